@@ -1,0 +1,67 @@
+# Project-wide build rules: warnings, sanitizers and the test helper.
+
+# Warnings are errors for our own code. Targets made with the helpers below get them.
+set(LMN45_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(LMN45_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Static libraries linked into shared objects must not leak their symbols out of them.
+add_link_options(LINKER:--exclude-libs,ALL)
+
+# lmn45_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
+function(lmn45_library name)
+  cmake_parse_arguments(A "STATIC;SHARED;MODULE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(A_SHARED)
+    set(kind SHARED)
+  elseif(A_MODULE)
+    set(kind MODULE)
+  endif()
+  add_library(${name} ${kind} ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
+endfunction()
+
+# lmn45_executable(NAME SOURCES ... [LIBS ...])
+function(lmn45_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
+
+# lmn45_gtest(NAME SOURCES ... [LIBS ...]): one GoogleTest program, registered with ctest
+# under NAME. Tests make their own root (platform/testing/TempRoot.h).
+function(lmn45_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} lmn45_testing GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LMN45_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# lmn45_platform_library(CONCERN SOURCES ... [LIBS ...] [PUBLIC_LIBS ...]): the stand-in of one
+# Windows platform concern. It is a shared library with every symbol visible, so that a
+# process holds exactly one copy of the platform's state (handle table, clock, message queues,
+# registry connection), whichever of our modules calls it, as a process holds one kernel32.
+function(lmn45_platform_library concern)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  set(name platform_${concern})
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default
+    VISIBILITY_INLINES_HIDDEN OFF OUTPUT_NAME lmn45${concern})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
+endfunction()
