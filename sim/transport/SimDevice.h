@@ -1,0 +1,118 @@
+// A simulated scanner's USB interface: a present device (platform/usb/UsbDevice.h) with the pipe
+// behaviour of the real one, a device model behind it (SimDeviceModel.h), faults chosen by tests
+// and a transcript of every transfer.
+//
+// In a test:
+//   auto device = SimDevice::Create(L"SER0001", std::make_shared<MyModel>());
+//   SimInProcessPlug plug(device);   // now SetupDi* finds it and CreateFileW opens it
+//   device->InjectFault({SimOperation::BulkIn, SimFaultAction::PendForever});
+//   ... run the driver ...
+//   EXPECT_EQ(device->Transcript()[0].data, expectedCommandBytes);
+//
+// The same device serves other processes through the lmn45sim daemon (sim/daemon).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/usb/UsbDevice.h"
+#include "sim/transport/SimDeviceModel.h"
+
+namespace lmn45::sim {
+
+enum class SimOperation : uint8_t { Open, BulkIn, BulkOut, Control, ResetPipe, WaitEvent };
+
+enum class SimFaultAction : uint8_t {
+  Fail,              // the request fails at once with `error` (Open: the open fails with it)
+  PendThenComplete,  // the request goes pending and then completes as it would have
+  PendForever,       // the request stays pending until the host cancels it (a time-out)
+  Short,             // BulkIn or BulkOut moves at most `length` bytes
+  Disconnect,        // the device is unplugged: this request and every other one fail with
+                     // ERROR_DEVICE_NOT_CONNECTED, opens with ERROR_FILE_NOT_FOUND, until Replug
+};
+
+// One fault: it hits the operation's requests after `skip` of them have passed, `count` times.
+struct SimFault {
+  SimOperation operation = SimOperation::BulkIn;
+  SimFaultAction action = SimFaultAction::Fail;
+  DWORD error = 31;  // ERROR_GEN_FAILURE
+  DWORD length = 0;
+  unsigned skip = 0;
+  unsigned count = 1;
+};
+
+// One finished request, in the order of completion.
+struct SimTransfer {
+  unsigned channel = 0;      // which open of the device (1, 2, ... in open order)
+  SimOperation operation = SimOperation::BulkIn;
+  DWORD pipe = 0;            // ResetPipe
+  UsbSetupPacket setup;      // Control
+  DWORD requested = 0;       // bytes asked for (in) or offered (out)
+  std::vector<BYTE> data;    // bytes that moved: taken by the device (out) or given to the host (in)
+  DWORD error = 0;           // the request's outcome; ERROR_OPERATION_ABORTED when cancelled
+};
+
+class SimDevice final : public platform::usb::IUsbDevice,
+                        public ISimDevicePort,
+                        public std::enable_shared_from_this<SimDevice> {
+ public:
+  // A device of the model's USB identifiers (platform/usb/ModelUsbIds.h). The serial must be a
+  // valid interface-path instance (IsValidSerial); null otherwise.
+  static std::shared_ptr<SimDevice> Create(const std::wstring& serial, std::shared_ptr<ISimDeviceModel> model);
+  ~SimDevice() override;
+
+  // IUsbDevice
+  platform::usb::UsbDeviceIdentity Identity() const override;
+  bool IsPresent() const override;
+  DWORD Open(std::unique_ptr<platform::usb::IUsbChannel>& channel) override;
+
+  // ISimDevicePort
+  void QueueBulkIn(const BYTE* data, size_t size) override;
+  void SendEvent(const BYTE* data, size_t size) override;
+  size_t QueuedBulkInBytes() const override;
+
+  void InjectFault(const SimFault& fault);
+  void ClearFaults();
+  std::vector<SimTransfer> Transcript() const;
+  void ClearTranscript();
+  // Requests of one operation that are pending now.
+  size_t PendingRequests(SimOperation operation) const;
+  // Opens that are still open.
+  size_t OpenChannels() const;
+  // Unplugged: every pending and later request fails with ERROR_DEVICE_NOT_CONNECTED and the
+  // device is not present; Replug makes it present again for new opens (old handles stay dead).
+  void Unplug();
+  void Replug();
+
+  ISimDeviceModel& Model() { return *m_model; }
+
+ private:
+  class Channel;
+  struct Pending;
+  friend class Channel;
+  SimDevice(std::wstring serial, std::shared_ptr<ISimDeviceModel> model);
+
+  struct State;
+  std::unique_ptr<State> m_state;
+  std::wstring m_serial;
+  std::shared_ptr<ISimDeviceModel> m_model;
+};
+
+// Keeps a simulated device present in this process while it lives.
+class SimInProcessPlug {
+ public:
+  explicit SimInProcessPlug(std::shared_ptr<SimDevice> device);
+  ~SimInProcessPlug();
+  SimInProcessPlug(const SimInProcessPlug&) = delete;
+  SimInProcessPlug& operator=(const SimInProcessPlug&) = delete;
+  bool Plugged() const { return m_token != nullptr; }
+
+ private:
+  std::shared_ptr<void> m_token;
+};
+
+}  // namespace lmn45::sim
