@@ -4,12 +4,12 @@
 #include "platform/base/Bstr.h"
 #include "platform/base/WinTypes.h"
 
-struct GUID {
+typedef struct _GUID {
   DWORD Data1;
   WORD Data2;
   WORD Data3;
   BYTE Data4[8];
-};
+} GUID;
 typedef GUID IID;
 typedef GUID CLSID;
 typedef GUID* LPGUID;

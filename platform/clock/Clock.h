@@ -18,7 +18,7 @@
 
 #include "platform/base/WinTypes.h"
 
-struct SYSTEMTIME {
+typedef struct _SYSTEMTIME {
   WORD wYear;
   WORD wMonth;
   WORD wDayOfWeek;
@@ -27,15 +27,13 @@ struct SYSTEMTIME {
   WORD wMinute;
   WORD wSecond;
   WORD wMilliseconds;
-};
-typedef SYSTEMTIME* LPSYSTEMTIME;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
-struct FILETIME {
+typedef struct _FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;
-};
-typedef FILETIME* LPFILETIME;
+} FILETIME, *PFILETIME, *LPFILETIME;
 
 // Milliseconds since the system started (GetTickCount wraps after 49.7 days).
 DWORD GetTickCount();
