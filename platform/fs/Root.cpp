@@ -1,0 +1,49 @@
+#include "platform/fs/Root.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cwctype>
+
+namespace lmn45::platform::fs {
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+const char* NonEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return (value && *value) ? value : nullptr;
+}
+
+}  // namespace
+
+std::string Root() {
+  if (const char* root = NonEmpty("LMN45_ROOT")) {
+    return WithoutTrailingSlashes(root);
+  }
+  if (const char* data = NonEmpty("XDG_DATA_HOME")) {
+    return WithoutTrailingSlashes(data) + "/lmn45";
+  }
+  if (const char* home = NonEmpty("HOME")) {
+    return WithoutTrailingSlashes(home) + "/.local/share/lmn45";
+  }
+  return "/tmp/lmn45-" + std::to_string(getuid());
+}
+
+std::string DriveFolder(wchar_t driveLetter) {
+  std::string root = Root();
+  if (root != "/") {
+    root += '/';
+  }
+  root += "drive_";
+  root += static_cast<char>(std::towlower(static_cast<wint_t>(driveLetter)));
+  return root;
+}
+
+}  // namespace lmn45::platform::fs

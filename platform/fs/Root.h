@@ -1,0 +1,17 @@
+// The root folder: where everything the Windows platform would keep lives (registry store,
+// drive tree, sockets, the namespace of named objects).
+#pragma once
+
+#include <string>
+
+namespace lmn45::platform::fs {
+
+// $LMN45_ROOT, read on every call so that a test may name a fresh root at any time. When it
+// is unset or empty: $XDG_DATA_HOME/lmn45, else $HOME/.local/share/lmn45, else
+// /tmp/lmn45-<uid>. Never created here; never ends with a slash (unless it is "/").
+std::string Root();
+
+// The host folder of a drive's tree: Root() + "/drive_" + the lower-case letter.
+std::string DriveFolder(wchar_t driveLetter);
+
+}  // namespace lmn45::platform::fs
