@@ -27,7 +27,7 @@ typedef struct _OVERLAPPED {
   HANDLE hEvent;           // manual-reset event signalled at completion, or null
 } OVERLAPPED, *LPOVERLAPPED;
 
-struct SECURITY_ATTRIBUTES;
+struct _SECURITY_ATTRIBUTES;  // platform/sync/Sync.h
 
 #define STATUS_PENDING ((ULONG_PTR)0x00000103)
 #define HasOverlappedIoCompleted(lpOverlapped) (((lpOverlapped)->Internal) != STATUS_PENDING)
@@ -79,7 +79,7 @@ class FileObject : public KernelObject {
 
 }  // namespace lmn45::platform
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* securityAttributes,
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, _SECURITY_ATTRIBUTES* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);

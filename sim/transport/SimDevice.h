@@ -96,10 +96,26 @@ class SimDevice final : public platform::usb::IUsbDevice,
   friend class Channel;
   SimDevice(std::wstring serial, std::shared_ptr<ISimDeviceModel> model);
 
+  // All of these run with the device's lock held.
+  const SimFault* TakeFault(SimOperation operation);
+  void Submit(const std::shared_ptr<Pending>& pending);
+  void Process(const std::shared_ptr<Pending>& pending);
+  void ServeReads();
+  void ServeWaits();
+  void Finish(const std::shared_ptr<Pending>& pending, DWORD error, std::vector<BYTE> data, DWORD transferred);
+  // Takes a pending request of the channel: the one with the id, or any when id is 0.
+  bool RemovePending(Channel* channel, uint64_t id, std::shared_ptr<Pending>& found);
+  void Cancel(Channel* channel, uint64_t id);
+  void DropChannel(Channel* channel);
+  void UnplugLocked();
+  // The thread that completes PendThenComplete requests after their submission returned.
+  void BusLoop();
+
   struct State;
   std::unique_ptr<State> m_state;
   std::wstring m_serial;
   std::shared_ptr<ISimDeviceModel> m_model;
+  SimFault m_firedFault;
 };
 
 // Keeps a simulated device present in this process while it lives.

@@ -1,0 +1,288 @@
+#include "platform/usb/LibusbDevice.h"
+
+#include <libusb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/WinError.h"
+#include "platform/usb/LibusbErrors.h"
+#include "platform/usb/ModelUsbIds.h"
+#include "platform/usb/UsbScan.h"
+
+namespace lmn45::platform::usb {
+namespace {
+
+libusb_context* Context() {
+  static libusb_context* context = [] {
+    libusb_context* made = nullptr;
+    return libusb_init(&made) == LIBUSB_SUCCESS ? made : nullptr;
+  }();
+  return context;
+}
+
+struct Endpoints {
+  int interfaceNumber = 0;
+  unsigned char bulkIn = 0;
+  unsigned char bulkOut = 0;
+  unsigned char interruptIn = 0;
+};
+
+bool FindEndpoints(libusb_device* device, Endpoints& endpoints) {
+  libusb_config_descriptor* config = nullptr;
+  if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) return false;
+  bool found = false;
+  if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
+    const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
+    endpoints.interfaceNumber = alt.bInterfaceNumber;
+    for (int i = 0; i < alt.bNumEndpoints; ++i) {
+      const libusb_endpoint_descriptor& ep = alt.endpoint[i];
+      int type = ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
+      bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
+      if (type == LIBUSB_TRANSFER_TYPE_BULK && in && endpoints.bulkIn == 0) endpoints.bulkIn = ep.bEndpointAddress;
+      if (type == LIBUSB_TRANSFER_TYPE_BULK && !in && endpoints.bulkOut == 0) endpoints.bulkOut = ep.bEndpointAddress;
+      if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && in && endpoints.interruptIn == 0) {
+        endpoints.interruptIn = ep.bEndpointAddress;
+      }
+    }
+    found = endpoints.bulkIn != 0 && endpoints.bulkOut != 0;
+  }
+  libusb_free_config_descriptor(config);
+  return found;
+}
+
+class LibusbChannel;
+
+struct TransferContext {
+  LibusbChannel* channel;
+  uint64_t id;
+  bool control;
+};
+
+class LibusbChannel final : public IUsbChannel {
+ public:
+  LibusbChannel(libusb_device_handle* handle, const Endpoints& endpoints) : m_handle(handle), m_endpoints(endpoints) {
+    m_events = std::thread([this] {
+      while (!m_stop.load()) {
+        timeval tick{0, 100000};
+        libusb_handle_events_timeout_completed(Context(), &tick, nullptr);
+      }
+    });
+  }
+
+  ~LibusbChannel() override {
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      for (auto& [id, entry] : m_transfers) libusb_cancel_transfer(entry.transfer);
+      m_changed.wait(guard, [this] { return m_transfers.empty(); });
+    }
+    m_stop.store(true);
+    m_events.join();
+    libusb_release_interface(m_handle, m_endpoints.interfaceNumber);
+    libusb_close(m_handle);
+  }
+
+  void Submit(uint64_t id, UsbRequest request, UsbCompletion done) override {
+    if (request.kind == UsbRequestKind::ResetPipe) {
+      UsbResult result;
+      result.error = ResetPipe(request.pipe);
+      done(std::move(result));
+      return;
+    }
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+      UsbResult result;
+      result.error = ERROR_NOT_ENOUGH_MEMORY;
+      done(std::move(result));
+      return;
+    }
+    auto* context = new TransferContext{this, id, request.kind == UsbRequestKind::Control};
+    std::vector<unsigned char> buffer;
+    switch (request.kind) {
+      case UsbRequestKind::BulkIn:
+        buffer.resize(request.inLength);
+        libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkIn, nullptr, 0, &Callback, context, 0);
+        break;
+      case UsbRequestKind::BulkOut:
+        buffer.assign(request.out.begin(), request.out.end());
+        libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkOut, nullptr, 0, &Callback, context, 0);
+        break;
+      case UsbRequestKind::WaitEvent:
+        buffer.resize(request.inLength);
+        libusb_fill_interrupt_transfer(transfer, m_handle, m_endpoints.interruptIn, nullptr, 0, &Callback, context,
+                                       0);
+        break;
+      case UsbRequestKind::Control: {
+        const UsbSetupPacket& s = request.setup;
+        buffer.resize(LIBUSB_CONTROL_SETUP_SIZE + s.wLength);
+        libusb_fill_control_setup(buffer.data(), s.bmRequestType, s.bRequest, s.wValue, s.wIndex, s.wLength);
+        if ((s.bmRequestType & LIBUSB_ENDPOINT_IN) == 0) {
+          std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, request.out.data(),
+                      std::min<size_t>(request.out.size(), s.wLength));
+        }
+        libusb_fill_control_transfer(transfer, m_handle, nullptr, &Callback, context, 0);
+        break;
+      }
+      case UsbRequestKind::ResetPipe:
+        break;
+    }
+    bool eventPipeMissing = request.kind == UsbRequestKind::WaitEvent && m_endpoints.interruptIn == 0;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      Entry& entry = m_transfers[id];
+      entry.transfer = transfer;
+      entry.buffer = std::move(buffer);
+      entry.done = std::move(done);
+      entry.in = request.kind != UsbRequestKind::BulkOut &&
+                 !(request.kind == UsbRequestKind::Control && (request.setup.bmRequestType & 0x80) == 0);
+      transfer->buffer = entry.buffer.data();
+      transfer->length = static_cast<int>(entry.buffer.size());
+    }
+    int status = eventPipeMissing ? LIBUSB_ERROR_NOT_SUPPORTED : libusb_submit_transfer(transfer);
+    if (status != LIBUSB_SUCCESS) Finish(id, Win32ErrorFromLibusbError(status), 0);
+  }
+
+  void Cancel(uint64_t id) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_transfers.find(id);
+    if (it != m_transfers.end()) libusb_cancel_transfer(it->second.transfer);
+  }
+
+ private:
+  struct Entry {
+    libusb_transfer* transfer = nullptr;
+    std::vector<unsigned char> buffer;
+    UsbCompletion done;
+    bool in = false;
+  };
+
+  static void LIBUSB_CALL Callback(libusb_transfer* transfer) {
+    auto* context = static_cast<TransferContext*>(transfer->user_data);
+    context->channel->Finish(context->id, Win32ErrorFromTransferStatus(transfer->status),
+                             static_cast<DWORD>(transfer->actual_length));
+  }
+
+  DWORD ResetPipe(DWORD pipe) {
+    int status = LIBUSB_SUCCESS;
+    auto clear = [&](unsigned char endpoint) {
+      if (endpoint != 0 && status == LIBUSB_SUCCESS) status = libusb_clear_halt(m_handle, endpoint);
+    };
+    if (pipe == READ_DATA_PIPE || pipe == ALL_PIPE) clear(m_endpoints.bulkIn);
+    if (pipe == WRITE_DATA_PIPE || pipe == ALL_PIPE) clear(m_endpoints.bulkOut);
+    if (pipe == EVENT_PIPE || pipe == ALL_PIPE) clear(m_endpoints.interruptIn);
+    return Win32ErrorFromLibusbError(status);
+  }
+
+  void Finish(uint64_t id, DWORD error, DWORD actual) {
+    Entry entry;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      auto it = m_transfers.find(id);
+      if (it == m_transfers.end()) return;
+      entry = std::move(it->second);
+      m_transfers.erase(it);
+      m_changed.notify_all();
+    }
+    auto* context = static_cast<TransferContext*>(entry.transfer->user_data);
+    size_t offset = context->control ? LIBUSB_CONTROL_SETUP_SIZE : 0;
+    UsbResult result;
+    result.error = error;
+    result.transferred = actual;
+    if (entry.in && entry.buffer.size() >= offset) {
+      size_t n = std::min<size_t>(actual, entry.buffer.size() - offset);
+      result.in.assign(entry.buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                       entry.buffer.begin() + static_cast<std::ptrdiff_t>(offset + n));
+      result.transferred = static_cast<DWORD>(n);
+    }
+    delete context;
+    libusb_free_transfer(entry.transfer);
+    // Last: once the completion has run, the handle may destroy this channel.
+    entry.done(std::move(result));
+  }
+
+  libusb_device_handle* m_handle;
+  Endpoints m_endpoints;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::map<uint64_t, Entry> m_transfers;
+  std::atomic<bool> m_stop{false};
+  std::thread m_events;
+};
+
+class LibusbDevice final : public IUsbDevice {
+ public:
+  LibusbDevice(libusb_device* device, std::wstring serial) : m_device(libusb_ref_device(device)), m_serial(serial) {}
+  ~LibusbDevice() override { libusb_unref_device(m_device); }
+
+  UsbDeviceIdentity Identity() const override {
+    return UsbDeviceIdentity{LMN45_USB_VENDOR_ID, LMN45_USB_PRODUCT_ID, m_serial};
+  }
+  bool IsPresent() const override {
+    for (const auto& device : EnumerateLibusbDevices()) {
+      if (device->Identity().serial == m_serial) return true;
+    }
+    return false;
+  }
+  DWORD Open(std::unique_ptr<IUsbChannel>& channel) override {
+    Endpoints endpoints;
+    if (!FindEndpoints(m_device, endpoints)) return ERROR_GEN_FAILURE;
+    libusb_device_handle* handle = nullptr;
+    int status = libusb_open(m_device, &handle);
+    if (status != LIBUSB_SUCCESS) return Win32ErrorFromLibusbError(status);
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    status = libusb_claim_interface(handle, endpoints.interfaceNumber);
+    if (status != LIBUSB_SUCCESS) {
+      libusb_close(handle);
+      return Win32ErrorFromLibusbError(status);
+    }
+    channel = std::make_unique<LibusbChannel>(handle, endpoints);
+    return 0;
+  }
+
+ private:
+  libusb_device* m_device;
+  std::wstring m_serial;
+};
+
+// The device's serial-number string, or bus and address when it has none or cannot be read.
+std::wstring SerialOf(libusb_device* device, const libusb_device_descriptor& descriptor) {
+  std::wstring serial;
+  libusb_device_handle* handle = nullptr;
+  if (descriptor.iSerialNumber != 0 && libusb_open(device, &handle) == LIBUSB_SUCCESS) {
+    unsigned char text[128] = {};
+    int n = libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof(text) - 1);
+    for (int i = 0; i < n; ++i) serial.push_back(static_cast<wchar_t>(text[i]));
+    libusb_close(handle);
+  }
+  if (!IsValidSerial(serial)) {
+    wchar_t made[32];
+    std::swprintf(made, 32, L"B%03uD%03u", static_cast<unsigned>(libusb_get_bus_number(device)),
+                  static_cast<unsigned>(libusb_get_device_address(device)));
+    serial = made;
+  }
+  return serial;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<IUsbDevice>> EnumerateLibusbDevices() {
+  std::vector<std::shared_ptr<IUsbDevice>> devices;
+  libusb_context* context = Context();
+  if (context == nullptr) return devices;
+  libusb_device** list = nullptr;
+  ssize_t count = libusb_get_device_list(context, &list);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+    if (descriptor.idVendor != LMN45_USB_VENDOR_ID || descriptor.idProduct != LMN45_USB_PRODUCT_ID) continue;
+    devices.push_back(std::make_shared<LibusbDevice>(list[i], SerialOf(list[i], descriptor)));
+  }
+  if (list != nullptr) libusb_free_device_list(list, 1);
+  return devices;
+}
+
+}  // namespace lmn45::platform::usb

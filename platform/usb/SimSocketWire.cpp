@@ -1,0 +1,163 @@
+#include "platform/usb/SimSocketWire.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fs/Root.h"
+
+namespace lmn45::platform::usb {
+namespace {
+
+void Put16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint32_t Get32(const uint8_t* at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+uint64_t Get64(const uint8_t* at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Narrow(const std::wstring& serial) {
+  std::string text;
+  for (wchar_t c : serial) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+}  // namespace
+
+std::string SimEndpointFolder() { return fs::Root() + "/usb"; }
+
+std::string SimSocketPath(const std::wstring& serial) { return SimEndpointFolder() + "/" + Narrow(serial) + ".sock"; }
+
+std::string SimLockPath(const std::wstring& serial) { return SimEndpointFolder() + "/" + Narrow(serial) + ".lock"; }
+
+std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message) {
+  const std::vector<BYTE>& payload = message.type == SimWireType::Submit     ? message.request.out
+                                     : message.type == SimWireType::Complete ? message.result.in
+                                                                             : std::vector<BYTE>();
+  std::vector<uint8_t> bytes(kSimWireHeaderSize + payload.size(), 0);
+  uint8_t* h = bytes.data();
+  h[0] = static_cast<uint8_t>(message.type);
+  h[1] = static_cast<uint8_t>(message.request.kind);
+  Put64(h + 4, message.id);
+  Put32(h + 12, message.request.pipe);
+  h[16] = message.request.setup.bmRequestType;
+  h[17] = message.request.setup.bRequest;
+  Put16(h + 18, message.request.setup.wValue);
+  Put16(h + 20, message.request.setup.wIndex);
+  Put16(h + 22, message.request.setup.wLength);
+  Put32(h + 24, message.request.inLength);
+  Put32(h + 28, message.result.error);
+  Put32(h + 32, message.result.transferred);
+  Put32(h + 36, static_cast<uint32_t>(payload.size()));
+  std::copy(payload.begin(), payload.end(), bytes.begin() + kSimWireHeaderSize);
+  return bytes;
+}
+
+bool ReadSimWireMessage(int fd, SimWireMessage& message) {
+  uint8_t h[kSimWireHeaderSize];
+  if (!ReadAll(fd, h, sizeof(h))) return false;
+  if (h[0] < static_cast<uint8_t>(SimWireType::OpenResult) || h[0] > static_cast<uint8_t>(SimWireType::Complete)) {
+    return false;
+  }
+  uint32_t length = Get32(h + 36);
+  if (length > kSimWireMaxPayload) return false;
+  SimWireMessage m;
+  m.type = static_cast<SimWireType>(h[0]);
+  m.request.kind = static_cast<UsbRequestKind>(h[1]);
+  m.id = Get64(h + 4);
+  m.request.pipe = Get32(h + 12);
+  m.request.setup.bmRequestType = h[16];
+  m.request.setup.bRequest = h[17];
+  m.request.setup.wValue = Get16(h + 18);
+  m.request.setup.wIndex = Get16(h + 20);
+  m.request.setup.wLength = Get16(h + 22);
+  m.request.inLength = Get32(h + 24);
+  m.result.error = Get32(h + 28);
+  m.result.transferred = Get32(h + 32);
+  std::vector<BYTE> payload(length);
+  if (length != 0 && !ReadAll(fd, payload.data(), length)) return false;
+  if (m.type == SimWireType::Submit) {
+    if (m.request.kind < UsbRequestKind::BulkIn || m.request.kind > UsbRequestKind::WaitEvent) return false;
+    m.request.out = std::move(payload);
+  } else if (m.type == SimWireType::Complete) {
+    m.result.in = std::move(payload);
+  }
+  message = std::move(m);
+  return true;
+}
+
+bool WriteSimWireMessage(int fd, const SimWireMessage& message) {
+  std::vector<uint8_t> bytes = EncodeSimWireMessage(message);
+  const uint8_t* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool IsSimEndpointLive(const std::wstring& serial) {
+  if (!IsValidSerial(serial)) return false;
+  int fd = ::open(SimLockPath(serial).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock is refused while the daemon holds its exclusive one.
+  bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return live;
+}
+
+std::vector<std::wstring> LiveSimEndpoints() {
+  std::vector<std::wstring> serials;
+  DIR* folder = ::opendir(SimEndpointFolder().c_str());
+  if (folder == nullptr) return serials;
+  while (dirent* entry = ::readdir(folder)) {
+    std::string name = entry->d_name;
+    const std::string suffix = ".lock";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    std::wstring serial(name.begin(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()));
+    if (IsValidSerial(serial) && IsSimEndpointLive(serial)) serials.push_back(serial);
+  }
+  ::closedir(folder);
+  std::sort(serials.begin(), serials.end());
+  return serials;
+}
+
+}  // namespace lmn45::platform::usb

@@ -1,0 +1,50 @@
+// The simulator daemon's endpoint in the root and the messages on it.
+//
+// A daemon that serves a simulated scanner with serial S holds an exclusive lock on
+// <root>/usb/S.lock for as long as it runs (the kernel drops the lock when the process ends,
+// however it ends) and listens on the stream socket <root>/usb/S.sock. The device is present
+// while the lock is held. Each connection is one open of the device: the daemon first sends an
+// OpenResult, then takes Submit and Cancel messages and sends one Complete per submitted request.
+//
+// A message is a fixed 40-byte header, little-endian, followed by `length` payload bytes
+// (request data out for Submit, data in for Complete).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/usb/UsbDevice.h"
+
+namespace lmn45::platform::usb {
+
+enum class SimWireType : uint8_t { OpenResult = 1, Submit = 2, Cancel = 3, Complete = 4 };
+
+struct SimWireMessage {
+  SimWireType type = SimWireType::OpenResult;
+  uint64_t id = 0;
+  UsbRequest request;   // Submit
+  UsbResult result;     // Complete; OpenResult uses result.error
+};
+
+inline constexpr size_t kSimWireHeaderSize = 40;
+// Payloads above this are refused as malformed.
+inline constexpr uint32_t kSimWireMaxPayload = 64u * 1024u * 1024u;
+
+// The folder of the endpoints: <root>/usb.
+std::string SimEndpointFolder();
+std::string SimSocketPath(const std::wstring& serial);
+std::string SimLockPath(const std::wstring& serial);
+
+std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message);
+// Blocking read of one whole message; false at end of stream, on an error or a malformed message.
+bool ReadSimWireMessage(int fd, SimWireMessage& message);
+// Writes one whole message (no SIGPIPE); false when the peer is gone.
+bool WriteSimWireMessage(int fd, const SimWireMessage& message);
+
+// Whether a daemon holds the endpoint's lock now.
+bool IsSimEndpointLive(const std::wstring& serial);
+// The serials of the endpoints in the folder whose daemon runs, sorted.
+std::vector<std::wstring> LiveSimEndpoints();
+
+}  // namespace lmn45::platform::usb
