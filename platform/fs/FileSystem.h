@@ -38,9 +38,9 @@ typedef struct _WIN32_FIND_DATAW {
 
 // Open a file as the C runtime of Windows does. mode: "r", "w", "a", each with "+"; "b"
 // binary, "t" or nothing text; "x" fails when the file exists. Text mode writes each "\n" as
-// "\r\n" and reads "\r\n" as "\n" (byte and wide output alike; wide text goes through the
-// current C locale's multibyte conversion). Encoding options (",ccs=") are not offered.
-// Null with errno set on failure.
+// "\r\n" and reads "\r\n" as "\n". A text-mode stream is byte-oriented only: wide output
+// (fputws, fwprintf) fails on it, so convert wide text to bytes first or open in binary mode.
+// Encoding options (",ccs=") are not offered. Null with errno set on failure.
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 
 // ERROR_ALREADY_EXISTS when the folder exists, ERROR_PATH_NOT_FOUND when its parent is missing.

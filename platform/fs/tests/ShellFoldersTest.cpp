@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/base/WinError.h"
+#include "platform/fs/ShellFolders.h"
+#include "platform/fs/WinPath.h"
+#include "platform/testing/TempRoot.h"
+
+namespace {
+
+using lmn45::platform::fs::ShellFolderOverride;
+
+TEST(ShellFolders, AnswerWindowsPathsOfTheDriveTree) {
+  const std::pair<int, const wchar_t*> cases[] = {
+      {CSIDL_COMMON_APPDATA, L"C:\\ProgramData"},
+      {CSIDL_PROGRAM_FILES, L"C:\\Program Files"},
+      {CSIDL_PROGRAM_FILESX86, L"C:\\Program Files (x86)"},
+      {CSIDL_PROGRAM_FILES_COMMON, L"C:\\Program Files\\Common Files"},
+      {CSIDL_PROGRAM_FILES_COMMONX86, L"C:\\Program Files (x86)\\Common Files"},
+      {CSIDL_WINDOWS, L"C:\\Windows"},
+      {CSIDL_SYSTEM, L"C:\\Windows\\System32"},
+  };
+  for (const auto& [csidl, expected] : cases) {
+    wchar_t path[MAX_PATH] = L"garbage";
+    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << csidl;
+    EXPECT_STREQ(path, expected);
+  }
+  wchar_t path[MAX_PATH] = L"garbage";
+  EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0001, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
+  EXPECT_STREQ(path, L"");
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, 0, nullptr), E_INVALIDARG);
+}
+
+TEST(ShellFolders, CreateFlagMakesTheFolderInTheTree) {
+  lmn45::testing::TempRoot root;
+  wchar_t path[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+  EXPECT_STREQ(path, L"C:\\Program Files\\Common Files");
+  EXPECT_TRUE(std::filesystem::is_directory(root.Path() + "/drive_c/Program Files/Common Files"));
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(root.Path() + "/drive_c/ProgramData")) << "named, not created";
+}
+
+TEST(ShellFolders, TestOverridesFailOrAnswerAGivenTextWhileTheyLive) {
+  wchar_t path[MAX_PATH] = L"garbage";
+  {
+    ShellFolderOverride failing(CSIDL_PROGRAM_FILES_COMMONX86, E_FAIL);
+    ShellFolderOverride trailing(CSIDL_PROGRAM_FILES_COMMON, std::wstring(L"C:\\Program Files\\Common Files\\"));
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr, 0, path), E_FAIL);
+    EXPECT_STREQ(path, L"");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, path), S_OK);
+    EXPECT_STREQ(path, L"C:\\Program Files\\Common Files\\");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path), S_OK) << "others unaffected";
+  }
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMONX86, nullptr, 0, path), S_OK);
+  EXPECT_STREQ(path, L"C:\\Program Files (x86)\\Common Files");
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, 0, path), S_OK);
+  EXPECT_STREQ(path, L"C:\\Program Files\\Common Files");
+}
+
+}  // namespace
