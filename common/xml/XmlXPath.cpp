@@ -1,0 +1,65 @@
+#include "common/xml/XmlXPath.h"
+
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/xml/XmlDocument.h"
+#include "common/xml/XmlText.h"
+
+namespace lmn45::xml {
+
+namespace {
+
+void IgnoreXPathError(void*, xmlErrorPtr) {}
+
+struct ContextDeleter {
+  void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
+};
+struct ObjectDeleter {
+  void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
+};
+
+HRESULT Evaluate(const XmlNodeRef& context, const wchar_t* expression, std::vector<XmlNodeRef>& nodes) {
+  if (!context) return E_POINTER;
+  const std::string text = ToXmlChars(expression);
+  std::unique_ptr<xmlXPathContext, ContextDeleter> xpath(xmlXPathNewContext(context.Document()->Doc()));
+  if (!xpath) return E_OUTOFMEMORY;
+  xpath->node = context.Get();
+  xpath->error = IgnoreXPathError;
+  std::unique_ptr<xmlXPathObject, ObjectDeleter> result(xmlXPathEval(BAD_CAST text.c_str(), xpath.get()));
+  if (!result || result->type != XPATH_NODESET) return E_FAIL;
+  xmlNodeSetPtr set = result->nodesetval;
+  if (set == nullptr) return S_OK;
+  xmlXPathNodeSetSort(set);
+  nodes.reserve(static_cast<size_t>(set->nodeNr));
+  for (int i = 0; i < set->nodeNr; ++i) {
+    xmlNodePtr node = set->nodeTab[i];
+    if (node == nullptr || node->type == XML_NAMESPACE_DECL) continue;
+    nodes.emplace_back(context.Document(), node);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SelectNodes(const XmlNodeRef& context, const wchar_t* expression, XmlNodeList& selection) {
+  std::vector<XmlNodeRef> nodes;
+  const HRESULT hr = Evaluate(context, expression, nodes);
+  if (FAILED(hr)) return hr;
+  selection = XmlNodeList(std::move(nodes));
+  return S_OK;
+}
+
+HRESULT SelectSingleNode(const XmlNodeRef& context, const wchar_t* expression, XmlNodeRef& node) {
+  std::vector<XmlNodeRef> nodes;
+  const HRESULT hr = Evaluate(context, expression, nodes);
+  if (FAILED(hr)) return hr;
+  if (nodes.empty()) return S_FALSE;
+  node = nodes.front();
+  return S_OK;
+}
+
+}  // namespace lmn45::xml
