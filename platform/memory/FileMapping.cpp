@@ -1,0 +1,232 @@
+#include "platform/memory/FileMapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "platform/sync/NamedObject.h"
+
+namespace lmn45::platform {
+namespace {
+
+// A named mapping's shared block; the data lives in POSIX shared memory named from its key.
+struct MappingBlock {
+  uint64_t size;
+  uint32_t protect;
+};
+
+// The memory of one mapping as this process holds it.
+struct MappingData {
+  int fd = -1;
+  uint64_t size = 0;
+  bool readOnly = false;
+  std::shared_ptr<NamedObject> named;  // keeps a named mapping in the namespace
+  ~MappingData() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+class MappingObject final : public KernelObject {
+ public:
+  MappingObject(std::shared_ptr<MappingData> data, DWORD access) : m_data(std::move(data)), m_access(access) {}
+  std::shared_ptr<MappingData> m_data;
+  DWORD m_access;
+};
+
+struct View {
+  std::shared_ptr<MappingData> data;  // a view keeps its mapping alive, as on Windows
+  size_t length;
+};
+
+struct ViewTable {
+  std::mutex lock;
+  std::map<uintptr_t, View> views;
+};
+
+ViewTable& Views() {
+  static auto* table = new ViewTable;
+  return *table;
+}
+
+DWORD ErrorOfErrno(int error) {
+  switch (error) {
+    case ENOMEM:
+    case ENOSPC:
+    case EFBIG: return ERROR_COMMITMENT_LIMIT;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+void RemoveSegment(const std::string& key) { shm_unlink(SystemNameOf(key).c_str()); }
+
+// Fresh named mapping: a zero-filled segment of the size (one left by a crashed holder goes).
+bool MakeSegment(void* block, const std::string& key, uint64_t size, DWORD protect, DWORD* error) {
+  std::string name = SystemNameOf(key);
+  shm_unlink(name.c_str());
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = ErrorOfErrno(errno);
+    return false;
+  }
+  fchmod(fd, 0666);  // open to every local user
+  bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (!sized) *error = ErrorOfErrno(errno);
+  close(fd);
+  if (!sized) {
+    shm_unlink(name.c_str());
+    return false;
+  }
+  auto* mapping = static_cast<MappingBlock*>(block);
+  mapping->size = size;
+  mapping->protect = protect;
+  return true;
+}
+
+// This process's memory of a named mapping it holds.
+std::shared_ptr<MappingData> JoinSegment(std::shared_ptr<NamedObject> named, DWORD* error) {
+  auto data = std::make_shared<MappingData>();
+  auto* block = static_cast<MappingBlock*>(named->Block());
+  data->fd = shm_open(SystemNameOf(named->Key()).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (data->fd < 0) {
+    *error = ErrorOfErrno(errno);
+    return nullptr;
+  }
+  data->size = block->size;
+  data->readOnly = (block->protect & 0xFF) == PAGE_READONLY;
+  data->named = std::move(named);
+  return data;
+}
+
+HANDLE HandleOf(std::shared_ptr<MappingData> data, DWORD access) {
+  if (access & GENERIC_ALL) access |= SECTION_ALL_ACCESS;
+  if (access & GENERIC_WRITE) access |= SECTION_MAP_WRITE;
+  if (access & GENERIC_READ) access |= SECTION_MAP_READ;
+  return MakeHandle(std::make_shared<MappingObject>(std::move(data), access));
+}
+
+}  // namespace
+}  // namespace lmn45::platform
+
+using namespace lmn45::platform;
+
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCWSTR name) {
+  if (file != INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);  // only mappings backed by shared memory exist here
+    return nullptr;
+  }
+  uint64_t size = (static_cast<uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
+  DWORD page = protect & 0xFF;
+  if (size == 0 || (page != PAGE_READONLY && page != PAGE_READWRITE && page != PAGE_WRITECOPY)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (name == nullptr || *name == 0) {
+    auto data = std::make_shared<MappingData>();
+    data->fd = memfd_create("lmn45-mapping", MFD_CLOEXEC);
+    if (data->fd < 0 || ftruncate(data->fd, static_cast<off_t>(size)) != 0) {
+      SetLastError(ErrorOfErrno(errno));
+      return nullptr;
+    }
+    data->size = size;
+    data->readOnly = page == PAGE_READONLY;
+    HANDLE handle = HandleOf(std::move(data), SECTION_ALL_ACCESS);
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+  }
+  bool existed = false;
+  auto named = CreateNamedObject(
+      name, NamedObjectType::Mapping, sizeof(MappingBlock),
+      [&](void* block, const std::string& key, DWORD* initError) {
+        return MakeSegment(block, key, size, protect, initError);
+      },
+      RemoveSegment, &existed, &error);
+  auto data = named ? JoinSegment(std::move(named), &error) : nullptr;
+  if (!data) {
+    SetLastError(error);
+    return nullptr;
+  }
+  HANDLE handle = HandleOf(std::move(data), SECTION_ALL_ACCESS);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE OpenFileMappingW(DWORD desiredAccess, BOOL, LPCWSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  DWORD error = ERROR_SUCCESS;
+  auto named = OpenNamedObject(name, NamedObjectType::Mapping, RemoveSegment, &error);
+  auto data = named ? JoinSegment(std::move(named), &error) : nullptr;
+  if (!data) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return HandleOf(std::move(data), desiredAccess);
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
+                     SIZE_T bytesToMap) {
+  auto object = LookupHandleAs<MappingObject>(mapping);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const MappingData& data = *object->m_data;
+  bool copy = (desiredAccess & FILE_MAP_COPY) != 0;
+  bool write = (desiredAccess & FILE_MAP_WRITE) != 0;
+  bool allowed = copy || ((object->m_access & desiredAccess & SECTION_ALL_ACCESS) ==
+                          (desiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)));
+  if (!allowed || (write && data.readOnly) || (desiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY)) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  uint64_t offset = (static_cast<uint64_t>(fileOffsetHigh) << 32) | fileOffsetLow;
+  if (offset % LMN45_ALLOCATION_GRANULARITY != 0) {
+    SetLastError(ERROR_MAPPED_ALIGNMENT);
+    return nullptr;
+  }
+  if (offset >= data.size || bytesToMap > data.size - offset) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  size_t length = bytesToMap ? bytesToMap : static_cast<size_t>(data.size - offset);
+  int protection = PROT_READ | ((write || copy) ? PROT_WRITE : 0);
+  void* address = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, data.fd,
+                       static_cast<off_t>(offset));
+  if (address == MAP_FAILED) {
+    SetLastError(ErrorOfErrno(errno));
+    return nullptr;
+  }
+  ViewTable& table = Views();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.views[reinterpret_cast<uintptr_t>(address)] = View{object->m_data, length};
+  return address;
+}
+
+BOOL UnmapViewOfFile(LPCVOID baseAddress) {
+  View released;  // its mapping may end here: after the table lock
+  {
+    ViewTable& table = Views();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.views.find(reinterpret_cast<uintptr_t>(baseAddress));
+    if (it == table.views.end()) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return FALSE;
+    }
+    released = std::move(it->second);
+    table.views.erase(it);
+  }
+  munmap(const_cast<void*>(baseAddress), released.length);
+  return TRUE;
+}

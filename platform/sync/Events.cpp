@@ -1,0 +1,34 @@
+#include "platform/sync/SyncObject.h"
+
+using namespace lmn45::platform;
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  SyncState initial{};
+  initial.manualReset = manualReset ? 1 : 0;
+  initial.signalled = initialState ? 1 : 0;
+  return CreateSyncObject(NamedObjectType::Event, name, initial);
+}
+
+HANDLE OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name) {
+  return OpenSyncObject(NamedObjectType::Event, desiredAccess, name);
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto object = LookupSyncObject(event, NamedObjectType::Event, EVENT_MODIFY_STATE);
+  if (!object) return FALSE;
+  object->Modify([](SyncState& state) {
+    state.signalled = 1;
+    return true;
+  });
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  auto object = LookupSyncObject(event, NamedObjectType::Event, EVENT_MODIFY_STATE);
+  if (!object) return FALSE;
+  object->Modify([](SyncState& state) {
+    state.signalled = 0;
+    return false;  // nothing for a waiter to see
+  });
+  return TRUE;
+}

@@ -1,0 +1,40 @@
+#include "platform/sync/SyncObject.h"
+
+using namespace lmn45::platform;
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SyncState initial{};
+  initial.count = initialCount;
+  initial.maximum = maximumCount;
+  return CreateSyncObject(NamedObjectType::Semaphore, name, initial);
+}
+
+HANDLE OpenSemaphoreW(DWORD desiredAccess, BOOL, LPCWSTR name) {
+  return OpenSyncObject(NamedObjectType::Semaphore, desiredAccess, name);
+}
+
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) {
+  auto object = LookupSyncObject(semaphore, NamedObjectType::Semaphore, SEMAPHORE_MODIFY_STATE);
+  if (!object) return FALSE;
+  if (releaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  LONG before = 0;
+  bool released = object->Modify([&](SyncState& state) {
+    before = state.count;
+    if (releaseCount > state.maximum - state.count) return false;
+    state.count += releaseCount;
+    return true;
+  });
+  if (!released) {
+    SetLastError(ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  if (previousCount) *previousCount = before;
+  return TRUE;
+}

@@ -1,0 +1,196 @@
+#include "platform/sync/SyncObject.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace lmn45::platform {
+namespace {
+
+// A named object's shared block: the lock of the state, its change word (a futex) and the state.
+struct SharedSyncBlock {
+  pthread_mutex_t lock;
+  uint32_t changeWord;
+  uint32_t reserved;
+  SyncState state;
+};
+
+bool ThreadEnded(int32_t process, int32_t thread) {
+  return syscall(SYS_tgkill, process, thread, 0) != 0 && errno == ESRCH;
+}
+
+class LocalSyncObject final : public SyncObject {
+ public:
+  LocalSyncObject(NamedObjectType type, const SyncState& initial) : SyncObject(type, ~0u), m_state(initial) {}
+
+ protected:
+  SyncState& State() override { return m_state; }
+  void BeginChange() override { WaitLock().lock(); }
+  void EndChange(bool changed) override {
+    if (changed) NotifyWaiters();
+    WaitLock().unlock();
+  }
+
+ private:
+  SyncState m_state;
+};
+
+class SharedSyncObject final : public SyncObject {
+ public:
+  SharedSyncObject(std::shared_ptr<NamedObject> object, DWORD access)
+      : SyncObject(object->Type(), access),
+        m_object(std::move(object)),
+        m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {}
+
+  bool IsShared() const override { return true; }
+  void LockShared() override {
+    if (pthread_mutex_lock(&m_block->lock) == EOWNERDEAD) {
+      // A holder died inside a change; every change leaves the state whole, so go on.
+      pthread_mutex_consistent(&m_block->lock);
+    }
+  }
+  void UnlockShared() override { pthread_mutex_unlock(&m_block->lock); }
+  std::string_view LockOrderKey() const override { return m_object->Key(); }
+  uint32_t* ChangeWord() override { return &m_block->changeWord; }
+  const void* Identity() const override { return m_object.get(); }
+
+  static bool Init(void* block, const SyncState& initial, DWORD* error) {
+    auto* shared = new (block) SharedSyncBlock{};
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    int failed = pthread_mutex_init(&shared->lock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (failed) {
+      *error = ERROR_GEN_FAILURE;
+      return false;
+    }
+    shared->state = initial;
+    return true;
+  }
+
+ protected:
+  SyncState& State() override { return m_block->state; }
+  void BeginChange() override { LockShared(); }
+  void EndChange(bool changed) override {
+    if (changed) {
+      __atomic_add_fetch(&m_block->changeWord, 1, __ATOMIC_SEQ_CST);
+      syscall(SYS_futex, &m_block->changeWord, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    }
+    UnlockShared();
+    if (changed) {
+      std::lock_guard<std::mutex> guard(WaitLock());
+      NotifyWaiters();
+    }
+  }
+
+ private:
+  std::shared_ptr<NamedObject> m_object;
+  SharedSyncBlock* m_block;
+};
+
+DWORD AllAccessOf(NamedObjectType type) {
+  return type == NamedObjectType::Mutex ? MUTEX_ALL_ACCESS : EVENT_ALL_ACCESS;
+}
+
+}  // namespace
+
+int32_t CurrentProcessId() { return static_cast<int32_t>(getpid()); }
+int32_t CurrentThreadId() { return static_cast<int32_t>(gettid()); }
+
+bool SyncObject::IsSignalled() {
+  SyncState& state = State();
+  switch (m_type) {
+    case NamedObjectType::Event: return state.signalled != 0;
+    case NamedObjectType::Semaphore: return state.count > 0;
+    case NamedObjectType::Mutex:
+      return state.ownerThread == 0 ||
+             (state.ownerProcess == CurrentProcessId() && state.ownerThread == CurrentThreadId()) ||
+             ThreadEnded(state.ownerProcess, state.ownerThread);
+    default: return false;
+  }
+}
+
+bool SyncObject::Acquire() {
+  SyncState& state = State();
+  switch (m_type) {
+    case NamedObjectType::Event:
+      if (!state.manualReset) state.signalled = 0;
+      return false;
+    case NamedObjectType::Semaphore:
+      --state.count;
+      return false;
+    case NamedObjectType::Mutex: {
+      bool mine = state.ownerProcess == CurrentProcessId() && state.ownerThread == CurrentThreadId();
+      bool abandoned = state.ownerThread != 0 && !mine;  // IsSignalled found its owner ended
+      if (!mine || abandoned) {
+        state.ownerProcess = CurrentProcessId();
+        state.ownerThread = CurrentThreadId();
+        state.recursion = 0;
+      }
+      ++state.recursion;
+      return abandoned;
+    }
+    default: return false;
+  }
+}
+
+HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial) {
+  if (name == nullptr || *name == 0) {
+    HANDLE handle = MakeHandle(std::make_shared<LocalSyncObject>(type, initial));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+  }
+  bool existed = false;
+  DWORD error = ERROR_SUCCESS;
+  auto object = CreateNamedObject(
+      name, type, sizeof(SharedSyncBlock),
+      [&](void* block, const std::string&, DWORD* initError) {
+        return SharedSyncObject::Init(block, initial, initError);
+      },
+      nullptr, &existed, &error);
+  if (!object) {
+    SetLastError(error);
+    return nullptr;
+  }
+  HANDLE handle = MakeHandle(std::make_shared<SharedSyncObject>(std::move(object), AllAccessOf(type)));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE OpenSyncObject(NamedObjectType type, DWORD access, LPCWSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  DWORD error = ERROR_SUCCESS;
+  auto object = OpenNamedObject(name, type, nullptr, &error);
+  if (!object) {
+    SetLastError(error);
+    return nullptr;
+  }
+  if (access & (GENERIC_ALL | GENERIC_WRITE)) access |= AllAccessOf(type);
+  if (access & (GENERIC_READ | GENERIC_EXECUTE)) access |= SYNCHRONIZE;
+  return MakeHandle(std::make_shared<SharedSyncObject>(std::move(object), access));
+}
+
+std::shared_ptr<SyncObject> LookupSyncObject(HANDLE handle, NamedObjectType type, DWORD access) {
+  auto object = LookupHandleAs<SyncObject>(handle);
+  if (!object || object->Type() != type) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!object->Grants(access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return object;
+}
+
+}  // namespace lmn45::platform

@@ -1,0 +1,67 @@
+// Events, semaphores and mutexes as kernel objects: one state record and its rules, kept
+// either in the process (unnamed objects) or in a named object's shared block.
+#pragma once
+
+#include <memory>
+
+#include "platform/base/Handle.h"
+#include "platform/sync/NamedObject.h"
+#include "platform/sync/Sync.h"
+
+namespace lmn45::platform {
+
+// The state of one event, semaphore or mutex; the same layout in process and shared memory.
+struct SyncState {
+  uint32_t manualReset;  // event
+  uint32_t signalled;    // event
+  int32_t count;         // semaphore
+  int32_t maximum;       // semaphore
+  int32_t ownerProcess;  // mutex: owner's process and thread id, 0 when free
+  int32_t ownerThread;
+  uint32_t recursion;    // mutex: entries of the owner
+};
+
+class SyncObject : public KernelObject, public Waitable {
+ public:
+  SyncObject(NamedObjectType type, DWORD access) : m_type(type), m_access(access) {}
+  Waitable* AsWaitable() override { return this; }
+  bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
+  bool IsSignalled() override;
+  bool Acquire() override;
+
+  NamedObjectType Type() const { return m_type; }
+  bool Grants(DWORD access) const { return (m_access & access) == access; }
+
+  // Runs change on the state under its lock and wakes the waiters; change answers success.
+  template <class Change>
+  bool Modify(Change change) {
+    BeginChange();
+    bool done = change(State());
+    EndChange(done);
+    return done;
+  }
+
+ protected:
+  virtual SyncState& State() = 0;
+  virtual void BeginChange() = 0;
+  virtual void EndChange(bool changed) = 0;
+
+ private:
+  NamedObjectType m_type;
+  DWORD m_access;
+};
+
+// Creates an unnamed object, or the named one (or joins it: ERROR_ALREADY_EXISTS). Sets the
+// last error either way (0 for a fresh object); null on failure.
+HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial);
+// Opens a named object of the type with the access; null with the last error on failure.
+HANDLE OpenSyncObject(NamedObjectType type, DWORD access, LPCWSTR name);
+// The object of a handle when it is of the type and grants the access; else null with the
+// last error (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+std::shared_ptr<SyncObject> LookupSyncObject(HANDLE handle, NamedObjectType type, DWORD access);
+
+// Mutex ownership by the calling thread.
+int32_t CurrentProcessId();
+int32_t CurrentThreadId();
+
+}  // namespace lmn45::platform

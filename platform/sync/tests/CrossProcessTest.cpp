@@ -1,0 +1,140 @@
+// Named objects shared with child processes: create-or-open, signals, crashes, lifetime.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/sync/Sync.h"
+#include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/TempRoot.h"
+
+namespace {
+
+using lmn45::testing::Child;
+using lmn45::testing::HandleGuard;
+using lmn45::testing::Wide;
+
+// How long a test waits for a child at most; only a broken build ever waits that long.
+constexpr DWORD kChildTimeout = 30000;
+
+// create-event NAME MANUAL INITIAL: creates the event; prints the create's last error and a
+// zero wait's result.
+LMN45_CHILD_VERB(create_event) {
+  HANDLE event = CreateEventW(nullptr, std::stoi(args.at(1)), std::stoi(args.at(2)), Wide(args.at(0)).c_str());
+  if (!event) return 2;
+  DWORD error = GetLastError();
+  printf("%u %u", error, WaitForSingleObject(event, 0));
+  CloseHandle(event);
+  return 0;
+}
+
+// signal NAME: opens the event and sets it.
+LMN45_CHILD_VERB(signal) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(args.at(0)).c_str());
+  if (!event) return 2;
+  BOOL set = SetEvent(event);
+  CloseHandle(event);
+  return set ? 0 : 3;
+}
+
+// wait NAME: opens the event and waits for it; 0 when signalled.
+LMN45_CHILD_VERB(wait) {
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, Wide(args.at(0)).c_str());
+  if (!event) return 2;
+  DWORD result = WaitForSingleObject(event, kChildTimeout);
+  CloseHandle(event);
+  return result == WAIT_OBJECT_0 ? 0 : 3;
+}
+
+// hold-semaphore NAME READY: creates the semaphore (1 of 1), takes its unit, sets READY and
+// stays until killed.
+LMN45_CHILD_VERB(hold_semaphore) {
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, Wide(args.at(0)).c_str());
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(args.at(1)).c_str());
+  if (!semaphore || !ready || WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0) return 2;
+  SetEvent(ready);
+  for (;;) pause();
+}
+
+// hold-mutex NAME READY: creates and owns the mutex, sets READY, stays until killed.
+LMN45_CHILD_VERB(hold_mutex) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, Wide(args.at(0)).c_str());
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(args.at(1)).c_str());
+  if (!mutex || !ready) return 2;
+  SetEvent(ready);
+  for (;;) pause();
+}
+
+class CrossProcess : public ::testing::Test {
+ protected:
+  lmn45::testing::TempRoot m_root;
+};
+
+TEST_F(CrossProcess, ChildJoinsTheParentsObjectAndIgnoresItsInitialState) {
+  HandleGuard event(CreateEventW(nullptr, TRUE, FALSE, L"Global\\Shared"));
+  Child child({"create_event", "Global\\Shared", "0", "1"});
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Output(), std::to_string(ERROR_ALREADY_EXISTS) + " " + std::to_string(WAIT_TIMEOUT));
+  Child sessionChild({"create_event", "Local\\Shared", "0", "1"});
+  ASSERT_EQ(sessionChild.Wait(), 0);
+  EXPECT_EQ(sessionChild.Output(), std::to_string(ERROR_SUCCESS) + " " + std::to_string(WAIT_OBJECT_0))
+      << "the session namespace has no such object";
+}
+
+TEST_F(CrossProcess, SignalsCrossInBothDirections) {
+  HandleGuard toParent(CreateEventW(nullptr, FALSE, FALSE, L"Global\\ToParent"));
+  HandleGuard toChild(CreateEventW(nullptr, FALSE, FALSE, L"Global\\ToChild"));
+  Child waiter({"wait", "Global\\ToChild"});
+  Child signaller({"signal", "Global\\ToParent"});
+  EXPECT_EQ(WaitForSingleObject(toParent, kChildTimeout), WAIT_OBJECT_0);
+  EXPECT_EQ(signaller.Wait(), 0);
+  ASSERT_TRUE(SetEvent(toChild));
+  EXPECT_EQ(waiter.Wait(), 0);
+  EXPECT_EQ(WaitForSingleObject(toChild, 0), WAIT_TIMEOUT) << "the child took the auto-reset signal";
+}
+
+TEST_F(CrossProcess, ObjectOfAChildThatEndedIsGone) {
+  Child child({"create_event", "Global\\Ended", "1", "1"});
+  ASSERT_EQ(child.Wait(), 0);
+  SetLastError(0);
+  EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Ended"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A child takes the only unit of a semaphore and is killed. When the parent holds a handle
+// through the crash the object lives on with its count (nobody gives the unit back); when
+// nobody does, the next create makes a fresh object with its initial count.
+TEST_F(CrossProcess, SemaphoreOfAKilledHolder) {
+  for (bool parentHolds : {true, false}) {
+    HandleGuard ready(CreateEventW(nullptr, FALSE, FALSE, L"Global\\Ready"));
+    Child holder({"hold_semaphore", "Global\\Device", "Global\\Ready"});
+    ASSERT_EQ(WaitForSingleObject(ready, kChildTimeout), WAIT_OBJECT_0);
+    HANDLE opened = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, L"Global\\Device");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_TIMEOUT) << "the child holds the unit";
+    if (!parentHolds) CloseHandle(opened);
+    holder.Kill();
+    HandleGuard created(CreateSemaphoreW(nullptr, 1, 1, L"Global\\Device"));
+    ASSERT_NE(created.get(), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(parentHolds ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(created, 0), parentHolds ? WAIT_TIMEOUT : WAIT_OBJECT_0)
+        << (parentHolds ? "the object outlived the crash" : "a fresh object with its initial count");
+    if (parentHolds) CloseHandle(opened);
+  }
+}
+
+TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandoned) {
+  HandleGuard ready(CreateEventW(nullptr, FALSE, FALSE, L"Global\\MutexReady"));
+  Child owner({"hold_mutex", "Global\\Owned", "Global\\MutexReady"});
+  ASSERT_EQ(WaitForSingleObject(ready, kChildTimeout), WAIT_OBJECT_0);
+  HandleGuard mutex(OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\Owned"));
+  ASSERT_NE(mutex.get(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+  owner.Kill();
+  EXPECT_EQ(WaitForSingleObject(mutex, kChildTimeout), WAIT_ABANDONED_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "platform/thread/MessageQueue.h"
+
+#include <unistd.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/clock/Clock.h"
+#include "platform/thread/Thread.h"
+
+namespace lmn45::platform {
+namespace {
+
+struct MessageQueue {
+  std::deque<MSG> posted;
+  bool quitPosted = false;
+  int quitCode = 0;
+  uint64_t nextCall = 1;
+  std::map<uint64_t, std::function<void()>> calls;  // posted calls by the id in their message
+  ThreadMessageHandler handler;                      // used by the owning thread only
+};
+
+// Every queue of the process by thread id; guarded by the wait lock, so that message waits
+// see a post at once.
+std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& Queues() {
+  static auto* queues = new std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>;
+  return *queues;
+}
+
+// The calling thread's queue; dropped when the thread ends.
+struct QueueHolder {
+  std::shared_ptr<MessageQueue> queue;
+  ~QueueHolder() { ReleaseCurrentQueue(); }
+};
+thread_local QueueHolder t_queue;
+
+// With the wait lock held.
+MessageQueue& CurrentQueueLocked() {
+  if (!t_queue.queue) {
+    t_queue.queue = std::make_shared<MessageQueue>();
+    Queues()[GetCurrentThreadId()] = t_queue.queue;
+  }
+  return *t_queue.queue;
+}
+
+DWORD MessageTime() { return GetTickCount(); }
+
+bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (hwnd == reinterpret_cast<HWND>(-1)) {
+    if (msg.hwnd != nullptr) return false;
+  } else if (hwnd != nullptr && msg.hwnd != hwnd) {
+    return false;
+  }
+  return (filterMin == 0 && filterMax == 0) || (msg.message >= filterMin && msg.message <= filterMax);
+}
+
+MSG QuitMessage(const MessageQueue& queue) {
+  return MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, MessageTime(), POINT{0, 0}};
+}
+
+// With the wait lock held: the first message that matches, or end.
+std::deque<MSG>::iterator FindMatch(MessageQueue& queue, HWND hwnd, UINT filterMin, UINT filterMax) {
+  auto it = queue.posted.begin();
+  while (it != queue.posted.end() && !Matches(*it, hwnd, filterMin, filterMax)) ++it;
+  return it;
+}
+
+bool HasMatch(MessageQueue& queue, HWND hwnd, UINT filterMin, UINT filterMax) {
+  return FindMatch(queue, hwnd, filterMin, filterMax) != queue.posted.end() ||
+         (queue.quitPosted && Matches(QuitMessage(queue), hwnd, filterMin, filterMax));
+}
+
+BOOL Post(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()>* call) {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  auto it = Queues().find(threadId);
+  if (it == Queues().end()) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  MessageQueue& queue = *it->second;
+  if (call) {
+    wParam = queue.nextCall++;
+    queue.calls.emplace(wParam, std::move(*call));
+  }
+  queue.posted.push_back(MSG{nullptr, message, wParam, lParam, MessageTime(), POINT{0, 0}});
+  NotifyWaiters();
+  return TRUE;
+}
+
+}  // namespace
+
+bool CurrentQueueHasInput(DWORD wakeMask) {
+  if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) == 0) return false;
+  MessageQueue& queue = CurrentQueueLocked();
+  return !queue.posted.empty() || queue.quitPosted;
+}
+
+void EnsureCurrentQueue() {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  CurrentQueueLocked();
+}
+
+void ReleaseCurrentQueue() {
+  std::shared_ptr<MessageQueue> dropped;  // destroyed outside the lock: posted calls may do anything
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    dropped = std::move(t_queue.queue);
+    if (dropped) Queues().erase(GetCurrentThreadId());
+  }
+}
+
+void SetThreadMessageHandler(ThreadMessageHandler handler) {
+  ThreadMessageHandler previous;
+  std::lock_guard<std::mutex> guard(WaitLock());
+  previous = std::exchange(CurrentQueueLocked().handler, std::move(handler));
+}
+
+BOOL PostThreadCall(DWORD threadId, std::function<void()> call) {
+  return Post(threadId, WM_LMN45_CALL, 0, 0, &call);
+}
+
+}  // namespace lmn45::platform
+
+using namespace lmn45::platform;
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Post(threadId, message, wParam, lParam, nullptr);
+}
+
+void PostQuitMessage(int exitCode) {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  MessageQueue& queue = CurrentQueueLocked();
+  queue.quitPosted = true;
+  queue.quitCode = exitCode;
+  NotifyWaiters();
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  MessageQueue& queue = CurrentQueueLocked();
+  auto it = FindMatch(queue, hwnd, filterMin, filterMax);
+  if (it != queue.posted.end()) {
+    if (msg) *msg = *it;
+    if (removeFlags & PM_REMOVE) queue.posted.erase(it);
+    return TRUE;
+  }
+  // WM_QUIT comes out once nothing else matches.
+  MSG quit = QuitMessage(queue);
+  if (queue.quitPosted && Matches(quit, hwnd, filterMin, filterMax)) {
+    if (msg) *msg = quit;
+    if (removeFlags & PM_REMOVE) queue.quitPosted = false;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  MSG taken{};
+  while (!PeekMessageW(&taken, hwnd, filterMin, filterMax, PM_REMOVE)) {
+    WaitForWaitables(nullptr, 0, false, INFINITE,
+                     [&] { return HasMatch(CurrentQueueLocked(), hwnd, filterMin, filterMax); });
+  }
+  if (msg) *msg = taken;
+  return taken.message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  std::function<void()> call;
+  ThreadMessageHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    MessageQueue& queue = CurrentQueueLocked();
+    if (msg->message == WM_LMN45_CALL && msg->hwnd == nullptr) {
+      auto it = queue.calls.find(msg->wParam);
+      if (it != queue.calls.end()) {
+        call = std::move(it->second);
+        queue.calls.erase(it);
+      }
+    } else {
+      handler = queue.handler;
+    }
+  }
+  if (call) {
+    call();
+    return 0;
+  }
+  return handler ? handler(*msg) : 0;
+}
