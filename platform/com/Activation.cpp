@@ -1,0 +1,142 @@
+#include "platform/com/Activation.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/InprocServer.h"
+
+namespace lmn45::com {
+namespace {
+
+struct RegisteredClass {
+  CLSID clsid;
+  IUnknown* object;
+  DWORD context;
+};
+
+struct ClassTable {
+  std::mutex lock;
+  std::map<DWORD, RegisteredClass> classes;
+  DWORD next = 1;
+};
+
+ClassTable& Classes() {
+  static ClassTable* table = new ClassTable;  // outlives static destructors of other modules
+  return *table;
+}
+
+std::atomic<LocalServerActivator> g_localServerActivator{nullptr};
+
+// The class object of the Global Interface Table.
+class GitClassFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return ProcessGlobalInterfaceTable()->QueryInterface(riid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+// A class object registered in this process for one of the contexts, AddRef'd; null if none.
+IUnknown* FindRegisteredClass(REFCLSID clsid, DWORD context) {
+  ClassTable& table = Classes();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (auto& [cookie, entry] : table.classes) {
+    if ((entry.context & context) != 0 && IsEqualGUID(entry.clsid, clsid)) {
+      entry.object->AddRef();
+      return entry.object;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SetLocalServerActivator(LocalServerActivator activator) { g_localServerActivator.store(activator); }
+
+}  // namespace lmn45::com
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv) {
+  using namespace lmn45::com;
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (pServerInfo) return E_INVALIDARG;
+  if (HRESULT hr = CheckComInitialized(); FAILED(hr)) return hr;
+
+  if (IUnknown* registered = FindRegisteredClass(rclsid, dwClsContext)) {
+    HRESULT hr = registered->QueryInterface(riid, ppv);
+    registered->Release();
+    return hr;
+  }
+  if ((dwClsContext & CLSCTX_INPROC) != 0 && IsEqualGUID(rclsid, CLSID_StdGlobalInterfaceTable)) {
+    static GitClassFactory gitFactory;
+    return gitFactory.QueryInterface(riid, ppv);
+  }
+  HRESULT hr = REGDB_E_CLASSNOTREG;
+  if ((dwClsContext & CLSCTX_INPROC_SERVER) != 0) {
+    hr = detail::GetInprocClassObject(rclsid, riid, ppv);
+    if (hr != REGDB_E_CLASSNOTREG) return hr;
+  }
+  if ((dwClsContext & CLSCTX_LOCAL_SERVER) != 0) {
+    if (LocalServerActivator activator = g_localServerActivator.load()) return activator(rclsid, riid, ppv);
+  }
+  return hr;
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+  factory->Release();
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}
+
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD, LPDWORD lpdwRegister) {
+  using namespace lmn45::com;
+  if (!pUnk || !lpdwRegister) return E_INVALIDARG;
+  pUnk->AddRef();
+  ClassTable& table = Classes();
+  std::lock_guard<std::mutex> guard(table.lock);
+  DWORD cookie = table.next++;
+  table.classes.emplace(cookie, RegisteredClass{rclsid, pUnk, dwClsContext});
+  *lpdwRegister = cookie;
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD dwRegister) {
+  using namespace lmn45::com;
+  IUnknown* object = nullptr;
+  {
+    ClassTable& table = Classes();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.classes.find(dwRegister);
+    if (it == table.classes.end()) return E_INVALIDARG;
+    object = it->second.object;
+    table.classes.erase(it);
+  }
+  object->Release();
+  return S_OK;
+}
+
+void CoFreeUnusedLibraries() { lmn45::com::detail::FreeUnusedInprocServers(); }

@@ -1,0 +1,14 @@
+// The COM stand-in: IUnknown, IDispatch, class factories, apartments, object creation through
+// the registry, the Global Interface Table, connection points, and the client-side smart
+// pointer with its _com_error exception.
+#pragma once
+
+#include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComError.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/Unknown.h"

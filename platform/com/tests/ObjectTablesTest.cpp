@@ -1,0 +1,148 @@
+// The Global Interface Table and the process's registered class objects.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/com/Com.h"
+#include "platform/com/tests/TestObjects.h"
+
+namespace {
+
+class ComThread : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+constexpr CLSID kCounterClass = {0x1F0A1000, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}};
+
+using GlobalInterfaceTable = ComThread;
+
+TEST_F(GlobalInterfaceTable, AnotherThreadReachesTheObjectUntilRevoked) {
+  std::atomic<int> alive{0};
+  auto* counter = new TestCounter(&alive);
+  _com_ptr_t<IGlobalInterfaceTable> git;
+  ASSERT_EQ(git.CreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(git->RegisterInterfaceInGlobal(counter, ITestCounter::kIid, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  counter->Release();
+  EXPECT_EQ(alive, 1) << "the table keeps the object";
+
+  std::thread([&] {
+    _com_ptr_t<ITestCounter> fromTable;
+    ASSERT_EQ(git->GetInterfaceFromGlobal(cookie, ITestCounter::kIid, reinterpret_cast<void**>(&fromTable)), S_OK);
+    EXPECT_EQ(fromTable->Add(5), 5);
+    _com_ptr_t<ITestMissing> missing;
+    EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, ITestMissing::kIid, reinterpret_cast<void**>(&missing)),
+              E_NOINTERFACE);
+  }).join();
+
+  EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
+  EXPECT_EQ(alive, 0) << "revoking drops the table's reference";
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(git->GetInterfaceFromGlobal(cookie, ITestCounter::kIid, &none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(git->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
+}
+
+TEST_F(GlobalInterfaceTable, RegisteringAnInterfaceTheObjectLacksFails) {
+  std::atomic<int> alive{0};
+  auto* counter = new TestCounter(&alive);
+  IGlobalInterfaceTable* git = lmn45::com::ProcessGlobalInterfaceTable();
+  DWORD cookie = 77;
+  EXPECT_EQ(git->RegisterInterfaceInGlobal(counter, ITestMissing::kIid, &cookie), E_NOINTERFACE);
+  EXPECT_EQ(cookie, 0u);
+  EXPECT_EQ(counter->Refs(), 1u) << "nothing kept";
+  counter->Release();
+}
+
+using ClassObjects = ComThread;
+
+TEST_F(ClassObjects, RegisteredClassIsCreatedUntilRevoked) {
+  std::atomic<int> alive{0};
+  TestCounterFactory factory(&alive);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kCounterClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  {
+    _com_ptr_t<ITestCounter> counter;
+    ASSERT_EQ(counter.CreateInstance(kCounterClass), S_OK);
+    EXPECT_EQ(counter->Add(2), 2);
+    EXPECT_EQ(alive, 1);
+    _com_ptr_t<ITestMissing> missing;
+    EXPECT_EQ(missing.CreateInstance(kCounterClass), E_NOINTERFACE);
+    EXPECT_FALSE(missing);
+  }
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.Refs(), 0u) << "revoking releases the class object";
+  EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
+
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_ALL, ITestCounter::kIid, &object), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ClassObjects, ContextMustMatchTheRegistration) {
+  std::atomic<int> alive{0};
+  TestCounterFactory factory(&alive);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kCounterClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_INPROC_SERVER, ITestCounter::kIid, &object),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_ALL, ITestCounter::kIid, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+HRESULT AnswerFromLocalServer(REFCLSID clsid, REFIID riid, void** ppv) {
+  static std::atomic<int> alive{0};
+  static TestCounterFactory factory(&alive);
+  if (!IsEqualGUID(clsid, kCounterClass)) return REGDB_E_CLASSNOTREG;
+  return factory.QueryInterface(riid, ppv);
+}
+
+TEST_F(ClassObjects, LocalServerRequestsGoToTheInstalledActivator) {
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_LOCAL_SERVER, ITestCounter::kIid, &object),
+            REGDB_E_CLASSNOTREG);
+  lmn45::com::SetLocalServerActivator(&AnswerFromLocalServer);
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_LOCAL_SERVER, ITestCounter::kIid, &object), S_OK);
+  if (object) static_cast<IUnknown*>(object)->Release();
+  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_INPROC_SERVER, ITestCounter::kIid, &object),
+            REGDB_E_CLASSNOTREG)
+      << "an in-process request does not reach a local server";
+  lmn45::com::SetLocalServerActivator(nullptr);
+}
+
+TEST(ComPtr, ConversionsReferencesAndErrors) {
+  std::atomic<int> alive{0};
+  {
+    _com_ptr_t<ITestCounter> counter(new TestCounter(&alive), false);
+    IUnknownPtr unknown(counter);
+    _com_ptr_t<ITestCounter> again(unknown);
+    EXPECT_EQ(again.GetInterfacePtr(), counter.GetInterfacePtr());
+    _com_ptr_t<ITestMissing> missing(unknown);
+    EXPECT_FALSE(missing) << "a conversion to an interface the object lacks is null";
+    _com_ptr_t<ITestCounter> copy = counter;
+    copy = nullptr;
+    EXPECT_EQ(alive, 1);
+
+    try {
+      counter->Add(-1);
+      ADD_FAILURE() << "a failing HRESULT must be raised";
+    } catch (const _com_error& e) {
+      EXPECT_EQ(e.Error(), E_INVALIDARG);
+      EXPECT_STREQ(e.ErrorMessage(), L"COM error 0x80070057");
+    }
+    try {
+      missing->AddRef();
+      ADD_FAILURE() << "a null pointer must be raised";
+    } catch (const _com_error& e) {
+      EXPECT_EQ(e.Error(), E_POINTER);
+    }
+  }
+  EXPECT_EQ(alive, 0) << "every reference was released";
+}
+
+}  // namespace
