@@ -183,11 +183,12 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
     return nullptr;
   }
   const MappingData& data = *object->m_data;
-  bool copy = (desiredAccess & FILE_MAP_COPY) != 0;
-  bool write = (desiredAccess & FILE_MAP_WRITE) != 0;
-  bool allowed = copy || ((object->m_access & desiredAccess & SECTION_ALL_ACCESS) ==
-                          (desiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE)));
-  if (!allowed || (write && data.readOnly) || (desiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY)) == 0) {
+  // FILE_MAP_COPY shares its bit with SECTION_QUERY, which FILE_MAP_ALL_ACCESS includes: a
+  // copy-on-write view is asked for by FILE_MAP_COPY alone.
+  bool copy = desiredAccess == FILE_MAP_COPY;
+  DWORD needed = copy ? FILE_MAP_READ : desiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE);
+  bool write = (needed & FILE_MAP_WRITE) != 0;
+  if (needed == 0 || (object->m_access & needed) != needed || (write && data.readOnly)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "platform/base/WinError.h"
+#include "platform/fs/Root.h"
 
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -121,9 +122,12 @@ bool PathOfName(LPCWSTR name, std::string* folder, std::string* file, DWORD* err
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
-  const char* root = std::getenv("LMN45_ROOT");
+  // The root is read on every call; its real path makes the keys the same in every process.
+  std::error_code ignored;
+  std::string root = fs::Root();
+  std::filesystem::create_directories(root, ignored);
   char resolved[PATH_MAX];
-  if (root == nullptr || *root == 0 || realpath(root, resolved) == nullptr) {
+  if (realpath(root.c_str(), resolved) == nullptr) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }

@@ -1,0 +1,157 @@
+// File mappings on shared memory: create-or-open, views, rights, lifetime, other processes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/memory/FileMapping.h"
+#include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/TempRoot.h"
+
+namespace {
+
+using lmn45::testing::Child;
+using lmn45::testing::HandleGuard;
+using lmn45::testing::Wide;
+
+constexpr DWORD kSize = 3 * LMN45_ALLOCATION_GRANULARITY;
+
+// read-mapping NAME OFFSET: prints the text at OFFSET of the named mapping.
+LMN45_CHILD_VERB(read_mapping) {
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(args.at(0)).c_str());
+  if (!mapping) return 2;
+  auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  if (!view) return 3;
+  fputs(view + std::stoul(args.at(1)), stdout);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return 0;
+}
+
+// write-mapping NAME TEXT: writes TEXT at the start of the named mapping, which it creates
+// when missing (answering 1 then, 0 when it joined an existing one).
+LMN45_CHILD_VERB(write_mapping) {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, Wide(args.at(0)).c_str());
+  if (!mapping) return 2;
+  bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  if (!view) return 3;
+  strcpy(view, args.at(1).c_str());
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return created ? 1 : 0;
+}
+
+class FileMappings : public ::testing::Test {
+ protected:
+  lmn45::testing::TempRoot m_root;
+};
+
+TEST_F(FileMappings, ViewsOfOneMappingShareTheMemory) {
+  for (const wchar_t* name : {static_cast<const wchar_t*>(nullptr), L"Global\\Raster"}) {
+    HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, name));
+    ASSERT_NE(mapping.get(), nullptr);
+    auto* whole = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    auto* second = static_cast<unsigned char*>(
+        MapViewOfFile(mapping, FILE_MAP_READ, 0, LMN45_ALLOCATION_GRANULARITY, LMN45_ALLOCATION_GRANULARITY));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(whole[kSize - 1], 0) << "a fresh mapping is zero-filled";
+    whole[LMN45_ALLOCATION_GRANULARITY + 5] = 0xA5;
+    EXPECT_EQ(second[5], 0xA5);
+    EXPECT_TRUE(UnmapViewOfFile(second));
+    EXPECT_TRUE(UnmapViewOfFile(whole));
+    EXPECT_FALSE(UnmapViewOfFile(whole));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  }
+}
+
+TEST_F(FileMappings, SecondCreateJoinsWithTheFirstSize) {
+  HandleGuard first(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Joined"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HandleGuard second(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1, L"Global\\Joined"));
+  ASSERT_NE(second.get(), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  void* view = MapViewOfFile(second, FILE_MAP_READ, 0, 2 * LMN45_ALLOCATION_GRANULARITY, 0);
+  EXPECT_NE(view, nullptr) << "the mapping keeps the first create's size";
+  UnmapViewOfFile(view);
+}
+
+TEST_F(FileMappings, RefusesBadRequests) {
+  HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Checked"));
+  HandleGuard readOnly(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Checked"));
+  HandleGuard event(CreateEventW(nullptr, TRUE, FALSE, L"Global\\NotAMapping"));
+  struct Case {
+    const char* what;
+    HANDLE handle;
+    DWORD access, offset;
+    SIZE_T bytes;
+    DWORD error;
+  };
+  for (Case c : {Case{"offset off the granularity", mapping, FILE_MAP_READ, 4096, 0, ERROR_MAPPED_ALIGNMENT},
+                 Case{"past the end", mapping, FILE_MAP_READ, 2 * LMN45_ALLOCATION_GRANULARITY,
+                      LMN45_ALLOCATION_GRANULARITY + 1, ERROR_ACCESS_DENIED},
+                 Case{"offset at the end", mapping, FILE_MAP_READ, kSize, 0, ERROR_ACCESS_DENIED},
+                 Case{"write through a read handle", readOnly, FILE_MAP_WRITE, 0, 0, ERROR_ACCESS_DENIED},
+                 Case{"not a mapping", event, FILE_MAP_READ, 0, 0, ERROR_INVALID_HANDLE}}) {
+    SetLastError(0);
+    EXPECT_EQ(MapViewOfFile(c.handle, c.access, 0, c.offset, c.bytes), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  struct CreateCase {
+    const char* what;
+    HANDLE file;
+    DWORD protect, size;
+    const wchar_t* name;
+    DWORD error;
+  };
+  for (CreateCase c : {CreateCase{"size 0", INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, nullptr, ERROR_INVALID_PARAMETER},
+                       CreateCase{"a file", event, PAGE_READWRITE, 1, nullptr, ERROR_INVALID_HANDLE},
+                       CreateCase{"an event's name", INVALID_HANDLE_VALUE, PAGE_READWRITE, 1, L"Global\\NotAMapping",
+                                  ERROR_INVALID_HANDLE}}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileMappingW(c.file, nullptr, c.protect, 0, c.size, c.name), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Missing"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileMappings, AViewKeepsTheMappingAfterItsLastHandle) {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Viewed");
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  strcpy(view, "kept");
+  ASSERT_TRUE(CloseHandle(mapping));
+  HandleGuard reopened(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Viewed"));
+  ASSERT_NE(reopened.get(), nullptr) << "the view holds the mapping";
+  auto* again = static_cast<char*>(MapViewOfFile(reopened, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_STREQ(again, "kept");
+  UnmapViewOfFile(again);
+  UnmapViewOfFile(view);
+}
+
+TEST_F(FileMappings, SharedWithChildProcessesAndGoneAfterTheLast) {
+  {
+    HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Meta"));
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    strcpy(view + 100, "from the parent");
+    Child reader({"read_mapping", "Global\\Meta", "100"});
+    EXPECT_EQ(reader.Wait(), 0);
+    EXPECT_EQ(reader.Output(), "from the parent");
+    Child writer({"write_mapping", "Global\\Meta", "from the child"});
+    EXPECT_EQ(writer.Wait(), 0) << "the child joined the parent's mapping";
+    EXPECT_STREQ(view, "from the child");
+    UnmapViewOfFile(view);
+  }
+  Child creator({"write_mapping", "Global\\Meta", "x"});
+  EXPECT_EQ(creator.Wait(), 1) << "with the parent's last handle closed the name was free";
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Meta"), nullptr) << "and the child's mapping ended with it";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace

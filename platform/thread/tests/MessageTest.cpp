@@ -1,0 +1,162 @@
+// Thread message queues, dispatch and the message-aware wait.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "platform/sync/tests/HandleGuard.h"
+#include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
+
+namespace {
+
+using lmn45::testing::HandleGuard;
+
+// Empties the calling thread's queue (each test starts clean on the test thread).
+void Drain() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+std::vector<UINT> TakeAll() {
+  std::vector<UINT> taken;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) taken.push_back(msg.message);
+  return taken;
+}
+
+class Messages : public ::testing::Test {
+ protected:
+  void SetUp() override { Drain(); }
+  void TearDown() override { Drain(); }
+  DWORD m_self = GetCurrentThreadId();
+};
+
+TEST_F(Messages, ComeOutInPostOrderAndQuitLast) {
+  PostQuitMessage(7);
+  for (UINT m : {WM_USER + 1, WM_USER + 2, WM_USER + 3}) ASSERT_TRUE(PostThreadMessageW(m_self, m, m * 10, -1));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  EXPECT_EQ(msg.wParam, (WM_USER + 1u) * 10);
+  EXPECT_EQ(msg.lParam, -1);
+  EXPECT_EQ(TakeAll(), (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_QUIT}))
+      << "no-remove left the first in place; WM_QUIT waits for the rest";
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Messages, RangeFilterTakesOnlyMatchingMessages) {
+  for (UINT m : {WM_USER + 1, WM_APP + 1, WM_USER + 2}) ASSERT_TRUE(PostThreadMessageW(m_self, m, 0, 0));
+  PostQuitMessage(0);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP + 10, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_APP + 1u);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP + 10, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2u) << "skips the earlier non-matching one";
+  EXPECT_EQ(TakeAll(), (std::vector<UINT>{WM_USER + 1, WM_QUIT}));
+}
+
+TEST_F(Messages, GetMessageAnswersFalseOnQuitWithTheExitCode) {
+  std::thread poster([self = m_self] {
+    PostThreadMessageW(self, WM_USER, 1, 0);
+    PostThreadMessageW(self, WM_QUIT, 5, 0);
+  });
+  MSG msg{};
+  EXPECT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, WM_USER);
+  EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.wParam, 5u);
+  poster.join();
+}
+
+DWORD QueueOwnerProc(LPVOID parameter) {
+  auto* events = static_cast<HANDLE*>(parameter);  // [0] make the queue, [1] queue made, [2] end
+  WaitForSingleObject(events[0], INFINITE);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  SetEvent(events[1]);
+  WaitForSingleObject(events[2], INFINITE);
+  return 0;
+}
+
+TEST_F(Messages, PostingNeedsAThreadWithAQueue) {
+  HANDLE events[3];
+  for (HANDLE& event : events) event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD id = 0;
+  HandleGuard thread(CreateThread(nullptr, 0, QueueOwnerProc, events, 0, &id));
+  SetLastError(0);
+  EXPECT_FALSE(PostThreadMessageW(id, WM_USER, 0, 0)) << "no message call yet: no queue";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+  SetEvent(events[0]);
+  ASSERT_EQ(WaitForSingleObject(events[1], INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(PostThreadMessageW(id, WM_USER, 0, 0));
+  SetEvent(events[2]);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_FALSE(PostThreadMessageW(id, WM_USER, 0, 0)) << "the queue ends with its thread";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+  for (HANDLE event : events) CloseHandle(event);
+}
+
+TEST_F(Messages, MsgWaitSeesMessagesQueuedBeforeTheCallAndObjectsWin) {
+  HandleGuard event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE handles[1] = {event};
+  ASSERT_TRUE(PostThreadMessageW(m_self, WM_USER, 0, 0));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));  // seen, still queued
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_KEY), WAIT_TIMEOUT)
+      << "a mask without posted messages does not wake for them";
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+  Drain();
+  ResetEvent(event);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+}
+
+TEST_F(Messages, MsgWaitWakesForAPostFromAnotherThread) {
+  HandleGuard never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE handles[1] = {never};
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the poster runs
+  std::thread poster([self = m_self] { PostThreadMessageW(self, WM_USER + 9, 0, 0); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  poster.join();
+  EXPECT_EQ(TakeAll(), std::vector<UINT>{WM_USER + 9});
+}
+
+TEST_F(Messages, MsgWaitTimesOutOnTheTestClock) {
+  lmn45::platform::clock::ManualClock clock;
+  ULONGLONG before = clock.Now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 2000, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_EQ(clock.Now() - before, 2000u);
+}
+
+TEST_F(Messages, PostedCallRunsOnTheDispatchingThreadAndHandlerGetsTheRest) {
+  std::vector<UINT> handled;
+  lmn45::platform::SetThreadMessageHandler([&](const MSG& msg) -> LRESULT {
+    handled.push_back(msg.message);
+    return 11;
+  });
+  DWORD ranOn = 0;
+  std::thread([&, self = m_self] {
+    EXPECT_TRUE(lmn45::platform::PostThreadCall(self, [&] { ranOn = GetCurrentThreadId(); }));
+    EXPECT_TRUE(PostThreadMessageW(self, WM_USER + 4, 0, 0));
+  }).join();
+  EXPECT_EQ(ranOn, 0u) << "nothing runs before it is dispatched";
+  MSG msg;
+  std::vector<LRESULT> results;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    results.push_back(DispatchMessageW(&msg));
+  }
+  EXPECT_EQ(ranOn, m_self);
+  EXPECT_EQ(handled, std::vector<UINT>{WM_USER + 4});
+  EXPECT_EQ(results, (std::vector<LRESULT>{0, 11}));
+  lmn45::platform::SetThreadMessageHandler(nullptr);
+}
+
+}  // namespace
