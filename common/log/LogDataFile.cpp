@@ -1,17 +1,13 @@
 // The LOGDATA data files: names, exclusive creation and the single-byte text they hold.
 #include "common/log/LogDataFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "common/utils/WinUtils.h"
 #include "platform/clock/Clock.h"
-#ifdef LMN45_HAVE_FS
-#include "platform/fs/WinPath.h"
-#endif
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -30,33 +26,15 @@ std::string ToSingleByteText(const wchar_t* content) {
   return bytes;
 }
 
-std::string HostPathOf(const std::wstring& windowsPath) {
-#ifdef LMN45_HAVE_FS
-  return lmn45::platform::HostPathFromWindows(windowsPath);
-#else
-  (void)windowsPath;
-  return std::string();
-#endif
-}
-
 enum class CreateResult { Created, Exists, Failed };
 
 // Creates the file only when it does not exist yet, and writes the bytes into it.
 CreateResult CreateNewFile(const std::wstring& windowsPath, const std::string& bytes) {
-  std::string hostPath = HostPathOf(windowsPath);
-  if (hostPath.empty()) return CreateResult::Failed;
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  errno = 0;
+  FILE* file = _wfopen(windowsPath.c_str(), L"wbx");
+  if (file == nullptr) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
   return CreateResult::Created;
 }
 

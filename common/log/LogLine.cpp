@@ -1,21 +1,13 @@
 // Time stamps, process and thread ids of log lines.
 #include "common/log/LogLine.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
 
+#include "platform/thread/Thread.h"
 
-namespace {
-
-unsigned CurrentProcessId() { return static_cast<unsigned>(getpid()); }
-unsigned CurrentThreadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
-
-}  // namespace
 
 std::wstring FormatLogTimestamp() {
   // The seconds from the local calendar time, the milliseconds from a second reading.
@@ -39,7 +31,7 @@ std::wstring FormatLogTimestamp() {
 void SendLogLine(CLogInterface* logObject, unsigned level, const std::wstring& featureName,
                  const wchar_t* text) {
   std::wstring stamp = FormatLogTimestamp();
-  logObject->Log(level, CurrentProcessId(), CurrentThreadId(), stamp.c_str(), featureName.c_str(), text);
+  logObject->Log(level, GetCurrentProcessId(), GetCurrentThreadId(), stamp.c_str(), featureName.c_str(), text);
 }
 
 void ReportUnhandled(const wchar_t* operation) {

@@ -7,10 +7,15 @@
 
 namespace {
 
-// Takes and dispatches every message queued for the calling thread.
+// Messages dispatched per turn of the wait. A turn ends when the queue is empty or after this
+// many, so that a queue that never empties (another thread posting faster than this one
+// dispatches) cannot keep the wait from its handle and its time-out.
+constexpr int kMessagesPerTurn = 256;
+
+// Takes and dispatches the messages queued for the calling thread, at most one turn's worth.
 void DispatchQueuedMessages() {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  for (int n = 0; n < kMessagesPerTurn && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

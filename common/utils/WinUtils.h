@@ -28,9 +28,10 @@ std::wstring& FormatToWStringV(std::wstring& out, const wchar_t* format, va_list
 // The same, telling a text that cannot be made (false, out empty) from an empty one.
 bool TryFormatToWStringV(std::wstring& out, const wchar_t* format, va_list args);
 
-// Waits for one handle while dispatching the calling thread's messages. A finite time-out is
-// honoured even while messages keep arriving. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or
-// WAIT_FAILED.
+// Waits for one handle while dispatching the calling thread's messages (up to 256 per turn;
+// the handle and the time are looked at between turns). A finite time-out is honoured even
+// while messages keep arriving; a time-out of 0 dispatches what is queued and returns the
+// handle's state. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitWithMessagePump(HANDLE handle, DWORD timeout);
 
 // A copy with a to z made upper case; every other character stays.
