@@ -134,6 +134,8 @@ bool WriteSimWireMessage(int fd, const SimWireMessage& message) {
 
 bool IsSimEndpointLive(const std::wstring& serial) {
   if (!IsValidSerial(serial)) return false;
+  // The socket is in place only while its daemon listens on it (or after the daemon was killed).
+  if (::access(SimSocketPath(serial).c_str(), F_OK) != 0) return false;
   int fd = ::open(SimLockPath(serial).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // A shared lock is refused while the daemon holds its exclusive one.

@@ -1,9 +1,10 @@
 // The simulator daemon's endpoint in the root and the messages on it.
 //
-// A daemon that serves a simulated scanner with serial S holds an exclusive lock on
-// <root>/usb/S.lock for as long as it runs (the kernel drops the lock when the process ends,
-// however it ends) and listens on the stream socket <root>/usb/S.sock. The device is present
-// while the lock is held. Each connection is one open of the device: the daemon first sends an
+// A daemon that serves a simulated scanner with serial S listens on the stream socket
+// <root>/usb/S.sock and holds an exclusive lock on <root>/usb/S.lock for as long as it runs (the
+// kernel drops the lock when the process ends, however it ends). The device is present while the
+// lock is held and the socket exists: the daemon takes the lock, then moves its socket, already
+// listening, into place; it removes the socket before it lets the lock go. Each connection is one open of the device: the daemon first sends an
 // OpenResult, then takes Submit and Cancel messages and sends one Complete per submitted request.
 //
 // A message is a fixed 40-byte header, little-endian, followed by `length` payload bytes

@@ -1,0 +1,82 @@
+// lmn45sim: plugs one simulated LMN45 into the root ($LMN45_ROOT) and serves it until it is
+// stopped (SIGTERM or SIGINT). The scanner is present to every process of the root while the
+// daemon runs and is unplugged when it exits or is killed.
+//
+//   lmn45sim [--serial SERIAL] [--state FILE]
+//
+// SERIAL: the scanner's serial number (letters, digits, ".", "_", "-"; default LMN45SIM0001).
+// FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state).
+// Once it serves, the daemon prints "ready SERIAL" on a line of its own.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/fs/Root.h"
+#include "platform/pnp/DeviceKeys.h"
+#include "platform/usb/ModelUsbIds.h"
+#include "sim/model/ScannerModel.h"
+#include "sim/transport/SimSocketServer.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: lmn45sim [--serial SERIAL] [--state FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string serialText;
+  for (const wchar_t* c = LMN45_SIM_DEFAULT_SERIAL; *c != 0; ++c) serialText.push_back(static_cast<char>(*c));
+  std::string statePath;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--serial" || arg == "--state") && i + 1 < argc) {
+      (arg == "--serial" ? serialText : statePath) = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  std::wstring serial(serialText.begin(), serialText.end());
+  if (!lmn45::platform::usb::IsValidSerial(serial)) {
+    std::fprintf(stderr, "lmn45sim: invalid serial number\n");
+    return Usage();
+  }
+  std::string root = lmn45::platform::fs::Root();
+  if (statePath.empty()) {
+    ::mkdir(root.c_str(), 0777);
+    ::mkdir((root + "/sim").c_str(), 0777);
+    statePath = root + "/sim/" + serialText + ".state";
+  }
+
+  // Stop requests are taken by sigwait below, not by a handler.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  auto model = std::make_shared<lmn45::sim::ScannerModel>(statePath);
+  auto device = lmn45::sim::SimDevice::Create(serial, model);
+  std::string error;
+  auto server = lmn45::sim::SimSocketServer::Start(device, &error);
+  if (server == nullptr) {
+    std::fprintf(stderr, "lmn45sim: %s\n", error.c_str());
+    return 1;
+  }
+  // The device installation of a first arrival: the scanner's device key.
+  lmn45::platform::pnp::EnsureDeviceKey(device->Identity());
+  std::printf("ready %s\n", serialText.c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stops, &signal);
+  server.reset();
+  model->Save();
+  return 0;
+}

@@ -1,0 +1,184 @@
+#include "sim/transport/SimSocketServer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "platform/fs/Root.h"
+#include "platform/usb/SimSocketWire.h"
+
+namespace lmn45::sim {
+
+using platform::usb::SimWireMessage;
+using platform::usb::SimWireType;
+
+namespace {
+
+// One open of the device by a process: requests in, completions out.
+class Connection {
+ public:
+  Connection(int fd, std::shared_ptr<SimDevice> device) : m_fd(fd), m_device(std::move(device)) {
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~Connection() {
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_fd);
+  }
+  bool Done() const { return m_done.load(); }
+  void End() { ::shutdown(m_fd, SHUT_RDWR); }
+
+ private:
+  void Send(const SimWireMessage& message) {
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    platform::usb::WriteSimWireMessage(m_fd, message);
+  }
+
+  void Serve() {
+    std::unique_ptr<platform::usb::IUsbChannel> channel;
+    SimWireMessage opened;
+    opened.type = SimWireType::OpenResult;
+    opened.result.error = m_device->Open(channel);
+    Send(opened);
+    if (channel != nullptr) {
+      SimWireMessage message;
+      while (platform::usb::ReadSimWireMessage(m_fd, message)) {
+        if (message.type == SimWireType::Submit) {
+          uint64_t id = message.id;
+          channel->Submit(id, std::move(message.request), [this, id](platform::usb::UsbResult result) {
+            SimWireMessage done;
+            done.type = SimWireType::Complete;
+            done.id = id;
+            done.result = std::move(result);
+            Send(done);
+          });
+        } else if (message.type == SimWireType::Cancel) {
+          channel->Cancel(message.id);
+        }
+      }
+      channel.reset();  // completes what is pending before the connection goes
+    }
+    m_done.store(true);
+  }
+
+  int m_fd;
+  std::shared_ptr<SimDevice> m_device;
+  std::mutex m_writeLock;
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+struct SimSocketServer::Impl {
+  std::shared_ptr<SimDevice> device;
+  std::string socketPath;
+  int listenFd = -1;
+  int lockFd = -1;
+  std::thread acceptor;
+  mutable std::mutex lock;
+  std::list<std::unique_ptr<Connection>> connections;
+  bool stopping = false;
+
+  void Accept() {
+    for (;;) {
+      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      std::lock_guard<std::mutex> guard(lock);
+      if (stopping) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      connections.remove_if([](const std::unique_ptr<Connection>& c) { return c->Done(); });
+      connections.push_back(std::make_unique<Connection>(fd, device));
+    }
+  }
+};
+
+std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevice> device, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return nullptr;
+  };
+  if (device == nullptr) return fail("no device");
+  std::wstring serial = device->Identity().serial;
+  std::string folder = platform::usb::SimEndpointFolder();
+  ::mkdir(platform::fs::Root().c_str(), 0777);
+  ::mkdir(folder.c_str(), 0777);
+
+  auto impl = std::make_unique<Impl>();
+  impl->device = device;
+  impl->socketPath = platform::usb::SimSocketPath(serial);
+  std::string staging = impl->socketPath + "." + std::to_string(::getpid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (impl->socketPath.size() + 12 >= sizeof(address.sun_path)) return fail("the root's path is too long for a socket");
+  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
+
+  impl->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl->listenFd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+  ::unlink(staging.c_str());
+  if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(impl->listenFd, 16) != 0) {
+    std::string why = std::string("cannot listen on ") + staging + ": " + std::strerror(errno);
+    ::close(impl->listenFd);
+    ::unlink(staging.c_str());
+    return fail(why);
+  }
+  impl->lockFd = ::open(platform::usb::SimLockPath(serial).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (impl->lockFd < 0 || ::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0) {
+    if (impl->lockFd >= 0) ::close(impl->lockFd);
+    ::close(impl->listenFd);
+    ::unlink(staging.c_str());
+    return fail("the device is served by another process");
+  }
+  // Present from here on: the socket takes the place of one a killed daemon may have left.
+  if (::rename(staging.c_str(), impl->socketPath.c_str()) != 0) {
+    std::string why = std::string("cannot place the socket: ") + std::strerror(errno);
+    ::close(impl->lockFd);
+    ::close(impl->listenFd);
+    ::unlink(staging.c_str());
+    return fail(why);
+  }
+  Impl* raw = impl.get();
+  impl->acceptor = std::thread([raw] { raw->Accept(); });
+  return std::unique_ptr<SimSocketServer>(new SimSocketServer(std::move(impl)));
+}
+
+SimSocketServer::SimSocketServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+SimSocketServer::~SimSocketServer() {
+  ::unlink(m_impl->socketPath.c_str());
+  {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->stopping = true;
+    for (auto& connection : m_impl->connections) connection->End();
+  }
+  ::shutdown(m_impl->listenFd, SHUT_RDWR);
+  m_impl->acceptor.join();
+  m_impl->connections.clear();
+  ::close(m_impl->listenFd);
+  ::close(m_impl->lockFd);  // lets the lock go: the device is gone
+}
+
+size_t SimSocketServer::Connections() const {
+  std::lock_guard<std::mutex> guard(m_impl->lock);
+  size_t open = 0;
+  for (const auto& connection : m_impl->connections) open += connection->Done() ? 0 : 1;
+  return open;
+}
+
+}  // namespace lmn45::sim
