@@ -81,23 +81,18 @@ bool MSXML6StoreBase::SeekParent() {
   return true;
 }
 
-bool MSXML6StoreBase::SeekFirstChild() {
+bool MSXML6StoreBase::SeekFromCurrent(HRESULT (*step)(const XmlNodeRef&, XmlNodeRef&)) {
   if (!m_pCurrentNode && !SeekRootNode()) return false;
-  XmlNodeRef child;
-  m_hrLast = lmn45::xml::FirstChild(m_pCurrentNode, child);
+  XmlNodeRef next;
+  m_hrLast = step(m_pCurrentNode, next);
   if (m_hrLast != S_OK) return false;
-  SetCursor(child);
+  SetCursor(next);
   return true;
 }
 
-bool MSXML6StoreBase::SeekNextSibling() {
-  if (!m_pCurrentNode && !SeekRootNode()) return false;
-  XmlNodeRef sibling;
-  m_hrLast = lmn45::xml::NextSibling(m_pCurrentNode, sibling);
-  if (m_hrLast != S_OK) return false;
-  SetCursor(sibling);
-  return true;
-}
+bool MSXML6StoreBase::SeekFirstChild() { return SeekFromCurrent(lmn45::xml::FirstChild); }
+
+bool MSXML6StoreBase::SeekNextSibling() { return SeekFromCurrent(lmn45::xml::NextSibling); }
 
 bool MSXML6StoreBase::SeekNextMatch() {
   if (!m_pContextNode || !m_pSelection) return false;

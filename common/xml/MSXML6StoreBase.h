@@ -33,6 +33,8 @@ class MSXML6StoreBase : public virtual MSXML6Root {
   bool SeekPath(const wchar_t* path) override;
 
  private:
+  // Without a current node the root seek first; then the node step gives becomes the cursor.
+  bool SeekFromCurrent(HRESULT (*step)(const lmn45::xml::XmlNodeRef&, lmn45::xml::XmlNodeRef&));
   // The context node of another store of this family, or null.
   static lmn45::xml::XmlNodeRef ContextOf(const XmlStoreRoot* other);
 };

@@ -1,12 +1,13 @@
 #include "common/xml/XmlFile.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cwctype>
 #include <memory>
 #include <string_view>
 
 #include "platform/base/Utf.h"
+#include "platform/base/WinError.h"
+#include "platform/fs/WinPath.h"
 
 namespace lmn45::xml {
 
@@ -16,19 +17,14 @@ bool IsWindowsPath(std::wstring_view path) {
   return path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
 }
 
-std::string HostPath(const wchar_t* path) {
+// False for a Windows path that names no file of the drive tree.
+bool HostPath(const wchar_t* path, std::string& host) {
   std::wstring_view view = path ? path : L"";
-  if (!IsWindowsPath(view)) return platform::ToUtf8(view);
-  const char* root = std::getenv("LMN45_ROOT");
-  std::string host = root ? root : ".";
-  host += "/drive_";
-  host += static_cast<char>(std::towlower(view[0]));
-  std::wstring rest(view.substr(2));
-  for (wchar_t& c : rest) {
-    if (c == L'\\') c = L'/';
+  if (!IsWindowsPath(view)) {
+    host = platform::ToUtf8(view);
+    return true;
   }
-  host += platform::ToUtf8(rest);
-  return host;
+  return platform::fs::WindowsToHostPath(view, host) == ERROR_SUCCESS;
 }
 
 struct FileCloser {
@@ -39,7 +35,9 @@ struct FileCloser {
 
 bool ReadXmlFile(const wchar_t* path, std::string& bytes) {
   if (path == nullptr || *path == 0) return false;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(HostPath(path).c_str(), "rb"));
+  std::string host;
+  if (!HostPath(path, host)) return false;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(host.c_str(), "rb"));
   if (!file) return false;
   bytes.clear();
   char buffer[65536];
@@ -50,7 +48,9 @@ bool ReadXmlFile(const wchar_t* path, std::string& bytes) {
 
 bool WriteXmlFile(const wchar_t* path, const std::string& bytes) {
   if (path == nullptr || *path == 0) return false;
-  FILE* raw = std::fopen(HostPath(path).c_str(), "wb");
+  std::string host;
+  if (!HostPath(path, host)) return false;
+  FILE* raw = std::fopen(host.c_str(), "wb");
   if (raw == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
   return std::fclose(raw) == 0 && written;

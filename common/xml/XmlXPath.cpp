@@ -14,6 +14,23 @@ namespace lmn45::xml {
 namespace {
 
 void IgnoreXPathError(void*, xmlErrorPtr) {}
+void IgnoreGenericError(void*, const char*, ...) {}
+
+// Some evaluation errors (an unknown function) bypass the context's handler and go to the
+// thread's generic error function: silence it for the evaluation.
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() : m_pOld(xmlGenericError), m_pOldContext(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+  }
+  ~QuietGenericErrors() { xmlSetGenericErrorFunc(m_pOldContext, m_pOld); }
+  QuietGenericErrors(const QuietGenericErrors&) = delete;
+  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc m_pOld;
+  void* m_pOldContext;
+};
 
 struct ContextDeleter {
   void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
@@ -29,6 +46,7 @@ HRESULT Evaluate(const XmlNodeRef& context, const wchar_t* expression, std::vect
   if (!xpath) return E_OUTOFMEMORY;
   xpath->node = context.Get();
   xpath->error = IgnoreXPathError;
+  QuietGenericErrors quiet;
   std::unique_ptr<xmlXPathObject, ObjectDeleter> result(xmlXPathEval(BAD_CAST text.c_str(), xpath.get()));
   if (!result || result->type != XPATH_NODESET) return E_FAIL;
   xmlNodeSetPtr set = result->nodesetval;
