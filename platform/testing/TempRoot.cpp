@@ -6,7 +6,7 @@
 
 namespace lmn45::testing {
 
-TempRoot::TempRoot() {
+TempRoot::TempRoot(Contents contents) {
   std::string pattern = (std::filesystem::temp_directory_path() / "lmn45root-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = pattern;
@@ -15,6 +15,8 @@ TempRoot::TempRoot() {
     m_hadPrevious = true;
   }
   setenv("LMN45_ROOT", m_path.c_str(), 1);
+  if (contents == Staged && !AddStagedTree())
+    throw std::runtime_error("no staged drive tree (LMN45_BUILD_DIR unset or nothing staged)");
 }
 
 TempRoot::~TempRoot() {
@@ -24,6 +26,19 @@ TempRoot::~TempRoot() {
     unsetenv("LMN45_ROOT");
   std::error_code ignored;
   std::filesystem::remove_all(m_path, ignored);
+}
+
+bool TempRoot::AddStagedTree() {
+  const char* build = std::getenv("LMN45_BUILD_DIR");
+  if (build == nullptr) return false;
+  std::filesystem::path stage = std::filesystem::path(build) / "stage";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(stage, ec)) return false;
+  std::filesystem::copy(stage, m_path,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks |
+                            std::filesystem::copy_options::overwrite_existing,
+                        ec);
+  return !ec;
 }
 
 }  // namespace lmn45::testing

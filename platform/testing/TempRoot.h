@@ -1,5 +1,8 @@
 // A fresh root folder for one test: made on construction, named by LMN45_ROOT while the
 // object lives, removed with everything in it afterwards. Tests never share a root.
+// TempRoot(TempRoot::Staged) also fills the root with the build's staged drive tree (every
+// deliverable under its Windows name, as links to the built files), found through the
+// LMN45_BUILD_DIR that lmn45_gtest gives each test.
 #pragma once
 
 #include <string>
@@ -8,12 +11,15 @@ namespace lmn45::testing {
 
 class TempRoot {
  public:
-  TempRoot();
+  enum Contents { Empty, Staged };
+  explicit TempRoot(Contents contents = Empty);
   ~TempRoot();
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
 
   const std::string& Path() const { return m_path; }
+  // Copies the staged tree (links stay links) into this root; false when there is none.
+  bool AddStagedTree();
 
  private:
   std::string m_path;

@@ -1,0 +1,22 @@
+# The staged drive tree: every deliverable under its Windows file name, as a link to the built
+# file, in ${PROJECT_BINARY_DIR}/stage/drive_c/... A fresh root is made from it with
+# lmn45::testing::TempRoot (platform/testing/TempRoot.h).
+include_guard(GLOBAL)
+
+set(LMN45_STAGE_DIR ${PROJECT_BINARY_DIR}/stage CACHE INTERNAL "The staged root")
+
+# lmn45_stage(<target> "<Windows path>"), e.g. lmn45_stage(lmn45lld "C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll")
+function(lmn45_stage target winpath)
+  string(REGEX MATCH "^([A-Za-z]):[\\/](.*)$" matched "${winpath}")
+  if(NOT matched)
+    message(FATAL_ERROR "lmn45_stage: not an absolute Windows path: ${winpath}")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" drive)
+  string(REPLACE "\\" "/" rest "${CMAKE_MATCH_2}")
+  set(link "${LMN45_STAGE_DIR}/drive_${drive}/${rest}")
+  get_filename_component(folder "${link}" DIRECTORY)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${target}>" "${link}"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,128 @@
+// Loading modules from the staged drive tree through the Windows-style Path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs/Environment.h"
+#include "platform/module/Module.h"
+#include "platform/testing/TempRoot.h"
+
+namespace lmn45::module {
+namespace {
+
+const wchar_t kFolder[] = L"C:\\Program Files\\Common Files\\Kestrelon";
+const wchar_t kPath[] = L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45modtest.dll";
+
+typedef int (*CountFn)();
+typedef HMODULE (*SelfFn)();
+typedef void (*Observer)(DWORD, LPVOID);
+typedef void (*ObserveFn)(Observer);
+
+int g_detaches = 0;
+LPVOID g_detachReserved = reinterpret_cast<LPVOID>(-1);
+void OnDetach(DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH) ++g_detaches;
+  g_detachReserved = reserved;
+}
+
+std::wstring FileName(HMODULE module) {
+  WCHAR buffer[MAX_PATH];
+  DWORD n = GetModuleFileNameW(module, buffer, MAX_PATH);
+  return n ? std::wstring(buffer, n) : std::wstring();
+}
+
+class Modules : public ::testing::Test {
+ protected:
+  testing::TempRoot m_root{testing::TempRoot::Staged};
+  platform::fs::EnvironmentSnapshot m_environment;
+};
+
+TEST_F(Modules, ABareNameIsFoundThroughPathOnlyWhenItsFolderIsOnIt) {
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(L"lmn45modtest.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+  std::wstring path = std::wstring(L"C:\\Windows;") + kFolder + L"\\";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"Path", path.c_str()));
+  HMODULE module = LoadLibraryW(L"LMN45MODTEST");  // extension added, case ignored
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(FileName(module), kPath);
+  EXPECT_EQ(GetModuleHandleW(L"lmn45modtest.dll"), module);
+
+  auto count = reinterpret_cast<CountFn>(GetProcAddress(module, "TestModuleAttachCount"));
+  auto self = reinterpret_cast<SelfFn>(GetProcAddress(module, "TestModuleSelf"));
+  auto attachHandle = reinterpret_cast<SelfFn>(GetProcAddress(module, "TestModuleAttachHandle"));
+  ASSERT_NE(count, nullptr);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(self(), module);
+  EXPECT_EQ(attachHandle(), module);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(Modules, LoadsAreCountedAndTheLastFreeDetaches) {
+  HMODULE first = LoadLibraryW(kPath);
+  ASSERT_NE(first, nullptr);
+  HMODULE second = LoadLibraryW(L"C:\\PROGRAM FILES\\Common Files\\Kestrelon\\lmn45modtest.dll");
+  ASSERT_EQ(second, first);
+  auto count = reinterpret_cast<CountFn>(GetProcAddress(first, "TestModuleAttachCount"));
+  EXPECT_EQ(count(), 1);  // attached once
+  reinterpret_cast<ObserveFn>(GetProcAddress(first, "TestModuleObserveDetach"))(&OnDetach);
+  g_detaches = 0;
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(g_detaches, 0);
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_EQ(g_detaches, 1);
+  EXPECT_EQ(g_detachReserved, nullptr);  // unloaded by FreeLibrary, not by process end
+  EXPECT_EQ(GetModuleHandleW(L"lmn45modtest.dll"), nullptr);
+  EXPECT_FALSE(FreeLibrary(first));
+}
+
+TEST_F(Modules, MissingAndBrokenFilesFail) {
+  struct Case {
+    const wchar_t* name;
+    DWORD error;
+  } cases[] = {
+      {L"C:\\Program Files\\Common Files\\Kestrelon\\missing.dll", ERROR_MOD_NOT_FOUND},
+      {L"C:\\notes.dll", ERROR_BAD_EXE_FORMAT},
+      {L"relative\\x.dll", ERROR_MOD_NOT_FOUND},
+  };
+  std::filesystem::create_directories(m_root.Path() + "/drive_c");
+  FILE* text = fopen((m_root.Path() + "/drive_c/notes.dll").c_str(), "w");
+  fputs("not a module", text);
+  fclose(text);
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(c.name), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+}
+
+TEST_F(Modules, SystemModulesAnswerThePlatformsProcedures) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(LoadLibraryW(L"KERNEL32"), kernel);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel, "GetModuleFileNameW")),
+            reinterpret_cast<void*>(&GetModuleFileNameW));
+  EXPECT_EQ(FileName(kernel), L"C:\\Windows\\System32\\kernel32.dll");
+  EXPECT_TRUE(FreeLibrary(kernel));
+}
+
+TEST_F(Modules, TheExecutablesNameIsTheOneItWasStartedByOrTheOneSet) {
+  EXPECT_EQ(GetModuleHandleW(nullptr), ModuleFromAddress(reinterpret_cast<const void*>(&FileName)));
+  std::wstring name = FileName(nullptr);
+  EXPECT_NE(name.find(L"platform_module_test"), std::wstring::npos);
+  SetExecutablePath(L"C:\\Windows\\System32\\lmn45halsvc_0003_7.exe");
+  EXPECT_EQ(FileName(nullptr), L"C:\\Windows\\System32\\lmn45halsvc_0003_7.exe");
+  WCHAR small[8];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, small, 8), 8u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_STREQ(small, L"C:\\Wind");
+  SetExecutablePath(L"");
+}
+
+}  // namespace
+}  // namespace lmn45::module
