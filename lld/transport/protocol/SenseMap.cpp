@@ -1,0 +1,82 @@
+// Sense key, additional sense code and qualifier to the driver's error code.
+#include "lld/transport/protocol/SenseMap.h"
+
+namespace {
+
+DWORD CodeOfSenseKey(BYTE key) {
+  switch (key) {
+    case SENSE_KEY_NO_SENSE: return LLD_ERR_NO_SENSE;
+    case SENSE_KEY_NOT_READY: return LLD_ERR_NOT_READY;
+    case SENSE_KEY_MEDIUM_ERROR: return LLD_ERR_PAPER_JAM;
+    case SENSE_KEY_HARDWARE_ERROR: return LLD_ERR_MECHANICAL;
+    case SENSE_KEY_ILLEGAL_REQUEST: return LLD_ERR_INVALID_COMMAND;
+    case SENSE_KEY_UNIT_ATTENTION: return LLD_ERR_OK;
+    case SENSE_KEY_VENDOR_SPECIFIC: return LLD_ERR_VENDOR_SPECIFIC;
+    case SENSE_KEY_ABORTED_COMMAND: return LLD_ERR_CANCELED;
+    default: return LLD_ERR_UNKNOWN;
+  }
+}
+
+struct SensePair {
+  BYTE asc;
+  BYTE ascq;
+  DWORD code;
+};
+
+constexpr SensePair kSensePairs[] = {
+    {0x00, 0x06, LLD_ERR_COMMUNICATION},
+    {0x15, 0x01, LLD_ERR_MECHANICAL_POSITION},
+    {0x15, 0x02, LLD_ERR_FLATBED_HOME_SENSOR},
+    {0x15, 0x03, LLD_ERR_ADF_HOME_SENSOR},
+    {0x15, 0x04, LLD_ERR_SCANNER_LOCKED},
+    {0x1A, 0x00, LLD_ERR_INVALID_PARAM_LIST_LENGTH},
+    {0x20, 0x00, LLD_ERR_INVALID_OPCODE},
+    {0x24, 0x00, LLD_ERR_INVALID_CDB_FIELD},
+    {0x25, 0x00, LLD_ERR_LUN_UNSUPPORTED},
+    {0x26, 0x00, LLD_ERR_INVALID_FIELD_IN_PARAM_LIST},
+    {0x26, 0x01, LLD_ERR_BAD_PARAMETER},
+    {0x26, 0x02, LLD_ERR_WRONG_PARAMETER},
+    {0x29, 0x00, LLD_ERR_RESET_DETECTED},
+    {0x2C, 0x00, LLD_ERR_BAD_PARAMETER},
+    {0x2C, 0x02, LLD_ERR_INVALID_WINDOW_COMBINATION},
+    {0x2F, 0x00, LLD_ERR_COMMAND_CLEARED},
+    {0x3D, 0x00, LLD_ERR_INVALID_IDENTITY_BIT},
+    {0x43, 0x00, LLD_ERR_UNKNOWN_MESSAGE},
+    {0x44, 0x00, LLD_ERR_TARGET_FAILURE},
+    {0x44, 0x01, LLD_ERR_DRAM_FAILURE},
+    {0x44, 0x02, LLD_ERR_DRAM_FAILURE_2},
+    {0x44, 0x03, LLD_ERR_WRITE_NVM_FAILED},
+    {0x47, 0x00, LLD_ERR_SCSI_PARITY},
+    {0x49, 0x00, LLD_ERR_SCSI_MESSAGE},
+    {0x60, 0x00, LLD_ERR_LAMP_FAILURE},
+    {0x60, 0x01, LLD_ERR_LAMP_FAILURE_1},
+    {0x60, 0x02, LLD_ERR_LAMP_FAILURE_2},
+    {0x62, 0x00, LLD_ERR_HEAD_POSITION},
+    {0x80, 0x00, LLD_ERR_SCANNER_BUSY},
+    {0x80, 0x01, LLD_ERR_ITEM_JAMMED},
+    {0x80, 0x02, LLD_ERR_ADF_COVER_OPEN},
+    {0x80, 0x03, LLD_ERR_NO_DOCUMENT},
+    {0x80, 0x04, LLD_ERR_LONG_DOCUMENT},
+    {0x80, 0x05, LLD_ERR_MULTIFEED},
+    {0x80, 0x06, LLD_ERR_ADF_PREFEEDING},
+    {0x80, 0x07, LLD_ERR_FLATBED_COVER_OPEN},
+    {0x80, 0x08, LLD_ERR_FIRMWARE_MISMATCH},
+    {0x80, 0x09, LLD_ERR_MULTISOURCE_FEED},
+    {0x80, 0x0A, LLD_ERR_ADF_PAPER_START},
+    {0x80, 0x0B, LLD_ERR_MULTI_ADF_PAPER_END_START},
+    {0x80, 0x0C, LLD_ERR_MULTI_ADF_PAPER_END},
+    {0x80, 0x1D, LLD_ERR_MISFEED},
+    {0x80, 0x21, LLD_ERR_BLANK_PAGE},
+    {0x90, 0x00, LLD_ERR_SCANNER_BUSY},
+    {0xA0, 0x01, LLD_ERR_FILTER_POSITION},
+};
+
+}  // namespace
+
+DWORD SenseToErrorCode(const AvisionSenseData& sense) {
+  DWORD code = CodeOfSenseKey(sense.SenseKey & 0x0F);
+  for (const SensePair& pair : kSensePairs) {
+    if (pair.asc == sense.ASC && pair.ascq == sense.ASCQ) return pair.code;
+  }
+  return code;
+}

@@ -1,0 +1,128 @@
+// The simulated LMN45 behind the simulator's transport: it takes command blocks in the classic
+// framing (10 bytes on the bulk-out pipe, 1-byte status) or the New framing (12 bytes on the
+// vendor control request, 3-byte status), answers every command of the engine's command set
+// with a data phase of at most the bytes asked for and a separate status transfer, and raises
+// CHECK CONDITION with a sense that tests choose.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/model/ModelRecords.h"
+#include "sim/model/ModelSense.h"
+#include "sim/model/ModelState.h"
+#include "sim/model/PageSource.h"
+#include "sim/transport/SimDeviceModel.h"
+
+namespace lmn45::sim {
+
+// Any data type (for commands without one, and as a wild card).
+constexpr int kAnyDataType = -1;
+
+// A CHECK CONDITION that a test asks for: it hits the commands of `opcode` (and, for READ and
+// SEND, of `dataType`) after `skip` of them, `count` times. A command that reads data still
+// delivers up to `dataBytes` of its answer first (at least one byte); a command that writes
+// data consumes it first.
+struct SenseInjection {
+  BYTE opcode = 0;
+  int dataType = kAnyDataType;
+  SenseCondition sense;
+  DWORD dataBytes = 0xFFFFFFFFu;
+  unsigned skip = 0;
+  unsigned count = 1;
+};
+
+class ScannerModel : public ISimDeviceModel {
+ public:
+  // statePath: the file that keeps the persistent state (empty: kept in memory only). An
+  // existing file is loaded.
+  explicit ScannerModel(std::string statePath = {});
+  ~ScannerModel() override;
+
+  // ISimDeviceModel
+  void Attach(ISimDevicePort* port) override;
+  DWORD OnControl(const UsbSetupPacket& setup, std::vector<BYTE>& data) override;
+  DWORD OnBulkOut(const BYTE* data, size_t size) override;
+  void OnPipeReset(DWORD pipe) override;
+
+  // Test controls. Change records between commands.
+  void SetNewFraming(bool bNew);
+  ModelInquiry& Inquiry() { return m_inquiry; }
+  ModelPersistentState& State() { return m_state; }
+  // Writes the persistent state to its file now.
+  bool Save();
+  void InjectSense(const SenseInjection& injection);
+  // The next `count` TEST UNIT READY commands (either form) report this condition.
+  void SetUnitCondition(unsigned count, const SenseCondition& sense);
+  // Replaces the generated answer of a data-in command (opcode, data type) by these bytes.
+  void SetRawResponse(BYTE opcode, int dataType, std::vector<BYTE> bytes);
+  void SetMediaStatus(BYTE status) { m_mediaStatus = status; }
+  void SetLampStatus(BYTE status) { m_lampStatus = status; }
+  void SetButtonStatus(const std::array<BYTE, 16>& status) { m_buttonStatus = status; }
+  void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
+  void SetPageSource(std::unique_ptr<IPageSource> source);
+
+  // What the host sent: the last data-out of SEND (by data type) or SET WINDOW (kAnyDataType).
+  std::optional<std::vector<BYTE>> LastSent(BYTE opcode, int dataType) const;
+  BYTE LedValue() const { return m_ledValue; }
+  bool LampOn() const { return m_lampOn; }
+  PageWindow Window() const { return m_window; }
+
+ private:
+  struct Command {
+    std::array<BYTE, 12> block{};
+    BYTE opcode = 0;
+    int dataType = kAnyDataType;
+    bool dataIn = false;
+    bool dataOut = false;
+    DWORD length = 0;
+  };
+  struct Outcome {
+    std::vector<BYTE> data;                 // data-in answer before the bound to the length
+    std::optional<SenseCondition> failure;  // CHECK CONDITION
+  };
+
+  Command Decode(const BYTE* block, bool bNew) const;
+  void Start(const Command& command);
+  void Finish(const Command& command, const std::vector<BYTE>& dataOut);
+  Outcome Execute(const Command& command, const std::vector<BYTE>& dataOut);
+  Outcome ExecuteRead(const Command& command);
+  Outcome ExecuteSend(const Command& command, const std::vector<BYTE>& dataOut);
+  Outcome ReadImage(const Command& command);
+  void TakeWindow(const Command& command, const std::vector<BYTE>& dataOut);
+  std::optional<SenseCondition> TakeInjection(const Command& command, DWORD& dataBytes);
+  void QueueStatus(BYTE status);
+  void Persist();
+
+  mutable std::recursive_mutex m_lock;
+  ISimDevicePort* m_port = nullptr;
+  std::string m_statePath;
+  bool m_bNewFraming = true;
+  ModelInquiry m_inquiry;
+  ModelPersistentState m_state;
+  std::vector<SenseInjection> m_injections;
+  unsigned m_unitConditionCount = 0;
+  SenseCondition m_unitCondition;
+  SenseCondition m_pendingSense;
+  std::map<std::pair<BYTE, int>, std::vector<BYTE>> m_rawResponses;
+  std::map<std::pair<BYTE, int>, std::vector<BYTE>> m_lastSent;
+  std::optional<Command> m_dataOutCommand;
+  std::vector<BYTE> m_dataOut;
+  BYTE m_mediaStatus = 0x01;
+  BYTE m_lampStatus = 1;
+  bool m_lampOn = false;
+  BYTE m_ledValue = 0;
+  std::array<BYTE, 16> m_buttonStatus{};
+  BYTE m_duplexMode = 0;
+  WORD m_duplexLines = 0;
+  PageWindow m_window;
+  std::unique_ptr<IPageSource> m_pageSource;
+};
+
+}  // namespace lmn45::sim

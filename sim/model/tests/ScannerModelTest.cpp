@@ -1,0 +1,121 @@
+// The device model from the bus side: framing, data phases bounded by the length asked for,
+// separate status transfers, injected sense, data-out consumed on failure, persistent state.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/testing/TempRoot.h"
+#include "sim/model/ScannerModel.h"
+
+namespace lmn45::sim {
+namespace {
+
+// Collects what the model queues on bulk-in, one entry per transfer.
+class FakePort : public ISimDevicePort {
+ public:
+  void QueueBulkIn(const BYTE* data, size_t size) override { transfers.emplace_back(data, data + size); }
+  void SendEvent(const BYTE*, size_t) override {}
+  size_t QueuedBulkInBytes() const override { return 0; }
+  std::vector<BYTE> Take() {
+    if (transfers.empty()) return {};
+    std::vector<BYTE> front = transfers.front();
+    transfers.pop_front();
+    return front;
+  }
+  std::deque<std::vector<BYTE>> transfers;
+};
+
+class ScannerModelTest : public ::testing::Test {
+ protected:
+  ScannerModelTest() { model.Attach(&port); }
+  DWORD SendNew(std::vector<BYTE> block) {
+    block.resize(12);
+    return model.OnControl(UsbSetupPacket{0x40, 4, 0, 0, 12}, block);
+  }
+  testing::TempRoot root;
+  FakePort port;
+  ScannerModel model;
+};
+
+TEST_F(ScannerModelTest, NewInquiryHeaderIsBoundedAndStatusIsSeparate) {
+  ASSERT_EQ(SendNew({0xE2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0}), 0u);
+  ASSERT_EQ(port.transfers.size(), 2u);
+  std::vector<BYTE> header = port.Take();
+  ASSERT_EQ(header.size(), 5u);
+  const size_t total = size_t(header[3] << 8 | header[4]);
+  EXPECT_GT(total, 112u);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 0}));
+  ASSERT_EQ(SendNew({0xE2, 0, 0, 0, 0, 0, 0, 0, 0, 0, BYTE(total), 0}), 0u);
+  std::vector<BYTE> response = port.Take();
+  ASSERT_EQ(response.size(), total);
+  EXPECT_EQ(response[5], 6);  // a scanner
+  EXPECT_EQ(std::string(response.begin() + (response[8] << 8 | response[9]),
+                        response.begin() + (response[8] << 8 | response[9]) + 8),
+            "KESTREL ");
+}
+
+TEST_F(ScannerModelTest, FramingIsChosenAndTheOtherOneStalls) {
+  // New framing: a bulk-out command is refused.
+  const BYTE classicTur[10] = {};
+  EXPECT_EQ(model.OnBulkOut(classicTur, 10), 31u);
+  model.SetNewFraming(false);
+  std::vector<BYTE> block(12, 0);
+  EXPECT_EQ(model.OnControl(UsbSetupPacket{0x40, 4, 0, 0, 12}, block), 31u);
+  EXPECT_EQ(model.OnBulkOut(classicTur, 10), 0u);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0}));  // one status byte, GOOD
+}
+
+TEST_F(ScannerModelTest, InjectedSenseFailsAfterConsumingDataAndIsReported) {
+  SenseInjection injection;
+  injection.opcode = 0xAA;
+  injection.dataType = 0xA4;
+  injection.sense = SenseCondition{0x03, 0x80, 0x01};
+  model.InjectSense(injection);
+  ASSERT_EQ(SendNew({0xAA, 0, 0, 0x00, 0xA4, 0, 0, 0, 0, 0, 12, 0}), 0u);
+  EXPECT_TRUE(port.transfers.empty());  // waits for its data
+  const BYTE data[12] = {0, 0, 2, 12, 7};
+  ASSERT_EQ(model.OnBulkOut(data, sizeof data), 0u);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 2}));
+  EXPECT_EQ(model.LedValue(), 0);  // the failed command changed nothing
+  ASSERT_EQ(SendNew({0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 0}), 0u);
+  std::vector<BYTE> sense = port.Take();
+  ASSERT_EQ(sense.size(), 44u);
+  EXPECT_EQ(sense[5], 0x03);
+  EXPECT_EQ(sense[7], 0x80);
+  EXPECT_EQ(sense[8], 0x01);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 0}));
+  // The sense was taken: the next one is empty.
+  SendNew({0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 0});
+  EXPECT_EQ(port.Take()[5], 0);
+}
+
+TEST_F(ScannerModelTest, FailedReadStillHasAOneByteDataPhase) {
+  ASSERT_EQ(SendNew({0xA8, 0, 0, 0x77, 0x77, 0, 0, 0, 0, 0, 16, 0}), 0u);  // unknown data type
+  EXPECT_EQ(port.Take().size(), 1u);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 2}));
+}
+
+TEST_F(ScannerModelTest, NonVolatileDataAndLcdTextsPersistInTheRoot) {
+  const std::string path = DefaultStatePath(L"PERSIST01");
+  {
+    ScannerModel first(path);
+    first.Attach(&port);
+    first.State().nvm.powerSavingTime = 60;
+    std::vector<BYTE> block(12, 0);
+    block[0] = 0xAA;
+    block[3] = 0x01;
+    block[4] = 0x06;  // data type 0x0106: power-off time
+    block[10] = 6;
+    first.OnControl(UsbSetupPacket{0x40, 4, 0, 0, 12}, block);
+    const BYTE data[6] = {0, 0, 0, 6, 0x01, 0x2C};
+    first.OnBulkOut(data, sizeof data);
+  }
+  ScannerModel second(path);
+  EXPECT_EQ(second.State().nvm.powerOffTime, 300);
+  EXPECT_EQ(second.State().nvm.powerSavingTime, 60);
+  EXPECT_EQ(second.State().nvm.serialNumber, "LMN45SIM0001");
+}
+
+}  // namespace
+}  // namespace lmn45::sim
