@@ -181,6 +181,7 @@ BOOL DeviceFile::Issue(UsbRequest request, DWORD pipe, LPVOID inBuffer, DWORD in
   pending->pipe = pipe;
   pending->inBuffer = inBuffer;
   pending->inCapacity = inCapacity;
+  pending->reportsWritten = request.kind == UsbRequestKind::BulkOut;
   StartOverlapped(record);
   uint64_t id;
   {
@@ -212,7 +213,7 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
     if (it == m_pending.end()) return;  // a channel must not complete twice; ignore it if it does
     pending = it->second;
     m_pending.erase(it);
-    DWORD bytes = result.transferred;
+    DWORD bytes = pending->reportsWritten ? result.transferred : 0;
     if (pending->inBuffer != nullptr) {
       bytes = static_cast<DWORD>(std::min<size_t>(result.in.size(), pending->inCapacity));
       if (bytes != 0) std::memcpy(pending->inBuffer, result.in.data(), bytes);

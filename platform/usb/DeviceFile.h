@@ -34,6 +34,7 @@ class DeviceFile final : public FileObject {
     DWORD pipe = 0;          // the PIPE_TYPE the request runs on, or ALL_PIPE for none
     LPVOID inBuffer = nullptr;
     DWORD inCapacity = 0;
+    bool reportsWritten = false;  // a write: its byte count is the bytes written
     bool done = false;
     DWORD error = 0;
     DWORD bytes = 0;

@@ -1,0 +1,191 @@
+// A device handle's side of the requests: what ReadFile, WriteFile and the control codes turn
+// into, and the Win32 rules of the calls, over a channel that records what it is given.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/io/FileApi.h"
+#include "platform/sync/Sync.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/usb/UsbDevice.h"
+#include "platform/usb/UsbScan.h"
+
+namespace lmn45::platform::usb {
+namespace {
+
+struct Recorded {
+  std::vector<UsbRequest> requests;
+  UsbResult answer;  // what every request completes with
+};
+
+class RecordingChannel : public IUsbChannel {
+ public:
+  explicit RecordingChannel(std::shared_ptr<Recorded> recorded) : m_recorded(std::move(recorded)) {}
+  void Submit(uint64_t, UsbRequest request, UsbCompletion done) override {
+    m_recorded->requests.push_back(request);
+    done(m_recorded->answer);
+  }
+  void Cancel(uint64_t) override {}
+
+ private:
+  std::shared_ptr<Recorded> m_recorded;
+};
+
+class RecordingDevice : public IUsbDevice {
+ public:
+  UsbDeviceIdentity Identity() const override { return {0x2F45, 0x0145, L"REC"}; }
+  bool IsPresent() const override { return true; }
+  DWORD Open(std::unique_ptr<IUsbChannel>& channel) override {
+    channel = std::make_unique<RecordingChannel>(recorded);
+    return 0;
+  }
+  std::shared_ptr<Recorded> recorded = std::make_shared<Recorded>();
+};
+
+class DeviceFileTest : public ::testing::Test {
+ protected:
+  DeviceFileTest() : device(std::make_shared<RecordingDevice>()), plug(PlugInProcessDevice(device)) {
+    std::memset(&ov, 0, sizeof(ov));
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~DeviceFileTest() override {
+    CloseHandle(ov.hEvent);
+    for (HANDLE h : handles) CloseHandle(h);
+  }
+  HANDLE Open(DWORD access, DWORD flags) {
+    HANDLE h = CreateFileW(DeviceInterfacePath(device->Identity()).c_str(), access, 0, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) handles.push_back(h);
+    return h;
+  }
+  std::vector<UsbRequest>& Requests() { return device->recorded->requests; }
+
+  testing::TempRoot root;
+  std::shared_ptr<RecordingDevice> device;
+  std::shared_ptr<void> plug;
+  std::vector<HANDLE> handles;
+  OVERLAPPED ov;
+};
+
+TEST_F(DeviceFileTest, VendorRequestBlockBecomesTheSetupPacket) {
+  struct Case {
+    const char* name;
+    BYTE bmRequestType;
+    BYTE directionIn;
+    BYTE expectedType;
+    ULONG length;
+    DWORD outSize;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"out", 0x40, 0, 0x40, 12, 12, true},
+      {"out with the direction bit wrongly set", 0xC0, 0, 0x40, 12, 0, true},
+      {"in", 0x40, 1, 0xC0, 8, 8, true},
+      {"in with a smaller output buffer", 0xC0, 1, 0xC0, 8, 4, false},
+  };
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+  device->recorded->answer.in = {9, 8, 7, 6, 5, 4, 3, 2};
+  device->recorded->answer.transferred = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Requests().clear();
+    BYTE data[12] = {0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAA};
+    IO_BLOCK_EX block{};
+    block.uOffset = 0x1234;
+    block.uIndex = 0x0002;
+    block.uLength = c.length;
+    block.pbyData = data;
+    block.bRequest = 4;
+    block.bmRequestType = c.bmRequestType;
+    block.fTransferDirectionIn = c.directionIn;
+    BYTE out[12] = {};
+    DWORD returned = 99;
+    BOOL ok = DeviceIoControl(h, IOCTL_SEND_USB_REQUEST, &block, sizeof(block), c.outSize ? out : nullptr, c.outSize,
+                              &returned, &ov);
+    ASSERT_EQ(ok != FALSE, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      EXPECT_TRUE(Requests().empty());
+      continue;
+    }
+    ASSERT_EQ(Requests().size(), 1u);
+    const UsbSetupPacket& s = Requests()[0].setup;
+    EXPECT_EQ(s.bmRequestType, c.expectedType);
+    EXPECT_EQ(s.bRequest, 4);
+    EXPECT_EQ(s.wValue, 0x1234);
+    EXPECT_EQ(s.wIndex, 2);
+    EXPECT_EQ(s.wLength, c.length);
+    if (c.directionIn) {
+      EXPECT_EQ(returned, 8u);
+      EXPECT_EQ(out[0], 9);
+    } else {
+      EXPECT_EQ(Requests()[0].out, std::vector<BYTE>(data, data + 12));
+      EXPECT_EQ(returned, 0u);
+    }
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);  // a request done at once also sets the event
+  }
+}
+
+TEST_F(DeviceFileTest, CallsThatAreRefused) {
+  struct Case {
+    const char* name;
+    DWORD access;
+    DWORD flags;
+    std::function<BOOL(HANDLE, OVERLAPPED*)> call;
+    DWORD error;
+  };
+  BYTE buffer[16];
+  const Case cases[] = {
+      {"read without read access", GENERIC_WRITE, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED* o) { return ReadFile(h, buffer, 16, nullptr, o); }, ERROR_ACCESS_DENIED},
+      {"write without write access", GENERIC_READ, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED* o) { return WriteFile(h, buffer, 16, nullptr, o); }, ERROR_ACCESS_DENIED},
+      {"overlapped handle without a record", GENERIC_READ, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED*) { return ReadFile(h, buffer, 16, nullptr, nullptr); }, ERROR_INVALID_PARAMETER},
+      {"unknown control code", GENERIC_READ, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED* o) { return DeviceIoControl(h, 0x80002000u, nullptr, 0, nullptr, 0, nullptr, o); },
+       ERROR_INVALID_FUNCTION},
+      {"pipe reset without its pipe", GENERIC_READ, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED* o) { return DeviceIoControl(h, IOCTL_RESET_PIPE, buffer, 2, nullptr, 0, nullptr, o); },
+       ERROR_INVALID_PARAMETER},
+      {"event wait without an output buffer", GENERIC_READ, FILE_FLAG_OVERLAPPED,
+       [&](HANDLE h, OVERLAPPED* o) {
+         return DeviceIoControl(h, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, nullptr, 0, nullptr, o);
+       },
+       ERROR_INSUFFICIENT_BUFFER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE h = Open(c.access, c.flags);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(c.call(h, &ov));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(ReadFile(reinterpret_cast<HANDLE>(0x7770), buffer, 16, nullptr, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(CreateFileW(L"\\\\?\\usb#vid_2f45&pid_0145#rec#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", GENERIC_READ, 0,
+                        nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(DeviceFileTest, AHandleWithoutOverlappedIoWaitsForItsRequest) {
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, 0);
+  device->recorded->answer.in = {1, 2, 3};
+  device->recorded->answer.transferred = 3;
+  BYTE buffer[2] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(h, buffer, 2, &got, nullptr));
+  EXPECT_EQ(got, 2u);  // never more than the buffer holds
+  EXPECT_EQ(Requests()[0].inLength, 2u);
+  device->recorded->answer = UsbResult{ERROR_GEN_FAILURE, 0, {}};
+  DWORD written = 7;
+  EXPECT_FALSE(WriteFile(h, buffer, 2, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(written, 0u);
+}
+
+}  // namespace
+}  // namespace lmn45::platform::usb
