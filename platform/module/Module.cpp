@@ -36,12 +36,13 @@ struct Loaded {
 
 std::recursive_mutex g_lock;
 std::map<HMODULE, Loaded>& Table() {
-  static auto* table = new std::map<HMODULE, Loaded>;  // outlives the static destructors of modules
-  return *table;
+  // Modules with an entry depend on this library, so they unload (and detach) before it.
+  static std::map<HMODULE, Loaded> table;
+  return table;
 }
 std::map<HMODULE, bool>& AttachResults() {
-  static auto* results = new std::map<HMODULE, bool>;
-  return *results;
+  static std::map<HMODULE, bool> results;
+  return results;
 }
 thread_local bool t_freeing = false;
 std::wstring g_executablePath;

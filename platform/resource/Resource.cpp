@@ -19,8 +19,9 @@ struct ModuleResources {
 
 std::mutex g_lock;
 std::map<HMODULE, ModuleResources>& Modules() {
-  static auto* modules = new std::map<HMODULE, ModuleResources>;  // outlives module destructors
-  return *modules;
+  // Modules that register resources depend on this library, so they unload before it.
+  static std::map<HMODULE, ModuleResources> modules;
+  return modules;
 }
 
 // A name or type as given: a number (MAKEINTRESOURCEW or "#123") or a text.
