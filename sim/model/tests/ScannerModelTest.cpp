@@ -117,5 +117,39 @@ TEST_F(ScannerModelTest, NonVolatileDataAndLcdTextsPersistInTheRoot) {
   EXPECT_EQ(second.State().nvm.serialNumber, "LMN45SIM0001");
 }
 
+TEST_F(ScannerModelTest, FlashBlocksAndLcdRecordsPersist) {
+  const std::string path = DefaultStatePath(L"PERSIST02");
+  {
+    ScannerModel first(path);
+    first.Attach(&port);
+    auto send = [&](WORD dataType, const std::vector<BYTE>& data) {
+      std::vector<BYTE> block(12, 0);
+      block[0] = 0xAA;
+      block[3] = BYTE(dataType >> 8);
+      block[4] = BYTE(dataType);
+      block[9] = BYTE(data.size() >> 8);
+      block[10] = BYTE(data.size());
+      first.OnControl(UsbSetupPacket{0x40, 4, 0, 0, 12}, block);
+      first.OnBulkOut(data.data(), data.size());
+    };
+    send(0x86, {0, 0, 2, 0, 0, 0, 2, 0, 2, 0xDE, 0xAD});
+    std::vector<BYTE> record(265, 0);
+    record[2] = 2;
+    record[3] = 1;
+    record[4] = 9;
+    record[5] = 0x0F;
+    record[6] = 0xA1;  // id 4001
+    record[11] = 0;
+    record[12] = 'T';
+    send(0xE2, record);
+    send(0xE0, {0, 0, 2, 20, 0, 0, 0x04, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }
+  ScannerModel second(path);
+  EXPECT_EQ(second.State().flash, (std::vector<BYTE>{0xDE, 0xAD}));
+  ASSERT_EQ(second.State().lcdRecords.count(4001), 1u);
+  EXPECT_EQ(second.State().lcdRecords.at(4001)[7], 'T');
+  EXPECT_EQ(second.State().lcdLanguage, 0x0407u);
+}
+
 }  // namespace
 }  // namespace lmn45::sim

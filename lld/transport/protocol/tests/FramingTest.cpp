@@ -64,6 +64,15 @@ std::vector<FramingCase> Cases() {
        {0, 0, 2, 0x16, 0x00, 0x01, 2, 0, 3, 0, 4, 0, 0x00, 0x05, 6, 0, 7, 0, 8, 0, 0x00, 0x09}, 0},
       {"SendFlashRAMNew", true, [](auto& s) { const BYTE b[3] = {0xAB, 0xCD, 0xEF}; return s.SendFlashRAMNew(b, 3); },
        {0xAA, 0, 0, 0x00, 0x86, 0, 0, 0, 0, 0, 12, 0}, {0, 0, 2, 0, 0, 0, 3, 0, 2, 0xAB, 0xCD, 0xEF}, 0},
+      {"ReadCalibrationFormatNew", true, [](auto& s) { AvisionCalibrationFormat f{}; return s.ReadCalibrationFormatNew(&f); },
+       {0xA8, 0, 0, 0x00, 0x60, 0, 0, 0, 0, 0, 36, 0}, {}, 36},
+      {"ReadBackgroundRasterNew", true, [](auto& s) { BYTE b[300]; return s.ReadBackgroundRasterNew(b, 300); },
+       {0xA8, 0, 0, 0x00, 0x9B, 0, 0, 0, 0, 0x01, 0x2C, 0}, {}, 300},
+      {"ReadImageDataNew", true,
+       [](auto& s) { BYTE b[0x10000]; DWORD n, a, c, d, f; BYTE e = 0, g = 0; s.ReadImageData(b, 0x10000, &n, &e, &a, &c, &d, &f, &g); return true; },
+       {0xA8, 0, 0, 0x00, 0x00, 0, 0, 0, 0x01, 0x00, 0x00, 0}, {}, 0x10000},
+      {"SendJPEGQuantizationTablesNew", true, [](auto& s) { return s.SendJPEGQuantizationTablesNew(kTables); },
+       {0xAA, 0, 0, 0x00, 0x8B, 0, 0, 0, 0, 0, 132, 0}, [] { Bytes b = {0, 0, 0x64, 0x84}; b.insert(b.end(), kTables, kTables + 128); return b; }(), 0},
       {"LampControlInNewFraming", true, [](auto& s) { return s.LampControl(true); },
        {0x2A, 0, 0xA0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, {1}, 0},
       // Classic framing.
@@ -102,6 +111,11 @@ std::vector<FramingCase> Cases() {
        {0x2A, 0, 0x8B, 0, 0x0A, 0x0D, 0, 0, 128, 0}, Bytes(kTables, kTables + 128), 0},
       {"SendFlashRAM", false, [](auto& s) { const BYTE b[2] = {0x55, 0xAA}; return s.SendFlashRAM(b, 2); },
        {0x2A, 0, 0x86, 0, 0, 2, 0, 0, 2, 0}, {0x55, 0xAA}, 0},
+      {"ReadBackgroundRaster", false, [](auto& s) { BYTE b[300]; return s.ReadBackgroundRaster(b, 300); },
+       {0x28, 0, 0x9B, 0, 0x0A, 0x0D, 0, 0x01, 0x2C, 0}, {}, 300},
+      {"ReadImageData", false,
+       [](auto& s) { BYTE b[4096]; DWORD n, a, c, d, f; BYTE e = 0, g = 0; s.ReadImageData(b, 4096, &n, &e, &a, &c, &d, &f, &g); return true; },
+       {0x28, 0, 0x00, 0, 0x0A, 0x0D, 0, 0x10, 0x00, 0}, {}, 4096},
       {"ReadCalibrationFormat", false, [](auto& s) { AvisionCalibrationFormat f{}; return s.ReadCalibrationFormat(&f); },
        {0x28, 0, 0x60, 0, 0x0A, 0x0D, 0, 0, 32, 0}, {}, 32},
   };
@@ -227,6 +241,15 @@ TEST_F(FramingDetailTest, ClassicSetWindowSendsHeaderPlusLengthAndKeepsHostOrder
   EXPECT_EQ(+params.Data.Length, 71);
   EXPECT_EQ(+params.Desc.XRes, 300);
   EXPECT_EQ(model->Window().bytesPerLine, 7500u);
+}
+
+TEST_F(FramingDetailTest, ClassicSetWindowNeverSendsMoreThanTheList) {
+  UseFraming(false);
+  AvisionWindowParams params{};
+  params.Data.Length = 0xF0;
+  ASSERT_TRUE(scanner.SetWindow(&params));
+  EXPECT_EQ(Commands()[0][8], sizeof(AvisionWindowParams));
+  EXPECT_EQ(model->LastSent(0x24, sim::kAnyDataType)->size(), sizeof(AvisionWindowParams));
 }
 
 struct WindowCase {
