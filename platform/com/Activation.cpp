@@ -6,6 +6,7 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/InprocServer.h"
 
@@ -32,19 +33,11 @@ ClassTable& Classes() {
 std::atomic<LocalServerActivator> g_localServerActivator{nullptr};
 
 // The class object of the Global Interface Table.
-class GitClassFactory final : public IClassFactory {
+class GitClassFactory final : public StaticLifetime<IClassFactory> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return AnswerInterface(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/com/ComObject.h"
+
 namespace lmn45::com {
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer* container, REFIID eventIid)
@@ -10,14 +12,7 @@ ConnectionPoint::ConnectionPoint(IConnectionPointContainer* container, REFIID ev
 ConnectionPoint::~ConnectionPoint() { UnadviseAll(); }
 
 HRESULT ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IConnectionPoint)) {
-    *ppv = static_cast<IConnectionPoint*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  return AnswerInterface(static_cast<IConnectionPoint*>(this), riid, ppv, {IID_IConnectionPoint});
 }
 
 ULONG ConnectionPoint::AddRef() { return m_container->AddRef(); }

@@ -3,23 +3,17 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/ComObject.h"
+
 namespace lmn45::com {
 namespace {
 
-class GlobalInterfaceTable final : public IGlobalInterfaceTable {
+// The table lives as long as the process.
+class GlobalInterfaceTable final : public StaticLifetime<IGlobalInterfaceTable> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IGlobalInterfaceTable)) {
-      *ppv = static_cast<IGlobalInterfaceTable*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return AnswerInterface(static_cast<IGlobalInterfaceTable*>(this), riid, ppv, {IID_IGlobalInterfaceTable});
   }
-  // The table lives as long as the process.
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
 
   HRESULT RegisterInterfaceInGlobal(IUnknown* pUnk, REFIID riid, DWORD* pdwCookie) override {
     if (!pdwCookie) return E_INVALIDARG;

@@ -37,7 +37,7 @@ std::wstring InprocServerPath(REFCLSID clsid) {
   std::vector<wchar_t> data(MAX_PATH + 1);
   for (;;) {
     DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    LONG rc = RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+    LONG rc = RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
                            data.data(), &size);
     if (rc == ERROR_MORE_DATA) {
       data.resize(size / sizeof(wchar_t) + 1);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/com/Com.h"
+#include "platform/com/ComObject.h"
 
 // A test interface with a raw_ method and its throwing wrapper.
 struct ITestCounter : IUnknown {
@@ -29,24 +30,11 @@ struct ITestMissing : IUnknown {
 };
 
 // A reference-counted counter whose life the test can watch through *alive.
-class TestCounter final : public ITestCounter {
+class TestCounter final : public lmn45::com::RefCounted<ITestCounter> {
  public:
   explicit TestCounter(std::atomic<int>* alive) : m_alive(alive) { ++*m_alive; }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, ITestCounter::kIid)) {
-      *ppv = static_cast<ITestCounter*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
+    return lmn45::com::AnswerInterface(static_cast<ITestCounter*>(this), riid, ppv, {ITestCounter::kIid});
   }
   HRESULT raw_Add(LONG amount, LONG* total) override {
     if (amount < 0) return E_INVALIDARG;
@@ -54,12 +42,11 @@ class TestCounter final : public ITestCounter {
     *total = m_total;
     return S_OK;
   }
-  ULONG Refs() const { return m_refs; }
+  ULONG Refs() const { return RefCount(); }
 
  private:
-  ~TestCounter() { --*m_alive; }
+  ~TestCounter() override { --*m_alive; }
   std::atomic<int>* m_alive;
-  std::atomic<ULONG> m_refs{1};
   LONG m_total = 0;
 };
 
@@ -68,14 +55,7 @@ class TestCounterFactory final : public IClassFactory {
  public:
   explicit TestCounterFactory(std::atomic<int>* alive) : m_alive(alive) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return lmn45::com::AnswerInterface(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
   }
   ULONG AddRef() override { return ++m_refs; }
   ULONG Release() override { return --m_refs; }  // a test-owned object
