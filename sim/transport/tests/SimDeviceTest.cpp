@@ -245,7 +245,7 @@ TEST_F(SimDeviceTest, VendorRequestCarriesItsSetupPacketAndData) {
   EXPECT_EQ(model->controls[0].bmRequestType, 0x40);
   EXPECT_EQ(model->controls[0].bRequest, 4);
   EXPECT_EQ(model->controls[0].wLength, 12);
-  const SimTransfer& t = device->Transcript().back();
+  const SimTransfer t = device->Transcript().back();
   EXPECT_EQ(t.operation, SimOperation::Control);
   EXPECT_EQ(t.data, Bytes(command, command + 12));
 
