@@ -115,5 +115,31 @@ TEST_F(FindScannersTest, AScannerThatLeftIsNotFoundAgain) {
   EXPECT_TRUE(scanners.m_ScannerPaths.empty());
 }
 
+// A scanner of the model that is present for a number of looks and then gone.
+class LeavingScanner : public platform::usb::IUsbDevice {
+ public:
+  LeavingScanner(const wchar_t* serial, int looks) : m_serial(serial), m_looks(looks) {}
+  platform::usb::UsbDeviceIdentity Identity() const override {
+    return {LMN45_USB_VENDOR_ID, LMN45_USB_PRODUCT_ID, m_serial};
+  }
+  bool IsPresent() const override { return m_looks-- > 0; }
+  DWORD Open(std::unique_ptr<platform::usb::IUsbChannel>&) override { return ERROR_FILE_NOT_FOUND; }
+
+ private:
+  std::wstring m_serial;
+  mutable int m_looks;
+};
+
+TEST_F(FindScannersTest, ADeviceThatLeavesDuringTheWalkShiftsTheIndices) {
+  // The first scanner is seen by the set of index 0 only; at index 1 the second scanner has
+  // moved to index 0 and the walk ends without it.
+  auto leaving = std::make_shared<LeavingScanner>(L"LEAVING", 1);
+  auto staying = std::make_shared<LeavingScanner>(L"STAYING", 100);
+  auto plugLeaving = platform::usb::PlugInProcessDevice(leaving);
+  auto plugStaying = platform::usb::PlugInProcessDevice(staying);
+  ASSERT_TRUE(scanners.FindScanners());
+  EXPECT_EQ(Found(), std::vector<std::wstring>{platform::usb::DeviceInterfacePath(leaving->Identity())});
+}
+
 }  // namespace
 }  // namespace lmn45::testing
