@@ -1,0 +1,167 @@
+// A side framed by the driver's header and markers around the simulated engine's entropy data
+// decodes with libjpeg to the simulator's page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "lld/driver/jpeg/JfifHeader.h"
+#include "lld/driver/jpeg/JpegTables.h"
+#include "platform/testing/TempRoot.h"
+#include "sim/scan/JpegEntropy.h"
+#include "sim/scan/TestPattern.h"
+
+namespace lmn45::lld::jpeg {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+struct Decoded {
+  bool ok = false;
+  DWORD width = 0;
+  DWORD height = 0;
+  DWORD components = 0;
+  Bytes pixels;
+  int warnings = 0;
+};
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
+
+Decoded Decode(const Bytes& stream) {
+  Decoded result;
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = OnError;
+  errors.base.emit_message = OnMessage;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    result.ok = false;
+    return result;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+  jpeg_read_header(&info, TRUE);
+  info.do_fancy_upsampling = FALSE;  // the tiles stay sharp at their edges
+  if (info.num_components == 3) info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  result.width = info.output_width;
+  result.height = info.output_height;
+  result.components = DWORD(info.output_components);
+  result.pixels.resize(size_t(result.width) * result.height * result.components);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = result.pixels.data() + size_t(info.output_scanline) * result.width * result.components;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  result.warnings = int(errors.base.num_warnings);
+  jpeg_destroy_decompress(&info);
+  result.ok = true;
+  return result;
+}
+
+// The side as the driver delivers it: header, the intervals with a restart marker behind each
+// one but the last, end of image.
+Bytes FrameSide(const sim::JpegEntropy& entropy, BYTE samplingType, DWORD bitsPerPixel, DWORD pixels,
+                DWORD lines, const BYTE* tables, bool restart) {
+  DWORD headerLength = 0;
+  GetJfifHeaderLength(samplingType, bitsPerPixel, &headerLength, restart);
+  Bytes side(headerLength);
+  WriteJfifHeader(side.data(), samplingType, bitsPerPixel, pixels, lines, 300, 300, tables, tables + 64, restart);
+  for (size_t i = 0; i < entropy.intervals.size(); ++i) {
+    side.insert(side.end(), entropy.intervals[i].begin(), entropy.intervals[i].end());
+    BYTE marker[2];
+    if (i + 1 < entropy.intervals.size()) {
+      WriteRestartMarker(DWORD(i), marker);
+    } else {
+      WriteEndOfImage(marker);
+    }
+    side.insert(side.end(), marker, marker + 2);
+  }
+  return side;
+}
+
+class FramedSideDecodeTest : public ::testing::Test {
+ protected:
+  lmn45::testing::TempRoot m_root;
+};
+
+TEST_F(FramedSideDecodeTest, FramedSidesDecodeToTheSimulatedPage) {
+  struct Case {
+    BYTE samplingType;
+    DWORD pixels;
+    DWORD lines;
+    DWORD quality;
+    DWORD restartInterval;  // 0, or 65535 as the header announces
+    DWORD side;
+    size_t intervals;
+  };
+  const Case cases[] = {
+      {1, 203, 150, 86, 0, 0, 1},    {2, 160, 97, 50, 0, 1, 1},    {3, 64, 64, 24, 0, 0, 1},
+      {4, 301, 77, 87, 0, 1, 1},     {4, 2048, 2056, 70, 65535, 0, 2},
+      {3, 2048, 2056, 60, 65535, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.samplingType) << " " << c.pixels << "x" << c.lines);
+    BYTE tables[kQuantizationPairSize];
+    ComputeQuantizationTables(JpegScaleFactor(c.quality), tables);
+    const bool colour = c.samplingType != 4;
+    const DWORD channels = colour ? 3 : 1;
+    sim::JpegSideSpec spec;
+    spec.pixels = c.pixels;
+    spec.lines = c.lines;
+    spec.colour = colour;
+    spec.samplingType = c.samplingType;
+    spec.tables = tables;
+    spec.restartInterval = c.restartInterval;
+    const Bytes image = sim::TestPattern::Image(c.side, c.lines, c.pixels, channels);
+    const sim::JpegEntropy entropy = sim::EncodeJpegEntropy(spec, image);
+    ASSERT_TRUE(entropy.ok);
+    ASSERT_EQ(entropy.intervals.size(), c.intervals);
+    const Bytes side =
+        FrameSide(entropy, c.samplingType, colour ? 24 : 8, c.pixels, c.lines, tables, c.restartInterval != 0);
+    const Decoded decoded = Decode(side);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.warnings, 0) << "a misplaced marker or byte makes libjpeg warn";
+    ASSERT_EQ(decoded.width, c.pixels);
+    ASSERT_EQ(decoded.height, c.lines);
+    ASSERT_EQ(decoded.components, channels);
+    int worst = 0;
+    for (size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int(decoded.pixels[i]) - int(image[i])));
+    EXPECT_LE(worst, 8) << "the tiles are 16 levels apart";
+  }
+}
+
+TEST_F(FramedSideDecodeTest, ALostMarkerShowsInTheDecodedPage) {
+  BYTE tables[kQuantizationPairSize];
+  ComputeQuantizationTables(JpegScaleFactor(70), tables);
+  sim::JpegSideSpec spec;
+  spec.pixels = 2048;
+  spec.lines = 2056;
+  spec.tables = tables;
+  spec.restartInterval = 65535;
+  const sim::JpegEntropy entropy = sim::EncodeJpegEntropy(spec, sim::TestPattern::Image(0, 2056, 2048, 1));
+  ASSERT_EQ(entropy.intervals.size(), 2u);
+  Bytes side = FrameSide(entropy, 4, 8, 2048, 2056, tables, true);
+  // Drop the restart marker behind the first interval.
+  const size_t markerAt = 334 + entropy.intervals[0].size();
+  ASSERT_EQ(side[markerAt], 0xFF);
+  side.erase(side.begin() + markerAt, side.begin() + markerAt + 2);
+  const Decoded decoded = Decode(side);
+  EXPECT_TRUE(!decoded.ok || decoded.warnings > 0);
+}
+
+}  // namespace
+}  // namespace lmn45::lld::jpeg

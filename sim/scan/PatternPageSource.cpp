@@ -1,0 +1,178 @@
+#include "sim/scan/PatternPageSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/scan/TestPattern.h"
+
+namespace lmn45::sim {
+
+PatternPageSource::PatternPageSource(DWORD sheets) : m_sheets(sheets) {}
+
+void PatternPageSource::Configure(const ScanSetup& setup) {
+  m_setup = setup;
+  if (m_setup.chunkLines == 0) m_setup.chunkLines = 1;
+  m_configured = true;
+}
+
+bool PatternPageSource::PaperPresent() const { return m_pageOpen || m_sheets > 0; }
+
+bool PatternPageSource::PageDone() const { return !m_pageOpen; }
+
+void PatternPageSource::StartPage(const PageWindow& window) {
+  if (!m_configured) {
+    m_setup.bytesPerLine = window.bytesPerLine;
+    m_setup.pixelsPerLine = window.bytesPerLine;
+    m_setup.duplex = window.duplex;
+    m_setup.linesPerSide = window.duplex ? window.lines / 2 : window.lines;
+  }
+  m_pageOpen = false;
+  if (m_sheets == 0 || m_setup.bytesPerLine == 0 || m_setup.linesPerSide == 0) return;
+  --m_sheets;
+  m_pageOpen = true;
+  m_sides = {};
+  m_jpeg = {};
+  m_streamOffset = 0;
+  m_current = !m_setup.duplex && m_setup.backOnly ? 1 : 0;
+  // A simplex page has one side: the other counts as ended.
+  if (!m_setup.duplex) m_sides[1 - m_current].ended = true;
+  if (!m_setup.jpeg) return;
+  const bool colour = m_setup.colour == ScanColour::Colour;
+  for (DWORD side = 0; side < 2; ++side) {
+    if (m_sides[side].ended) continue;
+    JpegSideSpec spec;
+    spec.pixels = m_setup.pixelsPerLine;
+    spec.lines = m_setup.linesPerSide;
+    spec.colour = colour;
+    spec.samplingType = m_setup.samplingType;
+    spec.tables = m_setup.tables.data();
+    spec.restartInterval = m_setup.restartInterval;
+    m_jpeg[side] = EncodeJpegEntropy(spec, TestPattern::Image(side, spec.lines, spec.pixels, colour ? 3 : 1));
+  }
+}
+
+DWORD PatternPageSource::SideLines() const {
+  if (m_deliveredLines != 0 && m_deliveredLines < m_setup.linesPerSide) return m_deliveredLines;
+  return m_setup.linesPerSide;
+}
+
+size_t PatternPageSource::SideBytes() const { return size_t(SideLines()) * m_setup.bytesPerLine; }
+
+size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end) {
+  SideState& state = m_sides[side];
+  const size_t total = SideBytes();
+  const size_t count = std::min(max, total - state.offset);
+  const DWORD bpl = m_setup.bytesPerLine;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = state.offset + i;
+    out[i] = TestPattern::RawByte(side, DWORD(at / bpl), DWORD(at % bpl));
+  }
+  state.offset += count;
+  if (state.offset == total) {
+    end.sideEnded = true;
+    end.extendedInfo1 = m_setup.pixelsPerLine;
+    end.extendedInfo2 = SideLines();
+  }
+  return count;
+}
+
+size_t PatternPageSource::ReadJpeg(DWORD side, BYTE* out, size_t max, BlockEnd& end) {
+  SideState& state = m_sides[side];
+  const JpegEntropy& data = m_jpeg[side];
+  end.extendedInfo1 = m_setup.pixelsPerLine;
+  if (state.interval >= data.intervals.size()) {
+    end.sideEnded = true;
+    end.extendedInfo2 = m_setup.linesPerSide;
+    return 0;
+  }
+  const std::vector<BYTE>& interval = data.intervals[state.interval];
+  const size_t count = std::min(max, interval.size() - state.offset);
+  if (count != 0) std::memcpy(out, interval.data() + state.offset, count);
+  state.offset += count;
+  if (state.offset == interval.size()) {
+    if (state.interval + 1 == data.intervals.size()) {
+      end.sideEnded = true;
+      end.extendedInfo2 = m_setup.linesPerSide;
+    } else {
+      end.intervalEnded = true;
+      end.extendedInfo2 = data.intervalLines[state.interval];
+    }
+    ++state.interval;
+    state.offset = 0;
+  }
+  return count;
+}
+
+size_t PatternPageSource::ReadInterleaved(BYTE* out, size_t max, BlockEnd& end) {
+  const DWORD bpl = m_setup.bytesPerLine;
+  const DWORD lines = SideLines();
+  const DWORD chunk = std::min(m_setup.chunkLines, lines);
+  const size_t total = size_t(2) * lines * bpl;
+  const DWORD fullChunks = lines / chunk;
+  const size_t fullBytes = size_t(fullChunks) * 2 * chunk * bpl;
+  const DWORD rest = lines - fullChunks * chunk;
+  const size_t count = std::min(max, total - m_streamOffset);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = m_streamOffset + i;
+    DWORD side;
+    DWORD line;
+    if (at < fullBytes) {
+      const size_t chunkBytes = size_t(chunk) * bpl;
+      const size_t index = at / chunkBytes;
+      side = DWORD(index % 2);
+      line = DWORD(index / 2) * chunk + DWORD(at % chunkBytes / bpl);
+    } else {
+      const size_t restBytes = size_t(rest) * bpl;
+      side = DWORD((at - fullBytes) / restBytes);
+      line = fullChunks * chunk + DWORD((at - fullBytes) % restBytes / bpl);
+    }
+    out[i] = TestPattern::RawByte(side, line, DWORD(at % bpl));
+  }
+  m_streamOffset += count;
+  if (m_streamOffset == total) {
+    end.sideEnded = true;
+    end.extendedInfo1 = m_setup.pixelsPerLine;
+    end.extendedInfo2 = lines;
+    m_sides[0].ended = m_sides[1].ended = true;
+  }
+  return count;
+}
+
+void PatternPageSource::AfterRead(const BlockEnd& end) {
+  SideState& current = m_sides[m_current];
+  if (end.sideEnded) current.ended = true;
+  const DWORD other = 1 - m_current;
+  if (current.ended && m_sides[other].ended) {
+    m_pageOpen = false;
+    return;
+  }
+  if (m_sides[other].ended) return;
+  bool switchSide = current.ended;
+  if (m_setup.order == SideOrder::AlternateBlocks) switchSide = true;
+  if (m_setup.order == SideOrder::AlternateIntervals && end.intervalEnded) switchSide = true;
+  if (switchSide) m_current = other;
+}
+
+size_t PatternPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
+  end = BlockEnd{};
+  if (!m_pageOpen) return 0;
+  const bool interleaved = m_setup.duplex && !m_setup.jpeg && m_setup.order == SideOrder::ChunkInterleave;
+  if (interleaved) {
+    const size_t count = ReadInterleaved(out, max, end);
+    if (end.sideEnded) m_pageOpen = false;
+    return count;
+  }
+  end.side = m_current;
+  const size_t count = m_setup.jpeg ? ReadJpeg(m_current, out, max, end) : ReadRaw(m_current, out, max, end);
+  AfterRead(end);
+  return count;
+}
+
+size_t PatternPageSource::Read(BYTE* out, size_t max, bool& sideEnded) {
+  BlockEnd end;
+  const size_t count = ReadBlock(out, max, end);
+  sideEnded = end.sideEnded;
+  return count;
+}
+
+}  // namespace lmn45::sim

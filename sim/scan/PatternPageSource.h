@@ -1,0 +1,63 @@
+// The simulator's scanning page source: a feeder of a chosen number of sheets that delivers the
+// test pattern (raw, or as the JPEG engine's entropy-coded data) for each side of each page, in
+// the side order of the duplex transfer mode, and can end sides early.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "sim/scan/JpegEntropy.h"
+#include "sim/scan/ScanSetup.h"
+
+namespace lmn45::sim {
+
+class PatternPageSource : public IScanPageSource {
+ public:
+  // sheets: pages in the feeder.
+  explicit PatternPageSource(DWORD sheets = 1);
+
+  // The sheets left; a page started takes one.
+  void SetSheets(DWORD sheets) { m_sheets = sheets; }
+  // The scanner ends each side after this many lines (0: the lines of the window). Raw only.
+  void SetDeliveredLines(DWORD lines) { m_deliveredLines = lines; }
+
+  // IScanPageSource
+  void Configure(const ScanSetup& setup) override;
+  size_t ReadBlock(BYTE* out, size_t max, BlockEnd& end) override;
+  bool PaperPresent() const override;
+
+  // IPageSource: without a setup the window gives a raw grey page of its size.
+  void StartPage(const PageWindow& window) override;
+  size_t Read(BYTE* out, size_t max, bool& sideEnded) override;
+  bool PageDone() const override;
+
+  // The bytes one side of a page carries in this setup (entropy data only for JPEG).
+  const std::vector<std::vector<BYTE>>& JpegIntervals(DWORD side) const { return m_jpeg[side].intervals; }
+
+ private:
+  struct SideState {
+    size_t offset = 0;    // bytes delivered (raw) or within the current interval (JPEG)
+    size_t interval = 0;  // JPEG: the current interval
+    bool ended = false;
+  };
+
+  DWORD SideLines() const;
+  size_t SideBytes() const;
+  size_t ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end);
+  size_t ReadJpeg(DWORD side, BYTE* out, size_t max, BlockEnd& end);
+  size_t ReadInterleaved(BYTE* out, size_t max, BlockEnd& end);
+  DWORD SideOfNextRead() const;
+  void AfterRead(const BlockEnd& end);
+
+  ScanSetup m_setup;
+  bool m_configured = false;
+  DWORD m_sheets;
+  DWORD m_deliveredLines = 0;
+  bool m_pageOpen = false;
+  DWORD m_current = 0;  // the side the next read belongs to
+  std::array<SideState, 2> m_sides{};
+  std::array<JpegEntropy, 2> m_jpeg{};
+  size_t m_streamOffset = 0;  // chunk interleave: bytes delivered of the page's one stream
+};
+
+}  // namespace lmn45::sim
