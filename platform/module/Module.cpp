@@ -300,6 +300,17 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
       symbol = dlsym(it->second.dl, lpProcName);
     } else if (hModule == nullptr || SystemIndex(hModule) >= 0) {
       symbol = dlsym(RTLD_DEFAULT, lpProcName);
+      int system = SystemIndex(hModule);
+      if (symbol == nullptr && system >= 0) {
+        // The platform library staged under the system module's name, when this process
+        // has not loaded it; it stays loaded, as system modules do.
+        static void* staged[kSystemCount] = {};
+        if (staged[system] == nullptr) {
+          std::string host = FindHostFile(std::wstring(L"C:\\Windows\\System32\\") + kSystemModules[system]);
+          if (!host.empty()) staged[system] = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (staged[system]) symbol = dlsym(staged[system], lpProcName);
+      }
     } else {
       std::string file = ImageFile(hModule);
       void* dl = file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -109,6 +109,11 @@ TEST_F(Modules, SystemModulesAnswerThePlatformsProcedures) {
             reinterpret_cast<void*>(&GetModuleFileNameW));
   EXPECT_EQ(FileName(kernel), L"C:\\Windows\\System32\\kernel32.dll");
   EXPECT_TRUE(FreeLibrary(kernel));
+  // This program does not link the version library: its procedures come from the staged file.
+  HMODULE version = LoadLibraryW(L"Version.dll");
+  ASSERT_NE(version, nullptr);
+  EXPECT_NE(GetProcAddress(version, "VerQueryValueW"), nullptr);
+  EXPECT_EQ(GetProcAddress(version, "NoSuchProcedure"), nullptr);
 }
 
 TEST_F(Modules, TheExecutablesNameIsTheOneItWasStartedByOrTheOneSet) {
