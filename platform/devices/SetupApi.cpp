@@ -10,6 +10,7 @@
 #include "platform/base/Handle.h"
 #include "platform/base/WideFormat.h"
 #include "platform/pnp/DeviceKeys.h"
+#include "platform/registry/Registry.h"
 #include "platform/usb/UsbDevice.h"
 
 const GUID GUID_DEVINTERFACE_IMAGE = {0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};

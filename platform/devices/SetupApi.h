@@ -10,7 +10,11 @@
 #include "platform/base/Guid.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
-#include "platform/registry/Registry.h"
+
+// The registry key handle of platform/registry/Registry.h, named here so that this header does
+// not bring in the whole registry interface.
+typedef struct HKEY__* HKEY;
+typedef DWORD REGSAM;
 
 typedef HANDLE HDEVINFO;
 typedef DWORD DEVINST;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/UsbDevice.h"
