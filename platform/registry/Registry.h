@@ -30,13 +30,13 @@
 #pragma once
 
 #include "platform/base/WinError.h"
+#include "platform/base/SecurityAttributes.h"
 #include "platform/base/WinTypes.h"
 
 typedef struct HKEY__* HKEY;
 typedef HKEY* PHKEY;
 typedef DWORD REGSAM;
 typedef DWORD ACCESS_MASK;
-struct SECURITY_ATTRIBUTES;
 struct _FILETIME;
 
 #define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000u)

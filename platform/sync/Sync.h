@@ -29,11 +29,7 @@
 #endif
 
 // Security attributes are accepted and not applied: named objects are open to every local user.
-typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+#include "platform/base/SecurityAttributes.h"
 
 // Access rights (the standard and generic ones are shared with other concerns)
 #ifndef DELETE
