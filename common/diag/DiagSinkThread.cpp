@@ -10,6 +10,7 @@
 #include "common/utils/WinUtils.h"
 #include "platform/base/Handle.h"
 #include "platform/sync/Sync.h"
+#include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
 
 namespace {
@@ -73,6 +74,12 @@ void StartDiagSinkThread(const wchar_t* vendorKey, const wchar_t* moduleName) {
 }
 
 DWORD DiagSinkThreadProc(LPVOID) {
+  // Make the thread's message queue now: the pumping waits below need it, and it must not be
+  // first made while the module is being unloaded (its thread state is registered with the
+  // loader, which the unloading thread holds while it waits for this thread to end).
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (hr != S_OK) {
     if (SUCCEEDED(hr)) CoUninitialize();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
-#include "platform/com/ModuleLoader.h"
+#include "platform/module/Module.h"
 #include "platform/registry/Registry.h"
 
 
@@ -65,14 +65,14 @@ HRESULT GetInprocClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.servers.find(path);
     if (it == table.servers.end()) {
-      HMODULE module = LoadModule(path.c_str());
+      HMODULE module = LoadLibraryW(path.c_str());
       if (!module) return LastErrorAsHResult(CO_E_ERRORINDLL);
-      auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(ModuleProc(module, "DllGetClassObject"));
+      auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
       if (!get) {
-        FreeModule(module);
+        FreeLibrary(module);
         return CO_E_ERRORINDLL;
       }
-      auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(ModuleProc(module, "DllCanUnloadNow"));
+      auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
       it = table.servers.emplace(path, LoadedServer{module, get, canUnload}).first;
     }
     getClassObject = it->second.getClassObject;
@@ -95,7 +95,7 @@ void FreeUnusedInprocServers() {
       }
     }
   }
-  for (HMODULE module : unloading) FreeModule(module);
+  for (HMODULE module : unloading) FreeLibrary(module);
 }
 
 }  // namespace lmn45::com::detail
