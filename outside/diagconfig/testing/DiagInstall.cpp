@@ -23,7 +23,9 @@ bool Place(const char* builtFile, const wchar_t* windowsPath) {
   return !error;
 }
 
-bool Register(const wchar_t* windowsPath) {
+}  // namespace
+
+bool RegisterDiagConfigServerAt(const wchar_t* windowsPath) {
   wchar_t guid[40] = {};
   StringFromGUID2(CLSID_KesDiagConfig, guid, 40);
   std::wstring subKey = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + guid + L"\\InprocServer32";
@@ -41,11 +43,9 @@ bool Register(const wchar_t* windowsPath) {
   return ok;
 }
 
-}  // namespace
-
 bool InstallDiagnostics() {
   return Place(LMN45_KESDIAGCONFIG_MODULE, kDiagConfigPath) && Place(LMN45_KESEMIT_MODULE, kEmitterPath) &&
-         Place(LMN45_KESNOEMIT_MODULE, kNoEmitEmitterPath) && Register(kDiagConfigPath);
+         Place(LMN45_KESNOEMIT_MODULE, kNoEmitEmitterPath) && RegisterDiagConfigServerAt(kDiagConfigPath);
 }
 
 void WriteDiagConfigFile(const std::string& text) {

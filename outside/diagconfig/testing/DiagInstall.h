@@ -15,6 +15,8 @@ inline constexpr wchar_t kNoEmitEmitterPath[] = L"C:\\Program Files\\Common File
 // Places the server module at kDiagConfigPath and registers CLSID_KesDiagConfig with it as its
 // InprocServer32; places both emitters. False when a step fails.
 bool InstallDiagnostics();
+// Registers CLSID_KesDiagConfig with windowsPath as its InprocServer32.
+bool RegisterDiagConfigServerAt(const wchar_t* windowsPath);
 // Replaces diagconfig.ini in the root in one step (a new file renamed over the old one).
 void WriteDiagConfigFile(const std::string& text);
 // The diagnostics log the emitter wrote (empty when there is none).

@@ -116,4 +116,26 @@ TEST_F(DiagConfigServer, AnswersTheFileAndAnnouncesItsChanges) {
   EXPECT_EQ(sink.DispEventUnadvise(server), S_OK);
 }
 
+TEST_F(DiagConfigServer, CreationFailuresOfTheRegisteredModule) {
+  const struct {
+    const char* name;
+    const wchar_t* module;
+    HRESULT expected;
+  } cases[] = {
+      {"module missing", L"C:\\Program Files\\Common Files\\Kestrelon\\Diagnostics\\Gone.dll",
+       HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+      {"module without DllGetClassObject", lmn45::outside::testing::kNoEmitEmitterPath, CO_E_ERRORINDLL},
+      {"the server itself", lmn45::outside::testing::kDiagConfigPath, S_OK},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(lmn45::outside::testing::RegisterDiagConfigServerAt(c.module));
+    IKesDiagConfigPtr server;
+    EXPECT_EQ(server.CreateInstance(CLSID_KesDiagConfig), c.expected) << c.name;
+    EXPECT_EQ(static_cast<bool>(server), c.expected == S_OK) << c.name;
+  }
+  void* object = nullptr;
+  constexpr CLSID kUnknown = {0x1F0A3000, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00}};
+  EXPECT_EQ(CoCreateInstance(kUnknown, nullptr, CLSCTX_ALL, IKesDiagConfig::kIid, &object), REGDB_E_CLASSNOTREG);
+}
+
 }  // namespace
