@@ -135,14 +135,13 @@ DWORD CSetCurrentPasses::EnumPass() {
     if (!m_copy.SetContext(Child(path, 1).c_str())) {
       return Fail(kUnexpected, L"SetCurrent failed because of bad Supported settings XML - %s", path);
     }
-    for (int j = 1; m_copy.SetContext(Child(path, j).c_str()); ++j) m_copy.RemoveAttribute(L"IsCurrent");
     if (!m_client.SetContext(Child(clientEnum, 1).c_str())) {
       return Fail(kInvalidXml, L"SetCurrent failed because of bad Enum (no items)- %s", path);
     }
-    bool taken = false;
+    int chosen = 0;  // index of the copy's value that becomes current
     for (int k = 1; m_client.SetContext(Child(clientEnum, k).c_str()); ++k) {
       if (!AttributeIs(m_client, L"IsCurrent", L"true")) continue;
-      if (taken) {
+      if (chosen != 0) {
         Adjusted(L"SetCurrent failed because of bad Enum (more then one current value)- %s", path);
         break;
       }
@@ -157,21 +156,35 @@ DWORD CSetCurrentPasses::EnumPass() {
       for (int j = 1; m_copy.SetContext(Child(path, j).c_str()); ++j) {
         std::wstring offered;
         if (m_copy.GetText(offered) && offered == text) {
-          m_copy.SetAttribute(L"IsCurrent", L"true");
-          taken = true;
+          chosen = j;
           break;
         }
       }
     }
-    if (!taken) {
+    if (chosen == 0) {
       Adjusted(L"SetCurrent failed because of bad Enum (no current value)- %s", path);
-      if (m_copy.SetContext((path + L"/*[@IsDefault][1]").c_str())) m_copy.SetAttribute(L"IsCurrent", L"true");
+      for (int j = 1; chosen == 0 && m_copy.SetContext(Child(path, j).c_str()); ++j) {
+        std::wstring mark;
+        if (ReadAttribute(m_copy, L"IsDefault", mark)) chosen = j;
+      }
+    }
+    // Only the marks move: a value that stays current keeps its attribute where it stands.
+    for (int j = 1; m_copy.SetContext(Child(path, j).c_str()); ++j) {
+      if (j == chosen) {
+        m_copy.SetAttribute(L"IsCurrent", L"true");
+      } else {
+        m_copy.RemoveAttribute(L"IsCurrent");
+      }
     }
   }
   return 0;
 }
 
 DWORD CSetCurrentPasses::ListPass() {
+  // Items chosen by the client are tagged first, so that the marks of an unchanged item stay
+  // where they stand.
+  constexpr wchar_t kSetTag[] = L"lmn45.set";
+  constexpr wchar_t kSelectedTag[] = L"lmn45.selected";
   for (int i = 1; m_client.SetContext(Nth(L"//List", i).c_str()); ++i) {
     const std::wstring clientList = Nth(L"//List", i);
     if (!m_client.SetContext(Child(clientList, 1).c_str())) continue;
@@ -179,10 +192,6 @@ DWORD CSetCurrentPasses::ListPass() {
     std::wstring path;
     LOCATE_OR_SKIP(path);
     if (!m_copy.SetContext(Child(path, 1).c_str())) continue;
-    for (int j = 1; m_copy.SetContext(Child(path, j).c_str()); ++j) {
-      m_copy.RemoveAttribute(L"IsSet");
-      m_copy.RemoveAttribute(L"IsSelected");
-    }
     bool anySet = false;
     for (int k = 1; m_client.SetContext(Child(clientList, k).c_str()); ++k) {
       const bool isSet = AttributeIs(m_client, L"IsSet", L"true");
@@ -200,13 +209,24 @@ DWORD CSetCurrentPasses::ListPass() {
         if (!ReadAttribute(m_client, L"ID", id)) {
           return Fail(kInvalidXml, L"SetCurrent failed because of bad List (no ID)- %s", path);
         }
-        m_copy.SetAttribute(L"IsSet", L"true");
+        m_copy.SetAttribute(kSetTag, L"1");
         anySet = true;
       }
-      if (selected && located == 1) m_copy.SetAttribute(L"IsSelected", L"true");
+      if (selected && located == 1) m_copy.SetAttribute(kSelectedTag, L"1");
     }
     if (!anySet && m_copy.SetContext((path + L"/*[@IsSetByDefault][1]").c_str())) {
-      m_copy.SetAttribute(L"IsSet", L"true");
+      m_copy.SetAttribute(kSetTag, L"1");
+    }
+    for (int j = 1; m_copy.SetContext(Child(path, j).c_str()); ++j) {
+      for (const auto& [tag, mark] : {std::pair{kSetTag, L"IsSet"}, std::pair{kSelectedTag, L"IsSelected"}}) {
+        std::wstring tagged;
+        if (ReadAttribute(m_copy, tag, tagged)) {
+          m_copy.SetAttribute(mark, L"true");
+          m_copy.RemoveAttribute(tag);
+        } else {
+          m_copy.RemoveAttribute(mark);
+        }
+      }
     }
   }
   return 0;
