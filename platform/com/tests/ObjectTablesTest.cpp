@@ -145,4 +145,21 @@ TEST(ComPtr, ConversionsReferencesAndErrors) {
   EXPECT_EQ(alive, 0) << "every reference was released";
 }
 
+TEST(ComHooks, VariantsCountTheInterfacesTheyHold) {
+  std::atomic<int> alive{0};
+  auto* counter = new TestCounter(&alive);
+  VARIANT held;
+  VariantInit(&held);
+  held.vt = VT_UNKNOWN;
+  held.punkVal = counter;  // the variant adopts the reference
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantCopy(&copy, &held), S_OK);
+  EXPECT_EQ(counter->Refs(), 2u);
+  EXPECT_EQ(VariantClear(&held), S_OK);
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(VariantClear(&copy), S_OK);
+  EXPECT_EQ(alive, 0);
+}
+
 }  // namespace
