@@ -17,7 +17,7 @@ void PatternPageSource::Configure(const ScanSetup& setup) {
 
 bool PatternPageSource::PaperPresent() const { return m_pageOpen || m_sheets > 0; }
 
-bool PatternPageSource::PageDone() const { return !m_pageOpen; }
+bool PatternPageSource::PageDone() const { return !m_pageOpen && !m_pageArmed; }
 
 void PatternPageSource::StartPage(const PageWindow& window) {
   if (!m_configured) {
@@ -26,8 +26,14 @@ void PatternPageSource::StartPage(const PageWindow& window) {
     m_setup.duplex = window.duplex;
     m_setup.linesPerSide = window.duplex ? window.lines / 2 : window.lines;
   }
+  // The sheet is fed with the first read, so that a window set twice feeds one sheet.
   m_pageOpen = false;
-  if (m_sheets == 0 || m_setup.bytesPerLine == 0 || m_setup.linesPerSide == 0) return;
+  m_pageArmed = m_sheets > 0 && m_setup.bytesPerLine != 0 && m_setup.linesPerSide != 0;
+}
+
+void PatternPageSource::FeedSheet() {
+  m_pageArmed = false;
+  if (m_sheets == 0) return;
   --m_sheets;
   m_pageOpen = true;
   m_sides = {};
@@ -155,6 +161,7 @@ void PatternPageSource::AfterRead(const BlockEnd& end) {
 
 size_t PatternPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
   end = BlockEnd{};
+  if (m_pageArmed) FeedSheet();
   if (!m_pageOpen) return 0;
   const bool interleaved = m_setup.duplex && !m_setup.jpeg && m_setup.order == SideOrder::ChunkInterleave;
   if (interleaved) {

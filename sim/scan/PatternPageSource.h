@@ -16,7 +16,7 @@ class PatternPageSource : public IScanPageSource {
   // sheets: pages in the feeder.
   explicit PatternPageSource(DWORD sheets = 1);
 
-  // The sheets left; a page started takes one.
+  // The sheets left; a started page takes one with its first read.
   void SetSheets(DWORD sheets) { m_sheets = sheets; }
   // The scanner ends each side after this many lines (0: the lines of the window). Raw only.
   void SetDeliveredLines(DWORD lines) { m_deliveredLines = lines; }
@@ -31,8 +31,9 @@ class PatternPageSource : public IScanPageSource {
   size_t Read(BYTE* out, size_t max, bool& sideEnded) override;
   bool PageDone() const override;
 
-  // The bytes one side of a page carries in this setup (entropy data only for JPEG).
+  // The entropy-coded intervals of a side of the page being read (JPEG).
   const std::vector<std::vector<BYTE>>& JpegIntervals(DWORD side) const { return m_jpeg[side].intervals; }
+  const ScanSetup& Setup() const { return m_setup; }
 
  private:
   struct SideState {
@@ -41,6 +42,7 @@ class PatternPageSource : public IScanPageSource {
     bool ended = false;
   };
 
+  void FeedSheet();
   DWORD SideLines() const;
   size_t SideBytes() const;
   size_t ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end);
@@ -53,6 +55,7 @@ class PatternPageSource : public IScanPageSource {
   bool m_configured = false;
   DWORD m_sheets;
   DWORD m_deliveredLines = 0;
+  bool m_pageArmed = false;  // a page was started; its sheet is fed by the first read
   bool m_pageOpen = false;
   DWORD m_current = 0;  // the side the next read belongs to
   std::array<SideState, 2> m_sides{};

@@ -7,7 +7,9 @@ namespace lmn45::sim {
 namespace {
 
 constexpr size_t kDescriptorBytes = 61;  // up to and including the high line-count byte
+constexpr size_t kNewBlockBytes = 47;    // up to and including the compression argument
 DWORD Get16(const BYTE* at) { return DWORD(at[0]) << 8 | at[1]; }
+DWORD Get32(const BYTE* at) { return Get16(at) << 16 | Get16(at + 2); }
 
 }  // namespace
 
@@ -26,6 +28,22 @@ bool ApplyWindowDescriptor(const BYTE* desc, size_t size, ScanSetup& setup) {
   setup.linesPerSide = setup.duplex ? lines / 2 : lines;
   setup.jpeg = desc[32] != 0;
   setup.samplingType = setup.colour == ScanColour::Colour ? desc[33] : 4;
+  return true;
+}
+
+bool ApplyNewWindowBlock(const BYTE* block, size_t size, ScanSetup& setup) {
+  if (block == nullptr || size < kNewBlockBytes) return false;
+  const DWORD kind = Get32(&block[39]);
+  setup.colour = kind == 128 ? ScanColour::Colour : (kind == 16 ? ScanColour::Grey : ScanColour::LineArt);
+  setup.pixelsPerLine = Get32(&block[27]);
+  setup.bytesPerLine = Get32(&block[35]);
+  const DWORD lines = Get32(&block[31]);
+  const DWORD side = Get16(&block[43]);
+  setup.duplex = side == 4;
+  setup.backOnly = side == 5;
+  setup.linesPerSide = setup.duplex ? lines / 2 : lines;
+  setup.jpeg = block[45] != 0;
+  setup.samplingType = setup.colour == ScanColour::Colour ? block[46] : 4;
   return true;
 }
 

@@ -17,6 +17,9 @@ constexpr DWORD kRestartIntervalMcus = 65535;
 // False when the descriptor is too short; the setup is then unchanged.
 bool ApplyWindowDescriptor(const BYTE* desc, size_t size, ScanSetup& setup);
 
+// From the 96-byte New SET WINDOW block. False when the block is too short.
+bool ApplyNewWindowBlock(const BYTE* block, size_t size, ScanSetup& setup);
+
 // From the data of SEND JPEG QUANTIZATION TABLES: 128 bytes (classic) or 00 00 64 84 and the
 // 128 bytes (New). False for any other data.
 bool ApplyQuantizationTables(const std::vector<BYTE>& sent, ScanSetup& setup);

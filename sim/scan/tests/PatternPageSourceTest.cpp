@@ -156,9 +156,9 @@ TEST_F(PatternPageSourceTest, JpegSidesEndAtTheirRestartIntervals) {
   PatternPageSource source(1);
   source.Configure(setup);
   source.StartPage(PageWindow{});
+  const auto blocks = ReadPage(source, 4096);
   ASSERT_EQ(source.JpegIntervals(0).size(), 5u);
   ASSERT_EQ(source.JpegIntervals(1).size(), 5u);
-  const auto blocks = ReadPage(source, 4096);
   ASSERT_EQ(blocks.size(), 10u);
   std::vector<Bytes> received[2];
   DWORD lines[2] = {0, 0};
@@ -197,9 +197,9 @@ TEST_F(PatternPageSourceTest, SmallReadsSplitAnIntervalWithoutEndingIt) {
   PatternPageSource source(1);
   source.Configure(setup);
   source.StartPage(PageWindow{});
+  const auto blocks = ReadPage(source, 64);
   ASSERT_EQ(source.JpegIntervals(0).size(), 1u);
   const size_t total = source.JpegIntervals(0)[0].size();
-  const auto blocks = ReadPage(source, 64);
   ASSERT_EQ(blocks.size(), (total + 63) / 64);
   for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_FALSE(blocks[i].end.sideEnded || blocks[i].end.intervalEnded);
   EXPECT_TRUE(blocks.back().end.sideEnded);
