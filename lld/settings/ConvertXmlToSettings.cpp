@@ -435,12 +435,16 @@ bool CScannerSettings_AV::ConvertXmlToSettingsForSource(MSXML6StoreSTL& store, A
       {L"//Exposure/Green/Range/Value", L"ConvertXmlToSettings failed to find current Exposure Green value"},
       {L"//Exposure/Blue/Range/Value", L"ConvertXmlToSettings failed to find current Exposure Blue value"},
   };
-  WORD* exposureFields[] = {&desc.RExposure, &desc.GExposure, &desc.BExposure};
+  WORD exposure[3];
   for (int k = 0; k < 3; ++k) {
-    int64_t exposure = 0;
-    if (!integer(exposures[k].path, exposure)) return fail(exposures[k].missing);
-    *exposureFields[k] = static_cast<WORD>(exposure);
+    int64_t number = 0;
+    if (!integer(exposures[k].path, number)) return fail(exposures[k].missing);
+    exposure[k] = static_cast<WORD>(number);
   }
+  // The record is packed: its fields are assigned, never addressed.
+  desc.RExposure = exposure[0];
+  desc.GExposure = exposure[1];
+  desc.BExposure = exposure[2];
   int64_t level = 0;
   if (!integer(L"//Highlight/Range/Value", level)) return fail(L"ConvertXmlToSettings failed to find current Highlight value");
   desc.Highlight = static_cast<BYTE>(level);

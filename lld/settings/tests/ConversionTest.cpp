@@ -15,19 +15,19 @@ namespace {
 using Fields = std::map<std::string, long long>;
 
 Fields FieldsOf(const AvisionWindowDesc& d) {
-  return {{"Identify", d.Identify}, {"XRes", d.XRes}, {"YRes", d.YRes}, {"XStart", d.XStart}, {"YStart", d.YStart},
-          {"Width", d.Width}, {"Length", d.Length}, {"Brightness", d.Brightness}, {"Threshold", d.Threshold},
-          {"Contrast", d.Contrast}, {"ImageComp", d.ImageComp}, {"BitsPerChannel", d.BitsPerChannel},
-          {"HalftoneNum", d.HalftoneNum}, {"RIF", d.RIF}, {"BitOrder", d.BitOrder}, {"CompressType", d.CompressType},
-          {"CompressArg", d.CompressArg}, {"wPaperLength", d.wPaperLength}, {"Reserved2[0]", d.Reserved2[0]},
-          {"Reserved2[3]", d.Reserved2[3]}, {"VendorSP", d.VendorSP}, {"VSPLength", d.VSPLength}, {"ADF", d.ADF},
-          {"Highlight", d.Highlight}, {"Shadow", d.Shadow}, {"PixelNum", d.PixelNum}, {"LineNum", d.LineNum},
-          {"UseTrans", d.UseTrans}, {"RExposure", d.RExposure}, {"GExposure", d.GExposure}, {"BExposure", d.BExposure},
-          {"SetCapEx1", d.SetCapEx1}, {"HiBytePixelNum", d.HiBytePixelNum}, {"HiByteLineNum", d.HiByteLineNum},
-          {"BackgroundLines", d.BackgroundLines}, {"PagesPerJob", d.PagesPerJob}, {"MFDenable", d.MFDenable},
-          {"MFDlevel", d.MFDlevel}, {"JPEGQuality", d.JPEGQuality}, {"IPBlurLevel", d.IPBlurLevel},
-          {"IPSharpenLevel", d.IPSharpenLevel}, {"IPBlankPageLevel", d.IPBlankPageLevel}, {"IPCropMode", d.IPCropMode},
-          {"IPRotation", d.IPRotation}, {"LongLengthFlags", d.LongLengthFlags}};
+  return {{"Identify", +d.Identify}, {"XRes", +d.XRes}, {"YRes", +d.YRes}, {"XStart", +d.XStart}, {"YStart", +d.YStart},
+          {"Width", +d.Width}, {"Length", +d.Length}, {"Brightness", +d.Brightness}, {"Threshold", +d.Threshold},
+          {"Contrast", +d.Contrast}, {"ImageComp", +d.ImageComp}, {"BitsPerChannel", +d.BitsPerChannel},
+          {"HalftoneNum", +d.HalftoneNum}, {"RIF", +d.RIF}, {"BitOrder", +d.BitOrder}, {"CompressType", +d.CompressType},
+          {"CompressArg", +d.CompressArg}, {"wPaperLength", +d.wPaperLength}, {"Reserved2[0]", +d.Reserved2[0]},
+          {"Reserved2[3]", +d.Reserved2[3]}, {"VendorSP", +d.VendorSP}, {"VSPLength", +d.VSPLength}, {"ADF", +d.ADF},
+          {"Highlight", +d.Highlight}, {"Shadow", +d.Shadow}, {"PixelNum", +d.PixelNum}, {"LineNum", +d.LineNum},
+          {"UseTrans", +d.UseTrans}, {"RExposure", +d.RExposure}, {"GExposure", +d.GExposure}, {"BExposure", +d.BExposure},
+          {"SetCapEx1", +d.SetCapEx1}, {"HiBytePixelNum", +d.HiBytePixelNum}, {"HiByteLineNum", +d.HiByteLineNum},
+          {"BackgroundLines", +d.BackgroundLines}, {"PagesPerJob", +d.PagesPerJob}, {"MFDenable", +d.MFDenable},
+          {"MFDlevel", +d.MFDlevel}, {"JPEGQuality", +d.JPEGQuality}, {"IPBlurLevel", +d.IPBlurLevel},
+          {"IPSharpenLevel", +d.IPSharpenLevel}, {"IPBlankPageLevel", +d.IPBlankPageLevel}, {"IPCropMode", +d.IPCropMode},
+          {"IPRotation", +d.IPRotation}, {"LongLengthFlags", +d.LongLengthFlags}};
 }
 
 class ConversionTest : public SettingsTest {
@@ -192,7 +192,7 @@ TEST_F(ConversionTest, GreyStreamsDropOutTheFilteredColour) {
     CDocument current(Current());
     current.Text(StreamPath(L"Front1", L"Gray1") + L"/ImageQuality/Filters/Enum/Value", filter);
     ASSERT_TRUE(m_settings.ConvertXmlToSettings(current.Xml().c_str()));
-    EXPECT_EQ(m_settings.GetWindowDescription()->ADF, adf) << Narrow(filter);
+    EXPECT_EQ(+m_settings.GetWindowDescription()->ADF, adf) << Narrow(filter);
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(ConversionTest, CompressionRatioGivesTheJPEGQuality) {
     Choose(request, L"Color1");
     request.Text(StreamPath(L"Front1", L"Color1") + L"/Format/CompressionRatio/Range/Value", ratio);
     ASSERT_EQ(m_settings.SetCurrent(request.Xml().c_str()), 0u);
-    EXPECT_EQ(m_settings.GetWindowDescription()->JPEGQuality, quality) << Narrow(ratio);
+    EXPECT_EQ(+m_settings.GetWindowDescription()->JPEGQuality, quality) << Narrow(ratio);
   }
 }
 
@@ -222,13 +222,13 @@ TEST_F(ConversionTest, LongJPEGPagesAt300DpiAreCapped) {
     ASSERT_EQ(m_settings.SetCurrent(request.Xml().c_str()), 0u);
     const AvisionWindowDesc* desc = m_settings.GetWindowDescription();
     if (compression == std::wstring(L"JPG")) {
-      EXPECT_EQ(desc->Length, 0x3FF40u);
-      EXPECT_EQ(desc->LineNum, 0xFFD0);
-      EXPECT_EQ(desc->HiByteLineNum, 0);
-      EXPECT_EQ(desc->CompressType, 2);
+      EXPECT_EQ(+desc->Length, 0x3FF40u);
+      EXPECT_EQ(+desc->LineNum, 0xFFD0);
+      EXPECT_EQ(+desc->HiByteLineNum, 0);
+      EXPECT_EQ(+desc->CompressType, 2);
     } else {
-      EXPECT_EQ(desc->CompressType, 0);
-      EXPECT_GT(desc->Length, 0x3FF40u);
+      EXPECT_EQ(+desc->CompressType, 0);
+      EXPECT_GT(+desc->Length, 0x3FF40u);
     }
   }
 }
@@ -265,7 +265,7 @@ TEST_F(ConversionTest, BadCurrentDocumentsKeepThePreviousResults) {
     EXPECT_EQ(m_settings.ConvertXmlToSettings(current.Xml().c_str()), c.converts);
     if (c.converts) {
       const AvisionWindowDesc* desc = m_settings.GetWindowDescription();
-      EXPECT_EQ(desc->MFDlevel, c.mfdLevel);
+      EXPECT_EQ(+desc->MFDlevel, c.mfdLevel);
       // Edges in 1/1200 inch are computed without wrapping: 2147483647 mils give 2576980376.
       EXPECT_TRUE(desc->XStart == 0 || desc->XStart == 2576980376u) << desc->XStart;
       EXPECT_TRUE(desc->YStart == 0 || desc->YStart == 2576980376u) << desc->YStart;
@@ -286,8 +286,8 @@ TEST_F(ConversionTest, LineArtReductions) {
     CDocument current(Current());
     current.Text(kMono1 + L"/ImageQuality/BitDepthReductions/Enum/Value", c.reduction);
     ASSERT_TRUE(m_settings.ConvertXmlToSettings(current.Xml().c_str())) << Narrow(c.reduction);
-    EXPECT_EQ(m_settings.GetWindowDescription()->ImageComp, c.imageComp);
-    EXPECT_EQ(m_settings.GetWindowDescription()->HalftoneNum, c.halftone);
+    EXPECT_EQ(+m_settings.GetWindowDescription()->ImageComp, c.imageComp);
+    EXPECT_EQ(+m_settings.GetWindowDescription()->HalftoneNum, c.halftone);
   }
 }
 

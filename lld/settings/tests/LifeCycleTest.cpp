@@ -57,8 +57,8 @@ TEST_F(SettingsTest, InitConvertsWithTheModelsInquiryValues) {
   m_inq.ASICShadingTableType = 0x00;  // the device reports a 16-bit layout
   m_inq.ExtWord165 = 0;
   ASSERT_TRUE(m_settings.Init(m_inq, m_nvm, L"1", L"2", &m_owner));
-  EXPECT_EQ(g_AvisionInq.ASICShadingTableType, 0x80);
-  EXPECT_EQ(g_AvisionInq.ExtWord165, 2650);
+  EXPECT_EQ(+g_AvisionInq.ASICShadingTableType, 0x80);
+  EXPECT_EQ(+g_AvisionInq.ExtWord165, 2650);
   EXPECT_FALSE(m_settings.IsGamma16Bit());
   BYTE* red = nullptr;
   WORD size = 0;
@@ -68,7 +68,7 @@ TEST_F(SettingsTest, InitConvertsWithTheModelsInquiryValues) {
   EXPECT_EQ(red[1], 1);
   EXPECT_EQ(red[200], 200);
   // The frame with overscan is wider than the ADF: the model's overscan limit sets the width.
-  EXPECT_EQ(m_settings.GetWindowDescription()->Width, 2650u * 10 / 3 * 12 / 10);
+  EXPECT_EQ(+m_settings.GetWindowDescription()->Width, 2650u * 10 / 3 * 12 / 10);
 }
 
 TEST_F(SettingsTest, ResetGivesBackTheFirstDocuments) {

@@ -124,7 +124,7 @@ TEST_F(SetCurrentTest, EnumsTakeOneOfferedValue) {
     EXPECT_EQ(m_settings.SetCurrent(request.Xml().c_str()), c.result);
     EXPECT_EQ(TextAt(Current(), resolutions + L"/Value"), c.current);
     EXPECT_EQ(CountAt(Supported(), resolutions + L"/Value[@IsCurrent='true']"), 1);
-    EXPECT_EQ(m_settings.GetWindowDescription()->XRes, _wtoi(c.current));
+    EXPECT_EQ(+m_settings.GetWindowDescription()->XRes, _wtoi(c.current));
   }
 }
 
@@ -136,7 +136,7 @@ TEST_F(SetCurrentTest, ListsSetTheChosenItems) {
   EXPECT_EQ(m_settings.SetCurrent(gray.Xml().c_str()), 0u);
   EXPECT_EQ(TextAt(Current(), L"//Item[@Name='Stream']/@ID"), L"Gray1");
   EXPECT_EQ(CountAt(Current(), L"//Item[@Name='Stream']"), 1);
-  EXPECT_EQ(m_settings.GetWindowDescription()->ImageComp, 2);
+  EXPECT_EQ(+m_settings.GetWindowDescription()->ImageComp, 2);
   // No item set: the default item is set again.
   CDocument none(Supported());
   none.RemoveAttribute(streams + L"/Item[@ID='Gray1']", L"IsSet");
@@ -150,7 +150,7 @@ TEST_F(SetCurrentTest, ListsSetTheChosenItems) {
       .Attribute(kAdf + L"/ImageSources/List/Item[2]", L"IsSet", L"true");
   EXPECT_EQ(m_settings.SetCurrent(duplex.Xml().c_str()), 0u);
   EXPECT_EQ(CountAt(Current(), L"//Item[@Name='ImageSource']"), 2);
-  EXPECT_EQ(m_settings.GetWindowDescription()->SetCapEx1 & 0x10, 0x10);
+  EXPECT_EQ(+m_settings.GetWindowDescription()->SetCapEx1 & 0x10, 0x10);
 }
 
 TEST_F(SetCurrentTest, FramesStayInsideTheSourcesLimits) {
@@ -196,7 +196,7 @@ TEST_F(SetCurrentTest, FramesStayInsideTheSourcesLimits) {
     EXPECT_EQ(stored, c.stored);
     // The window always describes the corrected frame.
     const AvisionWindowDesc* desc = m_settings.GetWindowDescription();
-    EXPECT_LT(desc->Length, 300000u * 12 / 10);
+    EXPECT_LT(+desc->Length, 300000u * 12 / 10);
   }
 }
 
@@ -312,8 +312,8 @@ TEST_F(SetCurrentTest, PowerOffIsNeverBeforePowerSaving) {
     request.Text(L"//SleepTimeout/Range/Value", c.sleep).Text(L"//OffTimeout/Range/Value", c.off);
     EXPECT_EQ(m_settings.SetCurrent(request.Xml().c_str()), 0u);
     EXPECT_EQ(TextAt(Current(), L"//OffTimeout/Range/Value"), c.storedOff);
-    EXPECT_EQ(g_AvisionNVMData.PowerSavingTime, c.nvmSleep);
-    EXPECT_EQ(g_AvisionNVMData.PowerOffTime, c.nvmOff);
+    EXPECT_EQ(+g_AvisionNVMData.PowerSavingTime, c.nvmSleep);
+    EXPECT_EQ(+g_AvisionNVMData.PowerOffTime, c.nvmOff);
   }
 }
 
