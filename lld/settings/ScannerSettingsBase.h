@@ -40,7 +40,8 @@ class CZELScannerSettingsBase : public CLogClient {
   BSTR GetSupported();
   bool UpdateCurrent();
   // Result: 0, LLD_ERR_SETTINGS_ADJUSTED, LLD_ERR_INVALID_XML, LLD_ERR_INVALID_XML_VALUE or
-  // LLD_ERR_UNEXPECTED. Anything but 0 and 0x800C leaves the object as it was.
+  // LLD_ERR_UNEXPECTED. Anything but 0 and 0x800C leaves the object and the process-wide
+  // power timers as they were.
   DWORD SetCurrent(const wchar_t* strSettings);
   bool Reset();
   // Prunes every List and Enum below the store's context to its current, set or setup

@@ -553,12 +553,14 @@ DWORD CZELScannerSettingsBase::SetCurrent(const wchar_t* strSettings) {
     if (!Reset()) m_Supported.ParseXML(supported);
     return kUnexpected;
   }
+  if (!UpdateCurrent()) {
+    LOG_ERROR(L"SetCurrent failed because UpdateCurrent() failed");
+    // A refused request leaves the documents as they were.
+    m_Supported.ParseXML(supported);
+    return kUnexpected;
+  }
   // The new timers reach the process-wide copy only once the request can no longer be refused.
   if (passes.SleepTime() >= 0) SetPowerSavingTime(static_cast<WORD>(passes.SleepTime()));
   if (passes.OffTime() >= 0) SetPowerOffTime(static_cast<WORD>(passes.OffTime()));
-  if (!UpdateCurrent()) {
-    LOG_ERROR(L"SetCurrent failed because UpdateCurrent() failed");
-    return kUnexpected;
-  }
   return passes.Result();
 }

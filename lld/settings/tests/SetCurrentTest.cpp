@@ -338,3 +338,46 @@ TEST_F(SetCurrentTest, DocumentsFedBackAreFixedPoints) {
 
 }  // namespace
 }  // namespace lmn45::settings_test
+
+namespace lmn45::settings_test {
+namespace {
+
+// A settings object whose conversion can be made to fail after the validation passed.
+class CFailingSettings : public CScannerSettings {
+ public:
+  bool ConvertXmlToSettingsForSource(MSXML6StoreSTL& store, AvisionWindowDesc& desc, BYTE* pbyGamma, WORD* pMatrix,
+                                     DWORD& head, DWORD& tail) override {
+    if (m_bFail) return false;
+    return CScannerSettings::ConvertXmlToSettingsForSource(store, desc, pbyGamma, pMatrix, head, tail);
+  }
+  bool m_bFail = false;
+};
+
+TEST(SetCurrentRebuild, AFailedRebuildLeavesDocumentsAndTimers) {
+  lmn45::testing::TempRoot root;
+  CTestOwner owner;
+  CFailingSettings settings;
+  ASSERT_TRUE(settings.Init(MakeInquiry(), MakeNvm(), L"1", L"2", &owner));
+  BSTR text = settings.GetSupported();
+  const std::wstring supported(text, SysStringLen(text));
+  SysFreeString(text);
+  const std::wstring current = settings.m_bstrCurrent;
+  CDocument request(current);
+  request.Text(L"//SleepTimeout/Range/Value", L"60").Text(L"//OffTimeout/Range/Value", L"120");
+  settings.m_bFail = true;
+  EXPECT_EQ(settings.SetCurrent(request.Xml().c_str()), LLD_ERR_UNEXPECTED);
+  EXPECT_EQ(+g_AvisionNVMData.PowerSavingTime, 15);
+  EXPECT_EQ(+g_AvisionNVMData.PowerOffTime, 240);
+  text = settings.GetSupported();
+  EXPECT_EQ(std::wstring(text, SysStringLen(text)), supported);
+  SysFreeString(text);
+  EXPECT_EQ(std::wstring(settings.m_bstrCurrent), current);
+  // The same request goes through once the rebuild works, and only then moves the timers.
+  settings.m_bFail = false;
+  EXPECT_EQ(settings.SetCurrent(request.Xml().c_str()), 0u);
+  EXPECT_EQ(+g_AvisionNVMData.PowerSavingTime, 60);
+  EXPECT_EQ(+g_AvisionNVMData.PowerOffTime, 120);
+}
+
+}  // namespace
+}  // namespace lmn45::settings_test
