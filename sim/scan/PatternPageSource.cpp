@@ -35,6 +35,7 @@ void PatternPageSource::FeedSheet() {
   m_pageArmed = false;
   if (m_sheets == 0) return;
   --m_sheets;
+  ++m_sheetsFed;
   m_pageOpen = true;
   m_sides = {};
   m_jpeg = {};
@@ -171,6 +172,7 @@ size_t PatternPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
   }
   end.side = m_current;
   const size_t count = m_setup.jpeg ? ReadJpeg(m_current, out, max, end) : ReadRaw(m_current, out, max, end);
+  end.blank = end.sideEnded && m_blankSides.count({m_sheetsFed - 1, end.side}) != 0;
   AfterRead(end);
   return count;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "sim/scan/JpegEntropy.h"
@@ -20,6 +22,9 @@ class PatternPageSource : public IScanPageSource {
   void SetSheets(DWORD sheets) { m_sheets = sheets; }
   // The scanner ends each side after this many lines (0: the lines of the window). Raw only.
   void SetDeliveredLines(DWORD lines) { m_deliveredLines = lines; }
+  // Sides the scanner reports blank at their end: sheet number (0 for the next sheet fed) and
+  // side (0 front, 1 back).
+  void SetBlankSide(DWORD sheet, DWORD side) { m_blankSides.insert({m_sheetsFed + sheet, side}); }
 
   // IScanPageSource
   void Configure(const ScanSetup& setup) override;
@@ -55,6 +60,8 @@ class PatternPageSource : public IScanPageSource {
   bool m_configured = false;
   DWORD m_sheets;
   DWORD m_deliveredLines = 0;
+  DWORD m_sheetsFed = 0;
+  std::set<std::pair<DWORD, DWORD>> m_blankSides;
   bool m_pageArmed = false;  // a page was started; its sheet is fed by the first read
   bool m_pageOpen = false;
   DWORD m_current = 0;  // the side the next read belongs to

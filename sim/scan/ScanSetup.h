@@ -40,6 +40,7 @@ struct ScanSetup {
 struct BlockEnd {
   bool sideEnded = false;      // the read ends its side
   bool intervalEnded = false;  // the read ends a restart interval (JPEG)
+  bool blank = false;          // with sideEnded: the scanner found the side blank
   DWORD side = 0;              // 0 front, 1 back: the side the bytes belong to
   DWORD extendedInfo1 = 0;     // at a side end or interval end: the side's width in pixels
   DWORD extendedInfo2 = 0;     // at a side end: the side's lines; at an interval end: its lines

@@ -131,6 +131,21 @@ TEST_F(PatternPageSourceTest, SheetsAndEarlyEnds) {
   EXPECT_EQ(source.ReadBlock(&byte, 1, end), 0u);
 }
 
+TEST_F(PatternPageSourceTest, BlankSidesAreReportedAtTheirEnd) {
+  PatternPageSource source(2);
+  source.Configure(RawSetup(ScanColour::Grey, 10, 4, true, SideOrder::WholeSides));
+  source.SetBlankSide(1, 1);
+  std::vector<bool> blank;
+  for (int page = 0; page < 2; ++page) {
+    source.StartPage(PageWindow{});
+    for (const Block& b : ReadPage(source, 40)) {
+      if (b.end.sideEnded) blank.push_back(b.end.blank);
+      EXPECT_FALSE(!b.end.sideEnded && b.end.blank);
+    }
+  }
+  EXPECT_EQ(blank, (std::vector<bool>{false, false, false, true})) << "the back of the second sheet";
+}
+
 TEST_F(PatternPageSourceTest, WindowAloneGivesARawPageOfItsSize) {
   PatternPageSource source(1);
   source.StartPage(PageWindow{16, 6, true});
