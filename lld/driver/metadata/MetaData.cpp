@@ -36,11 +36,11 @@ bool Begin(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJ
   if (!doc.Load(job)) return false;
   estimateLength = IsDuplex(desc) ? WindowLines(desc) / 2 : WindowLines(desc);
   if (!doc.SetNumber(L"EstimateLength", estimateLength) ||
-      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine)) {
-    return doc.Fail(L"SetInt(EstimateLength) failed");
+      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength")) {
+    return false;
   }
   // A page number that cannot be written is only logged.
-  doc.SetNumber(L"Address/Page", job.pageCounter);
+  doc.SetNumber(L"Address/Page", job.pageCounter, L"Image");
   return doc.SetNumber(L"Address/Image", 1) && doc.SetNumber(L"Resolutions/X", desc.XRes) &&
          doc.SetNumber(L"Resolutions/Y", desc.YRes) &&
          doc.SetText(L"Address/Crop", desc.IPCropMode != 0 ? L"On" : L"Off") &&
@@ -197,11 +197,11 @@ bool GenerateMetaDataInterleaved(const AvisionWindowDesc& desc, DWORD lines, DWO
   if (out == nullptr) return doc.Fail(L"of invalid parameter.");
   DWORD estimateLength = 0;
   if (!Begin(doc, desc, job, estimateLength)) return false;
-  // Both sides' lines: half the window's lines each.
+  // Both sides' lines: half the window's lines each, whatever the window's duplex bit says.
   estimateLength = WindowLines(desc) / 2;
   if (!doc.SetNumber(L"EstimateLength", estimateLength) ||
-      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine)) {
-    return doc.Fail(L"SetInt(EstimateLength) failed");
+      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength")) {
+    return false;
   }
   const DWORD lineOffset = job.frontSideLines > lines ? job.frontSideLines - lines : 0;
   if (!doc.SetText(L"Address/Side", L"Both") || !doc.SetText(L"Address/ScanMode", L"Duplex") ||

@@ -43,9 +43,9 @@ bool MetaDataDocument::SetText(const wchar_t* element, const std::wstring& value
   return true;
 }
 
-bool MetaDataDocument::SetNumber(const wchar_t* element, DWORD value) {
+bool MetaDataDocument::SetNumber(const wchar_t* element, DWORD value, const wchar_t* failureName) {
   if (!m_meta.SetString(ElementPath(element).c_str(), std::to_wstring(value).c_str())) {
-    return Fail(L"SetInt(%s) failed", ElementName(element));
+    return Fail(L"SetInt(%s) failed", failureName != nullptr ? std::wstring(failureName) : ElementName(element));
   }
   return true;
 }

@@ -22,7 +22,8 @@ class MetaDataDocument {
 
   // Element paths below /Result, e.g. L"Address/Side"; the failure names the element.
   bool SetText(const wchar_t* element, const std::wstring& value);
-  bool SetNumber(const wchar_t* element, DWORD value);
+  // failureName replaces the element's name in the failure text.
+  bool SetNumber(const wchar_t* element, DWORD value, const wchar_t* failureName = nullptr);
   bool Remove(const wchar_t* element);
   bool AddEmpty(const wchar_t* name);
   bool Text(BSTR* out);

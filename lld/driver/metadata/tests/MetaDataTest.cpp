@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log/tests/FakeLog.h"
 #include "lld/driver/metadata/tests/MetaDataFixture.h"
 #include "platform/testing/TempRoot.h"
 
@@ -285,36 +286,57 @@ TEST_F(MetaDataTest, InterleavedSidesNameBothSources) {
   }
 }
 
-TEST_F(MetaDataTest, FailuresLeaveTheOutputUntouched) {
+TEST_F(MetaDataTest, FailuresAreLoggedAndLeaveTheOutputUntouched) {
+  lmn45::testing::FakeLog log;
+  lmn45::testing::PublishedLog published(&log);
+  CLogClient client(L"Metadata Test");
+  ASSERT_EQ(client.GetLogObject(), &log);
+  log.SetFlags(client.GetFeatureName(), LEC_ERROR);
   struct Case {
     const char* name;
     bool noTemplate;
     bool noCurrent;
     std::wstring current;
     const wchar_t* source;
+    const wchar_t* text;  // the end of the logged line
   };
   const Case cases[] = {
-      {"template missing", true, false, CurrentSettings(L"Gray"), L"ADF"},
-      {"no current settings", false, true, L"", L"ADF"},
-      {"current settings unreadable", false, false, L"<Scanner>", L"ADF"},
-      {"unknown document source", false, false, CurrentSettings(L"Gray"), L"Flatbed"},
-      {"source id with a quote", false, false, CurrentSettings(L"Gray"), L"A'DF"},
-      {"stream without a bit depth", false, false, CurrentSettings(L"Gray", false, 0), L"ADF"},
+      {"template missing", true, false, CurrentSettings(L"Gray"), L"ADF",
+       L"GenerateMetaData failed because GetXMLfromResources() failed"},
+      {"no current settings", false, true, L"", L"ADF", L"GenerateMetaData failed because GetCurrent() failed"},
+      {"current settings unreadable", false, false, L"<Scanner>", L"ADF",
+       L"GenerateMetaData failed because ParseXML(strCurrenSet) failed"},
+      {"unknown document source", false, false, CurrentSettings(L"Gray"), L"Flatbed",
+       L"GenerateMetaData failed because SetContext(/*/DocumentSources/List/Item[@ID='Flatbed']) failed"},
+      {"source id with a quote", false, false, CurrentSettings(L"Gray"), L"A'DF",
+       L"GenerateMetaData failed because SetContext(DocumentSource[@ID='A'DF']) failed"},
+      {"stream without a bit depth", false, false, CurrentSettings(L"Gray", false, 0), L"ADF",
+       L"GenerateMetaData failed because GetAttributeInt(kBITDEPTH) failed"},
       {"no image source of the side", false, false,
        L"<Scanner><DocumentSources><List><Item ID=\"ADF\"><ImageSources><List/></ImageSources></Item></List>"
        L"</DocumentSources></Scanner>",
-       L"ADF"},
+       L"ADF",
+       L"GenerateMetaData failed because SetContext(/*/DocumentSources/List/Item[@ID='ADF']/ImageSources/List/"
+       L"Item[@Type='Front']) failed"},
   };
   for (const Case& c : cases) {
     MetaDataJob job = Job(c.current);
     if (c.noTemplate) job.templateXml = nullptr;
     if (c.noCurrent) job.currentSettings = nullptr;
     job.bytesPerLine = 1700;
+    job.log = &client;
+    log.lines.clear();
     BSTR out = nullptr;
     EXPECT_FALSE(GenerateMetaData(Window(200, 2, 2200, false), 10, 17000, false, &out, c.source, 0, 0, 0, false,
                                   0, job))
         << c.name;
     EXPECT_EQ(out, nullptr) << c.name;
+    ASSERT_EQ(log.lines.size(), 1u) << c.name;
+    EXPECT_EQ(log.lines[0].level, unsigned(LEC_ERROR)) << c.name;
+    const std::wstring text = log.lines[0].text;
+    const std::wstring expected = c.text;
+    EXPECT_TRUE(text.size() >= expected.size() && text.compare(text.size() - expected.size(), expected.size(), expected) == 0)
+        << c.name << ": " << std::string(text.begin(), text.end());
   }
 }
 

@@ -1,0 +1,221 @@
+#include "lld/driver/ModuleControl.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/diag/DiagSink.h"
+#include "common/trace/FuncTrace.h"
+#include "lld/driver/DeviceList.h"
+#include "lld/driver/DriverCodes.h"
+#include "lld/driver/ModuleLog.h"
+#include "lld/driver/ModuleResources.h"
+#include "lld/driver/NamedObjectNames.h"
+#include "lld/driver/ResultXml.h"
+#include "lld/driver/ScannerLLD.h"
+#include "lld/settings/ScannerSettingsBase.h"
+#include "lld/transport/protocol/LLDError.h"
+#include "lld/transport/usb/ScannerEnum.h"
+#include "platform/sync/Sync.h"
+#include "platform/usb/ModelUsbIds.h"
+
+namespace {
+
+BSTR NewBstr(const std::wstring& text) { return SysAllocString(text.c_str()); }
+
+// The first missing argument of the code's requirement bits 30-27.
+bool ArgumentsPresent(DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn, size_t stSizeIn, BYTE* pOut,
+                      size_t* pstActualSizeOut) {
+  if ((dwControlCode & ZELLLD_CC_FLAG_XML_IN) != 0 && strIn == nullptr) return false;
+  if ((dwControlCode & ZELLLD_CC_FLAG_XML_OUT) != 0 && pstrOut == nullptr) return false;
+  if ((dwControlCode & ZELLLD_CC_FLAG_BUFFER_IN) != 0 && (pIn == nullptr || stSizeIn == 0)) return false;
+  if ((dwControlCode & ZELLLD_CC_FLAG_BUFFER_OUT) != 0 &&
+      (pOut == nullptr || pstActualSizeOut == nullptr || *pstActualSizeOut == 0)) {
+    return false;
+  }
+  return true;
+}
+
+DWORD GetDeviceList(BSTR* pstrOut) {
+  CScannerEnum scanners;
+  scanners.m_dwVID = LMN45_USB_VENDOR_ID;
+  scanners.m_dwPID = LMN45_USB_PRODUCT_ID;
+  scanners.FindScanners();
+  *pstrOut = NewBstr(BuildDeviceListXml(scanners.m_ScannerPaths));
+  return LLD_ERR_OK;
+}
+
+DWORD GetNamespaceList(BSTR* pstrOut) {
+  *pstrOut = NewBstr(BuildNamespaceListXml());
+  return LLD_ERR_OK;
+}
+
+DWORD GetSchemaByNamespace(const wchar_t* strIn, BSTR* pstrOut) {
+  for (int i = 0; i < kSchemaNamespaceCount; ++i) {
+    if (SchemaNamespaceUri(i) != strIn) continue;
+    if (pstrOut == nullptr || !GetXMLfromResources(DriverModuleHandle(), pstrOut, SchemaResourceId(i))) {
+      return LLD_ERR_UNEXPECTED;
+    }
+    return LLD_ERR_OK;
+  }
+  return LLD_ERR_INVALID_PARAMETER;
+}
+
+DWORD OpenDevice(const wchar_t* strIn, BYTE* pOut, size_t* pstActualSizeOut, CScannerLLD** ppOpened) {
+  StartDiagSinkThread();
+  ModuleLog().ResetLogObjectHolder();
+  const size_t capacity = *pstActualSizeOut;
+  *pstActualSizeOut = 0;
+  if (capacity < 8) return LLD_ERR_INVALID_PARAMETER;
+  std::memset(pOut, 0, 8);
+  if (!IsDevicePoweredOn(strIn)) return LLD_ERR_CANNOT_CONNECT;
+  CScannerLLD* pLLD = new (std::nothrow) CScannerLLD(strIn);
+  if (pLLD == nullptr) return LLD_ERR_OUT_OF_MEMORY;
+  const DWORD dwResult = pLLD->OpenScanner();
+  if (dwResult != LLD_ERR_OK) {
+    delete pLLD;
+    return dwResult;
+  }
+  AddDevice(pLLD);
+  std::memcpy(pOut, &pLLD, sizeof pLLD);
+  *pstActualSizeOut = 8;
+  *ppOpened = pLLD;
+  return LLD_ERR_OK;
+}
+
+// The device is marked in use by the caller; the close runs without the list lock, so a slow
+// close holds up no other device.
+DWORD CloseDevice(CScannerLLD* pLLD) {
+  pLLD->CloseScanner();
+  if (!RemoveDevice(pLLD)) return LLD_ERR_INVALID_HANDLE;
+  delete pLLD;
+  bool bEmpty;
+  {
+    std::lock_guard<std::mutex> lock(g_csDeviceList);
+    bEmpty = g_lst_Devices.empty();
+  }
+  if (bEmpty) StopDiagSinkThread();
+  return LLD_ERR_OK;
+}
+
+DWORD ModuleCode(DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pOut, size_t* pstActualSizeOut,
+                 CScannerLLD** ppOpened) {
+  switch (dwControlCode) {
+    case ZELLLD_CC_GET_SCANNERS:
+      return GetDeviceList(pstrOut);
+    case ZELLLD_CC_OPEN:
+      return OpenDevice(strIn, pOut, pstActualSizeOut, ppOpened);
+    case ZELLLD_CC_GET_NAMESPACES:
+      return GetNamespaceList(pstrOut);
+    case ZELLLD_CC_GET_SCHEMA:
+      return GetSchemaByNamespace(strIn, pstrOut);
+    default:
+      return LLD_ERR_NOT_IMPLEMENTED;
+  }
+}
+
+}  // namespace
+
+bool IsDevicePoweredOn(const wchar_t* strDevicePath) {
+  if (strDevicePath == nullptr) return false;
+  const std::wstring name = PowerOnEventName(strDevicePath);
+  if (name.empty()) return false;
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+  if (event == nullptr) return false;
+  const bool bOn = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  CloseHandle(event);
+  return bOn;
+}
+
+BOOL ControlImpl(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn,
+                 size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult) {
+  FUNC_TRACE_OF(ModuleLog(), L"Control");
+  if (dwControlCode == ZELLLD_CC_RESET_HARDWARE) {
+    if (pstrResult != nullptr) *pstrResult = NewBstr(BuildErrorXml(LLD_ERR_NOT_IMPLEMENTED, false));
+    return FALSE;
+  }
+  if (pstrResult == nullptr) return FALSE;
+
+  DWORD dwResult = LLD_ERR_OK;
+  CScannerLLD* pLLD = nullptr;
+  CScannerLLD* pDeviceOfCall = nullptr;
+  bool bMarked = false;
+  bool bChecked = true;
+  if ((dwControlCode & ZELLLD_CC_FLAG_DEVICE) != 0) {
+    dwResult = LockScannerClass(pvDevHandle, &pLLD);
+    bMarked = dwResult == LLD_ERR_OK;
+    bChecked = bMarked;
+    pDeviceOfCall = pLLD;
+  }
+  if (bChecked && !ArgumentsPresent(dwControlCode, strIn, pstrOut, pIn, stSizeIn, pOut, pstActualSizeOut)) {
+    dwResult = LLD_ERR_INVALID_PARAMETER;
+    bChecked = false;
+  }
+  if (bChecked) {
+    if ((dwControlCode & ZELLLD_CC_FLAG_DEVICE) != 0) {
+      if (dwControlCode == ZELLLD_CC_CLOSE) {
+        dwResult = CloseDevice(pLLD);
+        // The object is gone: no device took part in the answer, and there is no mark to clear.
+        bMarked = false;
+        pDeviceOfCall = nullptr;
+      } else {
+        dwResult = pLLD->DoControlCode(dwControlCode, strIn, pstrOut, pIn, stSizeIn, pOut, pstActualSizeOut);
+      }
+    } else {
+      dwResult = ModuleCode(dwControlCode, strIn, pstrOut, pOut, pstActualSizeOut, &pDeviceOfCall);
+    }
+  } else if (dwControlCode == ZELLLD_CC_GET_SUPPORTED && pstrOut != nullptr) {
+    if (GetXMLfromResources(DriverModuleHandle(), pstrOut, IDR_XML_SUPPORTED_SETTINGS)) {
+      dwResult = LLD_ERR_OK;
+    } else {
+      LOG_ERROR_OF(ModuleLog(), L"default GetSupportedSettings GetXMLfromResources(IDR_XML_SUPPORTED_SETTINGS) failed");
+    }
+  }
+  *pstrResult = NewBstr(BuildErrorXml(dwResult, pDeviceOfCall != nullptr));
+  if (bMarked) UnlockScannerClass(pLLD);
+  return dwResult == LLD_ERR_OK ? TRUE : FALSE;
+}
+
+BOOL ReadImpl(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) {
+  FUNC_TRACE_OF(ModuleLog(), L"Read");
+  DWORD dwResult = LLD_ERR_OK;
+  CScannerLLD* pLLD = nullptr;
+  if (pvDevHandle == nullptr) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because pvDevHandle = NULL");
+    dwResult = LLD_ERR_INVALID_HANDLE;
+  } else if (pbyBufferOut == nullptr) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because pbyBufferOut = NULL");
+    dwResult = LLD_ERR_INVALID_PARAMETER;
+  } else if (pstActualSizeOut == nullptr) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because pstActualSizeOut = NULL");
+    dwResult = LLD_ERR_INVALID_PARAMETER;
+  } else if (*pstActualSizeOut == 0) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because bufSize = 0");
+    dwResult = LLD_ERR_INVALID_PARAMETER;
+  } else if (pstrMetaOut == nullptr) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because pstrMetaOut = NULL");
+    return FALSE;
+  } else if (pdwBoundary == nullptr) {
+    LOG_ERROR_OF(ModuleLog(), L"Read failed because pdwBoundary = NULL");
+    dwResult = LLD_ERR_INVALID_PARAMETER;
+  } else {
+    dwResult = LockScannerClass(pvDevHandle, &pLLD);
+    if (dwResult != LLD_ERR_OK) {
+      LOG_ERROR_OF(ModuleLog(), L"Read failed because pLLD = NULL");
+    } else {
+      dwResult = pLLD->Read(pbyBufferOut, pstActualSizeOut, pstrMetaOut, pdwBoundary);
+    }
+  }
+  if (dwResult != LLD_ERR_OK && pstrMetaOut != nullptr) {
+    const std::wstring xml = BuildErrorXml(dwResult, pLLD != nullptr);
+    *pstrMetaOut = NewBstr(xml);
+    LOG_ERROR_OF(ModuleLog(), L"Read failed with err = %d, error string = %s", dwResult, xml.c_str());
+  }
+  if (pLLD != nullptr) UnlockScannerClass(pLLD);
+  return dwResult == LLD_ERR_OK ? TRUE : FALSE;
+}
+
+void UnloadDriverModule() {
+  CloseAllDevices();
+  // A process that unloads the driver without a final close still gets its sink thread ended.
+  StopDiagSinkThread();
+}

@@ -1,0 +1,6 @@
+#include "lld/driver/ModuleLog.h"
+
+CModuleLog& ModuleLog() {
+  static CModuleLog log;
+  return log;
+}

@@ -1,0 +1,250 @@
+// The device session through Control: exclusive and non-exclusive opens, locks, unlock during a
+// transfer, the information document, settings, counters and the button thread.
+#include <thread>
+
+#include "lld/driver/DeviceList.h"
+#include "lld/driver/InfoDocument.h"
+#include "lld/driver/ScannerLLD.h"
+#include "lld/driver/tests/DriverFixture.h"
+#include "lld/settings/SettingsGlobals.h"
+
+namespace lmn45::driver::testing {
+namespace {
+
+class SessionTest : public DriverFixture {
+ protected:
+  CScannerLLD* Object(void* handle) { return static_cast<CScannerLLD*>(handle); }
+};
+
+TEST_F(SessionTest, OpenLockUnlockStates) {
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);
+  BYTE two[2] = {0, 0};
+  EXPECT_EQ(Call(handle, ZELLLD_CC_LOCK, nullptr, true, two, 2).code(), 32773u);
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_LOCKED);
+  EXPECT_EQ(Lock(handle, 0).code(), 32775u);  // only from the open state
+  EXPECT_TRUE(Call(handle, ZELLLD_CC_UNLOCK).ok);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);
+  EXPECT_EQ(Call(handle, ZELLLD_CC_UNLOCK).code(), 32775u);
+}
+
+TEST_F(SessionTest, SecondObjectOpensFromTheCachedRecordsWhileTheFirstHoldsTheLock) {
+  void* first = Open();
+  ASSERT_TRUE(Lock(first, 0).ok);
+  device->ClearTranscript();
+  void* second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(Commands().empty()) << Commands().size() << " commands reached the device";
+  EXPECT_EQ(Object(second)->m_strSerialNumber, Object(first)->m_strSerialNumber);
+  // The scanner is held: a lock with no wait is refused at once.
+  EXPECT_EQ(Lock(second, 0).code(), 32776u);
+  EXPECT_TRUE(Call(first, ZELLLD_CC_UNLOCK).ok);
+  EXPECT_TRUE(Lock(second, 0).ok);
+}
+
+TEST_F(SessionTest, UnlockDuringATransferReleasesTheUnitTwice) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  Object(handle)->m_ulStatus = ZELLLD_STATUS_TRANSFERRING;
+  device->ClearTranscript();
+  EXPECT_TRUE(Call(handle, ZELLLD_CC_UNLOCK).ok);
+  std::vector<BYTE> controls;
+  for (const auto& c : Commands()) {
+    if (c[0] == 0xE7) controls.push_back(c[11]);
+  }
+  EXPECT_EQ(controls, (std::vector<BYTE>{1, 2}));
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);
+}
+
+TEST_F(SessionTest, CancelWithoutTransferSendsNothing) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  device->ClearTranscript();
+  EXPECT_TRUE(Call(handle, ZELLLD_CC_CANCEL_OPERATION).ok);
+  EXPECT_EQ(CountOpcode(0xE7), 0u);
+}
+
+TEST_F(SessionTest, ConcurrentCallOnOneHandleIsRefusedAtOnce) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  // The device answers the first call's next command only when the test says so.
+  device->InjectFault({sim::SimOperation::Control, sim::SimFaultAction::PendForever, 0, 0, 0, 1});
+  std::thread first([&] { Call(handle, ZELLLD_CC_INFO); });
+  while (device->PendingRequests(sim::SimOperation::Control) == 0) std::this_thread::yield();
+  CallResult second = Call(handle, ZELLLD_CC_GET_CURRENT);
+  EXPECT_EQ(second.code(), 32776u);
+  clock.Advance(60000);  // the pending command times out
+  first.join();
+}
+
+TEST_F(SessionTest, InformationDocumentOfTheDevice) {
+  void* handle = Open();
+  model->State().nvm.jamCount = 7;
+  CallResult info = Call(handle, ZELLLD_CC_INFO);
+  ASSERT_TRUE(info.ok) << ::testing::PrintToString(info.result);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);  // the call's own lock was given back
+  const std::wstring& xml = info.out;
+  EXPECT_EQ(xml.rfind(L"<ZELScanner>\r\n\t<ProductName><![CDATA[Kestrelon Lumerin N45]]></ProductName>\r\n", 0), 0u);
+  EXPECT_NE(xml.find(L"\t<SerialNumber><![CDATA[LMN45SIM0001]]></SerialNumber>\r\n"), std::wstring::npos);
+  EXPECT_NE(xml.find(L"\t<DateOfManufacture><![CDATA[2026 03 17]]></DateOfManufacture>\r\n"), std::wstring::npos);
+  EXPECT_NE(xml.find(L"\t<ADFJamCount>7</ADFJamCount>\r\n"), std::wstring::npos);  // read fresh
+  EXPECT_NE(xml.find(L"\t<SeparationRollerScanCount>1520</SeparationRollerScanCount>\r\n"), std::wstring::npos);
+  EXPECT_EQ(xml.find(L"PadScanCount"), std::wstring::npos);
+  EXPECT_NE(xml.find(L"\t<PowerOffTimeout>"), std::wstring::npos);
+  EXPECT_EQ(xml.substr(xml.size() - 15), L"</ZELScanner>\r\n");
+}
+
+TEST_F(SessionTest, InformationFallsBackToTheCachedCountersWhileHeld) {
+  void* holder = Open();
+  void* other = Open();
+  ASSERT_TRUE(Lock(holder, 0).ok);
+  model->State().nvm.jamCount = 99;
+  CallResult info = Call(other, ZELLLD_CC_INFO);
+  EXPECT_TRUE(info.ok);
+  EXPECT_EQ(info.out.find(L"<ADFJamCount>99<"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, CounterResetWritesTheRecordAndShowsInTheNextDocument) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  const struct {
+    const wchar_t* xpath;
+    DWORD value;
+    DWORD code;
+  } refusals[] = {
+      {L"/ZELScanner/ADFJamCount", 5, 0x8006},
+      {L"/ZELScanner/ProductName", 0, 0x8006},
+      {L"/ZELScanner/Missing", 0, 0x8006},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(CallWithU32(handle, ZELLLD_CC_RESET_SCANNER_COUNTER, r.xpath, r.value).code(), r.code);
+  }
+  BYTE shortValue[2] = {0, 0};
+  EXPECT_EQ(Call(handle, ZELLLD_CC_RESET_SCANNER_COUNTER, L"/ZELScanner/ADFJamCount", true, shortValue, 2).code(),
+            32773u);
+  EXPECT_EQ(model->State().nvm.jamCount, 2u);
+  ASSERT_TRUE(CallWithU32(handle, ZELLLD_CC_RESET_SCANNER_COUNTER, L"/ZELScanner/ADFJamCount", 0).ok);
+  EXPECT_EQ(model->State().nvm.jamCount, 0u);
+  EXPECT_EQ(model->State().nvm.padScanCount, 1520u);  // the other counters stay
+  ASSERT_TRUE(CallWithU32(handle, ZELLLD_CC_RESET_SCANNER_COUNTER, L"/ZELScanner/SeparationRollerScanCount", 0).ok);
+  EXPECT_EQ(model->State().nvm.padScanCount, 0u);
+  CallResult info = Call(handle, ZELLLD_CC_INFO);
+  EXPECT_NE(info.out.find(L"<ADFJamCount>0</ADFJamCount>"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, SettingsDocumentsAndATimerChange) {
+  void* handle = Open();
+  CallResult current = Call(handle, ZELLLD_CC_GET_CURRENT);
+  ASSERT_TRUE(current.ok);
+  EXPECT_NE(current.out.find(L"SleepTimeout"), std::wstring::npos);
+  CallResult supported = Call(handle, ZELLLD_CC_GET_SUPPORTED);
+  ASSERT_TRUE(supported.ok);
+  EXPECT_NE(supported.out.find(L"LMN45SIM0001"), std::wstring::npos);  // device data written in
+
+  device->ClearTranscript();
+  const std::wstring change =
+      L"<Scanner><HardwareSettings><SleepTimeout><Range><Value>45</Value></Range></SleepTimeout>"
+      L"</HardwareSettings></Scanner>";
+  CallResult set = Call(handle, ZELLLD_CC_SET_CURRENT, change.c_str());
+  EXPECT_TRUE(set.code() == 0 || set.code() == 0x800C) << ::testing::PrintToString(set.result);
+  EXPECT_EQ(model->State().nvm.powerSavingTime, 45);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);
+  CallResult after = Call(handle, ZELLLD_CC_GET_CURRENT);
+  EXPECT_NE(after.out.find(L">45<"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, SettingsWithoutTimersSendNothing) {
+  void* handle = Open();
+  device->ClearTranscript();
+  CallResult set = Call(handle, ZELLLD_CC_SET_CURRENT, L"<Scanner/>");
+  EXPECT_TRUE(set.code() == 0 || set.code() == 0x800C) << ::testing::PrintToString(set.result);
+  EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(SessionTest, ButtonPressReachesThePoll) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  // The button thread waits on its own handle of the device.
+  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  const BYTE record[16] = {0xC2, 2, 3, 0, 0, 0, 4};
+  device->SendEvent(record, sizeof record);
+  // The next wait request shows that the thread took the record in.
+  for (;;) {
+    CallResult poll = Call(handle, ZELLLD_CC_POLL_BUTTONS);
+    ASSERT_TRUE(poll.ok);
+    if (poll.out != L"<Buttons>\r\n</Buttons>") {
+      EXPECT_EQ(poll.out,
+                L"<Buttons>\r\n<Button ID=\"2\">\r\n<Event Function=\"4\">Long</Event>\r\n"
+                L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button2\"]]]></XPath>\r\n</Button>\r\n"
+                L"<Button ID=\"3\">\r\n<Event Function=\"4\">Long</Event>\r\n"
+                L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button3\"]]]></XPath>\r\n</Button>\r\n"
+                L"</Buttons>");
+      break;
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(Call(handle, ZELLLD_CC_POLL_BUTTONS).out, L"<Buttons>\r\n</Buttons>");
+}
+
+TEST_F(SessionTest, PollButtonByXPath) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  const BYTE record[16] = {0x82, 2, 3, 0, 0, 0, 1};
+  device->SendEvent(record, sizeof record);
+  DWORD state = 0;
+  size_t size = 4;
+  const wchar_t* button3 = L"/Scanner/Buttons/List/Item[@ID=\"Button3\"]";
+  do {
+    ASSERT_TRUE(Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size).ok);
+    size = 4;
+  } while (state == 0 && (std::this_thread::yield(), true));
+  EXPECT_EQ(state, 1u);
+  Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size);
+  EXPECT_EQ(state, 0u);  // cleared
+  // Button 2 is still pending.
+  CallResult all = Call(handle, ZELLLD_CC_POLL_BUTTONS);
+  EXPECT_NE(all.out.find(L"<Button ID=\"2\">"), std::wstring::npos);
+  EXPECT_EQ(all.out.find(L"<Button ID=\"3\">"), std::wstring::npos);
+}
+
+TEST_F(SessionTest, IndicatorsControlsAndSensors) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  const wchar_t* segment = L"/Scanner/Indicators/List/Item[@ID=\"Segment1\"]";
+  EXPECT_EQ(CallWithU32(handle, ZELLLD_CC_SET_INDICATOR, segment, 10).code(), 0x8006u);
+  ASSERT_TRUE(CallWithU32(handle, ZELLLD_CC_SET_INDICATOR, segment, 9).ok);
+  EXPECT_EQ(model->LedValue(), 9);
+  BYTE shortValue[2] = {1, 0};
+  EXPECT_EQ(Call(handle, ZELLLD_CC_SET_INDICATOR, segment, true, shortValue, 2).code(), 32773u);
+
+  model->SetUnitCondition(1, sim::SenseCondition{});
+  DWORD state = 5;
+  size_t size = 4;
+  CallResult bad = Call(handle, ZELLLD_CC_POLL_SENSOR, L"//Sensors//Item[@ID=\"Ultrasonic\"]", true, nullptr, 0,
+                        reinterpret_cast<BYTE*>(&state), &size);
+  EXPECT_EQ(bad.code(), 0x8006u) << ::testing::PrintToString(bad.result);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(SessionTest, ClosingTheLastObjectStopsTheButtonThreadAndFreesTheClaim) {
+  void* first = Open();
+  void* second = Open();
+  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  Close(first);
+  EXPECT_EQ(device->PendingRequests(sim::SimOperation::WaitEvent), 1u);  // still running
+  Close(second);
+  EXPECT_EQ(device->PendingRequests(sim::SimOperation::WaitEvent), 0u);
+  // The claim is free again, exactly once: one take succeeds, a second does not.
+  HANDLE claim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(path).c_str());
+  if (claim != nullptr) {
+    EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(claim);
+  }
+}
+
+}  // namespace
+}  // namespace lmn45::driver::testing
