@@ -1,5 +1,6 @@
 // Init, Reset and the current view; the document-source trimming of DisableButtons.
 #include "lld/settings/tests/SettingsFixture.h"
+#include "lld/transport/protocol/LLDError.h"
 #include "platform/registry/Registry.h"
 
 namespace lmn45::settings_test {
@@ -172,6 +173,43 @@ TEST_F(SettingsTest, DisableButtonsDropsOneSourceAndKeepsOneSet) {
     EXPECT_EQ(settings.m_bADFAndFlatbed, c.adfAndFlatbed);
     EXPECT_EQ(settings.GetDocumentSourceID(), c.set);
   }
+}
+
+// Two set sources: the first converts into the main set, the second into the alternate one;
+// a first source ejecting to the back turns the tray's ejection to the front.
+TEST_F(SettingsTest, TwoSetSourcesAndTheTrayEjectRule) {
+  CDocument resource(WithSources({{L"Tray", L"Tray"}}));
+  const std::wstring tray = L"/Scanner/DocumentSources/List/Item[@ID=\"Tray\"]";
+  for (const std::wstring& source : {kAdf, tray}) {
+    resource.Append(source, L"EjectDirection", L"").Append(source + L"/EjectDirection", L"Enum", L"");
+    resource.EnumValues(source + L"/EjectDirection/Enum", {{L"Front", true}, {L"Back", false}});
+    resource.Attribute(source + L"/EjectDirection/Enum/Value[1]", L"IsDefault", L"true");
+  }
+  m_owner.m_strReplacement = resource.Xml();
+  ASSERT_TRUE(InitSettings());
+  EXPECT_FALSE(m_settings.m_bHasAlternateSource);
+
+  CDocument request(Supported());
+  request.Attribute(tray, L"IsSet", L"true");
+  for (const std::wstring& source : {kAdf, tray}) {
+    request.EnumValues(source + L"/EjectDirection/Enum", {{L"Front", false}, {L"Back", true}});
+  }
+  EXPECT_EQ(m_settings.SetCurrent(request.Xml().c_str()), LLD_ERR_SETTINGS_ADJUSTED);
+  const std::wstring supported = Supported();
+  EXPECT_EQ(TextAt(supported, kAdf + L"/EjectDirection/Enum/Value[@IsCurrent='true']"), L"Back");
+  EXPECT_EQ(TextAt(supported, tray + L"/EjectDirection/Enum/Value[@IsCurrent='true']"), L"Front");
+  EXPECT_EQ(CountAt(Current(), L"//Item[@Name='DocumentSource']"), 2);
+  EXPECT_TRUE(m_settings.m_bHasAlternateSource);
+  EXPECT_EQ(m_settings.GetDocumentSourceID(), L"ADF");
+  m_settings.m_bUseAlternateSource = true;
+  EXPECT_EQ(m_settings.GetDocumentSourceID(), L"Tray");
+  // Not a flatbed and not an ADF: the window is limited to the flatbed length and centred.
+  EXPECT_EQ(+m_settings.GetWindowDescription()->ADF, 0xF0);
+  m_settings.m_bUseAlternateSource = false;
+
+  // With the tray ejecting to the front already, nothing is corrected.
+  CDocument again(Supported());
+  EXPECT_EQ(m_settings.SetCurrent(again.Xml().c_str()), 0u);
 }
 
 }  // namespace
