@@ -2,75 +2,19 @@
 // decodes with libjpeg to the simulator's page.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csetjmp>
-#include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "lld/driver/jpeg/JfifHeader.h"
 #include "lld/driver/jpeg/JpegTables.h"
 #include "platform/testing/TempRoot.h"
 #include "sim/scan/JpegEntropy.h"
+#include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
 
 namespace lmn45::lld::jpeg {
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-struct Decoded {
-  bool ok = false;
-  DWORD width = 0;
-  DWORD height = 0;
-  DWORD components = 0;
-  Bytes pixels;
-  int warnings = 0;
-};
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
-void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) ++info->err->num_warnings;
-}
-
-Decoded Decode(const Bytes& stream) {
-  Decoded result;
-  jpeg_decompress_struct info{};
-  ErrorManager errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = OnMessage;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_decompress(&info);
-    result.ok = false;
-    return result;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
-  jpeg_read_header(&info, TRUE);
-  info.do_fancy_upsampling = FALSE;  // the tiles stay sharp at their edges
-  if (info.num_components == 3) info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  result.width = info.output_width;
-  result.height = info.output_height;
-  result.components = DWORD(info.output_components);
-  result.pixels.resize(size_t(result.width) * result.height * result.components);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = result.pixels.data() + size_t(info.output_scanline) * result.width * result.components;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  result.warnings = int(errors.base.num_warnings);
-  jpeg_destroy_decompress(&info);
-  result.ok = true;
-  return result;
-}
 
 // The side as the driver delivers it: header, the intervals with a restart marker behind each
 // one but the last, end of image.
@@ -132,14 +76,12 @@ TEST_F(FramedSideDecodeTest, FramedSidesDecodeToTheSimulatedPage) {
     ASSERT_EQ(entropy.intervals.size(), c.intervals);
     const Bytes side =
         FrameSide(entropy, c.samplingType, colour ? 24 : 8, c.pixels, c.lines, tables, c.restartInterval != 0);
-    const Decoded decoded = Decode(side);
+    const sim::DecodedImage decoded = sim::DecodeJpeg(side.data(), side.size());
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.warnings, 0) << "a misplaced marker or byte makes libjpeg warn";
-    ASSERT_EQ(decoded.width, c.pixels);
-    ASSERT_EQ(decoded.height, c.lines);
     ASSERT_EQ(decoded.components, channels);
-    int worst = 0;
-    for (size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int(decoded.pixels[i]) - int(image[i])));
+    const int worst = sim::PatternDifference(decoded, c.side, c.pixels, c.lines);
+    EXPECT_GE(worst, 0) << "the side's size";
     EXPECT_LE(worst, 8) << "the tiles are 16 levels apart";
   }
 }
@@ -159,7 +101,7 @@ TEST_F(FramedSideDecodeTest, ALostMarkerShowsInTheDecodedPage) {
   const size_t markerAt = 334 + entropy.intervals[0].size();
   ASSERT_EQ(side[markerAt], 0xFF);
   side.erase(side.begin() + markerAt, side.begin() + markerAt + 2);
-  const Decoded decoded = Decode(side);
+  const sim::DecodedImage decoded = sim::DecodeJpeg(side.data(), side.size());
   EXPECT_TRUE(!decoded.ok || decoded.warnings > 0);
 }
 

@@ -1,0 +1,88 @@
+#include "sim/scan/PatternCheck.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "sim/scan/TestPattern.h"
+
+namespace lmn45::sim {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+
+void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
+
+}  // namespace
+
+DecodedImage DecodeJpeg(const BYTE* data, size_t size) {
+  DecodedImage result;
+  if (data == nullptr || size == 0) return result;
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = OnError;
+  errors.base.emit_message = OnMessage;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    result.ok = false;
+    return result;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  info.do_fancy_upsampling = FALSE;
+  if (info.num_components == 3) info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  result.width = info.output_width;
+  result.height = info.output_height;
+  result.components = DWORD(info.output_components);
+  result.pixels.resize(size_t(result.width) * result.height * result.components);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = result.pixels.data() + size_t(info.output_scanline) * result.width * result.components;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  result.warnings = int(errors.base.num_warnings);
+  jpeg_destroy_decompress(&info);
+  result.ok = true;
+  return result;
+}
+
+int PatternDifference(const DecodedImage& image, DWORD side, DWORD pixels, DWORD lines) {
+  if (!image.ok || image.width != pixels || image.height != lines || image.components == 0) return -1;
+  int worst = 0;
+  size_t at = 0;
+  for (DWORD y = 0; y < lines; ++y) {
+    for (DWORD x = 0; x < pixels; ++x) {
+      for (DWORD c = 0; c < image.components; ++c) {
+        worst = std::max(worst, std::abs(int(image.pixels[at++]) - int(TestPattern::Sample(side, y, x, c))));
+      }
+    }
+  }
+  return worst;
+}
+
+long FirstLineOffPattern(const BYTE* data, size_t size, DWORD bytesPerLine, DWORD side, DWORD firstLine) {
+  if (bytesPerLine == 0) return -1;
+  for (size_t line = 0; (line + 1) * bytesPerLine <= size; ++line) {
+    const BYTE* bytes = data + line * bytesPerLine;
+    for (DWORD column = 0; column < bytesPerLine; ++column) {
+      if (bytes[column] != TestPattern::RawByte(side, DWORD(firstLine + line), column)) return long(firstLine + line);
+    }
+  }
+  return -1;
+}
+
+}  // namespace lmn45::sim

@@ -1,0 +1,32 @@
+// Checks of what a host made of the simulator's pages: a framed JPEG side decoded with libjpeg
+// and compared with the test pattern, and raw lines compared with the pattern byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace lmn45::sim {
+
+struct DecodedImage {
+  bool ok = false;       // libjpeg read the whole stream
+  int warnings = 0;      // corrupt-data warnings (a lost or misplaced byte or marker)
+  DWORD width = 0;
+  DWORD height = 0;
+  DWORD components = 0;  // 1 grey, 3 colour (R, G, B)
+  std::vector<BYTE> pixels;
+};
+
+// Decodes a complete JPEG stream with box upsampling, so that the pattern's tiles stay sharp.
+DecodedImage DecodeJpeg(const BYTE* data, size_t size);
+
+// The largest difference of a decoded side from the pattern of that side; -1 when the image
+// could not be read or its size differs from lines x pixels.
+int PatternDifference(const DecodedImage& image, DWORD side, DWORD pixels, DWORD lines);
+
+// The first line (from firstLine on) of raw data that differs from the pattern of the side, or
+// -1 when every whole line matches.
+long FirstLineOffPattern(const BYTE* data, size_t size, DWORD bytesPerLine, DWORD side, DWORD firstLine);
+
+}  // namespace lmn45::sim
