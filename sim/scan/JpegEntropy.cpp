@@ -1,35 +1,20 @@
 #include "sim/scan/JpegEntropy.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
+#include "sim/scan/JpegErrors.h"
 
 namespace lmn45::sim {
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr, int) {}
-
 // Compresses into a whole stream; false on any libjpeg error.
 bool Compress(const JpegSideSpec& spec, const std::vector<BYTE>& image, unsigned char** stream,
               unsigned long* size) {
   jpeg_compress_struct info{};
-  ErrorManager errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = Quiet;
+  JpegErrorManager errors{};
+  info.err = UseJpegErrorManager(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&info);
     return false;

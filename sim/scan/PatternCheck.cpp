@@ -1,39 +1,19 @@
 #include "sim/scan/PatternCheck.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
+#include "sim/scan/JpegErrors.h"
 #include "sim/scan/TestPattern.h"
 
 namespace lmn45::sim {
-
-namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
-
-void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) ++info->err->num_warnings;
-}
-
-}  // namespace
 
 DecodedImage DecodeJpeg(const BYTE* data, size_t size) {
   DecodedImage result;
   if (data == nullptr || size == 0) return result;
   jpeg_decompress_struct info{};
-  ErrorManager errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = OnMessage;
+  JpegErrorManager errors{};
+  info.err = UseJpegErrorManager(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     result.ok = false;
