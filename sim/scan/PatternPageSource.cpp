@@ -63,13 +63,24 @@ DWORD PatternPageSource::SideLines() const {
   return m_setup.linesPerSide;
 }
 
-size_t PatternPageSource::SideBytes() const { return size_t(SideLines()) * m_setup.bytesPerLine; }
+DWORD PatternPageSource::BytesPerLineOf(DWORD side) const {
+  const DWORD cropped = m_croppedBytesPerLine[side & 1];
+  return cropped != 0 ? cropped : m_setup.bytesPerLine;
+}
+
+DWORD PatternPageSource::PixelsOf(DWORD bytesPerLine) const {
+  if (bytesPerLine == m_setup.bytesPerLine) return m_setup.pixelsPerLine;
+  if (m_setup.colour == ScanColour::Colour) return bytesPerLine / 3;
+  return m_setup.colour == ScanColour::Grey ? bytesPerLine : bytesPerLine * 8;
+}
+
+size_t PatternPageSource::SideBytes(DWORD side) const { return size_t(SideLines()) * BytesPerLineOf(side); }
 
 size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end) {
   SideState& state = m_sides[side];
-  const size_t total = SideBytes();
+  const size_t total = SideBytes(side);
   const size_t count = std::min(max, total - state.offset);
-  const DWORD bpl = m_setup.bytesPerLine;
+  const DWORD bpl = BytesPerLineOf(side);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = state.offset + i;
     out[i] = TestPattern::RawByte(side, DWORD(at / bpl), DWORD(at % bpl));
@@ -77,7 +88,7 @@ size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& e
   state.offset += count;
   if (state.offset == total) {
     end.sideEnded = true;
-    end.extendedInfo1 = m_setup.pixelsPerLine;
+    end.extendedInfo1 = PixelsOf(bpl);
     end.extendedInfo2 = SideLines();
   }
   return count;

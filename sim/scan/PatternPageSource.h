@@ -22,6 +22,11 @@ class PatternPageSource : public IScanPageSource {
   void SetSheets(DWORD sheets) { m_sheets = sheets; }
   // The scanner ends each side after this many lines (0: the lines of the window). Raw only.
   void SetDeliveredLines(DWORD lines) { m_deliveredLines = lines; }
+  // The scanner crops a side to this many bytes per line (0: the window's). The sides of a
+  // duplex page may differ.
+  void SetCroppedBytesPerLine(DWORD side, DWORD bytesPerLine) { m_croppedBytesPerLine[side & 1] = bytesPerLine; }
+  // The bytes per line of a side as the scanner delivers it (what it reports after cropping).
+  DWORD BytesPerLineOf(DWORD side) const;
   // Sides the scanner reports blank at their end: sheet number (0 for the next sheet fed) and
   // side (0 front, 1 back).
   void SetBlankSide(DWORD sheet, DWORD side) { m_blankSides.insert({m_sheetsFed + sheet, side}); }
@@ -49,7 +54,8 @@ class PatternPageSource : public IScanPageSource {
 
   void FeedSheet();
   DWORD SideLines() const;
-  size_t SideBytes() const;
+  size_t SideBytes(DWORD side) const;
+  DWORD PixelsOf(DWORD bytesPerLine) const;
   size_t ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end);
   size_t ReadJpeg(DWORD side, BYTE* out, size_t max, BlockEnd& end);
   size_t ReadInterleaved(BYTE* out, size_t max, BlockEnd& end);
@@ -60,6 +66,7 @@ class PatternPageSource : public IScanPageSource {
   bool m_configured = false;
   DWORD m_sheets;
   DWORD m_deliveredLines = 0;
+  DWORD m_croppedBytesPerLine[2] = {0, 0};
   DWORD m_sheetsFed = 0;
   std::set<std::pair<DWORD, DWORD>> m_blankSides;
   bool m_pageArmed = false;  // a page was started; its sheet is fed by the first read

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testing/TempRoot.h"
+#include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
 #include "sim/scan/WindowSetup.h"
 
@@ -129,6 +130,25 @@ TEST_F(PatternPageSourceTest, SheetsAndEarlyEnds) {
   BlockEnd end;
   BYTE byte = 0;
   EXPECT_EQ(source.ReadBlock(&byte, 1, end), 0u);
+}
+
+TEST_F(PatternPageSourceTest, CroppedSidesHaveTheirOwnWidth) {
+  PatternPageSource source(1);
+  source.Configure(RawSetup(ScanColour::Colour, 30, 4, true, SideOrder::WholeSides));
+  source.SetCroppedBytesPerLine(0, 24);
+  source.SetCroppedBytesPerLine(1, 18);
+  EXPECT_EQ(source.BytesPerLineOf(0), 24u);
+  EXPECT_EQ(source.BytesPerLineOf(1), 18u);
+  source.StartPage(PageWindow{});
+  const auto blocks = ReadPage(source, 1000);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].data.size(), 96u);
+  EXPECT_EQ(blocks[0].end.extendedInfo1, 8u) << "pixels of the cropped front";
+  EXPECT_EQ(blocks[1].data.size(), 72u);
+  EXPECT_EQ(blocks[1].end.extendedInfo1, 6u);
+  EXPECT_EQ(FirstLineOffPattern(blocks[0].data.data(), 96, 24, 0, 0), -1);
+  EXPECT_EQ(FirstLineOffPattern(blocks[1].data.data(), 72, 18, 1, 0), -1);
+  EXPECT_EQ(FirstLineOffPattern(blocks[1].data.data(), 72, 24, 1, 0), 0) << "read at the front's width it misframes";
 }
 
 TEST_F(PatternPageSourceTest, BlankSidesAreReportedAtTheirEnd) {
