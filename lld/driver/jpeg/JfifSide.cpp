@@ -11,7 +11,8 @@ JfifSideFormat JfifSideFormatOf(const AvisionWindowDesc& desc) {
   const DWORD bytesPerLine = DWORD(desc.HiBytePixelNum) * 65536 + desc.PixelNum;
   const DWORD windowLines = DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum;
   const bool duplex = (desc.SetCapEx1 & 0x10) != 0;
-  format.samplingType = desc.CompressArg;
+  // A grey window always gets the one-component frame, whatever its compression argument.
+  format.samplingType = colour ? desc.CompressArg : 4;
   format.bitsPerPixel = colour ? 24 : 8;
   format.pixelsPerLine = colour ? bytesPerLine / 3 : bytesPerLine;
   format.lines = duplex ? windowLines / 2 : windowLines;

@@ -51,6 +51,7 @@ TEST_F(JfifSideTest, EachSideCarriesItsOwnHeight) {
       {"grey duplex of a long page", Window(2, 4, 2480, 140000, true), true, 334, 95, 65535, 2480},
       {"grey duplex just below the cap", Window(2, 4, 2480, 131070, true), false, 328, 89, 65535, 2480},
       {"line count with its high byte", Window(2, 4, 100, 65536 + 1000, true), false, 328, 89, 33268, 100},
+      {"grey window with a colour argument", Window(2, 2, 100, 50, false), false, 328, 89, 50, 100},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JfifSideHeaderLength(c.desc, c.restart), c.length) << c.name;
