@@ -98,4 +98,17 @@ void WriteEndOfImage(BYTE* output) {
   output[1] = 0xD9;
 }
 
+bool AppendSideMarker(BYTE* block, DWORD capacity, DWORD& bytes, bool endsInterval, bool endsSide,
+                      BYTE& restartCount) {
+  if (!endsSide && !endsInterval) return true;
+  if (block == nullptr || bytes > capacity || capacity - bytes < kRestartMarkerLength) return false;
+  if (endsSide) {
+    WriteEndOfImage(block + bytes);
+  } else {
+    WriteRestartMarker(restartCount++, block + bytes);
+  }
+  bytes += kRestartMarkerLength;
+  return true;
+}
+
 }  // namespace lmn45::lld::jpeg

@@ -31,4 +31,11 @@ void WriteRestartMarker(DWORD n, BYTE* output);
 // FF D9.
 void WriteEndOfImage(BYTE* output);
 
+// The markers behind a block of a side: the end of image when the block ends the side, else a
+// restart marker numbered by the side's counter (which then counts on) when it ends a restart
+// interval. bytes grows by the marker; false, with nothing written, when the block's buffer of
+// capacity bytes has no room for it.
+bool AppendSideMarker(BYTE* block, DWORD capacity, DWORD& bytes, bool endsInterval, bool endsSide,
+                      BYTE& restartCount);
+
 }  // namespace lmn45::lld::jpeg

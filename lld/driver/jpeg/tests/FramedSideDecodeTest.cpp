@@ -24,15 +24,14 @@ Bytes FrameSide(const sim::JpegEntropy& entropy, BYTE samplingType, DWORD bitsPe
   GetJfifHeaderLength(samplingType, bitsPerPixel, &headerLength, restart);
   Bytes side(headerLength);
   WriteJfifHeader(side.data(), samplingType, bitsPerPixel, pixels, lines, 300, 300, tables, tables + 64, restart);
+  BYTE restartCount = 0;
   for (size_t i = 0; i < entropy.intervals.size(); ++i) {
     side.insert(side.end(), entropy.intervals[i].begin(), entropy.intervals[i].end());
-    BYTE marker[2];
-    if (i + 1 < entropy.intervals.size()) {
-      WriteRestartMarker(DWORD(i), marker);
-    } else {
-      WriteEndOfImage(marker);
-    }
-    side.insert(side.end(), marker, marker + 2);
+    DWORD bytes = DWORD(side.size());
+    side.resize(side.size() + kRestartMarkerLength);
+    const bool last = i + 1 == entropy.intervals.size();
+    AppendSideMarker(side.data(), DWORD(side.size()), bytes, !last, last, restartCount);
+    side.resize(bytes);
   }
   return side;
 }

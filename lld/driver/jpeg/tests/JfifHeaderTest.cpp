@@ -202,5 +202,38 @@ TEST_F(JfifHeaderTest, MarkersInsideAndAtTheEndOfASide) {
   EXPECT_EQ(end[1], 0xD9);
 }
 
+TEST_F(JfifHeaderTest, BlocksOfASideGetTheirMarkers) {
+  struct Step {
+    DWORD bytes;
+    DWORD capacity;
+    bool endsInterval;
+    bool endsSide;
+    bool ok;
+    Bytes tail;  // what stands behind the block's data afterwards
+    BYTE countAfter;
+  };
+  // One side: counter from 0, intervals 0..8 then wrapping, the end of image at the side end.
+  const Step steps[] = {
+      {10, 12, false, false, true, {0xEE, 0xEE}, 0}, {10, 12, true, false, true, {0xFF, 0xD0}, 1},
+      {10, 11, true, false, false, {0xEE, 0xEE}, 1}, {10, 12, true, false, true, {0xFF, 0xD1}, 2},
+      {10, 12, true, true, true, {0xFF, 0xD9}, 2},   {0, 2, false, true, true, {0xFF, 0xD9}, 2},
+  };
+  BYTE count = 0;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    Bytes block(s.bytes + 2, 0xEE);
+    DWORD bytes = s.bytes;
+    EXPECT_EQ(AppendSideMarker(block.data(), s.capacity, bytes, s.endsInterval, s.endsSide, count), s.ok) << i;
+    EXPECT_EQ(bytes, s.bytes + (s.ok && (s.endsInterval || s.endsSide) ? 2 : 0)) << i;
+    EXPECT_EQ(Bytes(block.begin() + s.bytes, block.begin() + s.bytes + 2), s.tail) << i;
+    EXPECT_EQ(count, s.countAfter) << i;
+  }
+  count = 9;
+  Bytes block(2);
+  DWORD bytes = 0;
+  ASSERT_TRUE(AppendSideMarker(block.data(), 2, bytes, true, false, count));
+  EXPECT_EQ(block, (Bytes{0xFF, 0xD1})) << "marker 9 of a side";
+}
+
 }  // namespace
 }  // namespace lmn45::lld::jpeg
