@@ -15,10 +15,20 @@ constexpr BYTE kSendClassic = 0x2A;
 constexpr BYTE kSendNew = 0xAA;
 constexpr int kJpegTables = 0x8B;
 constexpr size_t kClassicWindowHeader = 8;
+constexpr BYTE kPaperPresent = 0x01;
 
 }  // namespace
 
-ModelPageSource::ModelPageSource(const ScannerModel& model, DWORD sheets) : m_model(model), m_pages(sheets) {}
+ModelPageSource::ModelPageSource(ScannerModel& model, DWORD sheets) : m_model(model), m_pages(sheets) {
+  UpdateMediaStatus();
+}
+
+void ModelPageSource::SetSheets(DWORD sheets) {
+  m_pages.SetSheets(sheets);
+  UpdateMediaStatus();
+}
+
+void ModelPageSource::UpdateMediaStatus() { m_model.SetMediaStatus(m_pages.PaperPresent() ? kPaperPresent : 0x00); }
 
 void ModelPageSource::SetDuplexTransferMode(BYTE mode, WORD linesPerChunk) {
   m_duplexMode = mode;
@@ -57,7 +67,11 @@ void ModelPageSource::StartPage(const PageWindow& window) {
 }
 
 size_t ModelPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
-  if (!m_background) return m_pages.ReadBlock(out, max, end);
+  if (!m_background) {
+    const size_t count = m_pages.ReadBlock(out, max, end);
+    UpdateMediaStatus();
+    return count;
+  }
   end = BlockEnd{};
   end.side = m_backgroundSide;
   size_t& left = m_backgroundLeft[m_backgroundSide];

@@ -1,7 +1,8 @@
 // The page source to plug into the simulated scanner (ScannerModel::SetPageSource): it takes the
 // scan setup from what the host last sent the model (SET WINDOW in either framing, the JPEG
 // tables) and the duplex transfer mode, feeds test-pattern sheets, and answers a one-line window
-// (the background measurement) with background lines without feeding a sheet.
+// (the background measurement) with background lines without feeding a sheet. The model's media
+// status follows the feeder: paper present while sheets are left.
 #pragma once
 
 #include "sim/model/ScannerModel.h"
@@ -14,11 +15,14 @@ class ModelPageSource : public IScanPageSource {
   // The background level of the scanner's empty transport.
   static constexpr BYTE kBackgroundLevel = 0xE0;
 
-  ModelPageSource(const ScannerModel& model, DWORD sheets);
+  ModelPageSource(ScannerModel& model, DWORD sheets);
 
   // The mode the model reports (ScannerModel::SetDuplexTransferMode takes the same values).
   void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
   PatternPageSource& Pages() { return m_pages; }
+
+  // Sheets left in the feeder.
+  void SetSheets(DWORD sheets);
 
   // IScanPageSource
   void Configure(const ScanSetup& setup) override { m_pages.Configure(setup); }
@@ -30,7 +34,9 @@ class ModelPageSource : public IScanPageSource {
   bool PageDone() const override;
 
  private:
-  const ScannerModel& m_model;
+  void UpdateMediaStatus();
+
+  ScannerModel& m_model;
   PatternPageSource m_pages;
   BYTE m_duplexMode = 0;
   WORD m_chunkLines = 1;

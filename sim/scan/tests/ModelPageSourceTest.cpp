@@ -72,6 +72,13 @@ class ModelPageSourceTest : public ::testing::Test {
     return m_port.transfers.empty() ? Bytes{} : m_port.transfers.front();
   }
 
+  // MEDIA CHECK in the New framing: the status byte.
+  BYTE MediaStatus() {
+    m_port.transfers.clear();
+    Command({0xE8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
+    return m_port.transfers.empty() || m_port.transfers.front().size() < 5 ? 0xEE : m_port.transfers.front()[4];
+  }
+
   lmn45::testing::TempRoot m_root;
   Port m_port;
   ScannerModel m_model;
@@ -79,6 +86,7 @@ class ModelPageSourceTest : public ::testing::Test {
 };
 
 TEST_F(ModelPageSourceTest, BackgroundWindowFeedsNoSheet) {
+  EXPECT_EQ(MediaStatus(), 0x01);
   SetWindow(64, 1, 64, 16, 4, 0, 0);
   EXPECT_EQ(ReadImage(64), Bytes(64, ModelPageSource::kBackgroundLevel));
   EXPECT_EQ(ReadImage(64), Bytes(64, ModelPageSource::kBackgroundLevel)) << "the back side's line";
@@ -88,6 +96,9 @@ TEST_F(ModelPageSourceTest, BackgroundWindowFeedsNoSheet) {
   ASSERT_EQ(page.size(), 64u * 8);
   for (DWORD line = 0; line < 8; ++line) EXPECT_EQ(page[line * 64 + 3], BYTE(line));
   EXPECT_FALSE(m_source->PaperPresent()) << "the one sheet was fed";
+  EXPECT_EQ(MediaStatus(), 0x00);
+  m_source->SetSheets(3);
+  EXPECT_EQ(MediaStatus(), 0x01);
 }
 
 TEST_F(ModelPageSourceTest, JpegSidesUseTheTablesTheHostSent) {
