@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "lld/driver/metadata/CurrentSettings.h"
 #include "lld/driver/metadata/MetaDataDocument.h"
 
 namespace lmn45::lld::metadata {
 
 namespace {
 
-constexpr BYTE kDuplexWindow = 0x10;   // Desc.SetCapEx1
+constexpr BYTE kDuplexWindow = 0x10;     // Desc.SetCapEx1
 constexpr BYTE kOverScanAbility = 0x04;  // AbilityEx5
 constexpr BYTE kOverScanWindow = 0x80;   // Desc.ADF
 constexpr BYTE kCompressJpegWithAddLines = 3;
@@ -30,73 +31,42 @@ std::wstring Reversed(const std::wstring& value) {
   return value;
 }
 
-// Common steps before the stream is known: template and settings, the estimates, the page, the
-// resolutions, crop and bytes per line.
-bool Begin(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job, DWORD& estimateLength) {
+// Common steps before the stream: the template, the estimates, the page, the resolutions, crop
+// and bytes per line. estimateLength is the window's lines, halved for a duplex window.
+bool Begin(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job, DWORD estimateLength) {
   if (!doc.Load(job)) return false;
-  estimateLength = IsDuplex(desc) ? WindowLines(desc) / 2 : WindowLines(desc);
-  if (!doc.SetNumber(L"EstimateLength", estimateLength) ||
-      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength")) {
-    return false;
-  }
+  if (job.currentSettings == nullptr) return doc.Fail(L"GetCurrent() failed");
+  doc.SetNumber(L"EstimateLength", estimateLength);
+  doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength");
   // A page number that cannot be written is only logged.
-  doc.SetNumber(L"Address/Page", job.pageCounter, L"Image");
-  return doc.SetNumber(L"Address/Image", 1) && doc.SetNumber(L"Resolutions/X", desc.XRes) &&
-         doc.SetNumber(L"Resolutions/Y", desc.YRes) &&
-         doc.SetText(L"Address/Crop", desc.IPCropMode != 0 ? L"On" : L"Off") &&
-         doc.SetNumber(L"Format/BytesPerLine", job.bytesPerLine);
+  doc.SetNumber(L"Address/Page", job.pageCounter, L"Image", false);
+  doc.SetNumber(L"Address/Image", 1);
+  doc.SetNumber(L"Resolutions/X", desc.XRes);
+  doc.SetNumber(L"Resolutions/Y", desc.YRes);
+  doc.SetText(L"Address/Crop", desc.IPCropMode != 0 ? L"On" : L"Off");
+  doc.SetNumber(L"Format/BytesPerLine", job.bytesPerLine);
+  return true;
 }
 
 // Common steps from the stream: the pixel format, the stream's image number, the frame offsets
-// and the gamma flag. bitsPerPixel receives the stream's bit depth.
-bool ApplyStream(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job,
-                 const std::wstring& streamPath, const wchar_t* sourceId, DWORD& bitsPerPixel) {
-  std::wstring pixels;
-  if (!doc.CurrentValue(streamPath, L"Pixels", pixels) || !doc.SetText(L"Format/Pixels", pixels)) return false;
-  if (pixels != L"SingleChannel") {
-    std::wstring interleave;
-    if (!doc.CurrentValue(streamPath, L"Interleaves", interleave) || !doc.SetText(L"Format/Interleave", interleave)) {
-      return false;
-    }
-  }
-  const std::wstring alignmentPath = streamPath + L"//Alignments/Range/Value";
-  const int alignment = doc.Current().GetInt(alignmentPath.c_str(), 0);
-  if (alignment < 1) return doc.Fail(L"GetInt(%s) failed", L"Alignments");
-  if (!doc.SetNumber(L"Format/Alignment", DWORD(alignment))) return false;
+// and the gamma flag.
+void ApplyStream(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job,
+                 const StreamValues& stream, const wchar_t* sourceId) {
+  doc.SetText(L"Format/Pixels", stream.pixels);
+  if (stream.pixels != L"SingleChannel") doc.SetText(L"Format/Interleave", stream.interleave);
+  doc.SetNumber(L"Format/Alignment", stream.alignment);
   const bool reversed = IsFirstReversedPage(job);
-  const struct {
-    const wchar_t* setting;
-    const wchar_t* element;
-  } orders[] = {{L"LineOrders", L"Format/LineOrder"},
-                {L"PixelOrders", L"Format/PixelOrder"},
-                {L"PixelGenders", L"Format/PixelGender"},
-                {L"BitOrders", L"Format/BitOrder"}};
-  for (const auto& order : orders) {
-    std::wstring value;
-    if (!doc.CurrentValue(streamPath, order.setting, value)) return false;
-    if (!doc.SetText(order.element, reversed ? Reversed(value) : value)) return false;
-  }
-  if (!doc.Current().SetContext(streamPath.c_str())) return doc.Fail(L"SetContext(%s) failed", streamPath);
-  const int depth = doc.Current().GetAttributeInt(L"BitDepth", 0);
-  if (depth <= 0) return doc.Fail(L"GetAttributeInt(kBITDEPTH) failed");
-  bitsPerPixel = DWORD(depth);
-  if (!doc.SetNumber(L"Format/BitsPerPixel", bitsPerPixel)) return false;
+  doc.SetText(L"Format/LineOrder", reversed ? Reversed(stream.lineOrder) : stream.lineOrder);
+  doc.SetText(L"Format/PixelOrder", reversed ? Reversed(stream.pixelOrder) : stream.pixelOrder);
+  doc.SetText(L"Format/PixelGender", reversed ? Reversed(stream.pixelGender) : stream.pixelGender);
+  doc.SetText(L"Format/BitOrder", reversed ? Reversed(stream.bitOrder) : stream.bitOrder);
+  doc.SetNumber(L"Format/BitsPerPixel", stream.bitsPerPixel);
   const bool adf = std::wstring(sourceId) == L"ADF";
   const DWORD image = job.pageInJob - (adf && job.mediaFlagPages <= job.pageInJob ? job.mediaFlagPages : 0);
-  if (!doc.SetNumber(L"Address/ImageFromTheStream", image)) return false;
-  const int left = doc.Current().GetInt((streamPath + L"//Frame/Left").c_str(), 0);
-  const int top = doc.Current().GetInt((streamPath + L"//Frame/Top").c_str(), 0);
-  if (!doc.SetNumber(L"ImageDimensions/Left", DWORD(left > 0 ? left : 0) * desc.XRes / 1000) ||
-      !doc.SetNumber(L"ImageDimensions/Top", DWORD(top > 0 ? top : 0) * desc.YRes / 1000)) {
-    return false;
-  }
-  std::wstring gamma;
-  const std::wstring gammaPath = streamPath + L"//UseVRSGammaTable/Enum/Value";
-  if (doc.Current().GetString((gammaPath + L"[@IsCurrent='true']").c_str(), gamma) ||
-      doc.Current().GetString(gammaPath.c_str(), gamma)) {
-    if (gamma == L"On" && !doc.SetNumber(L"GammaApplied", 1)) return false;
-  }
-  return true;
+  doc.SetNumber(L"Address/ImageFromTheStream", image);
+  doc.SetNumber(L"ImageDimensions/Left", DWORD(stream.frameLeft > 0 ? stream.frameLeft : 0) * desc.XRes / 1000);
+  doc.SetNumber(L"ImageDimensions/Top", DWORD(stream.frameTop > 0 ? stream.frameTop : 0) * desc.YRes / 1000);
+  if (stream.gammaOn) doc.SetNumber(L"GammaApplied", 1);
 }
 
 // The bytes per line of a cropped side that the scanner reports at its end.
@@ -119,35 +89,31 @@ bool GenerateMetaData(const AvisionWindowDesc& desc, DWORD lines, DWORD bytes, b
   }
   MetaDataDocument doc(job.log);
   if (out == nullptr) return doc.Fail(L"of invalid parameter.");
-  DWORD estimateLength = 0;
+  const DWORD estimateLength = duplex ? WindowLines(desc) / 2 : WindowLines(desc);
   if (!Begin(doc, desc, job, estimateLength)) return false;
 
   bool back = job.backSide;
   if (duplex && IsFirstReversedPage(job)) back = !back;
   const wchar_t* side = back ? L"Back" : L"Front";
-  if (!doc.SetText(L"Address/Side", side)) return false;
-  if (!doc.SetNumber(L"Address/NumberOfLines", lines)) return false;
-  if (!doc.SetText(L"Address/ScanMode", duplex ? L"Duplex" : L"Simplex")) return false;
+  doc.SetText(L"Address/Side", side);
+  doc.SetNumber(L"Address/NumberOfLines", lines);
+  doc.SetText(L"Address/ScanMode", duplex ? L"Duplex" : L"Simplex");
   const bool overScan = (job.abilityEx5 & kOverScanAbility) != 0 && job.headTruncation != 0 &&
                         (desc.ADF & kOverScanWindow) != 0;
-  if (!doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off")) return false;
+  doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off");
   DWORD bytesPerLine = job.bytesPerLine;
   if (sideEnded && desc.IPCropMode != 0 && extendedInfo1 != 0) {
     bytesPerLine = CroppedBytesPerLine(desc, extendedInfo1);
-    if (!doc.SetNumber(L"Format/BytesPerLine", bytesPerLine)) return false;
+    doc.SetNumber(L"Format/BytesPerLine", bytesPerLine);
   }
 
   const wchar_t* sourceId = documentSourceId != nullptr ? documentSourceId : L"";
-  std::wstring sourcePath, imagePath, imageId, streamPath, streamId;
-  if (!doc.SelectSource(sourceId, sourcePath)) return false;
-  if (!doc.SelectImageSource(sourcePath, side, imagePath, imageId)) return false;
-  if (!doc.SelectStream(imagePath, streamPath, streamId)) return false;
-  if (!doc.SetText(L"Address/DocumentSource", sourceId) || !doc.SetText(L"Address/ImageSource", imageId) ||
-      !doc.SetText(L"Address/Stream", streamId)) {
-    return false;
-  }
-  DWORD bitsPerPixel = 0;
-  if (!ApplyStream(doc, desc, job, streamPath, sourceId, bitsPerPixel)) return false;
+  StreamValues stream;
+  if (!ReadStreamValues(job.currentSettings, sourceId, side, stream, job.log)) return false;
+  doc.SetText(L"Address/DocumentSource", sourceId);
+  doc.SetText(L"Address/ImageSource", stream.imageSourceId);
+  doc.SetText(L"Address/Stream", stream.streamId);
+  ApplyStream(doc, desc, job, stream, sourceId);
 
   DWORD length = 0, addLines = 0, imageSize = 0;
   if (sideEnded) {
@@ -161,31 +127,28 @@ bool GenerateMetaData(const AvisionWindowDesc& desc, DWORD lines, DWORD bytes, b
       length = job.sideLines;
     }
   }
-  if (!doc.SetNumber(L"ImageDimensions/Length", length) || !doc.SetNumber(L"ImageDimensions/AddLines", addLines) ||
-      !doc.SetNumber(L"ImageSize", imageSize) || !doc.SetText(L"Format/Compression", jpeg ? L"JPG" : L"None")) {
-    return false;
-  }
-  const DWORD width = jpeg ? extendedInfo1 : bytesPerLine * 8 / bitsPerPixel;
-  if (!doc.SetNumber(L"ImageDimensions/Width", width)) return false;
+  doc.SetNumber(L"ImageDimensions/Length", length);
+  doc.SetNumber(L"ImageDimensions/AddLines", addLines);
+  doc.SetNumber(L"ImageSize", imageSize);
+  doc.SetText(L"Format/Compression", jpeg ? L"JPG" : L"None");
+  doc.SetNumber(L"ImageDimensions/Width", jpeg ? extendedInfo1 : bytesPerLine * 8 / stream.bitsPerPixel);
 
   if (!jpeg) {
     const DWORD lineOffset = job.sideLines > lines ? job.sideLines - lines : 0;
-    if (!doc.SetNumber(L"Address/LineOffset", lineOffset) ||
-        !doc.SetNumber(L"Address/ByteOffset", bytesPerLine * lineOffset) ||
-        !doc.SetNumber(L"Address/NumberOfBytes", lines * bytesPerLine)) {
-      return false;
-    }
+    doc.SetNumber(L"Address/LineOffset", lineOffset);
+    doc.SetNumber(L"Address/ByteOffset", bytesPerLine * lineOffset);
+    doc.SetNumber(L"Address/NumberOfBytes", lines * bytesPerLine);
   } else {
     // The side's bytes count the header and markers, so the header block stands at 0.
     const DWORD offset = job.sideBytes > bytes ? job.sideBytes - bytes : 0;
-    if (sideEnded && !doc.SetNumber(L"Format/JPG_MCU", jpegMcu)) return false;
-    if (!doc.Remove(L"Address/NumberOfLines") || !doc.Remove(L"Format/BytesPerLine")) return false;
-    if (!doc.SetNumber(L"Address/LineOffset", offset) || !doc.SetNumber(L"Address/ByteOffset", offset) ||
-        !doc.SetNumber(L"Address/NumberOfBytes", bytes)) {
-      return false;
-    }
+    if (sideEnded) doc.SetNumber(L"Format/JPG_MCU", jpegMcu);
+    doc.Remove(L"Address/NumberOfLines");
+    doc.Remove(L"Format/BytesPerLine");
+    doc.SetNumber(L"Address/LineOffset", offset);
+    doc.SetNumber(L"Address/ByteOffset", offset);
+    doc.SetNumber(L"Address/NumberOfBytes", bytes);
   }
-  if (blank && !doc.AddEmpty(L"PageWasBlank")) return false;
+  if (blank) doc.AddEmpty(L"PageWasBlank");
   return doc.Text(out);
 }
 
@@ -195,60 +158,45 @@ bool GenerateMetaDataInterleaved(const AvisionWindowDesc& desc, DWORD lines, DWO
                                  const MetaDataJob& job) {
   MetaDataDocument doc(job.log);
   if (out == nullptr) return doc.Fail(L"of invalid parameter.");
-  DWORD estimateLength = 0;
-  if (!Begin(doc, desc, job, estimateLength)) return false;
   // Both sides' lines: half the window's lines each, whatever the window's duplex bit says.
-  estimateLength = WindowLines(desc) / 2;
-  if (!doc.SetNumber(L"EstimateLength", estimateLength) ||
-      !doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength")) {
-    return false;
-  }
+  if (!Begin(doc, desc, job, WindowLines(desc) / 2)) return false;
   const DWORD lineOffset = job.frontSideLines > lines ? job.frontSideLines - lines : 0;
-  if (!doc.SetText(L"Address/Side", L"Both") || !doc.SetText(L"Address/ScanMode", L"Duplex") ||
-      !doc.SetNumber(L"Address/LineOffset", lineOffset) || !doc.SetNumber(L"Address/NumberOfLines", lines)) {
-    return false;
-  }
+  doc.SetText(L"Address/Side", L"Both");
+  doc.SetText(L"Address/ScanMode", L"Duplex");
+  doc.SetNumber(L"Address/LineOffset", lineOffset);
+  doc.SetNumber(L"Address/NumberOfLines", lines);
   if (job.sideOrderFlag) {
-    if (!doc.SetNumber(L"Address/SideOrder", job.pageInJob & 1) ||
-        !doc.SetNumber(L"Address/LinesPerSide", job.chunkLines)) {
-      return false;
-    }
+    doc.SetNumber(L"Address/SideOrder", job.pageInJob & 1);
+    doc.SetNumber(L"Address/LinesPerSide", job.chunkLines);
   }
   const bool overScan = (job.abilityEx5 & kOverScanAbility) != 0 && job.headTruncation != 0;
-  if (!doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off")) return false;
+  doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off");
 
   const wchar_t* sourceId = documentSourceId != nullptr ? documentSourceId : L"";
-  std::wstring sourcePath, frontPath, frontId, frontStreamPath, frontStreamId, backPath, backId, backStreamPath,
-      backStreamId;
-  if (!doc.SelectSource(sourceId, sourcePath)) return false;
-  if (!doc.SelectImageSource(sourcePath, L"Front", frontPath, frontId) ||
-      !doc.SelectStream(frontPath, frontStreamPath, frontStreamId) ||
-      !doc.SelectImageSource(sourcePath, L"Back", backPath, backId) ||
-      !doc.SelectStream(backPath, backStreamPath, backStreamId)) {
+  StreamValues front, back;
+  if (!ReadStreamValues(job.currentSettings, sourceId, L"Front", front, job.log) ||
+      !ReadStreamValues(job.currentSettings, sourceId, L"Back", back, job.log)) {
     return false;
   }
-  if (!doc.SetText(L"Address/DocumentSource", sourceId) || !doc.SetText(L"Address/ImageSource", L"") ||
-      !doc.SetText(L"Address/Stream", L"") || !doc.SetText(L"Address/ImageSourceFrontSide", frontId) ||
-      !doc.SetText(L"Address/StreamFrontSide", frontStreamId) ||
-      !doc.SetText(L"Address/ImageSourceBackSide", backId) || !doc.SetText(L"Address/StreamBackSide", backStreamId)) {
-    return false;
-  }
-  DWORD bitsPerPixel = 0;
-  if (!ApplyStream(doc, desc, job, frontStreamPath, sourceId, bitsPerPixel)) return false;
+  doc.SetText(L"Address/DocumentSource", sourceId);
+  doc.SetText(L"Address/ImageSource", L"");
+  doc.SetText(L"Address/Stream", L"");
+  doc.SetText(L"Address/ImageSourceFrontSide", front.imageSourceId);
+  doc.SetText(L"Address/StreamFrontSide", front.streamId);
+  doc.SetText(L"Address/ImageSourceBackSide", back.imageSourceId);
+  doc.SetText(L"Address/StreamBackSide", back.streamId);
+  ApplyStream(doc, desc, job, front, sourceId);
 
-  const DWORD width = desc.IPCropMode == 0 ? job.bytesPerLine * 8 / bitsPerPixel : extendedInfo1;
-  if (!doc.SetText(L"Format/Compression", L"None") ||
-      !doc.SetNumber(L"ImageDimensions/Length", sideEnded ? job.frontSideLines / 2 : 0) ||
-      !doc.SetNumber(L"ImageDimensions/AddLines", 0) || !doc.SetNumber(L"ImageDimensions/Width", width)) {
-    return false;
-  }
+  doc.SetText(L"Format/Compression", L"None");
+  doc.SetNumber(L"ImageDimensions/Length", sideEnded ? job.frontSideLines / 2 : 0);
+  doc.SetNumber(L"ImageDimensions/AddLines", 0);
+  doc.SetNumber(L"ImageDimensions/Width",
+                desc.IPCropMode == 0 ? job.bytesPerLine * 8 / front.bitsPerPixel : extendedInfo1);
   // Where the block's bytes stand in the interleaved stream and how many it carries.
-  if (!doc.SetNumber(L"Address/ByteOffset", lineOffset * job.bytesPerLine) ||
-      !doc.SetNumber(L"Address/NumberOfBytes", bytes) ||
-      !doc.SetNumber(L"ImageSize", sideEnded ? job.frontSideLines * job.bytesPerLine : 0)) {
-    return false;
-  }
-  if (blank && !doc.AddEmpty(L"PageWasBlank")) return false;
+  doc.SetNumber(L"Address/ByteOffset", lineOffset * job.bytesPerLine);
+  doc.SetNumber(L"Address/NumberOfBytes", bytes);
+  doc.SetNumber(L"ImageSize", sideEnded ? job.frontSideLines * job.bytesPerLine : 0);
+  if (blank) doc.AddEmpty(L"PageWasBlank");
   return doc.Text(out);
 }
 

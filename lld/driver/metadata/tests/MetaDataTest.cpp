@@ -222,6 +222,21 @@ TEST_F(MetaDataTest, JobStateReachesTheAddress) {
   }
 }
 
+TEST_F(MetaDataTest, ASettingsChangeReachesTheNextBlock) {
+  const std::wstring streams[] = {L"Gray", L"Color", L"Color", L"Mono", L"Gray"};
+  const wchar_t* expected[] = {L"Gray1", L"Color1", L"Color1", L"Mono1", L"Gray1"};
+  for (size_t i = 0; i < std::size(streams); ++i) {
+    MetaDataJob job = Job(CurrentSettings(streams[i], i == 2));
+    job.bytesPerLine = 300;
+    BSTR out = nullptr;
+    ASSERT_TRUE(GenerateMetaData(Window(200, 2, 2200, false), 10, 3000, false, &out, L"ADF", 0, 0, 0, false, 0, job));
+    ResultDocument doc(out);
+    SysFreeString(out);
+    EXPECT_EQ(doc.Text(L"/Result/Address/Stream"), expected[i]) << i;
+    EXPECT_EQ(doc.Text(L"/Result/GammaApplied"), i == 2 ? L"1" : L"0") << i;
+  }
+}
+
 TEST_F(MetaDataTest, OverScanAndGamma) {
   struct Case {
     BYTE abilityEx5;
