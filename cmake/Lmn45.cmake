@@ -1,7 +1,11 @@
 # Project-wide build rules: warnings, sanitizers and the test helper.
 
 # Warnings are errors for our own code. Targets made with the helpers below get them.
-set(LMN45_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12's flow-based warnings below give false positives inside inlined standard algorithms
+# at -O2; they stay visible as warnings, and the sanitizer build checks the real accesses.
+set(LMN45_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
+  -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
+  -Wno-error=maybe-uninitialized)
 
 if(LMN45_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
