@@ -6,6 +6,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/io/FileApi.h"
 #include "platform/sync/Sync.h"
+#include "platform/thread/Message.h"
 #include "platform/usb/UsbScan.h"
 
 namespace {
@@ -21,6 +22,10 @@ bool PauseOrEnd(const ButtonThreadContext& context) {
 }
 
 void ButtonsThread(ButtonThreadContext& context) {
+  // The thread's message queue is made now, so that the thread's end needs nothing of the
+  // loader: the driver may be unloaded while it waits for this thread.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   g_dwButtonThreadError = 0;
   HANDLE hRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (hRequestEvent == nullptr) {

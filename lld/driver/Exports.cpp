@@ -6,8 +6,8 @@
 namespace {
 
 BOOL DriverEntry(HMODULE, DWORD reason, LPVOID) {
+  // The unload steps run with the module's statics (see ModuleControl.cpp), before they go.
   if (reason == DLL_PROCESS_ATTACH) AddCommonFilesToPath(L"Kestrelon2010");
-  if (reason == DLL_PROCESS_DETACH) UnloadDriverModule();
   return TRUE;
 }
 

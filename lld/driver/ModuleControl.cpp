@@ -60,7 +60,14 @@ DWORD GetSchemaByNamespace(const wchar_t* strIn, BSTR* pstrOut) {
   return LLD_ERR_INVALID_PARAMETER;
 }
 
+// Runs the unload steps when the module's statics go (unload or process end). Made at the first
+// open, after every static it uses, so it goes before them.
+struct UnloadGuard {
+  ~UnloadGuard() { UnloadDriverModule(); }
+};
+
 DWORD OpenDevice(const wchar_t* strIn, BYTE* pOut, size_t* pstActualSizeOut, CScannerLLD** ppOpened) {
+  static UnloadGuard unloadGuard;
   StartDiagSinkThread();
   ModuleLog().ResetLogObjectHolder();
   const size_t capacity = *pstActualSizeOut;
