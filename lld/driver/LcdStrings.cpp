@@ -1,6 +1,7 @@
 #include "lld/driver/LcdStrings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 #include "platform/base/Utf.h"
@@ -17,8 +18,6 @@ void Put32(BYTE* p, DWORD v) {
   p[2] = static_cast<BYTE>(v >> 8);
   p[3] = static_cast<BYTE>(v);
 }
-DWORD Get16(const BYTE* p) { return (DWORD(p[0]) << 8) | p[1]; }
-DWORD Get32(const BYTE* p) { return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3]; }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -97,8 +96,17 @@ std::vector<BYTE> BuildLcdStringRecord(WORD id, const std::wstring& text) {
   return record;
 }
 
-WORD LcdHeaderStringCount(const BYTE* header) { return static_cast<WORD>(Get16(header + 8)); }
-DWORD LcdHeaderLanguage(const BYTE* header) { return Get32(header + 4); }
+WORD LcdHeaderStringCount(const BYTE* header) {
+  WORD n = 0;
+  std::memcpy(&n, header + 8, sizeof n);
+  return n;
+}
+
+DWORD LcdHeaderLanguage(const BYTE* header) {
+  DWORD id = 0;
+  std::memcpy(&id, header + 4, sizeof id);
+  return id;
+}
 
 WORD LcdBlockReadSize(WORD n) {
   return static_cast<WORD>((static_cast<WORD>(n - 1) * LCD_DEVICE_RECORD_SIZE + 267) & 0xFFFF);
@@ -107,14 +115,16 @@ WORD LcdBlockReadSize(WORD n) {
 std::map<WORD, std::wstring> ParseLcdDeviceBlock(const BYTE* block, size_t bytesRead) {
   std::map<WORD, std::wstring> texts;
   if (block == nullptr || bytesRead < LCD_DEVICE_HEAD_SIZE) return texts;
-  const DWORD length = Get32(block + 3);
+  DWORD length = 0;
+  std::memcpy(&length, block + 3, sizeof length);
   // The block's own length says how many records follow; the bytes that really arrived bound it.
   size_t announced = length >= 267 ? (length - 267) / LCD_DEVICE_RECORD_SIZE + 1 : 0;
   const size_t arrived = (bytesRead - LCD_DEVICE_HEAD_SIZE) / LCD_DEVICE_RECORD_SIZE;
   if (announced > arrived) announced = arrived;
   for (size_t i = 0; i < announced; ++i) {
     const BYTE* record = block + LCD_DEVICE_HEAD_SIZE + i * LCD_DEVICE_RECORD_SIZE;
-    const WORD id = static_cast<WORD>(Get16(record));
+    WORD id = 0;
+    std::memcpy(&id, record, sizeof id);
     std::wstring text = lmn45::platform::FromUtf16BE(record + 6, LCD_DEVICE_RECORD_SIZE - 6);
     const size_t zero = text.find(L'\0');
     if (zero != std::wstring::npos) text.resize(zero);

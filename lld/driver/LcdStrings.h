@@ -43,6 +43,8 @@ std::vector<BYTE> BuildLcdInfoHeader(DWORD dwLangId);
 // The 265-byte string record of one text (at most 127 characters; longer texts are cut).
 std::vector<BYTE> BuildLcdStringRecord(WORD id, const std::wstring& text);
 
+// The header and the string block as the command layer delivers them: numbers in host order
+// (the texts stay UTF-16 big-endian).
 // The number of strings the header announces and the language it reports.
 WORD LcdHeaderStringCount(const BYTE* header);
 DWORD LcdHeaderLanguage(const BYTE* header);

@@ -83,12 +83,12 @@ TEST(LcdRecordsTest, TextOf127CharactersFillsTheTextArea) {
 }
 
 std::vector<BYTE> DeviceBlock(DWORD announcedLength, const std::vector<std::pair<WORD, std::wstring>>& records) {
-  std::vector<BYTE> block = {0, 0, 2, BYTE(announcedLength >> 24), BYTE(announcedLength >> 16),
-                             BYTE(announcedLength >> 8), BYTE(announcedLength)};
+  // Numbers in host order, as the command layer hands the block on.
+  std::vector<BYTE> block = {0, 0, 2, 0, 0, 0, 0};
+  std::memcpy(&block[3], &announcedLength, 4);
   for (const auto& [id, text] : records) {
     std::vector<BYTE> r(LCD_DEVICE_RECORD_SIZE, 0);
-    r[0] = BYTE(id >> 8);
-    r[1] = BYTE(id);
+    std::memcpy(&r[0], &id, 2);
     r[2] = 1;
     r[3] = BYTE(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i) {
