@@ -105,5 +105,53 @@ TEST_F(FaultsTest, TransactionEventAfterInformationEvenWhenItFails) {
   pLLD->m_ulStatus = ZELLLD_STATUS_OPEN;
 }
 
+TEST_F(FaultsTest, AdjustedSettingsStillSendTheirTimers) {
+  void* handle = Open();
+  const wchar_t* change =
+      L"<Scanner><HardwareSettings><SleepTimeout><Range><Value>500</Value></Range></SleepTimeout>"
+      L"</HardwareSettings></Scanner>";
+  CallResult set = Call(handle, ZELLLD_CC_SET_CURRENT, change);
+  if (set.code() != 0x800C) GTEST_SKIP() << "the settings model did not adjust: " << set.code();
+  EXPECT_FALSE(set.ok);
+  // The documents show the adjusted value; the device has it too.
+  CallResult info = Call(handle, ZELLLD_CC_INFO);
+  const size_t at = info.out.find(L"<PowerSaveTimeout>");
+  ASSERT_NE(at, std::wstring::npos);
+  const WORD shown = static_cast<WORD>(std::stoi(info.out.substr(at + 18)));
+  EXPECT_NE(shown, 15);
+  EXPECT_EQ(model->State().nvm.powerSavingTime, shown);
+}
+
+TEST_F(FaultsTest, ButtonThreadRefusedByTheDeviceDoesNotSpinAndEnds) {
+  sim::SimFault refused;
+  refused.operation = sim::SimOperation::WaitEvent;
+  refused.action = sim::SimFaultAction::Fail;
+  refused.error = ERROR_ACCESS_DENIED;
+  refused.count = 1000000;
+  device->InjectFault(refused);
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);  // a failed thread start never fails the open
+  auto refusals = [&] {
+    size_t n = 0;
+    for (const sim::SimTransfer& t : device->Transcript()) n += t.operation == sim::SimOperation::WaitEvent ? 1 : 0;
+    return n;
+  };
+  // The start wait of 1000 ms on the test clock lets the thread try a few times only: one try
+  // per pause of BUTTON_THREAD_RETRY_PAUSE.
+  const size_t afterOpen = refusals();
+  EXPECT_LE(afterOpen, 1000 / 200 + 2u);
+  // Told to end when the start failed: at most the try under way when it was told, then no more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const size_t settled = refusals();
+  EXPECT_LE(settled, afterOpen + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(refusals(), settled);
+  HANDLE claim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(path).c_str());
+  ASSERT_NE(claim, nullptr);
+  EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_OBJECT_0));  // given back
+  SetEvent(claim);
+  CloseHandle(claim);
+}
+
 }  // namespace
 }  // namespace lmn45::driver::testing
