@@ -229,6 +229,31 @@ TEST_F(SessionTest, IndicatorsControlsAndSensors) {
   EXPECT_EQ(size, 0u);
 }
 
+TEST_F(SessionTest, ControlsAndIndicatorReadsNeedTheLock) {
+  void* handle = Open();
+  const wchar_t* lamp = L"//Controls//Item[@Type=\"Lamp\"]";
+  const wchar_t* segment = L"/Scanner/Indicators/List/Item[@ID=\"Segment1\"]";
+  EXPECT_EQ(CallWithU32(handle, ZELLLD_CC_EXEC_CONTROL, lamp, 1).code(), 0x8007u);
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  device->ClearTranscript();
+  CallResult lampOn = CallWithU32(handle, ZELLLD_CC_EXEC_CONTROL, lamp, 1);
+  EXPECT_TRUE(lampOn.ok) << ::testing::PrintToString(lampOn.result);
+  EXPECT_TRUE(Commands().empty());  // nothing to send on this model
+  std::array<BYTE, 16> status{};
+  status[6] = 7;
+  model->SetButtonStatus(status);
+  DWORD value = 0;
+  size_t size = 4;
+  CallResult read = Call(handle, ZELLLD_CC_GET_INDICATOR, segment, true, nullptr, 0, reinterpret_cast<BYTE*>(&value), &size);
+  EXPECT_TRUE(read.ok) << ::testing::PrintToString(read.result);
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(size, 4u);
+  BYTE background[16];
+  size = sizeof background;
+  EXPECT_EQ(Call(handle, ZELLLD_CC_GET_BACKGROUND_DATA, nullptr, true, nullptr, 0, background, &size).code(), 0x8007u);
+  EXPECT_EQ(Call(handle, ZELLLD_CC_GET_BACKGROUND_DATA, nullptr, true, nullptr, 0, nullptr, &size).code(), 0x8005u);
+}
+
 TEST_F(SessionTest, ClosingTheLastObjectStopsTheButtonThreadAndFreesTheClaim) {
   void* first = Open();
   void* second = Open();
