@@ -94,6 +94,9 @@ TEST_F(ExportsTest, OpenReadDocumentsChangeASettingAndReadAButton) {
   std::wstring info;
   ASSERT_TRUE(Call(handle, ZELLLD_CC_INFO, nullptr, &info));
   EXPECT_NE(info.find(L"\t<SeparationRollerScanCount>1520</SeparationRollerScanCount>\r\n"), std::wstring::npos);
+  // The driver's own file version; the data source named by the device key is not installed.
+  EXPECT_NE(info.find(L"\t<DriverVersion><![CDATA[1, 0, 0, 1]]></DriverVersion>\r\n"), std::wstring::npos) << info;
+  EXPECT_NE(info.find(L"\t<TWAINDSVersion><![CDATA[X, X, X, X]]></TWAINDSVersion>\r\n"), std::wstring::npos);
 
   std::wstring supported, current;
   ASSERT_TRUE(Call(handle, ZELLLD_CC_GET_SUPPORTED, nullptr, &supported));
