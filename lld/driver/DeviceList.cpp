@@ -12,8 +12,10 @@ std::list<LLDDeviceEntry> g_lst_Devices;
 std::mutex g_csDeviceList;
 
 DWORD LockScannerClass(void* pvDevHandle, CScannerLLD** ppLLD) {
-  FUNC_TRACE_OF(ModuleLog(), L"LockScannerClass");
   *ppLLD = nullptr;
+  FUNC_TRACE_OF(ModuleLog(), L"LockScannerClass");
+  if (CFuncTrace* trace = _funcTrace.Get(); trace != nullptr && (ModuleLog()._getDataFlag() & LEC_INFO) != 0)
+    trace->Trace(L"pvDevHandle = 0x%X, pLLD = 0x%X", TraceAddress(pvDevHandle), TraceAddress(*ppLLD));
   if (pvDevHandle == nullptr) {
     LOG_ERROR_OF(ModuleLog(), L"LockScannerClass failed because pvDevHandle or  g_lst_Devices is empty= NULL");
     return LLD_ERR_INVALID_HANDLE;
@@ -34,6 +36,8 @@ DWORD LockScannerClass(void* pvDevHandle, CScannerLLD** ppLLD) {
 
 DWORD UnlockScannerClass(CScannerLLD* pLLD) {
   FUNC_TRACE_OF(ModuleLog(), L"UnlockScannerClass");
+  if (CFuncTrace* trace = _funcTrace.Get(); trace != nullptr && (ModuleLog()._getDataFlag() & LEC_INFO) != 0)
+    trace->Trace(L"pLLD = 0x%X", TraceAddress(pLLD));
   std::lock_guard<std::mutex> lock(g_csDeviceList);
   for (LLDDeviceEntry& entry : g_lst_Devices) {
     if (entry.pLLD == pLLD) {

@@ -69,7 +69,8 @@ struct UnloadGuard {
 DWORD OpenDevice(const wchar_t* strIn, BYTE* pOut, size_t* pstActualSizeOut, CScannerLLD** ppOpened) {
   static UnloadGuard unloadGuard;
   StartDiagSinkThread();
-  ModuleLog().ResetLogObjectHolder();
+  // Attach afresh: the next log call takes the sink's flag words again.
+  ModuleLog().SetLogObject2(GetLogObjectHolder());
   const size_t capacity = *pstActualSizeOut;
   *pstActualSizeOut = 0;
   if (capacity < 8) return LLD_ERR_INVALID_PARAMETER;
@@ -183,8 +184,16 @@ BOOL ControlImpl(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, B
 }
 
 BOOL ReadImpl(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) {
+  DWORD dwResult = LLD_ERR_OK;  // outlives the trace, which prints it at exit
   FUNC_TRACE_OF(ModuleLog(), L"Read");
-  DWORD dwResult = LLD_ERR_OK;
+  FUNC_TRACE_RESULT_OF(ModuleLog(), SetReturnDword, dwResult,
+                       L"pvDevHandle = 0x%X, pbyBufferOut = 0x%X, pstActualSizeOut = 0x%X, pstrMetaOut = 0x%X, "
+                       L"pdwBoundary = 0x%X",
+                       TraceAddress(pvDevHandle), TraceAddress(pbyBufferOut), TraceAddress(pstActualSizeOut),
+                       TraceAddress(pstrMetaOut), TraceAddress(pdwBoundary));
+  FUNC_TRACE_PARAMS(L"*pbyBufferOut = %d", pbyBufferOut, TPT_BYTE, L"*pstActualSizeOut = %d", pstActualSizeOut,
+                    TPT_DWORD, L"*pstrMetaOut = \r\n%s\r\n", pstrMetaOut, TPT_WSTR, L"*pdwBoundary = %d", pdwBoundary,
+                    TPT_LONG);
   CScannerLLD* pLLD = nullptr;
   if (pvDevHandle == nullptr) {
     LOG_ERROR_OF(ModuleLog(), L"Read failed because pvDevHandle = NULL");
