@@ -104,15 +104,20 @@ TEST_F(MessagePumpTest, FiniteWaitEndsWhileMessagesKeepArriving) {
   lmn45::platform::clock::ManualClock clock;
   const DWORD waiter = GetCurrentThreadId();
   std::atomic<bool> done{false};
+  std::atomic<bool> posted{false};
   HANDLE handle = event;
   std::thread poster([&] {
     for (int i = 0; i < 200000 && !done.load(); ++i) {
       clock.Advance(10);
       PostThreadMessageW(waiter, WM_USER, 0, 0);
+      posted = true;
       std::this_thread::yield();
     }
     if (!done.load()) SetEvent(handle);
   });
+  // The wait starts once the first message is queued: on a loaded machine the poster may start
+  // late, and an idle wait under the test clock ends at once by its time-out.
+  while (!posted.load()) std::this_thread::yield();
   const ULONGLONG start = GetTickCount64();
   DWORD result = WaitWithMessagePump(event, 1000);
   const ULONGLONG elapsed = GetTickCount64() - start;
