@@ -1,0 +1,35 @@
+// lmn45scan: scans through the driver's exports (see --help). The driver is the one staged in the
+// root ($LMN45_ROOT), loaded as the HAL service loads it.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/scan/DriverClient.h"
+#include "tools/scan/ScanJob.h"
+#include "tools/scan/ScanOptions.h"
+
+int main(int argc, char** argv) {
+  using namespace lmn45::tools;
+  ScanOptions options;
+  std::string error;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  switch (ParseScanOptions(args, options, error)) {
+    case ParseResult::Help:
+      std::cout << UsageText();
+      return kExitScanned;
+    case ParseResult::Error:
+      std::cerr << "lmn45scan: " << error << "\n" << UsageText();
+      return kExitUsage;
+    case ParseResult::Ok:
+      break;
+  }
+  std::unique_ptr<DriverClient> client =
+      DriverClient::Load(L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll", error);
+  if (client == nullptr) {
+    std::cerr << "lmn45scan: " << error << "\n";
+    return kExitLocalFailure;
+  }
+  ScanJob job(*client, options, std::cout, std::cerr);
+  return job.Run();
+}

@@ -1,0 +1,136 @@
+#include "tools/scan/ScanOptions.h"
+
+#include <charconv>
+
+namespace lmn45::tools {
+namespace {
+
+// A whole decimal number in [low, high], nothing else.
+bool ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+bool ParseMode(const std::string& text, ColourMode& mode) {
+  if (text == "colour" || text == "color") {
+    mode = ColourMode::Colour;
+  } else if (text == "grey" || text == "gray") {
+    mode = ColourMode::Grey;
+  } else if (text == "lineart") {
+    mode = ColourMode::LineArt;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& options, std::string& error) {
+  options = ScanOptions();
+  bool sawDuplex = false, sawSimplex = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto flag = [&]() {
+      if (inlineValue) error = name + " takes no value";
+      return !inlineValue;
+    };
+    std::string text;
+    auto number = [&](unsigned low, unsigned high, const char* what, unsigned& out) {
+      if (!value(text)) return false;
+      if (!ParseNumber(text, low, high, out)) {
+        error = name + " needs " + what + ", not \"" + text + "\"";
+        return false;
+      }
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
+      if (!flag()) return ParseResult::Error;
+      options.help = true;
+    } else if (name == "--resolution") {
+      unsigned dpi = 0;
+      if (!number(1, 65535, "a number of dots per inch", dpi)) return ParseResult::Error;
+      options.resolution = dpi;
+    } else if (name == "--mode") {
+      ColourMode mode;
+      if (!value(text)) return ParseResult::Error;
+      if (!ParseMode(text, mode)) {
+        error = "--mode is colour, grey or lineart, not \"" + text + "\"";
+        return ParseResult::Error;
+      }
+      options.mode = mode;
+    } else if (name == "--duplex" || name == "--simplex") {
+      if (!flag()) return ParseResult::Error;
+      (name == "--duplex" ? sawDuplex : sawSimplex) = true;
+      options.duplex = name == "--duplex";
+    } else if (name == "--jpeg") {
+      unsigned quality = 0;
+      if (!number(0, 100, "a quality from 0 to 100", quality)) return ParseResult::Error;
+      options.jpegQuality = quality;
+    } else if (name == "--pages") {
+      if (!number(1, 1000000, "a number of pages of at least 1", options.pages)) return ParseResult::Error;
+    } else if (name == "--out") {
+      if (!value(text)) return ParseResult::Error;
+      if (text.empty()) {
+        error = "--out needs a folder";
+        return ParseResult::Error;
+      }
+      options.outDir = text;
+    } else {
+      error = (name.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + name;
+      return ParseResult::Error;
+    }
+  }
+  if (options.help) return ParseResult::Help;
+  if (sawDuplex && sawSimplex) {
+    error = "--duplex and --simplex exclude each other";
+    return ParseResult::Error;
+  }
+  if (options.jpegQuality && options.mode == ColourMode::LineArt) {
+    error = "line art has no JPEG transfer: --jpeg needs --mode colour or grey";
+    return ParseResult::Error;
+  }
+  return ParseResult::Ok;
+}
+
+std::string UsageText() {
+  return "usage: lmn45scan [options]\n"
+         "Scans through the LMN45 driver's exports from the first scanner found and writes each side\n"
+         "as an image file (PNG for raw data, JPEG as framed by the driver) with its block metadata.\n"
+         "\n"
+         "  --resolution DPI        resolution in dots per inch (the driver's current value if absent)\n"
+         "  --mode colour|grey|lineart\n"
+         "                          colour mode (the driver's current mode if absent)\n"
+         "  --duplex, --simplex     scan both sides or the front side only\n"
+         "  --jpeg QUALITY          JPEG transfer with this quality, 0 to 100 (colour and grey only);\n"
+         "                          raw data when absent\n"
+         "  --pages N               scan at most N pages (default: until the feeder is empty)\n"
+         "  --out DIR               folder for the files (default: the current folder)\n"
+         "  --help                  print this text\n"
+         "\n"
+         "Files: page-NNN-front.png|jpg and page-NNN-back.png|jpg, each with page-NNN-SIDE.xml, the\n"
+         "metadata documents of all the side's blocks under one Operation element.\n"
+         "Exit codes: 0 scanned, 1 the scanner or the driver reported a failure, 2 wrong command\n"
+         "line, 3 the driver could not be loaded or a file could not be written.\n";
+}
+
+}  // namespace lmn45::tools

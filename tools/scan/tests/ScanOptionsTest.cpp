@@ -1,0 +1,100 @@
+// The command line of lmn45scan: good lines and what they choose, bad lines and what they say.
+#include "tools/scan/ScanOptions.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/scan/tests/Args.h"
+
+
+namespace lmn45::tools {
+namespace {
+
+using testing::SplitArgs;
+
+struct GoodLine {
+  const char* line;
+  std::optional<unsigned> resolution;
+  std::optional<ColourMode> mode;
+  std::optional<bool> duplex;
+  std::optional<unsigned> jpeg;
+  unsigned pages;
+  const char* out;
+};
+
+class GoodLines : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(GoodLines, ChooseWhatTheySay) {
+  const GoodLine& c = GetParam();
+  ScanOptions options;
+  std::string error;
+  ASSERT_EQ(ParseScanOptions(SplitArgs(c.line), options, error), ParseResult::Ok) << error;
+  EXPECT_EQ(options.resolution, c.resolution);
+  EXPECT_EQ(options.mode, c.mode);
+  EXPECT_EQ(options.duplex, c.duplex);
+  EXPECT_EQ(options.jpegQuality, c.jpeg);
+  EXPECT_EQ(options.pages, c.pages);
+  EXPECT_EQ(options.outDir, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanOptions, GoodLines,
+    ::testing::Values(
+        GoodLine{"", {}, {}, {}, {}, 0, "."},
+        GoodLine{"--resolution 300 --mode colour --duplex --out scans", 300u, ColourMode::Colour, true, {}, 0, "scans"},
+        GoodLine{"--mode=grey --simplex --jpeg=75 --pages=3", {}, ColourMode::Grey, false, 75u, 3, "."},
+        GoodLine{"--mode lineart --pages 1", {}, ColourMode::LineArt, {}, {}, 1, "."},
+        GoodLine{"--mode color --jpeg 0", {}, ColourMode::Colour, {}, 0u, 0, "."},
+        GoodLine{"--mode gray --jpeg 100", {}, ColourMode::Grey, {}, 100u, 0, "."},
+        // The current mode may have JPEG; the driver's settings decide.
+        GoodLine{"--jpeg 50 --resolution 600", 600u, {}, {}, 50u, 0, "."},
+        // A repeated option takes its last value.
+        GoodLine{"--resolution 200 --resolution 400 --duplex --duplex", 400u, {}, true, {}, 0, "."}));
+
+struct BadLine {
+  const char* line;
+  const char* error;
+};
+
+class BadLines : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadLines, AreRefusedWithTheirReason) {
+  const BadLine& c = GetParam();
+  ScanOptions options;
+  std::string error;
+  EXPECT_EQ(ParseScanOptions(SplitArgs(c.line), options, error), ParseResult::Error);
+  EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanOptions, BadLines,
+    ::testing::Values(
+        BadLine{"--resolution", "--resolution needs a value"},
+        BadLine{"--resolution abc", "--resolution needs a number of dots per inch, not \"abc\""},
+        BadLine{"--resolution 0", "--resolution needs a number of dots per inch, not \"0\""},
+        BadLine{"--resolution 300dpi", "--resolution needs a number of dots per inch, not \"300dpi\""},
+        BadLine{"--resolution -300", "--resolution needs a number of dots per inch, not \"-300\""},
+        BadLine{"--mode sepia", "--mode is colour, grey or lineart, not \"sepia\""},
+        BadLine{"--mode", "--mode needs a value"},
+        BadLine{"--jpeg 101", "--jpeg needs a quality from 0 to 100, not \"101\""},
+        BadLine{"--jpeg= --mode grey", "--jpeg needs a quality from 0 to 100, not \"\""},
+        BadLine{"--pages 0", "--pages needs a number of pages of at least 1, not \"0\""},
+        BadLine{"--out", "--out needs a value"},
+        BadLine{"--out=", "--out needs a folder"},
+        BadLine{"--duplex --simplex", "--duplex and --simplex exclude each other"},
+        BadLine{"--duplex=yes", "--duplex takes no value"},
+        BadLine{"--mode lineart --jpeg 80", "line art has no JPEG transfer: --jpeg needs --mode colour or grey"},
+        BadLine{"--colour", "unknown option --colour"},
+        BadLine{"scan.png", "unexpected argument scan.png"}));
+
+TEST(ScanOptions, HelpWinsOverTheOtherChoicesAndTheUsageNamesEveryOption) {
+  ScanOptions options;
+  std::string error;
+  EXPECT_EQ(ParseScanOptions(SplitArgs("--duplex --help"), options, error), ParseResult::Help);
+  EXPECT_EQ(ParseScanOptions(SplitArgs("-h"), options, error), ParseResult::Help);
+  const std::string usage = UsageText();
+  for (const char* option : {"--resolution", "--mode", "--duplex", "--simplex", "--jpeg", "--pages", "--out", "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace lmn45::tools
