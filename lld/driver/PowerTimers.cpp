@@ -8,27 +8,20 @@
 #include "lld/driver/ZELAVisionLLD.h"
 #include "lld/settings/SettingsGlobals.h"
 #include "platform/base/WideFormat.h"
+#include "platform/locale/Locale.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
-// The system's geographical location as a number (0 when it is not known). The system default
-// location is kept with the default user's international settings.
+// The system's geographical location as a number (0 when it cannot be had).
 DWORD SystemGeoId() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_USERS, L".DEFAULT\\Control Panel\\International\\Geo", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  DWORD geo = 0;
+  const int cch = static_cast<int>(sizeof geo / sizeof(WCHAR));
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IGEOID | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&geo),
+                     cch) == 0) {
     return 0;
   }
-  wchar_t text[32] = {};
-  DWORD size = sizeof text - sizeof(wchar_t);
-  DWORD type = 0;
-  DWORD id = 0;
-  if (RegQueryValueExW(key, L"Nation", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
-      type == REG_SZ) {
-    id = static_cast<DWORD>(_wtoi(text));
-  }
-  RegCloseKey(key);
-  return id;
+  return geo;
 }
 
 bool ReadDword(HKEY key, const wchar_t* name, DWORD& value) {
@@ -58,44 +51,49 @@ DWORD DisablePowerOff() {
 }  // namespace
 
 DWORD CZELBaseLLD::GetPowerTimerLimits() {
+  DWORD dwResult = 0;
   FUNC_TRACE(L"GetPowerTimerLimits");
-  BSTR text = nullptr;
-  if (!GetXMLfromResources(&text, m_uSupportedSettingsID)) return 0;
-  MSXML6StoreSTL store;
-  const bool bParsed = store.ParseXML(text);
-  SysFreeString(text);
-  if (!bParsed) return 0;
-  DWORD flags = 0;
-  if (store.SetContext(L"//HardwareSettings/OffTimeout/Range/Value")) {
-    flags |= 1;
-    const DWORD geo = SystemGeoId();
-    if (geo == 39 || geo == 166 || geo == 244) {
-      g_wOffTimeMin = 0;
-      g_wOffTimeDefault = 0;
-    } else {
-      g_wOffTimeMin = 30;
-      g_wOffTimeDefault = 240;
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult);
+  dwResult = [&]() -> DWORD {
+    BSTR text = nullptr;
+    if (!GetXMLfromResources(&text, m_uSupportedSettingsID)) return 0;
+    MSXML6StoreSTL store;
+    const bool bParsed = store.ParseXML(text);
+    SysFreeString(text);
+    if (!bParsed) return 0;
+    DWORD flags = 0;
+    if (store.SetContext(L"//HardwareSettings/OffTimeout/Range/Value")) {
+      flags |= 1;
+      const DWORD geo = SystemGeoId();
+      if (geo == 39 || geo == 166 || geo == 244) {
+        g_wOffTimeMin = 0;
+        g_wOffTimeDefault = 0;
+      } else {
+        g_wOffTimeMin = 30;
+        g_wOffTimeDefault = 240;
+      }
+      g_wOffTimeMax = AttributeOr(store, L"Maximum", 4320);
     }
-    g_wOffTimeMax = AttributeOr(store, L"Maximum", 4320);
-  }
-  if (store.SetContext(L"//HardwareSettings/SleepTimeout/Range/Value")) {
-    flags |= 2;
-    g_wSleepTimeMin = AttributeOr(store, L"Minimum", 0);
-    g_wSleepTimeMax = AttributeOr(store, L"Maximum", 240);
-    g_wSleepTimeDefault = AttributeOr(store, L"Default", 15);
-  }
-  HKEY key = nullptr;
-  const std::wstring path = L"Software\\Kestrelon\\" + m_strHalModel + L"\\SleepTime\\";
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
-    DWORD min = 0, max = 0;
-    if (ReadDword(key, L"Min", min) && ReadDword(key, L"Max", max) && min <= max) {
-      g_wSleepTimeMin = static_cast<WORD>(min);
-      g_wSleepTimeMax = static_cast<WORD>(max);
+    if (store.SetContext(L"//HardwareSettings/SleepTimeout/Range/Value")) {
+      flags |= 2;
+      g_wSleepTimeMin = AttributeOr(store, L"Minimum", 0);
+      g_wSleepTimeMax = AttributeOr(store, L"Maximum", 240);
+      g_wSleepTimeDefault = AttributeOr(store, L"Default", 15);
     }
-    RegCloseKey(key);
-  }
-  g_wSleepTimeDefault = std::clamp(g_wSleepTimeDefault, g_wSleepTimeMin, std::max(g_wSleepTimeMin, g_wSleepTimeMax));
-  return flags;
+    HKEY key = nullptr;
+    const std::wstring path = L"Software\\Kestrelon\\" + m_strHalModel + L"\\SleepTime\\";
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+      DWORD min = 0, max = 0;
+      if (ReadDword(key, L"Min", min) && ReadDword(key, L"Max", max) && min <= max) {
+        g_wSleepTimeMin = static_cast<WORD>(min);
+        g_wSleepTimeMax = static_cast<WORD>(max);
+      }
+      RegCloseKey(key);
+    }
+    g_wSleepTimeDefault = std::clamp(g_wSleepTimeDefault, g_wSleepTimeMin, std::max(g_wSleepTimeMin, g_wSleepTimeMax));
+    return flags;
+  }();
+  return dwResult;
 }
 
 void CZELAVisionLLD::ClampPowerTimers(const AvisionInq& inq, AvisionNVMData& nvm) {

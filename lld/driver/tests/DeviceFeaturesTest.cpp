@@ -1,5 +1,8 @@
 // Firmware writes, display-text uploads and power-timer limits against the simulated device.
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "lld/driver/DriverGlobals.h"
 #include "lld/driver/FirmwareImage.h"
@@ -161,17 +164,41 @@ TEST(LcdLinePairsTest, Parsing) {
 
 struct TimerCase {
   const char* name;
-  const wchar_t* geo;
+  const wchar_t* geo;  // the default user's nation; null: not set
+  const char* locale;  // LC_ALL for the open; null: as the test runs
   DWORD disablePowerOff;  // 0xFFFFFFFF: not set
   WORD sleep, off;
   WORD expectedSleep, expectedOff;
+};
+
+// LC_ALL set to a locale name for the life of the object (null: left as it is).
+class ScopedLcAll {
+ public:
+  explicit ScopedLcAll(const char* name) : m_bSet(name != nullptr) {
+    if (!m_bSet) return;
+    if (const char* old = std::getenv("LC_ALL")) m_old = old;
+    setenv("LC_ALL", name, 1);
+  }
+  ~ScopedLcAll() {
+    if (!m_bSet) return;
+    if (m_old.has_value()) {
+      setenv("LC_ALL", m_old->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  bool m_bSet;
+  std::optional<std::string> m_old;
 };
 
 class PowerTimerClampTest : public DeviceFeaturesTest, public ::testing::WithParamInterface<TimerCase> {};
 
 TEST_P(PowerTimerClampTest, AtOpen) {
   const TimerCase& c = GetParam();
-  SetGeoId(c.geo);
+  if (c.geo != nullptr) SetGeoId(c.geo);
+  ScopedLcAll locale(c.locale);
   if (c.disablePowerOff != 0xFFFFFFFFu) {
     SetRegistryDword(L"software\\Kestrelon", L"DisablePowerOff", c.disablePowerOff, KEY_WOW64_64KEY);
   }
@@ -188,12 +215,15 @@ TEST_P(PowerTimerClampTest, AtOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PowerTimerClampTest,
-    ::testing::Values(TimerCase{"GermanyOffZeroBecomesThirty", L"94", 0xFFFFFFFFu, 15, 0, 15, 30},
-                      TimerCase{"CanadaOffNotShorterThanSleep", L"39", 0xFFFFFFFFu, 60, 45, 60, 60},
-                      TimerCase{"UnitedStatesOffZeroStays", L"244", 0xFFFFFFFFu, 15, 0, 15, 0},
-                      TimerCase{"SleepAboveTheMaximum", L"244", 0xFFFFFFFFu, 500, 0, 240, 0},
-                      TimerCase{"OffAboveTheMaximum", L"244", 0xFFFFFFFFu, 15, 5000, 15, 4320},
-                      TimerCase{"DisablePowerOff", L"94", 1, 15, 120, 15, 0}),
+    ::testing::Values(TimerCase{"GermanyOffZeroBecomesThirty", L"94", nullptr, 0xFFFFFFFFu, 15, 0, 15, 30},
+                      TimerCase{"CanadaOffNotShorterThanSleep", L"39", nullptr, 0xFFFFFFFFu, 60, 45, 60, 60},
+                      TimerCase{"UnitedStatesOffZeroStays", L"244", nullptr, 0xFFFFFFFFu, 15, 0, 15, 0},
+                      TimerCase{"SleepAboveTheMaximum", L"244", nullptr, 0xFFFFFFFFu, 500, 0, 240, 0},
+                      TimerCase{"OffAboveTheMaximum", L"244", nullptr, 0xFFFFFFFFu, 15, 5000, 15, 4320},
+                      TimerCase{"DisablePowerOff", L"94", nullptr, 1, 15, 120, 15, 0},
+                      TimerCase{"NationBeatsTheLocale", L"166", "de_DE.UTF-8", 0xFFFFFFFFu, 15, 0, 15, 0},
+                      TimerCase{"GermanLocaleWithoutNation", nullptr, "de_DE.UTF-8", 0xFFFFFFFFu, 15, 0, 15, 30},
+                      TimerCase{"NoNationNoTerritoryIsUnitedStates", nullptr, "C", 0xFFFFFFFFu, 15, 0, 15, 0}),
     [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceFeaturesTest, SleepRangeFromTheRegistry) {
