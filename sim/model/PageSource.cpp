@@ -23,7 +23,7 @@ BYTE GeneratedPageSource::ByteAt(DWORD side, DWORD line, DWORD column) {
 size_t GeneratedPageSource::Read(BYTE* out, size_t max, bool& sideEnded) {
   sideEnded = false;
   if (m_done) return 0;
-  const size_t sideBytes = size_t(m_window.bytesPerLine) * m_window.lines;
+  const size_t sideBytes = size_t(m_window.bytesPerLine) * SideLines();
   const size_t count = std::min(max, sideBytes - m_offset);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = m_offset + i;
@@ -40,6 +40,12 @@ size_t GeneratedPageSource::Read(BYTE* out, size_t max, bool& sideEnded) {
     }
   }
   return count;
+}
+
+DWORD GeneratedPageSource::SideLines() const {
+  // A duplex window counts the lines of both sides.
+  if (!m_window.duplex) return m_window.lines;
+  return std::max<DWORD>(1, m_window.lines / 2);
 }
 
 bool GeneratedPageSource::PageDone() const { return m_done; }

@@ -13,7 +13,7 @@ namespace lmn45::sim {
 // The window that the host set, as far as a page source needs it.
 struct PageWindow {
   DWORD bytesPerLine = 0;
-  DWORD lines = 0;
+  DWORD lines = 0;      // of the window: both sides of a duplex window together
   bool duplex = false;
 };
 
@@ -29,7 +29,8 @@ class IPageSource {
 };
 
 // Each line starts with its side (0 front, 1 back) and its number (16 bits, big-endian); the
-// other bytes count up from the line number, so that misframed data shows.
+// other bytes count up from the line number, so that misframed data shows. A duplex page
+// delivers half the window's lines for each side, the front side first.
 class GeneratedPageSource : public IPageSource {
  public:
   void StartPage(const PageWindow& window) override;
@@ -39,6 +40,8 @@ class GeneratedPageSource : public IPageSource {
   static BYTE ByteAt(DWORD side, DWORD line, DWORD column);
 
  private:
+  DWORD SideLines() const;
+
   PageWindow m_window;
   DWORD m_side = 0;
   size_t m_offset = 0;  // within the side

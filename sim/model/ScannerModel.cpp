@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/model/ImageSense.h"
+#include "sim/model/WindowSetup.h"
+
 namespace lmn45::sim {
 
 namespace {
 
 constexpr BYTE kStatusGood = 0x00;
 constexpr BYTE kStatusCheckCondition = 0x02;
+constexpr BYTE kSetWindowClassic = 0x24;
+constexpr BYTE kSetWindowNew = 0xE4;
+constexpr int kJpegTables = 0x8B;
+constexpr size_t kClassicWindowHeader = 8;
 
 WORD Get16(const BYTE* p) { return WORD((p[0] << 8) | p[1]); }
 DWORD Get24(const BYTE* p) { return (DWORD(p[0]) << 16) | (DWORD(p[1]) << 8) | p[2]; }
@@ -45,7 +52,7 @@ std::vector<BYTE> NewAnswer(std::initializer_list<BYTE> body) {
 
 ScannerModel::ScannerModel(std::string statePath) : m_statePath(std::move(statePath)) {
   if (!m_statePath.empty()) LoadState(m_statePath, m_state);
-  m_pageSource = std::make_unique<GeneratedPageSource>();
+  SetPageSource(std::make_unique<GeneratedPageSource>());
 }
 
 ScannerModel::~ScannerModel() = default;
@@ -89,11 +96,48 @@ void ScannerModel::SetDuplexTransferMode(BYTE mode, WORD linesPerChunk) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_duplexMode = mode;
   m_duplexLines = linesPerChunk;
+  m_setupChanged = true;
+}
+
+BYTE ScannerModel::DuplexTransferMode() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return m_duplexMode;
+}
+
+WORD ScannerModel::DuplexLinesPerChunk() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return m_duplexLines;
 }
 
 void ScannerModel::SetPageSource(std::unique_ptr<IPageSource> source) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_pageSource = std::move(source);
+  m_scanSource = dynamic_cast<IScanPageSource*>(m_pageSource.get());
+  m_setupChanged = true;
+}
+
+ScanSetup ScannerModel::CurrentSetup() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  ScanSetup setup;
+  if (auto window = m_lastSent.find({m_lastWindowOpcode, kAnyDataType}); window != m_lastSent.end()) {
+    const std::vector<BYTE>& d = window->second;
+    if (m_lastWindowOpcode == kSetWindowNew) {
+      ApplyNewWindowBlock(d.data(), d.size(), setup);
+    } else if (d.size() > kClassicWindowHeader) {
+      ApplyWindowDescriptor(d.data() + kClassicWindowHeader, d.size() - kClassicWindowHeader, setup);
+    }
+  }
+  if (auto tables = m_lastSent.find({m_lastTablesOpcode, kJpegTables}); tables != m_lastSent.end()) {
+    ApplyQuantizationTables(tables->second, setup);
+  }
+  if (setup.duplex) ApplyDuplexTransferMode(m_duplexMode, m_duplexLines, setup);
+  return setup;
+}
+
+void ScannerModel::ConfigureScan() {
+  if (m_scanSource == nullptr) return;
+  m_scanSource->Configure(CurrentSetup());
+  m_setupChanged = false;
 }
 
 std::optional<std::vector<BYTE>> ScannerModel::LastSent(BYTE opcode, int dataType) const {
@@ -237,7 +281,7 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
       }
       break;
     case 0x03: {  // classic REQUEST SENSE: the sense of the last CHECK CONDITION
-      auto bytes = ClassicSenseBytes(m_pendingSense);
+      auto bytes = ClassicSenseBytes(WithAsByte(m_pendingSense));
       outcome.data.assign(bytes.begin(), bytes.end());
       m_pendingSense = SenseCondition{};
       break;
@@ -250,7 +294,7 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
           sense = m_unitCondition;
         }
       } else {
-        sense = m_pendingSense;
+        sense = WithAsByte(m_pendingSense);
         m_pendingSense = SenseCondition{};
       }
       auto bytes = NewSenseBytes(sense);
@@ -272,9 +316,12 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
     case 0xE2:
       outcome.data = NewInquiryBytes(m_inquiry);
       break;
-    case 0x16: case 0x17: case 0x1B: case 0x31:
+    case 0x1B:  // SCAN: the page starts with what the host sent last
+      if (m_setupChanged) ConfigureScan();
+      break;
+    case 0x16: case 0x17: case 0x31:
     case 0xE6: case 0xE7: case 0xFF:
-      break;  // reserve, release, scan, object position, firmware reset: accepted
+      break;  // reserve, release, object position, firmware reset: accepted
     case 0x24: case 0xE4:
       TakeWindow(command, dataOut);
       break;
@@ -305,6 +352,8 @@ void ScannerModel::TakeWindow(const Command& command, const std::vector<BYTE>& d
     window.duplex = (desc[57] & 0x10) != 0;
   }
   m_window = window;
+  m_lastWindowOpcode = command.opcode;
+  ConfigureScan();
   m_pageSource->StartPage(m_window);
 }
 
@@ -368,20 +417,33 @@ ScannerModel::Outcome ScannerModel::ExecuteRead(const Command& command) {
   return outcome;
 }
 
+SenseCondition ScannerModel::WithAsByte(SenseCondition sense) const {
+  if (sense.asByte == 0 && m_scanSource != nullptr) sense.asByte = m_scanSource->BytesPerLineOf(m_lastImageSide);
+  return sense;
+}
+
+ScannerModel::Outcome ScannerModel::ReadScanImage(const Command& command) {
+  Outcome outcome;
+  if (m_setupChanged) ConfigureScan();
+  if (m_scanSource->PageDone()) m_scanSource->StartPage(m_window);
+  outcome.data.resize(command.length);
+  BlockEnd end;
+  const size_t count = m_scanSource->ReadBlock(outcome.data.data(), command.length, end);
+  outcome.data.resize(count);
+  m_lastImageSide = end.side;
+  outcome.failure = ImageReadSense(end, DWORD(count), m_scanSource->BytesPerLineOf(end.side));
+  return outcome;
+}
+
 ScannerModel::Outcome ScannerModel::ReadImage(const Command& command) {
+  if (m_scanSource != nullptr) return ReadScanImage(command);
   Outcome outcome;
   if (m_pageSource->PageDone()) m_pageSource->StartPage(m_window);
   outcome.data.resize(command.length);
-  bool sideEnded = false;
-  const size_t count = m_pageSource->Read(outcome.data.data(), command.length, sideEnded);
+  BlockEnd end;
+  const size_t count = m_pageSource->Read(outcome.data.data(), command.length, end.sideEnded);
   outcome.data.resize(count);
-  if (sideEnded) {
-    // The end of a side: the bytes of this read that carry image data.
-    SenseCondition end = Condition(0x00, 0x80, 0x04);
-    end.ili = true;
-    end.info = DWORD(count);
-    outcome.failure = end;
-  }
+  outcome.failure = ImageReadSense(end, DWORD(count), m_window.bytesPerLine);
   return outcome;
 }
 
@@ -390,7 +452,11 @@ ScannerModel::Outcome ScannerModel::ExecuteSend(const Command& command, const st
   const bool bNew = command.opcode == 0xAA;
   m_lastSent[{command.opcode, command.dataType}] = d;
   switch (command.dataType) {
-    case 0x81: case 0x83: case 0x8B: case 0x95: case 0x96: case 0x98:
+    case kJpegTables:
+      m_lastTablesOpcode = command.opcode;
+      m_setupChanged = true;
+      break;
+    case 0x81: case 0x83: case 0x95: case 0x96: case 0x98:
       break;  // tables and parameters: kept for the scan
     case 0x85:
       if (!bNew && d.size() >= 128) {

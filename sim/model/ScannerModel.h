@@ -18,6 +18,7 @@
 #include "sim/model/ModelSense.h"
 #include "sim/model/ModelState.h"
 #include "sim/model/PageSource.h"
+#include "sim/model/ScanSetup.h"
 #include "sim/transport/SimDeviceModel.h"
 
 namespace lmn45::sim {
@@ -65,7 +66,14 @@ class ScannerModel : public ISimDeviceModel {
   void SetMediaStatus(BYTE status) { m_mediaStatus = status; }
   void SetLampStatus(BYTE status) { m_lampStatus = status; }
   void SetButtonStatus(const std::array<BYTE, 16>& status) { m_buttonStatus = status; }
+  // The mode READ DUPLEX TRANSFER MODE reports; a scan page source delivers duplex sides in its
+  // order (0 and 7 alternate blocks, 3 chunk interleave, 5 whole sides, 6 alternate intervals).
   void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
+  BYTE DuplexTransferMode() const;
+  WORD DuplexLinesPerChunk() const;
+  // The source of image data. A scan page source (IScanPageSource) is configured from the
+  // window, the JPEG tables and the duplex transfer mode, and its reads report side ends,
+  // restart-interval ends and blank sides in the end sense; a plain source reports side ends.
   void SetPageSource(std::unique_ptr<IPageSource> source);
 
   // What the host sent: the last data-out of SEND (by data type) or SET WINDOW (kAnyDataType).
@@ -73,6 +81,8 @@ class ScannerModel : public ISimDeviceModel {
   BYTE LedValue() const { return m_ledValue; }
   bool LampOn() const { return m_lampOn; }
   PageWindow Window() const { return m_window; }
+  // The scan setup that the host's window, tables and the duplex transfer mode give.
+  ScanSetup CurrentSetup() const;
 
  private:
   struct Command {
@@ -95,6 +105,9 @@ class ScannerModel : public ISimDeviceModel {
   Outcome ExecuteRead(const Command& command);
   Outcome ExecuteSend(const Command& command, const std::vector<BYTE>& dataOut);
   Outcome ReadImage(const Command& command);
+  Outcome ReadScanImage(const Command& command);
+  void ConfigureScan();
+  SenseCondition WithAsByte(SenseCondition sense) const;
   void TakeWindow(const Command& command, const std::vector<BYTE>& dataOut);
   std::optional<SenseCondition> TakeInjection(const Command& command, DWORD& dataBytes);
   void QueueStatus(BYTE status);
@@ -123,6 +136,11 @@ class ScannerModel : public ISimDeviceModel {
   WORD m_duplexLines = 0;
   PageWindow m_window;
   std::unique_ptr<IPageSource> m_pageSource;
+  IScanPageSource* m_scanSource = nullptr;  // m_pageSource when it is a scan page source
+  BYTE m_lastWindowOpcode = 0;              // SET WINDOW of the last window (classic or New)
+  BYTE m_lastTablesOpcode = 0;              // SEND of the last JPEG tables (classic or New)
+  bool m_setupChanged = false;              // sent since the source was last configured
+  DWORD m_lastImageSide = 0;                // the side the last image read belonged to
 };
 
 }  // namespace lmn45::sim

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/scan/WindowSetup.h"
-
 namespace lmn45::sim {
 
 namespace {
 
-constexpr BYTE kSetWindowClassic = 0x24;
-constexpr BYTE kSetWindowNew = 0xE4;
-constexpr BYTE kSendClassic = 0x2A;
-constexpr BYTE kSendNew = 0xAA;
-constexpr int kJpegTables = 0x8B;
-constexpr size_t kClassicWindowHeader = 8;
 constexpr BYTE kPaperPresent = 0x01;
 
 }  // namespace
@@ -30,44 +22,34 @@ void ModelPageSource::SetSheets(DWORD sheets) {
 
 void ModelPageSource::UpdateMediaStatus() { m_model.SetMediaStatus(m_pages.PaperPresent() ? kPaperPresent : 0x00); }
 
-void ModelPageSource::SetDuplexTransferMode(BYTE mode, WORD linesPerChunk) {
-  m_duplexMode = mode;
-  m_chunkLines = linesPerChunk;
+void ModelPageSource::Configure(const ScanSetup& setup) {
+  // Kept until the pages need it: a one-line background window leaves the sheets' setup alone.
+  m_setup = setup;
+  m_setupPending = true;
+}
+
+DWORD ModelPageSource::BytesPerLineOf(DWORD side) const {
+  return m_background ? m_setup.bytesPerLine : m_pages.BytesPerLineOf(side);
 }
 
 void ModelPageSource::StartPage(const PageWindow& window) {
-  ScanSetup setup = m_pages.Setup();
-  bool known = false;
-  if (auto block = m_model.LastSent(kSetWindowNew, kAnyDataType)) {
-    known = ApplyNewWindowBlock(block->data(), block->size(), setup);
-  } else if (auto list = m_model.LastSent(kSetWindowClassic, kAnyDataType); list && list->size() > kClassicWindowHeader) {
-    known = ApplyWindowDescriptor(list->data() + kClassicWindowHeader, list->size() - kClassicWindowHeader, setup);
-  }
-  if (!known) {
-    setup.bytesPerLine = setup.pixelsPerLine = window.bytesPerLine;
-    setup.duplex = window.duplex;
-    setup.linesPerSide = window.duplex ? window.lines / 2 : window.lines;
-  }
-  if (auto tables = m_model.LastSent(kSendNew, kJpegTables)) {
-    ApplyQuantizationTables(*tables, setup);
-  } else if (auto classic = m_model.LastSent(kSendClassic, kJpegTables)) {
-    ApplyQuantizationTables(*classic, setup);
-  }
-  if (setup.duplex) ApplyDuplexTransferMode(m_duplexMode, m_chunkLines, setup);
   // A window of one line measures the background: one line per side, no sheet.
   m_background = window.lines == 1;
   if (m_background) {
-    m_backgroundSide = !setup.duplex && setup.backOnly ? 1 : 0;
-    m_backgroundLeft[m_backgroundSide] = setup.bytesPerLine;
-    m_backgroundLeft[1 - m_backgroundSide] = setup.duplex ? setup.bytesPerLine : 0;
+    m_backgroundSide = !m_setup.duplex && m_setup.backOnly ? 1 : 0;
+    m_backgroundLeft[m_backgroundSide] = m_setup.bytesPerLine;
+    m_backgroundLeft[1 - m_backgroundSide] = m_setup.duplex ? m_setup.bytesPerLine : 0;
     return;
   }
-  m_pages.Configure(setup);
+  m_pages.Configure(m_setup);
+  m_setupPending = false;
   m_pages.StartPage(window);
 }
 
 size_t ModelPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
   if (!m_background) {
+    if (m_setupPending) m_pages.Configure(m_setup);
+    m_setupPending = false;
     const size_t count = m_pages.ReadBlock(out, max, end);
     UpdateMediaStatus();
     return count;

@@ -1,6 +1,6 @@
-// The page source to plug into the simulated scanner (ScannerModel::SetPageSource): it takes the
-// scan setup from what the host last sent the model (SET WINDOW in either framing, the JPEG
-// tables) and the duplex transfer mode, feeds test-pattern sheets, and answers a one-line window
+// The page source to plug into the simulated scanner (ScannerModel::SetPageSource): the model
+// configures it from what the host sent (SET WINDOW in either framing, the JPEG tables) and the
+// duplex transfer mode it reports; it feeds test-pattern sheets, and answers a one-line window
 // (the background measurement) with background lines without feeding a sheet. The model's media
 // status follows the feeder: paper present while sheets are left.
 #pragma once
@@ -17,17 +17,16 @@ class ModelPageSource : public IScanPageSource {
 
   ModelPageSource(ScannerModel& model, DWORD sheets);
 
-  // The mode the model reports (ScannerModel::SetDuplexTransferMode takes the same values).
-  void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
   PatternPageSource& Pages() { return m_pages; }
 
   // Sheets left in the feeder.
   void SetSheets(DWORD sheets);
 
   // IScanPageSource
-  void Configure(const ScanSetup& setup) override { m_pages.Configure(setup); }
+  void Configure(const ScanSetup& setup) override;
   size_t ReadBlock(BYTE* out, size_t max, BlockEnd& end) override;
   bool PaperPresent() const override { return m_pages.PaperPresent(); }
+  DWORD BytesPerLineOf(DWORD side) const override;
   // IPageSource
   void StartPage(const PageWindow& window) override;
   size_t Read(BYTE* out, size_t max, bool& sideEnded) override;
@@ -38,8 +37,8 @@ class ModelPageSource : public IScanPageSource {
 
   ScannerModel& m_model;
   PatternPageSource m_pages;
-  BYTE m_duplexMode = 0;
-  WORD m_chunkLines = 1;
+  ScanSetup m_setup;  // of the window set last
+  bool m_setupPending = false;
   // Background measurement: bytes left of each side's background line.
   bool m_background = false;
   size_t m_backgroundLeft[2] = {0, 0};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/scan/JpegEntropy.h"
-#include "sim/scan/ScanSetup.h"
+#include "sim/model/ScanSetup.h"
 
 namespace lmn45::sim {
 
@@ -26,7 +26,7 @@ class PatternPageSource : public IScanPageSource {
   // duplex page may differ.
   void SetCroppedBytesPerLine(DWORD side, DWORD bytesPerLine) { m_croppedBytesPerLine[side & 1] = bytesPerLine; }
   // The bytes per line of a side as the scanner delivers it (what it reports after cropping).
-  DWORD BytesPerLineOf(DWORD side) const;
+  DWORD BytesPerLineOf(DWORD side) const override;
   // Sides the scanner reports blank at their end: sheet number (0 for the next sheet fed) and
   // side (0 front, 1 back).
   void SetBlankSide(DWORD sheet, DWORD side) { m_blankSides.insert({m_sheetsFed + sheet, side}); }

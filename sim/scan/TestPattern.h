@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
-#include "sim/scan/ScanSetup.h"
+#include "sim/model/ScanSetup.h"
 
 namespace lmn45::sim {
 

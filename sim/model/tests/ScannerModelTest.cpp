@@ -151,5 +151,48 @@ TEST_F(ScannerModelTest, FlashBlocksAndLcdRecordsPersist) {
   EXPECT_EQ(second.State().lcdLanguage, 0x0407u);
 }
 
+// The generated page ends each side with the end sense: a duplex window counts the lines of both
+// sides, so each side carries half of them.
+TEST_F(ScannerModelTest, GeneratedPageDeliversTheLinesEachSideOfTheWindowHas) {
+  const struct {
+    const char* name;
+    BYTE side;  // of the New window block: 0 simplex, 4 both sides
+    std::vector<DWORD> sideLines;
+  } cases[] = {{"Simplex", 0, {8}}, {"Duplex", 4, {4, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> window(96, 0);
+    window[2] = 2;
+    window[4] = 96;
+    window[34] = 8;   // lines of the window
+    window[38] = 16;  // bytes per line
+    window[42] = 16;  // grey
+    window[44] = c.side;
+    ASSERT_EQ(SendNew({0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 96}), 0u);
+    ASSERT_EQ(model.OnBulkOut(window.data(), window.size()), 0u);
+    port.transfers.clear();
+    std::vector<DWORD> sideLines;
+    for (DWORD side = 0; side < c.sideLines.size(); ++side) {
+      // One read larger than any side: the data phase, the CHECK CONDITION, the end sense.
+      ASSERT_EQ(SendNew({0xA8, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00}), 0u);
+      const std::vector<BYTE> data = port.Take();
+      EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 2}));
+      ASSERT_EQ(SendNew({0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44}), 0u);
+      const std::vector<BYTE> sense = port.Take();
+      port.Take();
+      ASSERT_EQ(sense.size(), 44u);
+      EXPECT_EQ(sense[5], 0x20) << "incorrect length, no sense key";
+      EXPECT_EQ(sense[7], 0x80);
+      EXPECT_EQ(sense[8], 0x04);
+      const DWORD info = DWORD(sense[9]) << 24 | DWORD(sense[10]) << 16 | DWORD(sense[11]) << 8 | sense[12];
+      EXPECT_EQ(info, data.size());
+      ASSERT_FALSE(data.empty());
+      EXPECT_EQ(data[0], side);
+      sideLines.push_back(DWORD(data.size() / 16));
+    }
+    EXPECT_EQ(sideLines, c.sideLines);
+  }
+}
+
 }  // namespace
 }  // namespace lmn45::sim

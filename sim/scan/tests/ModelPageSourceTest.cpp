@@ -105,7 +105,7 @@ TEST_F(ModelPageSourceTest, JpegSidesUseTheTablesTheHostSent) {
   Bytes tables = {0, 0, 0x64, 0x84};
   for (int i = 0; i < 128; ++i) tables.push_back(BYTE(2 + i % 7));
   Command({0xAA, 0, 0, 0x00, 0x8B, 0, 0, 0, 0, 0, 132}, tables);
-  m_source->SetDuplexTransferMode(5, 0);  // whole sides, as the model reports
+  m_model.SetDuplexTransferMode(5, 0);  // whole sides
   SetWindow(48, 64, 144, 128, 4, 3, 2);   // colour 4:2:2, duplex: 32 lines a side
   const Bytes front = ReadImage(1 << 20);
   const ScanSetup& setup = m_source->Pages().Setup();

@@ -9,7 +9,7 @@
 #include "platform/testing/TempRoot.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
-#include "sim/scan/WindowSetup.h"
+#include "sim/model/WindowSetup.h"
 
 namespace lmn45::sim {
 namespace {

@@ -46,7 +46,8 @@ struct BlockEnd {
   DWORD extendedInfo2 = 0;     // at a side end: the side's lines; at an interval end: its lines
 };
 
-// A page source that knows the whole scan setup and reports restart intervals.
+// A page source that knows the whole scan setup and reports restart intervals. The model
+// configures it from what the host sent and reads image data through ReadBlock.
 class IScanPageSource : public IPageSource {
  public:
   // The setup of the following pages (the model passes it at SET WINDOW and at SCAN).
@@ -55,6 +56,9 @@ class IScanPageSource : public IPageSource {
   virtual size_t ReadBlock(BYTE* out, size_t max, BlockEnd& end) = 0;
   // Sheets left in the feeder (the current page included until it is done).
   virtual bool PaperPresent() const = 0;
+  // The bytes per line the scanner delivers for a side (0 front, 1 back): the window's, or
+  // the width it cropped the side to. REQUEST SENSE reports it in ASByte.
+  virtual DWORD BytesPerLineOf(DWORD side) const = 0;
 };
 
 }  // namespace lmn45::sim

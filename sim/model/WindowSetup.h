@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "sim/scan/ScanSetup.h"
+#include "sim/model/ScanSetup.h"
 
 namespace lmn45::sim {
 

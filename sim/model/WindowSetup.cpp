@@ -1,4 +1,4 @@
-#include "sim/scan/WindowSetup.h"
+#include "sim/model/WindowSetup.h"
 
 #include <algorithm>
 
