@@ -60,7 +60,10 @@ constexpr DWORD ZELLLD_STATUS_LOCKED = 2;
 constexpr DWORD ZELLLD_STATUS_WARMING_UP = 3;
 constexpr DWORD ZELLLD_STATUS_TRANSFERRING = 4;
 
-// The boundary code of a job's end.
+// Boundary codes of a Read: where the block stands in the job.
+constexpr DWORD ZELLLD_BOUNDARY_DATA = 1;
+constexpr DWORD ZELLLD_BOUNDARY_END_OF_SIDE = 2;
+constexpr DWORD ZELLLD_BOUNDARY_END_OF_PAGE = 3;
 constexpr DWORD ZELLLD_BOUNDARY_END_OF_JOB = 6;
 
 // The session-state event that closes the channel (the system suspends or the device goes).

@@ -17,6 +17,7 @@ CScannerLLD::CScannerLLD(const std::wstring& strDevicePath) : CZELAVisionLLD(str
   m_strOldLLDSyncName = L"AVDrv2006ACCESS";
   m_dwMaxBlockColor = 0x40000;
   m_dwMaxBlockOther = 0x20000;
+  m_Job.m_bCheckLastBlock = true;
   m_ulLineMultiple[0] = 16;
   m_ulLineMultiple[1] = 16;
   m_ulLineMultiple[2] = 1;

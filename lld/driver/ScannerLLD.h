@@ -9,6 +9,10 @@ class CScannerLLD : public CZELAVisionLLD {
   ~CScannerLLD() override;
 
   DWORD OpenScanner() override;
+  DWORD Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) override;
+  bool ReadBackgroundRaster(BYTE* pbyBuffer, DWORD dwSize) override;
+  bool ReadImageBlock(BYTE* pbyBuffer, DWORD dwSize, DWORD* pdwCount, BYTE* pbyEndFlag, DWORD* pdwSense1,
+                      DWORD* pdwSense2, DWORD* pdwSense3, DWORD* pdwFailedCount, BYTE* pbySecondEndFlag) override;
   DWORD GetScannerInfoString(BSTR* pstrOut) override;
   DWORD SendLCDStringInfoHeaderNew(const wchar_t* strLocale, DWORD dwLangId) override;
   DWORD SendLCDSpecifyStringDataNew(const BYTE* pIn, size_t stSizeIn, const wchar_t* strIn) override;

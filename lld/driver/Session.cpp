@@ -259,6 +259,9 @@ DWORD CZELAVisionLLD::LockScanner(const BYTE* pIn, size_t stSizeIn) {
   m_ulStatus = ZELLLD_STATUS_LOCKED;
   m_dwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
   m_ulPageInJob = 1;
+  // A new session starts without an error left from the last one.
+  m_Job.m_bDeferredError = false;
+  m_Job.m_bReleasePending = false;
   return LLD_ERR_OK;
 }
 
@@ -302,15 +305,22 @@ DWORD CZELAVisionLLD::ResetHardware() {
 
 DWORD CZELAVisionLLD::CancelOperation() {
   FUNC_TRACE(L"CancelOperation");
-  if (m_ulStatus != ZELLLD_STATUS_TRANSFERRING) {
+  if (m_ulStatus != ZELLLD_STATUS_TRANSFERRING && !m_Job.m_bReleasePending) {
     LOG_INFO(L"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus);
     return LLD_ERR_OK;
   }
-  m_ulStatus = ZELLLD_STATUS_LOCKED;
+  const bool bTransferring = m_ulStatus == ZELLLD_STATUS_TRANSFERRING;
+  if (m_ulStatus > ZELLLD_STATUS_LOCKED) m_ulStatus = ZELLLD_STATUS_LOCKED;
   m_dwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
+  m_Job.m_bFilling = false;
+  m_Job.m_bReleasePending = false;
   m_AvisionScanner.m_dwCommandTimeout = m_dwReleaseTimeout;
   bool bReleased;
-  if (m_bUseNewProtocol) {
+  if (!bTransferring) {
+    // A page prepared but not read yet (only its JPEG header was delivered, or the read failed
+    // before the first transfer): the page's reservation and the job's are given back.
+    bReleased = ReleaseUnitCommand(0) && (!m_bUseNewProtocol || m_AvisionScanner.ReleaseUnitNew(2));
+  } else if (m_bUseNewProtocol) {
     bReleased = m_AvisionScanner.ReleaseUnitNew(1) && m_AvisionScanner.ReleaseUnitNew(2);
   } else {
     bReleased = m_AvisionScanner.ReleaseUnit(1);

@@ -180,8 +180,4 @@ DWORD CZELAVisionLLD::SendLCDSpecifyStringDataNew(const BYTE*, size_t, const wch
   return LLD_ERR_NOT_IMPLEMENTED;
 }
 
-bool CZELAVisionLLD::MediaCheck(BYTE* pbyStatus) {
-  return m_bUseNewProtocol ? m_AvisionScanner.MediaCheckNew(pbyStatus) : m_AvisionScanner.MediaCheck(pbyStatus, 0);
-}
-
 bool CZELAVisionLLD::SupportsFirmwareUpdate() { return false; }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lld/driver/ScanJobState.h"
 #include "lld/driver/ZELBaseLLD.h"
 #include "lld/settings/ScannerSettingsAV.h"
 #include "lld/transport/protocol/CAvisionInterface.h"
@@ -19,6 +20,7 @@ class CZELAVisionLLD : public CZELBaseLLD {
 
   DWORD DoControlCode(DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn, size_t stSizeIn,
                       BYTE* pOut, size_t* pstActualSizeOut) override;
+  DWORD Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) override;
 
   // Virtual operations added by this class, in slot order.
   virtual DWORD GetStatus();
@@ -52,13 +54,28 @@ class CZELAVisionLLD : public CZELBaseLLD {
   virtual bool SendPowerSavingTime(WORD wMinutes);
   virtual bool SendPowerOffTime(WORD wMinutes);
   virtual bool HasPowerOffTimer(const AvisionInq& inq);
-  virtual bool MediaCheck(BYTE* pbyStatus);
+  // MEDIA CHECK in the device's framing: 0 or the command's code.
+  virtual DWORD MediaCheck(BYTE* pbyStatus, BYTE byReserved);
   virtual bool SupportsFirmwareUpdate();
   virtual DWORD GetScannerCfg(bool bExclusive);
   virtual bool LoadOldLLDSyncObject();
   virtual bool UnLoadOldLLDSyncObject();
   virtual bool UnlockOldLLDSyncObject();
   virtual bool LockOldLLDSyncObject(DWORD dwTimeout);
+
+  // The scan path.
+  virtual DWORD PrepareScan();
+  virtual DWORD ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize);
+  virtual bool ReadBackgroundRaster(BYTE* pbyBuffer, DWORD dwSize);
+  virtual void GetGammaTables(BYTE** ppRed, BYTE** ppGreen, BYTE** ppBlue, WORD* pwSize);
+  virtual void AdjustScanWindow(AvisionWindowParams* pParams, BYTE byImageComp, WORD wXRes);
+  virtual bool ReadImageBlock(BYTE* pbyBuffer, DWORD dwSize, DWORD* pdwCount, BYTE* pbyEndFlag, DWORD* pdwSense1,
+                              DWORD* pdwSense2, DWORD* pdwSense3, DWORD* pdwFailedCount, BYTE* pbySecondEndFlag);
+  virtual bool ChrominanceQuantizationTable(DWORD dwScaleFactor, BYTE* pbyTables);
+  virtual DWORD FillWithBackground(BYTE* pbyBuffer, DWORD dwLength);
+
+  // The media check of the sensors and controls: true when the command succeeded.
+  bool MediaCheck(BYTE* pbyStatus);
 
   // The clamp of the device's power timers at an exclusive open.
   void ClampPowerTimers(const AvisionInq& inq, AvisionNVMData& nvm);
@@ -68,6 +85,17 @@ class CZELAVisionLLD : public CZELBaseLLD {
   CUSBDevice m_ScannerDevice;
   CAvisionInterface m_AvisionScanner;
   CScannerSettings_AV* m_pSettings = nullptr;
+
+  // The scan job and the scan path's time-outs and window values.
+  ScanJobState m_Job;
+  DWORD m_dwShortTimeout = 500;
+  DWORD m_dwTransferTimeout = 5000;
+  // The second long-descriptor flag of the SET WINDOW block.
+  bool m_bUseLongDescriptor = false;
+  // The window values the kept background was measured for.
+  WORD m_wBackgroundXRes = 0;
+  BYTE m_byBackgroundImageComp = 0;
+  BYTE m_byBackgroundCapEx1 = 0;
 
  protected:
   // The supported document parsed into a store; 0x8002 codes with the handler's log texts.
@@ -82,4 +110,49 @@ class CZELAVisionLLD : public CZELBaseLLD {
   // True when the thread had to be abandoned after the wait.
   bool StopButtonThread();
   bool ChannelIsOpen() const;
+
+  // Scan path helpers.
+  struct BlockValues {
+    int side = 0;
+    DWORD bytes = 0;
+    DWORD lines = 0;
+    DWORD bytesPerLine = 0;
+    bool endFlag = false;        // the scanner ended the side
+    bool intervalEnded = false;  // the scanner ended a restart interval
+    bool blank = false;
+    bool sideEnded = false;
+    bool metaSideEnded = false;  // the document reports the side's end
+    bool probe = false;          // a cropped side's first read, one line at the window's width
+    DWORD extendedInfo1 = 0;
+    DWORD extendedInfo2 = 0;
+    DWORD extendedInfo3 = 0;
+    DWORD failedCount = 0;
+  };
+  void UseShortTimeout();
+  void UseDeviceTimeout();
+  void UseReleaseTimeout();
+  bool ReserveUnitCommand(BYTE byControl);
+  bool ReleaseUnitCommand(BYTE byControl);
+  bool SetWindowCommand(AvisionWindowParams& params);
+  bool ReadCalibrationFormatCommand();
+  bool SendMatrixCommand(const WORD* pwMatrix);
+  bool SendGammaTablesCommand();
+  bool SendTruncLenCommand(bool bHead, DWORD dwLength);
+  AvisionWindowParams BuildWindowParams(const AvisionWindowDesc& desc) const;
+  DWORD BackgroundLineSize(const AvisionWindowDesc& desc) const;
+  bool BackgroundKeyDiffers(const AvisionWindowDesc& desc) const;
+  bool AllocateBackground(DWORD dwSize);
+  void PrepareScanSteps();
+  void ApplyDuplexTransferMode(BYTE byMode, WORD wLinesPerChunk);
+  DWORD ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
+  void TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffer, DWORD dwRequest, BlockValues& block);
+  DWORD EndPage(const AvisionWindowDesc& desc);
+  DWORD EndJob();
+  void DeferError(DWORD dwCode);
+  void DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLimit, DWORD dwExpected, BYTE* pbyBuffer,
+                        size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
+  void MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta);
 };
+
+// Raises a driver code inside the scan path; caught at the operation's end.
+[[noreturn]] void RaiseLLDError(DWORD dwCode);

@@ -1,0 +1,505 @@
+// Block reading: each Read fills the caller's buffer with the next block of the current job and
+// tells where the block stands in it (inside a side, at a side's end, at a page's end with the
+// next page prepared, at the job's end). Pages are prepared here, JPEG sides framed as whole
+// streams, sides the scanner ended early completed with background, and every failure turned
+// into a driver code that leaves the scanner free for the next job.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/trace/FuncTrace.h"
+#include "lld/driver/DriverCodes.h"
+#include "lld/driver/ZELAVisionLLD.h"
+#include "lld/driver/jpeg/JfifHeader.h"
+#include "lld/driver/jpeg/JfifSide.h"
+#include "lld/driver/metadata/MetaData.h"
+#include "lld/settings/SettingsGlobals.h"
+
+namespace {
+
+constexpr BYTE kAdfWindow = 0x80;
+constexpr BYTE kDuplexWindow = 0x10;
+constexpr BYTE kBackOnlyWindow = 0x08;
+constexpr BYTE kPaperPresent = 0x01;
+
+DWORD WindowBytesPerLine(const AvisionWindowDesc& desc) { return DWORD(desc.HiBytePixelNum) * 65536 + desc.PixelNum; }
+DWORD WindowLines(const AvisionWindowDesc& desc) { return DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum; }
+
+}  // namespace
+
+DWORD CZELAVisionLLD::Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) {
+  FUNC_TRACE(L"Read");
+  if (pstrMetaOut != nullptr) *pstrMetaOut = nullptr;
+  if (pbyBufferOut == nullptr || pstActualSizeOut == nullptr || pstrMetaOut == nullptr || pdwBoundary == nullptr) {
+    return LLD_ERR_INVALID_PARAMETER;
+  }
+  const size_t stCapacity = *pstActualSizeOut;
+  *pstActualSizeOut = 0;
+  // An unlocked session is answered directly: the error handler would count it as locked.
+  if (m_ulStatus < ZELLLD_STATUS_LOCKED) {
+    LOG_ERROR(L"Read failed because m_ulStatus is %d", m_ulStatus);
+    *pdwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
+    return LLD_ERR_WRONG_SEQUENCE;
+  }
+  DWORD dwCode = LLD_ERR_OK;
+  try {
+    dwCode = ReadBlock(pbyBufferOut, stCapacity, pstActualSizeOut, pstrMetaOut, pdwBoundary);
+    if (dwCode == LLD_ERR_READ_BUFFER_TOO_SMALL) return dwCode;
+  } catch (LLDError code) {
+    dwCode = code;
+  } catch (const std::bad_alloc&) {
+    LOG_ERROR(L"Read failed because of memory allocation failure");
+    dwCode = LLD_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    LOG_ERROR(L"Read failed because of an unexpected exception");
+    dwCode = LLD_ERR_UNEXPECTED;
+  }
+  if (dwCode != LLD_ERR_OK) {
+    // The error handler: the job ends and the scanner is given back.
+    if (*pstrMetaOut != nullptr) {
+      SysFreeString(*pstrMetaOut);
+      *pstrMetaOut = nullptr;
+    }
+    m_dwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
+    m_Job.m_ulPagesFed = 0;
+    m_Job.m_bFilling = false;
+    *pstActualSizeOut = 0;
+    if (m_Job.m_bReleasePending) {
+      UseReleaseTimeout();
+      ReleaseUnitCommand(0);
+      m_Job.m_bReleasePending = false;
+    }
+    m_ulStatus = dwCode == LLD_ERR_LAMP_WARMING_UP ? ZELLLD_STATUS_WARMING_UP : ZELLLD_STATUS_LOCKED;
+    *pdwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
+  }
+  // 14. The job's end gives the job reservation of the New protocol back.
+  if (*pdwBoundary == ZELLLD_BOUNDARY_END_OF_JOB && m_bUseNewProtocol && dwCode != LLD_ERR_CANNOT_CONNECT) {
+    UseReleaseTimeout();
+    if (!m_AvisionScanner.ReleaseUnitNew(2)) {
+      LOG_ERROR(L"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed with %d",
+                m_AvisionScanner.m_dwLastError);
+      if (dwCode == LLD_ERR_OK) {
+        dwCode = m_AvisionScanner.m_dwLastError;
+        SysFreeString(*pstrMetaOut);
+        *pstrMetaOut = nullptr;
+        *pstActualSizeOut = 0;
+      }
+    }
+  }
+  return dwCode;
+}
+
+DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta,
+                                DWORD* pdwBoundary) {
+  ScanJobState& job = m_Job;
+  // 2. A new job.
+  if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_JOB) {
+    if (job.m_bDeferredError) {
+      // The last job's final page ended with a failure after its data was delivered.
+      job.m_bDeferredError = false;
+      RaiseLLDError(job.m_dwDeferredError);
+    }
+    job.ResetJob();
+    m_ulPageInJob = 1;
+    const DWORD dwCode = PrepareScan();
+    if (dwCode != LLD_ERR_OK) {
+      LOG_ERROR(L"Read failed because PrepareScan() failed");
+      RaiseLLDError(dwCode);
+    }
+  }
+
+  // 3. The window of the page.
+  const AvisionWindowDesc desc = *m_pSettings->GetWindowDescription();
+  const bool bJpeg = desc.CompressType != 0;
+  const bool bDuplex = (desc.SetCapEx1 & kDuplexWindow) != 0;
+  const bool bSideWise = bDuplex && (!job.m_bChunkInterleave || bJpeg);
+  const bool bNewPage = m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE || m_dwBoundary == ZELLLD_BOUNDARY_END_OF_JOB;
+  if (bNewPage) {
+    if (job.m_bDeferredError) {
+      job.m_bDeferredError = false;
+      RaiseLLDError(job.m_dwDeferredError);
+    }
+    job.m_ulBytesPerLine = WindowBytesPerLine(desc);
+    job.m_ulSideBytesPerLine[0] = job.m_ulSideBytesPerLine[1] = job.m_ulBytesPerLine;
+    if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE) job.ResetPage();
+    job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
+    // 5. Each page starts with the window's first side.
+    job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && !bDuplex;
+  }
+  // Blocks of interleaved sides carry both sides and count as the front's.
+  const int side = (bSideWise || !bDuplex) && job.m_bBackSide ? 1 : 0;
+
+  // 4. The JFIF header ahead of each JPEG side.
+  if (bJpeg && !job.m_bHeaderSent[side]) {
+    const DWORD dwHeader = lmn45::lld::jpeg::JfifSideHeaderLength(desc, job.m_bRestartMarkers);
+    if (stCapacity < dwHeader) {
+      LOG_ERROR(L"Read failed because Actual size is less then header size.");
+      RaiseLLDError(LLD_ERR_UNEXPECTED);
+    }
+    DWORD dwWritten = 0;
+    if (!lmn45::lld::jpeg::WriteJfifSideHeader(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), desc,
+                                               job.m_bRestartMarkers, &dwWritten)) {
+      LOG_ERROR(L"Read failed because Actual size is less then header size.");
+      RaiseLLDError(LLD_ERR_UNEXPECTED);
+    }
+    job.m_bHeaderSent[side] = true;
+    // The header's bytes belong to the side's stream: offsets and the image size count them.
+    job.m_ulSideBytes[side] += dwWritten;
+    BlockValues header;
+    header.side = side;
+    header.bytes = dwWritten;
+    MakeBlockMetaData(desc, header, pstrMeta);
+    if (bSideWise && job.m_bSidesAlternate) job.m_bBackSide = !job.m_bBackSide;
+    m_dwBoundary = ZELLLD_BOUNDARY_DATA;
+    *pstSize = dwWritten;
+    *pdwBoundary = ZELLLD_BOUNDARY_DATA;
+    return LLD_ERR_OK;
+  }
+
+  // 6. The block size.
+  const DWORD dwBytesPerLine = job.m_ulSideBytesPerLine[side];
+  DWORD dwLimit = DWORD(std::min<size_t>(stCapacity, desc.ImageComp > 2 ? m_dwMaxBlockColor : m_dwMaxBlockOther));
+  const DWORD dwWindowLines = WindowLines(desc);
+  const DWORD dwExpected = bSideWise ? dwWindowLines / 2 : dwWindowLines;
+  const DWORD dwLineUnit = bDuplex ? 2 : 1;
+  if (dwBytesPerLine == 0 || dwLimit < dwBytesPerLine * dwLineUnit) {
+    LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line", DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
+    RaiseLLDError(LLD_ERR_INVALID_PARAMETER);
+  }
+  const int other = 1 - side;
+  DWORD dwRequest = 0;
+  if (!bJpeg) {
+    if (job.m_bCheckLastBlock && job.m_ulLastBlockSize[side] != 0 && job.m_ulLastBlockSize[side] > dwLimit) {
+      *pstSize = 0;
+      *pdwBoundary = m_dwBoundary;
+      return LLD_ERR_READ_BUFFER_TOO_SMALL;
+    }
+    DWORD dwLines = dwLimit / dwBytesPerLine;
+    if (bDuplex) dwLines &= ~DWORD(1);
+    const DWORD dwNeeded = dwExpected > job.m_ulSideLines[side] ? dwExpected - job.m_ulSideLines[side] : 0;
+    dwLines = std::min(dwLines, std::max<DWORD>(dwNeeded, 1));
+    if (bSideWise && job.m_bSidesAlternate && !job.m_bChunkInterleave && !job.m_bRestartMarkers && !job.m_bFilling &&
+        job.m_ulLastBlockSize[0] != job.m_ulLastBlockSize[1] && job.m_ulLastBlockSize[other] != 0) {
+      dwLines = std::max<DWORD>(1, std::min(dwLines, job.m_ulLastBlockSize[other] / dwBytesPerLine));
+    }
+    dwRequest = dwLines * dwBytesPerLine;
+  } else {
+    dwRequest = dwLimit & ~DWORD(63);
+    // Room for a marker behind the block.
+    if (stCapacity < size_t(dwRequest) + lmn45::lld::jpeg::kRestartMarkerLength) {
+      dwRequest = m_bUseNewProtocol ? (dwRequest >= 64 ? dwRequest - 64 : 0) : (dwRequest >= 2 ? dwRequest - 2 : 0);
+    }
+    if (dwRequest == 0) {
+      LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line", DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
+      RaiseLLDError(LLD_ERR_INVALID_PARAMETER);
+    }
+  }
+
+  BlockValues block;
+  block.side = side;
+  if (job.m_bFilling) {
+    DeliverFillBlock(desc, dwLimit, dwExpected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
+    return LLD_ERR_OK;
+  }
+
+  // 7. The transfer.
+  m_ulStatus = ZELLLD_STATUS_TRANSFERRING;
+  m_AvisionScanner.m_dwCommandTimeout = m_dwTransferTimeout;
+  TransferBlock(desc, pbyBuffer, dwRequest, block);
+
+  // 8. The scanner's values.
+  UseDeviceTimeout();
+  // A cropped side's one-line first read says nothing about the sizes the caller reads with.
+  if (!block.probe) {
+    job.m_ulLastBlockSize[side] = dwRequest;
+    if (job.m_ulLastBlockSize[other] == 0) job.m_ulLastBlockSize[other] = dwRequest;
+  }
+  if (block.intervalEnded && !block.endFlag) {
+    job.m_ulSideRows[side] += block.extendedInfo2;
+    DWORD dwAdd = block.extendedInfo2 * block.extendedInfo1 / 64;
+    if (desc.CompressArg == 1) dwAdd /= 4;
+    if (desc.CompressArg == 2) dwAdd /= 2;
+    job.m_ulSideAddLines[side] = dwAdd;
+  }
+
+  // 9. Counting and the markers.
+  const DWORD dwBlockBpl = job.m_ulSideBytesPerLine[side];
+  block.lines = bJpeg ? 0 : block.bytes / dwBlockBpl;
+  if (!bJpeg) block.bytes = block.lines * dwBlockBpl;
+  job.m_ulSideLines[side] += block.lines;
+  job.m_ulSideBlocks[side] += 1;
+  block.sideEnded = block.endFlag || block.blank || (!bJpeg && job.m_ulSideLines[side] >= dwExpected);
+  if (bJpeg && (block.sideEnded || block.intervalEnded)) {
+    if (!lmn45::lld::jpeg::AppendSideMarker(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), block.bytes,
+                                            block.intervalEnded, block.sideEnded, job.m_byRestartCount[side])) {
+      LOG_ERROR(L"Read failed because there is no room for the JPEG marker");
+      RaiseLLDError(LLD_ERR_UNEXPECTED);
+    }
+  }
+  job.m_ulSideBytes[side] += block.bytes;
+
+  // 10. Side and page ends.
+  const bool bOtherEnded = job.m_bSideEnded[other];
+  DWORD dwBoundary = ZELLLD_BOUNDARY_DATA;
+  bool bPageEnd = false;
+  if (block.sideEnded) {
+    if (!bSideWise) {
+      bPageEnd = true;
+    } else if (!m_bUseNewProtocol && !bJpeg) {
+      bPageEnd = side == 1;
+    } else {
+      bPageEnd = bOtherEnded;
+    }
+    if (bPageEnd) {
+      dwBoundary = EndPage(desc);
+    } else {
+      dwBoundary = ZELLLD_BOUNDARY_END_OF_SIDE;
+      // Any end of the side counts toward the page's end, by line count or by the scanner's flag.
+      job.m_bSideEnded[side] = true;
+    }
+  }
+
+  // 11. A side ended early without length detection is completed with background.
+  bool bStartFill = false;
+  if (!bJpeg && block.sideEnded && job.m_ulSideLines[side] < dwExpected && desc.Reserved2[0] != 0) {
+    job.m_dwBoundaryAfterFill = dwBoundary;
+    job.m_bFillEndsPage = bPageEnd;
+    job.m_bFilling = true;
+    job.m_ulFillSide = side;
+    bStartFill = true;
+    dwBoundary = ZELLLD_BOUNDARY_DATA;
+    m_dwBoundary = ZELLLD_BOUNDARY_DATA;
+    if (block.bytes == 0) {
+      DeliverFillBlock(desc, dwLimit, dwExpected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
+      return LLD_ERR_OK;
+    }
+  }
+
+  // 12. The block's document.
+  block.bytesPerLine = dwBlockBpl;
+  block.metaSideEnded = block.sideEnded && !bStartFill;
+  MakeBlockMetaData(desc, block, pstrMeta);
+  if (bPageEnd && !bStartFill) {
+    ++m_ulPageCounter;
+    ++m_ulPageInJob;
+    job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
+  }
+
+  // 13. The side of the next block.
+  if (bSideWise && !bStartFill) {
+    bool bSwitch = false;
+    if (job.m_bSidesAlternate && !job.m_bRestartMarkers && !bOtherEnded) bSwitch = true;
+    if (job.m_bRestartMarkers && block.intervalEnded && !block.sideEnded && !bOtherEnded) bSwitch = true;
+    if ((!job.m_bSidesAlternate || job.m_bRestartMarkers) && block.sideEnded) bSwitch = true;
+    if (bSwitch) job.m_bBackSide = !job.m_bBackSide;
+  }
+
+  m_dwBoundary = dwBoundary;
+  *pstSize = block.bytes;
+  *pdwBoundary = dwBoundary;
+  return LLD_ERR_OK;
+}
+
+void CZELAVisionLLD::TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffer, DWORD dwRequest,
+                                   BlockValues& block) {
+  ScanJobState& job = m_Job;
+  const int side = block.side;
+  std::vector<BYTE>& carry = job.m_Carry[side];
+  // A cropped side of the New protocol starts with one line at the window's width; the scanner
+  // then tells the side's width, and the block is that read alone, so that each block stays one
+  // transfer of one side. Bytes beyond its whole lines start the side's next block.
+  const bool bProbe =
+      desc.CompressType == 0 && m_bUseNewProtocol && desc.IPCropMode != 0 && job.m_ulSideBlocks[side] == 0;
+  DWORD dwOffset = 0;
+  if (bProbe) {
+    block.probe = true;
+    dwRequest = job.m_ulSideBytesPerLine[side];
+  } else if (!carry.empty()) {
+    dwOffset = DWORD(std::min<size_t>(carry.size(), dwRequest));
+    std::memcpy(pbyBuffer, carry.data(), dwOffset);
+    carry.clear();
+  }
+  DWORD dwDelivered = 0;
+  BYTE byEnd = 0;
+  BYTE bySecond = 0;
+  bool bOk = true;
+  if (dwRequest > dwOffset) {
+    bOk = ReadImageBlock(pbyBuffer + dwOffset, dwRequest - dwOffset, &dwDelivered, &byEnd, &block.extendedInfo1,
+                         &block.extendedInfo2, &block.extendedInfo3, &block.failedCount, &bySecond);
+  }
+  block.bytes = std::min(dwOffset + dwDelivered, dwRequest);
+  block.endFlag = byEnd != 0;
+  block.intervalEnded = bySecond != 0;
+  if (!bOk) {
+    const DWORD dwCode = m_AvisionScanner.m_dwLastError;
+    if (dwCode == LLD_ERR_BLANK_PAGE) {
+      block.blank = true;
+      block.endFlag = true;
+      return;
+    }
+    UseDeviceTimeout();
+    LOG_ERROR(L"Read failed because ReadImageData() failed");
+    RaiseLLDError(dwCode);
+  }
+  if (bProbe && !block.endFlag) {
+    AvisionSenseData sense{};
+    if (m_AvisionScanner.RequestSenseNew(&sense, true) && sense.ASByte != 0) {
+      job.m_ulSideBytesPerLine[side] = sense.ASByte;
+      job.m_ulBytesPerLine = sense.ASByte;
+    }
+    const DWORD dwWidth = job.m_ulSideBytesPerLine[side];
+    const DWORD dwWhole = block.bytes / dwWidth * dwWidth;
+    carry.assign(pbyBuffer + dwWhole, pbyBuffer + block.bytes);
+    block.bytes = dwWhole;
+  }
+}
+
+DWORD CZELAVisionLLD::EndPage(const AvisionWindowDesc& desc) {
+  ScanJobState& job = m_Job;
+  CScannerSettings_AV& settings = *m_pSettings;
+  job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
+  if (job.m_bMediaFlag) ++job.m_ulMediaFlagPages;
+  // The block of a page scanned completely is delivered whatever the page's end brings: a
+  // failure here is reported by the next Read.
+  UseReleaseTimeout();
+  if (!ReleaseUnitCommand(0)) {
+    LOG_ERROR(L"Read failed because ReleaseUnit() failed");
+    job.m_bReleasePending = false;
+    DeferError(m_AvisionScanner.m_dwLastError);
+    return desc.PagesPerJob == 1 ? EndJob() : DWORD(ZELLLD_BOUNDARY_END_OF_PAGE);
+  }
+  job.m_bReleasePending = false;
+  ++job.m_ulPagesFed;
+  bool bPaper = true;
+  if ((desc.ADF & kAdfWindow) != 0) {
+    UseDeviceTimeout();
+    BYTE byStatus = 0;
+    const DWORD dwCode = MediaCheck(&byStatus, 0);
+    if (dwCode == LLD_ERR_NO_DOCUMENT) {
+      // The feeder reports that no paper is left.
+      byStatus = 0;
+    } else if (dwCode != LLD_ERR_OK) {
+      LOG_ERROR(L"PrepareScan failed because MediaCheck() failed");
+      DeferError(dwCode);
+      return desc.PagesPerJob == 1 ? EndJob() : DWORD(ZELLLD_BOUNDARY_END_OF_PAGE);
+    }
+    bPaper = (byStatus & kPaperPresent) != 0;
+    if (!bPaper) job.m_ulPagesFed = 0;
+  }
+  if (m_ulPageInJob == 1 && settings.m_bHasAlternateSource && !settings.m_bADFAndFlatbed) {
+    settings.m_bUseAlternateSource = true;
+  }
+  if (desc.PagesPerJob == 1) return EndJob();
+  // The next page is prepared now.
+  m_dwBoundary = ZELLLD_BOUNDARY_END_OF_PAGE;
+  const DWORD dwCode = PrepareScan();
+  if (dwCode == LLD_ERR_OK) return ZELLLD_BOUNDARY_END_OF_PAGE;
+  if (dwCode == LLD_ERR_NO_DOCUMENT) return EndJob();
+  if (dwCode != LLD_ERR_MULTIFEED &&
+      !(m_bUseNewProtocol && bPaper &&
+        (dwCode == LLD_ERR_PAPER_JAM || dwCode == LLD_ERR_ITEM_JAMMED || dwCode == LLD_ERR_MISFEED))) {
+    LOG_ERROR(L"Read failed because PrepareScan() failed");
+  }
+  DeferError(dwCode);
+  return ZELLLD_BOUNDARY_END_OF_PAGE;
+}
+
+DWORD CZELAVisionLLD::EndJob() {
+  m_ulStatus = ZELLLD_STATUS_LOCKED;
+  return ZELLLD_BOUNDARY_END_OF_JOB;
+}
+
+void CZELAVisionLLD::DeferError(DWORD dwCode) {
+  if (m_Job.m_bDeferredError) return;
+  m_Job.m_bDeferredError = true;
+  m_Job.m_dwDeferredError = dwCode;
+}
+
+void CZELAVisionLLD::DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLimit, DWORD dwExpected, BYTE* pbyBuffer,
+                                      size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary) {
+  ScanJobState& job = m_Job;
+  const int side = job.m_ulFillSide;
+  const bool bSideWise = (desc.SetCapEx1 & kDuplexWindow) != 0 && (!job.m_bChunkInterleave || desc.CompressType != 0);
+  const DWORD dwBytesPerLine = job.m_ulSideBytesPerLine[side];
+  DWORD dwLines = dwLimit / dwBytesPerLine;
+  if (job.m_bChunkInterleave && job.m_ulChunkLines != 0) {
+    const DWORD dwUnit = 2 * job.m_ulChunkLines;
+    if (dwLines >= dwUnit) dwLines -= dwLines % dwUnit;
+  }
+  const DWORD dwNeeded = dwExpected > job.m_ulSideLines[side] ? dwExpected - job.m_ulSideLines[side] : 0;
+  dwLines = std::min(dwLines, dwNeeded);
+  const DWORD dwBytes = dwLines * dwBytesPerLine;
+  const bool bKeptBack = job.m_bBackSide;
+  job.m_bBackSide = side == 1;
+  FillWithBackground(pbyBuffer, dwBytes);
+  job.m_bBackSide = bKeptBack;
+  job.m_ulSideLines[side] += dwLines;
+  job.m_ulSideBytes[side] += dwBytes;
+  job.m_ulSideBlocks[side] += 1;
+  const bool bDone = job.m_ulSideLines[side] >= dwExpected;
+
+  BlockValues block;
+  block.side = side;
+  block.bytes = dwBytes;
+  block.lines = dwLines;
+  block.bytesPerLine = dwBytesPerLine;
+  block.metaSideEnded = bDone;
+  block.sideEnded = bDone;
+  MakeBlockMetaData(desc, block, pstrMeta);
+
+  DWORD dwBoundary = ZELLLD_BOUNDARY_DATA;
+  if (bDone) {
+    job.m_bFilling = false;
+    dwBoundary = job.m_dwBoundaryAfterFill;
+    if (job.m_bFillEndsPage) {
+      ++m_ulPageCounter;
+      ++m_ulPageInJob;
+      job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
+      job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && (desc.SetCapEx1 & kDuplexWindow) == 0;
+    } else if (bSideWise) {
+      job.m_bBackSide = side == 0;
+    }
+  }
+  m_dwBoundary = dwBoundary;
+  *pstSize = dwBytes;
+  *pdwBoundary = dwBoundary;
+}
+
+void CZELAVisionLLD::MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta) {
+  ScanJobState& job = m_Job;
+  CScannerSettings_AV& settings = *m_pSettings;
+  BSTR bstrTemplate = nullptr;
+  GetXMLfromResources(&bstrTemplate, m_uMetaDataID);
+  lmn45::lld::metadata::MetaDataJob meta;
+  meta.templateXml = bstrTemplate;
+  meta.currentSettings = settings.m_bstrCurrent;
+  meta.bytesPerLine = block.bytesPerLine != 0 ? block.bytesPerLine : job.m_ulSideBytesPerLine[block.side];
+  meta.pageCounter = m_ulPageCounter;
+  meta.pageInJob = m_ulPageInJob;
+  meta.mediaFlagPages = job.m_ulMediaFlagPages;
+  meta.mediaFlag = job.m_bMediaFlag;
+  meta.adfAndFlatbed = settings.m_bADFAndFlatbed;
+  meta.backSide = block.side == 1;
+  meta.sideLines = job.m_ulSideLines[block.side];
+  meta.sideBytes = job.m_ulSideBytes[block.side];
+  meta.frontSideLines = job.m_ulSideLines[0];
+  meta.chunkInterleave = job.m_bChunkInterleave;
+  meta.chunkLines = job.m_ulChunkLines;
+  meta.abilityEx5 = g_AvisionInq.AbilityEx5;
+  meta.headTruncation = settings.m_ulTruncLenHead[settings.m_bUseAlternateSource ? 1 : 0];
+  meta.log = this;
+  const std::wstring source = settings.GetDocumentSourceID();
+  BSTR bstrMeta = nullptr;
+  const bool bMade = lmn45::lld::metadata::GenerateMetaData(
+      desc, block.lines, block.bytes, block.metaSideEnded, &bstrMeta, source.c_str(), block.extendedInfo1,
+      block.extendedInfo2, block.failedCount, block.blank, job.m_bRestartMarkers ? job.m_ulSideAddLines[block.side] : 0,
+      meta);
+  SysFreeString(bstrTemplate);
+  if (!bMade || bstrMeta == nullptr) {
+    LOG_ERROR(L"Read failed because GenerateMetaData() failed");
+    RaiseLLDError(LLD_ERR_UNEXPECTED);
+  }
+  SysFreeString(m_bstrLastMetaData);
+  m_bstrLastMetaData = SysAllocStringLen(bstrMeta, SysStringLen(bstrMeta));
+  *pstrMeta = bstrMeta;
+}
