@@ -53,9 +53,9 @@ if ! grep -q '^ready' "$sim_log"; then
 fi
 head -n 1 "$sim_log"
 
-echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --out demo-out"
+echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --pages 2 --out demo-out"
 status=0
-"$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --out "$out" || status=$?
+"$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --pages 2 --out "$out" || status=$?
 stop_sim
 
 echo "== files in demo-out"
