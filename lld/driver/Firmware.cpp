@@ -5,6 +5,7 @@
 #include "common/xml/MSXML6StoreSTL.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/FirmwareImage.h"
+#include "lld/driver/ModuleLog.h"
 #include "lld/driver/ModuleResources.h"
 #include "lld/driver/ZELAVisionLLD.h"
 
@@ -43,34 +44,40 @@ bool ReadFirmwarePart(CLogClient& log, MSXML6StoreSTL& store, const wchar_t* par
 }  // namespace
 
 DWORD CZELAVisionLLD::WriteFirmware(const BYTE* pIn, size_t stSizeIn, const wchar_t* strFirmware) {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"WriteFirmware");
-  if (m_ulStatus != ZELLLD_STATUS_LOCKED) {
-    LOG_ERROR(L"WriteFirmware failed because m_ulStatus is %d", m_ulStatus);
-    return LLD_ERR_WRONG_SEQUENCE;
-  }
-  MSXML6StoreSTL store;
-  if (!store.ParseXML(strFirmware)) {
-    LOG_ERROR(L"WriteFirmware failed because ParseXML failed");
-    return LLD_ERR_INVALID_XML_VALUE;
-  }
-  FirmwareLocation location;
-  if (!ReadFirmwarePart(*this, store, L"Master", location.masterSize, location.masterOffset)) {
-    return LLD_ERR_INVALID_XML_VALUE;
-  }
-  if (m_uSlaveFirmwareID != 0 &&
-      !ReadFirmwarePart(*this, store, L"Slave", location.slaveSize, location.slaveOffset)) {
-    return LLD_ERR_INVALID_XML_VALUE;
-  }
-  if (!FirmwareLocationIsValid(location, stSizeIn)) {
-    LOG_ERROR(L"WriteFirmware failed because, buffer location check failed");
-    return LLD_ERR_INVALID_XML_VALUE;
-  }
-  const BYTE* pbyMaster = pIn + location.masterOffset;
-  const BYTE* pbySlave = location.slaveSize != 0 ? pIn + location.slaveOffset : nullptr;
-  const size_t stMaster = static_cast<size_t>(location.masterSize);
-  const size_t stSlave = static_cast<size_t>(location.slaveSize);
-  if (!CheckFirmwareIDs(pbyMaster, stMaster, pbySlave, stSlave)) return LLD_ERR_INVALID_XML_VALUE;
-  return FlashFirmwareImages(pbyMaster, stMaster, pbySlave, stSlave);
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult, L"pIn = 0x%X, stSizeIn = %d, strFirmware = %s", TraceAddress(pIn),
+                    static_cast<int>(stSizeIn), strFirmware);
+  dwResult = [&]() -> DWORD {
+    if (m_ulStatus != ZELLLD_STATUS_LOCKED) {
+      LOG_ERROR(L"WriteFirmware failed because m_ulStatus is %d", m_ulStatus);
+      return LLD_ERR_WRONG_SEQUENCE;
+    }
+    MSXML6StoreSTL store;
+    if (!store.ParseXML(strFirmware)) {
+      LOG_ERROR(L"WriteFirmware failed because ParseXML failed");
+      return LLD_ERR_INVALID_XML_VALUE;
+    }
+    FirmwareLocation location;
+    if (!ReadFirmwarePart(*this, store, L"Master", location.masterSize, location.masterOffset)) {
+      return LLD_ERR_INVALID_XML_VALUE;
+    }
+    if (m_uSlaveFirmwareID != 0 &&
+        !ReadFirmwarePart(*this, store, L"Slave", location.slaveSize, location.slaveOffset)) {
+      return LLD_ERR_INVALID_XML_VALUE;
+    }
+    if (!FirmwareLocationIsValid(location, stSizeIn)) {
+      LOG_ERROR(L"WriteFirmware failed because, buffer location check failed");
+      return LLD_ERR_INVALID_XML_VALUE;
+    }
+    const BYTE* pbyMaster = pIn + location.masterOffset;
+    const BYTE* pbySlave = location.slaveSize != 0 ? pIn + location.slaveOffset : nullptr;
+    const size_t stMaster = static_cast<size_t>(location.masterSize);
+    const size_t stSlave = static_cast<size_t>(location.slaveSize);
+    if (!CheckFirmwareIDs(pbyMaster, stMaster, pbySlave, stSlave)) return LLD_ERR_INVALID_XML_VALUE;
+    return FlashFirmwareImages(pbyMaster, stMaster, pbySlave, stSlave);
+  }();
+  return dwResult;
 }
 
 bool CZELAVisionLLD::CheckFirmwareIDs(const BYTE* pbyMaster, size_t stMasterSize, const BYTE* pbySlave,
@@ -98,57 +105,67 @@ DWORD CZELAVisionLLD::BuildFirmwareTrailer(const BYTE* pbyPart, size_t stPartSiz
 
 DWORD CZELAVisionLLD::FlashFirmwareImages(const BYTE* pbyMaster, size_t stMasterSize, const BYTE* pbySlave,
                                           size_t stSlaveSize) {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"FlashFirmwareImages");
-  BYTE masterTrailer[100] = {};
-  BYTE slaveTrailer[100] = {};
-  size_t stMasterTrailer = sizeof masterTrailer;
-  size_t stSlaveTrailer = sizeof slaveTrailer;
-  DWORD dwResult = BuildFirmwareTrailer(pbyMaster, stMasterSize, masterTrailer, &stMasterTrailer);
-  if (dwResult != LLD_ERR_OK) return dwResult;
-  if (stSlaveSize != 0) {
-    dwResult = BuildFirmwareTrailer(pbySlave, stSlaveSize, slaveTrailer, &stSlaveTrailer);
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult);
+  dwResult = [&]() -> DWORD {
+    BYTE masterTrailer[100] = {};
+    BYTE slaveTrailer[100] = {};
+    size_t stMasterTrailer = sizeof masterTrailer;
+    size_t stSlaveTrailer = sizeof slaveTrailer;
+    DWORD dwResult = BuildFirmwareTrailer(pbyMaster, stMasterSize, masterTrailer, &stMasterTrailer);
     if (dwResult != LLD_ERR_OK) return dwResult;
-  }
-  struct Send {
-    const BYTE* data;
-    size_t size;
-    const wchar_t* failure;
-  };
-  const Send sends[] = {
-      {pbyMaster, stMasterSize, L"WriteFirmware failed because SendFlashRAM(MasterBuffer) failed with %d"},
-      {masterTrailer, stMasterTrailer, L"WriteFirmware failed because SendFlashRAM(MasterBuffer2) failed with %d"},
-      {pbySlave, stSlaveSize, L"WriteFirmware failed because SendFlashRAM(SlaveBuffer) failed with %d"},
-      {slaveTrailer, stSlaveTrailer, L"WriteFirmware failed because SendFlashRAM(SlaveBuffer2) failed with %d"},
-  };
-  const size_t count = stSlaveSize != 0 ? 4 : 2;
-  m_AvisionScanner.m_dwCommandTimeout = m_dwFlashTimeout;
-  for (size_t i = 0; i < count && dwResult == LLD_ERR_OK; ++i) {
-    if (sends[i].size > 0xFFFFFFFFu) {
-      dwResult = LLD_ERR_INVALID_PARAMETER;
-      break;
+    if (stSlaveSize != 0) {
+      dwResult = BuildFirmwareTrailer(pbySlave, stSlaveSize, slaveTrailer, &stSlaveTrailer);
+      if (dwResult != LLD_ERR_OK) return dwResult;
     }
-    const DWORD size = static_cast<DWORD>(sends[i].size);
-    const bool bSent = m_bUseNewProtocol ? m_AvisionScanner.SendFlashRAMNew(sends[i].data, size)
-                                         : m_AvisionScanner.SendFlashRAM(sends[i].data, size);
-    if (!bSent) {
-      dwResult = m_AvisionScanner.m_dwLastError;
-      LOG_ERROR(sends[i].failure, dwResult);
+    struct Send {
+      const BYTE* data;
+      size_t size;
+      const wchar_t* failure;
+    };
+    const Send sends[] = {
+        {pbyMaster, stMasterSize, L"WriteFirmware failed because SendFlashRAM(MasterBuffer) failed with %d"},
+        {masterTrailer, stMasterTrailer, L"WriteFirmware failed because SendFlashRAM(MasterBuffer2) failed with %d"},
+        {pbySlave, stSlaveSize, L"WriteFirmware failed because SendFlashRAM(SlaveBuffer) failed with %d"},
+        {slaveTrailer, stSlaveTrailer, L"WriteFirmware failed because SendFlashRAM(SlaveBuffer2) failed with %d"},
+    };
+    const size_t count = stSlaveSize != 0 ? 4 : 2;
+    m_AvisionScanner.m_dwCommandTimeout = m_dwFlashTimeout;
+    for (size_t i = 0; i < count && dwResult == LLD_ERR_OK; ++i) {
+      if (sends[i].size > 0xFFFFFFFFu) {
+        dwResult = LLD_ERR_INVALID_PARAMETER;
+        break;
+      }
+      const DWORD size = static_cast<DWORD>(sends[i].size);
+      const bool bSent = m_bUseNewProtocol ? m_AvisionScanner.SendFlashRAMNew(sends[i].data, size)
+                                           : m_AvisionScanner.SendFlashRAM(sends[i].data, size);
+      if (!bSent) {
+        dwResult = m_AvisionScanner.m_dwLastError;
+        LOG_ERROR(sends[i].failure, dwResult);
+      }
     }
-  }
-  m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
+    m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
+    return dwResult;
+  }();
   return dwResult;
 }
 
 DWORD CZELAVisionLLD::WriteDefaultFirmware() {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"WriteDefaultFirmware");
-  if (!m_pSettings->m_bCanUpdateFirmware) return LLD_ERR_NOT_IMPLEMENTED;
-  if (m_pSettings->GetDefaultFirmwareVersion() == m_strFirmwareVersion) return LLD_ERR_OK;
-  const BYTE* pbyMaster = nullptr;
-  const BYTE* pbySlave = nullptr;
-  size_t stMaster = 0, stSlave = 0;
-  const HMODULE module = DriverModuleHandle();
-  const bool bMaster = GetBinaryResource(module, m_uMasterFirmwareID, &pbyMaster, &stMaster);
-  const bool bSlave = m_uSlaveFirmwareID == 0 || GetBinaryResource(module, m_uSlaveFirmwareID, &pbySlave, &stSlave);
-  if (!bMaster || !bSlave) return LLD_ERR_OK;
-  return FlashFirmwareImages(pbyMaster, stMaster, pbySlave, stSlave);
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult);
+  dwResult = [&]() -> DWORD {
+    if (!m_pSettings->m_bCanUpdateFirmware) return LLD_ERR_NOT_IMPLEMENTED;
+    if (m_pSettings->GetDefaultFirmwareVersion() == m_strFirmwareVersion) return LLD_ERR_OK;
+    const BYTE* pbyMaster = nullptr;
+    const BYTE* pbySlave = nullptr;
+    size_t stMaster = 0, stSlave = 0;
+    const HMODULE module = DriverModuleHandle();
+    const bool bMaster = GetBinaryResource(module, m_uMasterFirmwareID, &pbyMaster, &stMaster);
+    const bool bSlave = m_uSlaveFirmwareID == 0 || GetBinaryResource(module, m_uSlaveFirmwareID, &pbySlave, &stSlave);
+    if (!bMaster || !bSlave) return LLD_ERR_OK;
+    return FlashFirmwareImages(pbyMaster, stMaster, pbySlave, stSlave);
+  }();
+  return dwResult;
 }

@@ -136,14 +136,19 @@ bool IsDevicePoweredOn(const wchar_t* strDevicePath) {
 
 BOOL ControlImpl(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn,
                  size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult) {
+  DWORD dwResult = LLD_ERR_OK;  // outlives the trace, which prints it at exit
   FUNC_TRACE_OF(ModuleLog(), L"Control");
+  FUNC_TRACE_RESULT_OF(ModuleLog(), SetReturnDword, dwResult);
   if (dwControlCode == ZELLLD_CC_RESET_HARDWARE) {
-    if (pstrResult != nullptr) *pstrResult = NewBstr(BuildErrorXml(LLD_ERR_NOT_IMPLEMENTED, false));
+    dwResult = LLD_ERR_NOT_IMPLEMENTED;
+    if (pstrResult != nullptr) *pstrResult = NewBstr(BuildErrorXml(dwResult, false));
     return FALSE;
   }
-  if (pstrResult == nullptr) return FALSE;
+  if (pstrResult == nullptr) {
+    dwResult = LLD_ERR_INVALID_PARAMETER;  // shown by the trace only: there is no result document
+    return FALSE;
+  }
 
-  DWORD dwResult = LLD_ERR_OK;
   CScannerLLD* pLLD = nullptr;
   CScannerLLD* pDeviceOfCall = nullptr;
   bool bMarked = false;
