@@ -155,17 +155,24 @@ class ScanFixture : public DriverFixture {
       case 0xE7: return "RELEASE " + std::to_string(c[11]);
       case 0xE4: return "SET_WINDOW";
       case 0xE8: return "MEDIA_CHECK";
-      case 0xE3: return "REQUEST_SENSE";
+      case 0xE3: return c[11] == 1 ? "TEST_UNIT_READY" : "REQUEST_SENSE";
       case 0x00: return "TEST_UNIT_READY";
       case 0xFF: return "RESET";
       default: return "OP " + std::to_string(c[0]);
     }
   }
-  // The names without the image reads.
+  // The names without the image reads and the sense requests that follow them.
   std::vector<std::string> CommandNamesWithoutImageReads() const {
     std::vector<std::string> names;
-    for (const std::string& name : CommandNames())
-      if (name != "READ IMAGE") names.push_back(name);
+    bool afterImageRead = false;
+    for (const std::string& name : CommandNames()) {
+      if (name == "READ IMAGE" || (afterImageRead && name == "REQUEST_SENSE")) {
+        afterImageRead = true;
+        continue;
+      }
+      afterImageRead = false;
+      names.push_back(name);
+    }
     return names;
   }
   size_t CountCommand(const std::string& name) const {

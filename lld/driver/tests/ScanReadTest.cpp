@@ -190,6 +190,14 @@ TEST_F(ScanReadTest, FramedJpegSidesDecodeToThePage) {
       }
       const std::vector<BYTE> stream = SideData(blocks, name);
       ASSERT_GT(stream.size(), c.headerLength);
+      EXPECT_EQ(offset, stream.size());
+      // The side's last block: its size counts the header, the markers and the end of image.
+      for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+        if (b->Side() != name) continue;
+        EXPECT_EQ(b->Number(L"ImageSize"), stream.size());
+        EXPECT_EQ(b->Number(L"Length"), sideLines);
+        break;
+      }
       sim::DecodedImage image = sim::DecodeJpeg(stream.data(), stream.size());
       ASSERT_TRUE(image.ok) << side;
       EXPECT_EQ(image.warnings, 0) << side;
@@ -224,6 +232,24 @@ TEST_F(ScanReadTest, EarlyEndIsFilledWithBackground) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i].boundary, ZELLLD_BOUNDARY_DATA) << i;
   EXPECT_EQ(blocks.back().Number(L"Length"), 3504u);
   EXPECT_EQ(blocks.back().Number(L"ImageSize"), 3504u * 360u);
+}
+
+// A side the scanner finds blank ends there and says so in its last block's document.
+TEST_F(ScanReadTest, BlankSideEndsTheSideWithTheBlankMark) {
+  StartSession(1, 5);
+  source->Pages().SetBlankSide(0, 1);
+  WindowShape shape;
+  shape.imageComp = 2;
+  shape.bytesPerLine = 200;
+  shape.lines = 480;
+  shape.duplex = true;
+  Shape(shape);
+  const std::vector<Block> blocks = ReadUntil(ZELLLD_BOUNDARY_END_OF_JOB, 10000);
+  ASSERT_TRUE(blocks.back().ok) << ::testing::PrintToString(blocks.back().meta);
+  EXPECT_EQ(blocks.back().boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+  EXPECT_EQ(blocks.back().Side(), L"Back");
+  EXPECT_NE(blocks.back().meta.find(L"<PageWasBlank"), std::wstring::npos);
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i].meta.find(L"PageWasBlank"), std::wstring::npos);
 }
 
 // Two sides cropped to widths of their own, read in alternating blocks: each side is framed by
