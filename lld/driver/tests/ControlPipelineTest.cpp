@@ -193,7 +193,7 @@ TEST_F(ControlPipelineTest, ReadRefusals) {
       {"NullSize", handle, buffer, nullptr, &boundary, 0x8005},
       {"ZeroSize", handle, buffer, &zero, &boundary, 0x8005},
       {"NullBoundary", handle, buffer, &size, nullptr, 0x8005},
-      {"NotScanning", handle, buffer, &size, &boundary, 0x800A},
+      {"NotLocked", handle, buffer, &size, &boundary, 0x8007},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
