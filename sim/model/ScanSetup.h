@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "platform/base/WinTypes.h"
+#include "sim/model/ModelSense.h"
 #include "sim/model/PageSource.h"
 
 namespace lmn45::sim {
@@ -44,6 +46,10 @@ struct BlockEnd {
   DWORD side = 0;              // 0 front, 1 back: the side the bytes belong to
   DWORD extendedInfo1 = 0;     // at a side end or interval end: the side's width in pixels
   DWORD extendedInfo2 = 0;     // at a side end: the side's lines; at an interval end: its lines
+  // A feeder condition stopped the read behind its bytes: it ends with this CHECK CONDITION.
+  std::optional<SenseCondition> failure;
+  bool unplugged = false;      // the device was pulled during the read: no data, no status
+  bool stopped = false;        // the read reached a stop point of the source (see its setters)
 };
 
 // A page source that knows the whole scan setup and reports restart intervals. The model

@@ -40,6 +40,8 @@ SenseCondition Condition(BYTE key, BYTE asc, BYTE ascq) {
 SenseCondition InvalidOpcode() { return Condition(0x05, 0x20, 0x00); }
 SenseCondition InvalidField() { return Condition(0x05, 0x24, 0x00); }
 SenseCondition BadListLength() { return Condition(0x05, 0x1A, 0x00); }
+// Not ready: no documents in the feeder.
+SenseCondition NoPaper() { return Condition(0x02, 0x80, 0x03); }
 
 // A New answer: bytes 0-1 zero, byte 2 the format byte 2, byte 3 the total length, then the body.
 std::vector<BYTE> NewAnswer(std::initializer_list<BYTE> body) {
@@ -85,6 +87,33 @@ void ScannerModel::SetUnitCondition(unsigned count, const SenseCondition& sense)
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_unitConditionCount = count;
   m_unitCondition = sense;
+}
+
+void ScannerModel::HoldUnitCondition(const SenseCondition& sense, bool untilRelease) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_heldCondition = sense;
+  m_heldUntilRelease = untilRelease;
+  m_heldReported = false;
+}
+
+void ScannerModel::ClearHeldCondition() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_heldCondition.reset();
+}
+
+void ScannerModel::SetLampWarmingUp(unsigned reads, BYTE status) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_lampWarmReads = reads;
+  m_lampWarmStatus = status;
+}
+
+std::optional<SenseCondition> ScannerModel::TakeUnitCondition() {
+  if (m_unitConditionCount > 0) {
+    --m_unitConditionCount;
+    return m_unitCondition;
+  }
+  if (m_heldCondition) m_heldReported = true;
+  return m_heldCondition;
 }
 
 void ScannerModel::SetRawResponse(BYTE opcode, int dataType, std::vector<BYTE> bytes) {
@@ -236,6 +265,7 @@ void ScannerModel::Finish(const Command& command, const std::vector<BYTE>& dataO
     outcome = Execute(command, dataOut);
     if (injected) outcome.failure = injected;
   }
+  if (outcome.unplugged) return;  // pulled out during the command: nothing more reaches the host
   if (command.dataIn && command.length > 0 && m_port != nullptr) {
     std::vector<BYTE> data = outcome.data;
     auto raw = m_rawResponses.find({command.opcode, command.dataType});
@@ -275,9 +305,8 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
     case 0x00:  // TEST UNIT READY, or the unit reset with byte 5 = 1
       if (b[5] == 1) {
         m_dataOutCommand.reset();
-      } else if (m_unitConditionCount > 0) {
-        --m_unitConditionCount;
-        outcome.failure = m_unitCondition;
+      } else {
+        outcome.failure = TakeUnitCondition();
       }
       break;
     case 0x03: {  // classic REQUEST SENSE: the sense of the last CHECK CONDITION
@@ -289,10 +318,7 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
     case 0xE3: {  // New REQUEST SENSE; byte 11 = 1 is the TEST UNIT READY form
       SenseCondition sense;
       if (b[11] == 1) {
-        if (m_unitConditionCount > 0) {
-          --m_unitConditionCount;
-          sense = m_unitCondition;
-        }
+        if (auto condition = TakeUnitCondition()) sense = *condition;
       } else {
         sense = WithAsByte(m_pendingSense);
         m_pendingSense = SenseCondition{};
@@ -319,9 +345,11 @@ ScannerModel::Outcome ScannerModel::Execute(const Command& command, const std::v
     case 0x1B:  // SCAN: the page starts with what the host sent last
       if (m_setupChanged) ConfigureScan();
       break;
-    case 0x16: case 0x17: case 0x31:
-    case 0xE6: case 0xE7: case 0xFF:
-      break;  // reserve, release, object position, firmware reset: accepted
+    case 0x17: case 0xE7:  // RELEASE UNIT ends a condition held until the host has seen it
+      if (m_heldCondition && m_heldUntilRelease && m_heldReported) m_heldCondition.reset();
+      break;
+    case 0x16: case 0x31: case 0xE6: case 0xFF:
+      break;  // reserve, object position, firmware reset: accepted
     case 0x24: case 0xE4:
       TakeWindow(command, dataOut);
       break;
@@ -383,9 +411,15 @@ ScannerModel::Outcome ScannerModel::ExecuteRead(const Command& command) {
     case 0x9B:
       data.assign(command.length, 0xE0);
       break;
-    case 0xA0:
-      data = bNew ? std::vector<BYTE>{0, 0, 2, 5, m_lampStatus} : std::vector<BYTE>{m_lampStatus};
+    case 0xA0: {
+      BYTE status = m_lampStatus;
+      if (m_lampWarmReads > 0) {
+        --m_lampWarmReads;
+        status = m_lampWarmStatus;
+      }
+      data = bNew ? std::vector<BYTE>{0, 0, 2, 5, status} : std::vector<BYTE>{status};
       break;
+    }
     case 0xA1:
       if (bNew) data = {0, 0, 2, 20};
       data.insert(data.end(), m_buttonStatus.begin(), m_buttonStatus.end());
@@ -431,7 +465,16 @@ ScannerModel::Outcome ScannerModel::ReadScanImage(const Command& command) {
   const size_t count = m_scanSource->ReadBlock(outcome.data.data(), command.length, end);
   outcome.data.resize(count);
   m_lastImageSide = end.side;
-  outcome.failure = ImageReadSense(end, DWORD(count), m_scanSource->BytesPerLineOf(end.side));
+  if (end.unplugged) {
+    m_dataOutCommand.reset();
+    outcome.unplugged = true;
+  } else if (end.failure) {
+    outcome.failure = end.failure;
+  } else if (count == 0 && !end.sideEnded && !end.intervalEnded && !m_scanSource->PaperPresent()) {
+    outcome.failure = NoPaper();
+  } else {
+    outcome.failure = ImageReadSense(end, DWORD(count), m_scanSource->BytesPerLineOf(end.side));
+  }
   return outcome;
 }
 

@@ -61,6 +61,12 @@ class ScannerModel : public ISimDeviceModel {
   void InjectSense(const SenseInjection& injection);
   // The next `count` TEST UNIT READY commands (either form) report this condition.
   void SetUnitCondition(unsigned count, const SenseCondition& sense);
+  // Every TEST UNIT READY (either form) reports this condition until ClearHeldCondition, or,
+  // with untilRelease, until the host releases the unit (RELEASE UNIT) after having seen it.
+  void HoldUnitCondition(const SenseCondition& sense, bool untilRelease);
+  void ClearHeldCondition();
+  // READ LAMP STATUS answers `status` for the next `reads` reads, then the lamp status again.
+  void SetLampWarmingUp(unsigned reads, BYTE status);
   // Replaces the generated answer of a data-in command (opcode, data type) by these bytes.
   void SetRawResponse(BYTE opcode, int dataType, std::vector<BYTE> bytes);
   void SetMediaStatus(BYTE status) { m_mediaStatus = status; }
@@ -96,6 +102,7 @@ class ScannerModel : public ISimDeviceModel {
   struct Outcome {
     std::vector<BYTE> data;                 // data-in answer before the bound to the length
     std::optional<SenseCondition> failure;  // CHECK CONDITION
+    bool unplugged = false;                 // the device is gone: no data phase, no status
   };
 
   Command Decode(const BYTE* block, bool bNew) const;
@@ -110,6 +117,7 @@ class ScannerModel : public ISimDeviceModel {
   SenseCondition WithAsByte(SenseCondition sense) const;
   void TakeWindow(const Command& command, const std::vector<BYTE>& dataOut);
   std::optional<SenseCondition> TakeInjection(const Command& command, DWORD& dataBytes);
+  std::optional<SenseCondition> TakeUnitCondition();
   void QueueStatus(BYTE status);
   void Persist();
 
@@ -122,6 +130,11 @@ class ScannerModel : public ISimDeviceModel {
   std::vector<SenseInjection> m_injections;
   unsigned m_unitConditionCount = 0;
   SenseCondition m_unitCondition;
+  std::optional<SenseCondition> m_heldCondition;
+  bool m_heldUntilRelease = false;
+  bool m_heldReported = false;
+  unsigned m_lampWarmReads = 0;
+  BYTE m_lampWarmStatus = 2;
   SenseCondition m_pendingSense;
   std::map<std::pair<BYTE, int>, std::vector<BYTE>> m_rawResponses;
   std::map<std::pair<BYTE, int>, std::vector<BYTE>> m_lastSent;

@@ -51,6 +51,7 @@ size_t ModelPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
     if (m_setupPending) m_pages.Configure(m_setup);
     m_setupPending = false;
     const size_t count = m_pages.ReadBlock(out, max, end);
+    m_conditions.AfterRead(end);
     UpdateMediaStatus();
     return count;
   }

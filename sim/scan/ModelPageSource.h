@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sim/model/ScannerModel.h"
+#include "sim/scan/FeederConditions.h"
 #include "sim/scan/PatternPageSource.h"
 
 namespace lmn45::sim {
@@ -18,6 +19,8 @@ class ModelPageSource : public IScanPageSource {
   ModelPageSource(ScannerModel& model, DWORD sheets);
 
   PatternPageSource& Pages() { return m_pages; }
+  // The jams, multifeeds, open covers, warm-ups and pulled cables a test chooses.
+  FeederConditions& Conditions() { return m_conditions; }
 
   // Sheets left in the feeder.
   void SetSheets(DWORD sheets);
@@ -37,6 +40,7 @@ class ModelPageSource : public IScanPageSource {
 
   ScannerModel& m_model;
   PatternPageSource m_pages;
+  FeederConditions m_conditions{m_model, m_pages};
   ScanSetup m_setup;  // of the window set last
   bool m_setupPending = false;
   // Background measurement: bytes left of each side's background line.

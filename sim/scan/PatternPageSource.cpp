@@ -1,6 +1,7 @@
 #include "sim/scan/PatternPageSource.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "sim/scan/TestPattern.h"
@@ -58,9 +59,42 @@ void PatternPageSource::FeedSheet() {
   }
 }
 
-DWORD PatternPageSource::SideLines() const {
-  if (m_deliveredLines != 0 && m_deliveredLines < m_setup.linesPerSide) return m_deliveredLines;
-  return m_setup.linesPerSide;
+DWORD PatternPageSource::SideLines(DWORD side) const {
+  DWORD lines = m_setup.linesPerSide;
+  if (m_deliveredLines != 0) lines = std::min(lines, m_deliveredLines);
+  if (auto it = m_sideLines.find({m_sheetsFed - 1, side}); it != m_sideLines.end()) lines = std::min(lines, it->second);
+  return lines;
+}
+
+void PatternPageSource::AbortPage() {
+  m_pageOpen = false;
+  m_pageArmed = false;
+}
+
+size_t PatternPageSource::SidePosition(DWORD side) const {
+  if (m_setup.duplex && !m_setup.jpeg && m_setup.order == SideOrder::ChunkInterleave) return m_streamOffset;
+  const SideState& state = m_sides[side];
+  if (!m_setup.jpeg) return state.offset;
+  size_t position = state.offset;
+  for (size_t i = 0; i < state.interval && i < m_jpeg[side].intervals.size(); ++i) {
+    position += m_jpeg[side].intervals[i].size();
+  }
+  return position;
+}
+
+// The byte of the side (of the page's one stream with chunk interleave) where its stop lies;
+// SIZE_MAX when it has none.
+size_t PatternPageSource::StopPosition(DWORD side) const {
+  auto it = m_stops.find({m_sheetsFed - 1, side});
+  if (it == m_stops.end()) return SIZE_MAX;
+  const DWORD lines = it->second;
+  if (m_setup.duplex && !m_setup.jpeg && m_setup.order == SideOrder::ChunkInterleave) {
+    return size_t(2) * lines * m_setup.bytesPerLine;
+  }
+  if (!m_setup.jpeg) return size_t(lines) * BytesPerLineOf(side);
+  size_t total = 0;
+  for (const auto& interval : m_jpeg[side].intervals) total += interval.size();
+  return m_setup.linesPerSide == 0 ? 0 : total * std::min(lines, m_setup.linesPerSide) / m_setup.linesPerSide;
 }
 
 DWORD PatternPageSource::BytesPerLineOf(DWORD side) const {
@@ -74,7 +108,7 @@ DWORD PatternPageSource::PixelsOf(DWORD bytesPerLine) const {
   return m_setup.colour == ScanColour::Grey ? bytesPerLine : bytesPerLine * 8;
 }
 
-size_t PatternPageSource::SideBytes(DWORD side) const { return size_t(SideLines()) * BytesPerLineOf(side); }
+size_t PatternPageSource::SideBytes(DWORD side) const { return size_t(SideLines(side)) * BytesPerLineOf(side); }
 
 size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end) {
   SideState& state = m_sides[side];
@@ -89,7 +123,7 @@ size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& e
   if (state.offset == total) {
     end.sideEnded = true;
     end.extendedInfo1 = PixelsOf(bpl);
-    end.extendedInfo2 = SideLines();
+    end.extendedInfo2 = SideLines(side);
   }
   return count;
 }
@@ -123,7 +157,7 @@ size_t PatternPageSource::ReadJpeg(DWORD side, BYTE* out, size_t max, BlockEnd& 
 
 size_t PatternPageSource::ReadInterleaved(BYTE* out, size_t max, BlockEnd& end) {
   const DWORD bpl = m_setup.bytesPerLine;
-  const DWORD lines = SideLines();
+  const DWORD lines = SideLines(0);
   const DWORD chunk = std::min(m_setup.chunkLines, lines);
   const size_t total = size_t(2) * lines * bpl;
   const DWORD fullChunks = lines / chunk;
@@ -176,6 +210,17 @@ size_t PatternPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
   if (m_pageArmed) FeedSheet();
   if (!m_pageOpen) return 0;
   const bool interleaved = m_setup.duplex && !m_setup.jpeg && m_setup.order == SideOrder::ChunkInterleave;
+  // A stop point in reach shortens the read to end exactly there.
+  const DWORD stopSide = interleaved ? 0 : m_current;
+  const size_t stop = StopPosition(stopSide);
+  const size_t position = SidePosition(stopSide);
+  if (stop != SIZE_MAX && position + max >= stop) {
+    max = stop > position ? stop - position : 0;
+    end.stopped = true;
+    m_stops.erase({m_sheetsFed - 1, stopSide});
+    end.side = stopSide;
+    if (max == 0) return 0;
+  }
   if (interleaved) {
     const size_t count = ReadInterleaved(out, max, end);
     if (end.sideEnded) m_pageOpen = false;

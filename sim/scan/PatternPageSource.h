@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,16 @@ class PatternPageSource : public IScanPageSource {
   // Sides the scanner reports blank at their end: sheet number (0 for the next sheet fed) and
   // side (0 front, 1 back).
   void SetBlankSide(DWORD sheet, DWORD side) { m_blankSides.insert({m_sheetsFed + sheet, side}); }
+  // One side of one sheet (0 the next sheet fed) ends after this many lines. Raw only; with
+  // chunk interleave the front's count ends both sides.
+  void SetSideLines(DWORD sheet, DWORD side, DWORD lines) { m_sideLines[{m_sheetsFed + sheet, side}] = lines; }
+  // A read that reaches line `lines` of the side of the sheet (0 the next sheet fed) stops
+  // there with BlockEnd::stopped (JPEG: the same share of the side's data).
+  void SetStop(DWORD sheet, DWORD side, DWORD lines) { m_stops[{m_sheetsFed + sheet, side}] = lines; }
+  // The page being read is given up: its sheet has left the feeder, nothing more is delivered.
+  void AbortPage();
+  // Sheets fed so far; the page being read is that of sheet SheetsFed() - 1.
+  DWORD SheetsFed() const { return m_sheetsFed; }
 
   // IScanPageSource
   void Configure(const ScanSetup& setup) override;
@@ -53,7 +64,9 @@ class PatternPageSource : public IScanPageSource {
   };
 
   void FeedSheet();
-  DWORD SideLines() const;
+  DWORD SideLines(DWORD side) const;
+  size_t SidePosition(DWORD side) const;
+  size_t StopPosition(DWORD side) const;
   size_t SideBytes(DWORD side) const;
   DWORD PixelsOf(DWORD bytesPerLine) const;
   size_t ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& end);
@@ -69,6 +82,8 @@ class PatternPageSource : public IScanPageSource {
   DWORD m_croppedBytesPerLine[2] = {0, 0};
   DWORD m_sheetsFed = 0;
   std::set<std::pair<DWORD, DWORD>> m_blankSides;
+  std::map<std::pair<DWORD, DWORD>, DWORD> m_sideLines;
+  std::map<std::pair<DWORD, DWORD>, DWORD> m_stops;
   bool m_pageArmed = false;  // a page was started; its sheet is fed by the first read
   bool m_pageOpen = false;
   DWORD m_current = 0;  // the side the next read belongs to
