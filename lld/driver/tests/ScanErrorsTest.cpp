@@ -110,6 +110,32 @@ TEST_F(ScanErrorsTest, NoPaperAfterTheLastSheetEndsTheJobWithTheLastBlock) {
   EXPECT_EQ(Status(handle), ZELLLD_STATUS_LOCKED);
 }
 
+// A page-end release that fails after a single page scanned completely: the page's last block
+// is delivered, the failure is reported by the next Read, and the Read after it scans again.
+TEST_F(ScanErrorsTest, AFailedPageEndDeliversTheBlockAndReportsTheFailureNext) {
+  StartSession(2);
+  WindowShape shape;
+  shape.lines = 704;
+  Shape(shape);
+  sim::SenseInjection injection;
+  injection.opcode = 0xE7;
+  injection.sense = Sense(0x04, 0x44, 0x00);
+  model->InjectSense(injection);
+  const std::vector<Block> blocks = ReadUntil(ZELLLD_BOUNDARY_END_OF_SIDE, 0x20000);
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_TRUE(blocks[1].ok) << ::testing::PrintToString(blocks[1].meta);
+  EXPECT_EQ(blocks[1].boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+  EXPECT_EQ(blocks[1].data.size(), 352u * 360u);
+  Block failure = ReadOnce(0x20000);
+  EXPECT_FALSE(failure.ok);
+  EXPECT_NE(failure.code, 0u);
+  EXPECT_NE(failure.code, LLD_ERR_READ_BUFFER_TOO_SMALL);
+  EXPECT_EQ(failure.boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+  Block next = ReadOnce(0x20000);
+  EXPECT_TRUE(next.ok) << ::testing::PrintToString(next.meta);
+  EXPECT_EQ(next.Number(L"LineOffset"), 0u);
+}
+
 // A multifeed found while the next page is prepared is reported by the following Read.
 TEST_F(ScanErrorsTest, DeferredMultifeedIsReportedByTheNextRead) {
   // Preparing page 1, ending page 1, preparing page 2.
