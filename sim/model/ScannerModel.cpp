@@ -29,19 +29,12 @@ void Put32(BYTE* p, DWORD v) {
   Put16(p + 2, v);
 }
 
-SenseCondition Condition(BYTE key, BYTE asc, BYTE ascq) {
-  SenseCondition sense;
-  sense.senseKey = key;
-  sense.asc = asc;
-  sense.ascq = ascq;
-  return sense;
-}
 // Illegal request: invalid operation code, invalid field in the command block, parameter list length.
-SenseCondition InvalidOpcode() { return Condition(0x05, 0x20, 0x00); }
-SenseCondition InvalidField() { return Condition(0x05, 0x24, 0x00); }
-SenseCondition BadListLength() { return Condition(0x05, 0x1A, 0x00); }
+SenseCondition InvalidOpcode() { return SenseCondition{0x05, 0x20, 0x00}; }
+SenseCondition InvalidField() { return SenseCondition{0x05, 0x24, 0x00}; }
+SenseCondition BadListLength() { return SenseCondition{0x05, 0x1A, 0x00}; }
 // Not ready: no documents in the feeder.
-SenseCondition NoPaper() { return Condition(0x02, 0x80, 0x03); }
+SenseCondition NoPaper() { return SenseCondition{0x02, 0x80, 0x03}; }
 
 // A New answer: bytes 0-1 zero, byte 2 the format byte 2, byte 3 the total length, then the body.
 std::vector<BYTE> NewAnswer(std::initializer_list<BYTE> body) {

@@ -4,19 +4,11 @@ namespace lmn45::sim {
 
 namespace {
 
-SenseCondition Sense(BYTE key, BYTE asc, BYTE ascq) {
-  SenseCondition sense;
-  sense.senseKey = key;
-  sense.asc = asc;
-  sense.ascq = ascq;
-  return sense;
-}
-
 constexpr BYTE kMediumError = 0x03;
 constexpr BYTE kNotReady = 0x02;
-SenseCondition PaperJamSense() { return Sense(kMediumError, 0x00, 0x00); }
-SenseCondition CoverOpenSense() { return Sense(kNotReady, 0x80, 0x02); }
-SenseCondition MultifeedSense() { return Sense(kMediumError, 0x80, 0x05); }
+SenseCondition PaperJamSense() { return SenseCondition{kMediumError, 0x00, 0x00}; }
+SenseCondition CoverOpenSense() { return SenseCondition{kNotReady, 0x80, 0x02}; }
+SenseCondition MultifeedSense() { return SenseCondition{kMediumError, 0x80, 0x05}; }
 
 }  // namespace
 
