@@ -2,15 +2,19 @@
 // stopped (SIGTERM or SIGINT). The scanner is present to every process of the root while the
 // daemon runs and is unplugged when it exits or is killed.
 //
-//   lmn45sim [--serial SERIAL] [--state FILE]
+//   lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]
 //
 // SERIAL: the scanner's serial number (letters, digits, ".", "_", "-"; default LMN45SIM0001).
 // FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state).
+// N: test-pattern sheets in the feeder, scanned by whatever window the host sets (0 to 100000;
+// default 3). Once they are scanned the feeder is empty.
 // Once it serves, the daemon prints "ready SERIAL" on a line of its own.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,13 +23,33 @@
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "sim/model/ScannerModel.h"
+#include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
 
 namespace {
 
+constexpr unsigned long kDefaultSheets = 3;
+constexpr unsigned long kMaxSheets = 100000;
+
 int Usage() {
-  std::fprintf(stderr, "usage: lmn45sim [--serial SERIAL] [--state FILE]\n");
+  std::fprintf(stderr,
+               "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]\n"
+               "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
+               "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
+               "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n",
+               kMaxSheets, kDefaultSheets);
   return 2;
+}
+
+// A decimal count of sheets; false for anything else or a count out of range.
+bool ParseSheets(const std::string& text, unsigned long& sheets) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || *end != 0 || value > kMaxSheets) return false;
+  sheets = value;
+  return true;
 }
 
 }  // namespace
@@ -34,10 +58,16 @@ int main(int argc, char** argv) {
   std::string serialText;
   for (const wchar_t* c = LMN45_SIM_DEFAULT_SERIAL; *c != 0; ++c) serialText.push_back(static_cast<char>(*c));
   std::string statePath;
+  unsigned long sheets = kDefaultSheets;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "--serial" || arg == "--state") && i + 1 < argc) {
       (arg == "--serial" ? serialText : statePath) = argv[++i];
+    } else if (arg == "--sheets" && i + 1 < argc) {
+      if (!ParseSheets(argv[++i], sheets)) {
+        std::fprintf(stderr, "lmn45sim: invalid number of sheets\n");
+        return Usage();
+      }
     } else {
       return Usage();
     }
@@ -62,6 +92,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   auto model = std::make_shared<lmn45::sim::ScannerModel>(statePath);
+  model->SetPageSource(std::make_unique<lmn45::sim::ModelPageSource>(*model, static_cast<DWORD>(sheets)));
   auto device = lmn45::sim::SimDevice::Create(serial, model);
   std::string error;
   auto server = lmn45::sim::SimSocketServer::Start(device, &error);

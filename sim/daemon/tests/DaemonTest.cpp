@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "lld/transport/protocol/CAvisionInterface.h"
 #include "lld/transport/usb/Device.h"
 #include "lld/transport/usb/ScannerEnum.h"
 #include "platform/pnp/DeviceKeys.h"
@@ -24,7 +26,7 @@ namespace {
 // One lmn45sim process, started for the test's root and ended with it.
 class Daemon {
  public:
-  explicit Daemon(const std::string& serial) {
+  explicit Daemon(const std::string& serial, std::vector<std::string> options = {}) {
     const char* build = std::getenv("LMN45_BUILD_DIR");
     std::string program = std::string(build != nullptr ? build : ".") + "/sim/daemon/lmn45sim";
     int out[2];
@@ -33,9 +35,12 @@ class Daemon {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string serialArg = serial;
-    char* argv[] = {program.data(), const_cast<char*>("--serial"), serialArg.data(), nullptr};
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
+    std::vector<std::string> args = {program, "--serial", serial};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     m_out = out[0];
@@ -134,6 +139,82 @@ TEST(DaemonTest, AnInvalidSerialIsRefused) {
   Daemon daemon("../escape");
   EXPECT_EQ(daemon.FirstLine(), "");
   EXPECT_EQ(daemon.Stop(0), 2);
+}
+
+// The daemon's feeder: a host scans duplex pages until the scanner reports no paper.
+struct SheetsCase {
+  const char* name;
+  std::vector<std::string> options;
+  unsigned pages;
+};
+
+class DaemonSheetsTest : public ::testing::TestWithParam<SheetsCase> {};
+
+TEST_P(DaemonSheetsTest, TheFeederHoldsTheSheetsAsked) {
+  const SheetsCase& c = GetParam();
+  lmn45::testing::TempRoot root;
+  Daemon daemon("DAEMON03", c.options);
+  ASSERT_EQ(daemon.FirstLine(), "ready DAEMON03");
+  CUSBDevice channel;
+  channel.SetUniqueName(L"\\\\?\\usb#vid_2f45&pid_0145#daemon03#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+  ASSERT_TRUE(channel.Open()) << channel.m_dwLastIoError;
+  CAvisionInterface scanner;
+  scanner.m_bNewProtocol = true;
+  scanner.SetDeviceObject(&channel, SCANNER_DEVICE_USB);
+
+  AvisionWindowParams window{};
+  window.Data.Length = 62;
+  window.Desc.ImageComp = 2;
+  window.Desc.ADF = 0x80;
+  window.Desc.SetCapEx1 = 0x10;  // both sides
+  window.Desc.PixelNum = 32;
+  window.Desc.LineNum = 8;
+  unsigned pages = 0;
+  for (unsigned attempt = 0; attempt < c.pages + 2; ++attempt) {
+    BYTE status = 0xEE;
+    ASSERT_TRUE(scanner.MediaCheckNew(&status));
+    if (status == 0) break;
+    ASSERT_TRUE(scanner.SetWindowNew(&window));
+    unsigned ends = 0;
+    for (int read = 0; read < 4 && ends < 2; ++read) {
+      std::vector<BYTE> buffer(4096);
+      DWORD delivered = 0, s1 = 0, s2 = 0, s3 = 0, failed = 0;
+      BYTE end = 0, second = 0;
+      ASSERT_TRUE(scanner.ReadImageData(buffer.data(), 4096, &delivered, &end, &s1, &s2, &s3, &failed, &second));
+      EXPECT_EQ(delivered, 4u * 32u) << "a side of 4 lines";
+      EXPECT_EQ(buffer[0], ends) << "the front, then the back";
+      ends += end;
+    }
+    ASSERT_EQ(ends, 2u);
+    ++pages;
+  }
+  EXPECT_EQ(pages, c.pages);
+  // The empty feeder: a read of image data fails with no document.
+  ASSERT_TRUE(scanner.SetWindowNew(&window));
+  std::vector<BYTE> buffer(4096);
+  DWORD delivered = 0, s1 = 0, s2 = 0, s3 = 0, failed = 0;
+  BYTE end = 0, second = 0;
+  EXPECT_FALSE(scanner.ReadImageData(buffer.data(), 4096, &delivered, &end, &s1, &s2, &s3, &failed, &second));
+  EXPECT_EQ(scanner.m_dwLastError, 7u);
+  channel.Close();
+  EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, DaemonSheetsTest,
+                         ::testing::Values(SheetsCase{"Default", {}, 3}, SheetsCase{"Two", {"--sheets", "2"}, 2},
+                                           SheetsCase{"None", {"--sheets", "0"}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DaemonTest, AnInvalidNumberOfSheetsIsRefused) {
+  lmn45::testing::TempRoot root;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--sheets", "x"}, {"--sheets", "-1"}, {"--sheets", "100001"}, {"--sheets", ""}, {"--sheets", "2x"}, {"--sheets"}};
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options.back());
+    Daemon daemon("DAEMON04", options);
+    EXPECT_EQ(daemon.FirstLine(), "");
+    EXPECT_EQ(daemon.Stop(0), 2);
+  }
 }
 
 }  // namespace
