@@ -1,4 +1,5 @@
-// Firmware writes, display-text uploads and power-timer limits against the simulated device.
+// Firmware writes, display-text uploads, power-timer limits, sensors, indicators and a scanner
+// without buttons, against the simulated device.
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -9,7 +10,10 @@
 #include "lld/driver/LcdStrings.h"
 #include "lld/driver/ScannerLLD.h"
 #include "lld/driver/tests/DriverFixture.h"
+#include "lld/settings/ScannerSettings.h"
 #include "lld/settings/SettingsGlobals.h"
+#include "lld/transport/protocol/AvisionCommands.h"
+#include "lld/transport/protocol/LLDError.h"
 #include "platform/registry/Registry.h"
 
 namespace lmn45::driver::testing {
@@ -244,6 +248,130 @@ TEST_F(DeviceFeaturesTest, RegistryMinimumWithoutMaximumKeepsTheDocumentsRange) 
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(g_wSleepTimeMin, 0);
   EXPECT_EQ(g_wSleepTimeMax, 240);
+}
+
+// The settings object's supported document, to give an item another type for a test.
+struct SupportedStoreOf : CScannerSettings {
+  static MSXML6StoreBSTR& Of(CZELScannerSettingsBase& settings) {
+    MSXML6StoreBSTR CZELScannerSettingsBase::*store = &SupportedStoreOf::m_Supported;
+    return settings.*store;
+  }
+};
+
+struct SensorCase {
+  const char* name;
+  const wchar_t* sensor;
+  BYTE mediaStatus;
+  std::optional<sim::SenseCondition> unitCondition;    // for the next TEST UNIT READY
+  std::optional<sim::SenseCondition> mediaCheckSense;  // for the next MEDIA CHECK
+  DWORD code;
+  DWORD state;
+};
+
+constexpr sim::SenseCondition kCoverOpen{0x02, 0x80, 0x02};
+constexpr sim::SenseCondition kItemJammed{0x02, 0x80, 0x01};
+const wchar_t* const kPaperSensor = L"//Sensors//Item[@ID=\"PaperPresentADF\"]";
+const wchar_t* const kCoverSensor = L"//Sensors//Item[@ID=\"Cover1\"]";
+
+class PollSensorTest : public DeviceFeaturesTest, public ::testing::WithParamInterface<SensorCase> {};
+
+TEST_P(PollSensorTest, StateAndResult) {
+  const SensorCase& c = GetParam();
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  model->SetMediaStatus(c.mediaStatus);
+  if (c.unitCondition) model->SetUnitCondition(1, *c.unitCondition);
+  if (c.mediaCheckSense) {
+    sim::SenseInjection injection;
+    injection.opcode = AV_OP_MEDIA_CHECK_NEW;
+    injection.sense = *c.mediaCheckSense;
+    model->InjectSense(injection);
+  }
+  DWORD state = 0xFFFFFFFFu;
+  size_t size = sizeof state;
+  CallResult r = Call(handle, ZELLLD_CC_POLL_SENSOR, c.sensor, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size);
+  EXPECT_EQ(r.code(), c.code) << ::testing::PrintToString(r.result);
+  EXPECT_EQ(size, c.code == 0 ? 4u : 0u);
+  if (c.code == 0) {
+    EXPECT_EQ(state, c.state);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, PollSensorTest,
+    ::testing::Values(
+        SensorCase{"PaperPresent", kPaperSensor, 0x01, std::nullopt, std::nullopt, 0, 1},
+        SensorCase{"PaperReportedOnTheRearTray", kPaperSensor, 0x11, std::nullopt, std::nullopt, 0, 0},
+        SensorCase{"PaperReportedOnTheFrontTray", kPaperSensor, 0x21, std::nullopt, std::nullopt, 0, 0},
+        SensorCase{"NoPaper", kPaperSensor, 0x00, std::nullopt, std::nullopt, 0, 0},
+        SensorCase{"MediaCheckFails", kPaperSensor, 0x01, std::nullopt, kItemJammed, LLD_ERR_ITEM_JAMMED, 0},
+        SensorCase{"CoverClosed", kCoverSensor, 0x01, std::nullopt, std::nullopt, 0, 0},
+        SensorCase{"CoverOpen", kCoverSensor, 0x01, kCoverOpen, std::nullopt, 0, 1},
+        SensorCase{"CoverTestFailsOtherwise", kCoverSensor, 0x01, kItemJammed, std::nullopt, LLD_ERR_ITEM_JAMMED, 0},
+        SensorCase{"NotASensorItem", L"/Scanner/Indicators/List/Item[@ID=\"Segment1\"]", 0x01, std::nullopt,
+                   std::nullopt, 0x8006, 0}),
+    [](const ::testing::TestParamInfo<SensorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceFeaturesTest, IndicatorOfTypeLedIsNeitherSetNorRead) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  const wchar_t* segment = L"/Scanner/Indicators/List/Item[@ID=\"Segment1\"]";
+  MSXML6StoreBSTR& supported = SupportedStoreOf::Of(*Object(handle)->m_pSettings);
+  ASSERT_TRUE(supported.SetContext(segment));
+  ASSERT_TRUE(supported.SetAttribute(L"Type", L"LED"));
+  supported.SetContext(L"/");
+  device->ClearTranscript();
+  EXPECT_EQ(CallWithU32(handle, ZELLLD_CC_SET_INDICATOR, segment, 5).code(), 0x8006u);
+  EXPECT_EQ(model->LedValue(), 0);
+  DWORD value = 0xFFFFFFFFu;
+  size_t size = sizeof value;
+  EXPECT_EQ(Call(handle, ZELLLD_CC_GET_INDICATOR, segment, true, nullptr, 0, reinterpret_cast<BYTE*>(&value), &size)
+                .code(),
+            0x8006u);
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  EXPECT_TRUE(Commands().empty());
+}
+
+// Polls on a supported document without buttons, and on a scanner whose inquiry record has no
+// buttons (the process-wide record the handlers test; a New INQUIRY always reports buttons, so
+// the record is changed after the open).
+TEST_F(DeviceFeaturesTest, ButtonPollsWithoutButtons) {
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  const wchar_t* button3 = L"/Scanner/Buttons/List/Item[@ID=\"Button3\"]";
+  auto pollButton = [&](DWORD& state, size_t& size) {
+    state = 0xFFFFFFFFu;
+    size = sizeof state;
+    return Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size);
+  };
+  DWORD state = 0;
+  size_t size = 0;
+
+  MSXML6StoreBSTR& supported = SupportedStoreOf::Of(*Object(handle)->m_pSettings);
+  CallResult document = Call(handle, ZELLLD_CC_GET_SUPPORTED);
+  const size_t start = document.out.find(L"<Buttons>");
+  const size_t end = document.out.find(L"</Buttons>");
+  ASSERT_NE(start, std::wstring::npos);
+  ASSERT_NE(end, std::wstring::npos);
+  std::wstring withoutButtons = document.out;
+  withoutButtons.erase(start, end + 10 - start);
+  ASSERT_TRUE(supported.ParseXML(withoutButtons.c_str()));
+  EXPECT_EQ(pollButton(state, size).code(), 0x8006u);  // the XPath names no item
+  EXPECT_EQ(size, 0u);
+  CallResult all = Call(handle, ZELLLD_CC_POLL_BUTTONS);
+  EXPECT_TRUE(all.ok) << ::testing::PrintToString(all.result);
+  EXPECT_EQ(all.out, L"<Buttons>\r\n</Buttons>");
+  ASSERT_TRUE(supported.ParseXML(document.out.c_str()));
+
+  g_AvisionInq.AbilityEx2 &= static_cast<BYTE>(~0x04);
+  all = Call(handle, ZELLLD_CC_POLL_BUTTONS);
+  EXPECT_EQ(all.code(), 0x8006u);
+  EXPECT_TRUE(all.out.empty());
+  EXPECT_EQ(pollButton(state, size).code(), 0x8006u);
+  EXPECT_EQ(size, 0u);
+  g_AvisionInq.AbilityEx2 |= 0x04;
+  EXPECT_TRUE(pollButton(state, size).ok);
+  EXPECT_EQ(state, 0u);
 }
 
 }  // namespace
