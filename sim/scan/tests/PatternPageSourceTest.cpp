@@ -132,6 +132,78 @@ TEST_F(PatternPageSourceTest, SheetsAndEarlyEnds) {
   EXPECT_EQ(source.ReadBlock(&byte, 1, end), 0u);
 }
 
+// A stop point shortens the read that reaches it to end there; the bytes up to it are the
+// side's own, and the page goes on only when nobody gives it up.
+TEST_F(PatternPageSourceTest, StopPointsEndTheReadThatReachesThem) {
+  const struct {
+    const char* name;
+    SideOrder order;
+    bool duplex;
+    DWORD side;        // of the stop
+    size_t before;     // bytes of the read that stops (a read of 200 from the page's start on)
+    size_t readsBefore;
+  } cases[] = {
+      {"Simplex", SideOrder::WholeSides, false, 0, 50, 0},  // line 5 of 10-byte lines
+      {"BackOfWholeSides", SideOrder::WholeSides, true, 1, 50, 1},
+      {"ChunkInterleave", SideOrder::ChunkInterleave, true, 0, 100, 0},  // 5 lines of each side
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternPageSource source(2);
+    source.Configure(RawSetup(ScanColour::Grey, 10, 8, c.duplex, c.order));
+    source.SetStop(1, c.side, 5);  // the second sheet
+    source.StartPage(PageWindow{});
+    ASSERT_FALSE(ReadPage(source, 200).empty());
+    ASSERT_EQ(source.SheetsFed(), 1u);
+    source.StartPage(PageWindow{});
+    std::vector<Block> blocks;
+    for (size_t i = 0; i <= c.readsBefore; ++i) {
+      Block block;
+      block.data.resize(200);
+      block.data.resize(source.ReadBlock(block.data.data(), 200, block.end));
+      blocks.push_back(std::move(block));
+    }
+    const Block& stopped = blocks.back();
+    EXPECT_TRUE(stopped.end.stopped);
+    EXPECT_EQ(stopped.end.side, c.side);
+    ASSERT_EQ(stopped.data.size(), c.before);
+    if (c.order != SideOrder::ChunkInterleave) {
+      EXPECT_EQ(FirstLineOffPattern(stopped.data.data(), stopped.data.size(), 10, c.side, 0), -1);
+    }
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_FALSE(blocks[i].end.stopped);
+    // Not given up: the page goes on behind the stop, which does not strike again.
+    const auto rest = ReadPage(source, 200);
+    ASSERT_FALSE(rest.empty());
+    for (const Block& b : rest) EXPECT_FALSE(b.end.stopped);
+    EXPECT_TRUE(rest.back().end.sideEnded);
+  }
+}
+
+TEST_F(PatternPageSourceTest, AStopInAJpegSideFallsAtItsShareOfTheData) {
+  ScanSetup setup;
+  setup.colour = ScanColour::Grey;
+  setup.bytesPerLine = setup.pixelsPerLine = 64;
+  setup.linesPerSide = 40;
+  setup.jpeg = true;
+  std::fill(setup.tables.begin(), setup.tables.end(), 8);
+  PatternPageSource source(1);
+  source.Configure(setup);
+  source.SetStop(0, 0, 10);  // a quarter of the side
+  source.StartPage(PageWindow{});
+  BlockEnd end;
+  Bytes data(1 << 16);
+  data.resize(source.ReadBlock(data.data(), data.size(), end));
+  ASSERT_EQ(source.JpegIntervals(0).size(), 1u);
+  const Bytes& whole = source.JpegIntervals(0)[0];
+  EXPECT_TRUE(end.stopped);
+  EXPECT_FALSE(end.sideEnded);
+  EXPECT_EQ(data.size(), whole.size() / 4);
+  EXPECT_EQ(data, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 4)));
+  source.AbortPage();
+  EXPECT_TRUE(source.PageDone());
+  EXPECT_FALSE(source.PaperPresent()) << "the aborted sheet has left the feeder";
+}
+
 TEST_F(PatternPageSourceTest, CroppedSidesHaveTheirOwnWidth) {
   PatternPageSource source(1);
   source.Configure(RawSetup(ScanColour::Colour, 30, 4, true, SideOrder::WholeSides));
