@@ -1,5 +1,8 @@
 #include "bench/common/InProcessScanner.h"
 
+#include "bench/common/TimedPageSource.h"
+#include "bench/common/TimedUsbDevice.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -52,8 +55,15 @@ std::wstring StreamPrefix(ScanMode mode) {
   return L"Mono";
 }
 
-// Sets the stream of the mode in one image source (side "1" front, "2" back) and, for JPEG,
-// its compression; the source itself is set too.
+// Makes `value` the current one of the Enum at enumPath; false when it has no such value.
+bool SetCurrentValue(MSXML6StoreSTL& doc, const std::wstring& enumPath, const wchar_t* value) {
+  const std::wstring values = enumPath + L"/Enum/Value";
+  while (doc.SetContext((values + L"[@IsCurrent]").c_str())) doc.RemoveAttribute(L"IsCurrent");
+  return doc.SetContext((values + L"[.=\"" + value + L"\"]").c_str()) && doc.SetAttribute(L"IsCurrent", L"true");
+}
+
+// Sets the stream of the mode in one image source (side "1" front, "2" back), the source
+// itself, and the stream's JPEG transfer: on with JPG compression for the JPEG modes, else off.
 bool ChooseStream(MSXML6StoreSTL& doc, const wchar_t* imageSource, const wchar_t* side, ScanMode mode) {
   const std::wstring source = ImageSourcePath(imageSource);
   if (!doc.SetContext(source.c_str()) || !doc.SetAttribute(L"IsSet", L"true")) return false;
@@ -61,10 +71,10 @@ bool ChooseStream(MSXML6StoreSTL& doc, const wchar_t* imageSource, const wchar_t
   while (doc.SetContext((streams + L"[@IsSet]").c_str())) doc.RemoveAttribute(L"IsSet");
   const std::wstring stream = streams + L"[@ID=\"" + StreamPrefix(mode) + side + L"\"]";
   if (!doc.SetContext(stream.c_str()) || !doc.SetAttribute(L"IsSet", L"true")) return false;
-  if (!IsJpeg(mode)) return true;
-  const std::wstring values = stream + L"/Format/Compressions/Enum/Value";
-  while (doc.SetContext((values + L"[@IsCurrent]").c_str())) doc.RemoveAttribute(L"IsCurrent");
-  return doc.SetContext((values + L"[.=\"JPG\"]").c_str()) && doc.SetAttribute(L"IsCurrent", L"true");
+  if (mode == ScanMode::LineArt) return true;
+  const bool jpeg = IsJpeg(mode);
+  return SetCurrentValue(doc, stream + L"/Format/JPEGTransfer", jpeg ? L"On" : L"Off") &&
+         SetCurrentValue(doc, stream + L"/Format/Compressions", jpeg ? L"JPG" : L"None");
 }
 
 }  // namespace
@@ -107,9 +117,10 @@ std::string Narrow(const std::wstring& text) {
 
 InProcessScanner::InProcessScanner() : m_root(StagedTree()) {
   m_model = std::make_shared<sim::ScannerModel>();
-  m_model->SetPageSource(std::make_unique<sim::ModelPageSource>(*m_model, kSheets));
+  m_model->SetPageSource(
+      std::make_unique<TimedPageSource>(std::make_unique<sim::ModelPageSource>(*m_model, kSheets), &m_sourceNanos));
   m_device = sim::SimDevice::Create(L"BENCH001", m_model);
-  m_plug = std::make_unique<sim::SimInProcessPlug>(m_device);
+  m_plug = platform::usb::PlugInProcessDevice(std::make_shared<TimedUsbDevice>(m_device, &m_deviceNanos));
   platform::pnp::EnsureDeviceKey(m_device->Identity());
   m_path = platform::usb::DeviceInterfacePath(m_device->Identity());
   m_powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(m_path).c_str());

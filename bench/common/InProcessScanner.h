@@ -16,7 +16,6 @@
 namespace lmn45::sim {
 class ScannerModel;
 class SimDevice;
-class SimInProcessPlug;
 class ModelPageSource;
 }  // namespace lmn45::sim
 
@@ -63,6 +62,10 @@ class InProcessScanner {
   ReadOutcome Read(BYTE* buffer, size_t size);
   // The settings' current document after Start.
   const std::wstring& CurrentSettings() const { return m_current; }
+  // Time spent so far in the simulator's page source (making and encoding the image data).
+  double SourceNanos() const { return m_sourceNanos; }
+  // Time spent so far in the simulated device (its model, page source and data queue).
+  double DeviceNanos() const { return m_deviceNanos; }
   // Forgets the simulator's record of the transfers so far (it keeps a copy of every block).
   void DropTranscript();
 
@@ -74,11 +77,13 @@ class InProcessScanner {
   platform::clock::ManualClock m_clock;
   std::shared_ptr<sim::ScannerModel> m_model;
   std::shared_ptr<sim::SimDevice> m_device;
-  std::unique_ptr<sim::SimInProcessPlug> m_plug;
+  std::shared_ptr<void> m_plug;
   std::wstring m_path;
   HANDLE m_powerOn = nullptr;
   void* m_handle = nullptr;
   std::wstring m_current;
+  double m_sourceNanos = 0;
+  double m_deviceNanos = 0;
 };
 
 // The driver's error code in a result document, 0xFFFFFFFF when there is none.

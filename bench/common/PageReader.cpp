@@ -1,5 +1,7 @@
 #include "bench/common/PageReader.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "bench/common/Measure.h"
@@ -11,29 +13,36 @@ PageTimes ReadPage(InProcessScanner& scanner, std::vector<BYTE>& buffer) {
   // Calls since the side started: its first two may be a JPEG header and the side's first
   // block, which carry the side's own work.
   unsigned inSide = 0;
+  const double sourceStart = scanner.SourceNanos();
+  const double deviceStart = scanner.DeviceNanos();
   for (;;) {
+    const double deviceBefore = scanner.DeviceNanos();
     Stopwatch watch;
     const ReadOutcome r = scanner.Read(buffer.data(), buffer.size());
     const double nanos = watch.Nanos();
+    const double device = scanner.DeviceNanos() - deviceBefore;
     if (r.code != 0) {
       page.code = r.code;
       return page;
     }
     const double bytes = static_cast<double>(r.bytes);
     page.nanos += nanos;
+    page.sourceNanos = scanner.SourceNanos() - sourceStart;
+    page.deviceNanos = scanner.DeviceNanos() - deviceStart;
     page.bytes += bytes;
     ++page.calls;
     if (r.boundary == kBoundaryEndOfPage || r.boundary == kBoundaryEndOfJob) {
-      page.pageEnd = {nanos, bytes};
+      page.pageEnd = {nanos, device, bytes};
       return page;
     }
     if (r.boundary == kBoundaryEndOfSide) {
-      page.sideEnd = {nanos, bytes};
+      page.sideEnd = {nanos, device, bytes};
       inSide = 0;
       continue;
     }
     if (++inSide > 2 && bytes > 0) {
       page.steady.nanos += nanos;
+      page.steady.deviceNanos += device;
       page.steady.bytes += bytes;
       ++page.steadyCalls;
     }
@@ -79,6 +88,10 @@ void ForEachPage(benchmark::State& state, InProcessScanner& scanner, std::vector
 }
 
 int RunBenchmarks(int argc, char** argv, void (*registerBenchmarks)(), benchmark::BenchmarkReporter* reporter) {
+  // Large blocks stay on the heap instead of being mapped and unmapped for every block the
+  // simulator queues, which would put page faults of its own on the clock at random.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest threshold glibc takes
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   registerBenchmarks();

@@ -16,12 +16,15 @@ namespace lmn45::bench {
 
 struct TimedCall {
   double nanos = 0;
+  double deviceNanos = 0;  // of that, in the simulated device
   double bytes = 0;
 };
 
 struct PageTimes {
   DWORD code = 0;           // 0, or the error code of the call that failed
   double nanos = 0;         // the whole page
+  double sourceNanos = 0;   // of that, in the simulator's page source
+  double deviceNanos = 0;   // of that, in the simulated device (the page source included)
   double bytes = 0;
   uint64_t calls = 0;
   TimedCall pageEnd;        // the call with boundary 3 or 6

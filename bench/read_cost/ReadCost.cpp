@@ -3,16 +3,17 @@
 //
 // Per block: for grey and colour simplex pages the caller's buffer is swept from a few lines
 // up to the model's block size (0x20000, 0x40000); every run reports the mean time and bytes of
-// its plain data calls (not the first blocks of a side, not the page's last). At the end the
-// program fits time = a + b x bytes over each sweep and prints a (the fixed cost of a block:
-// the commands, the metadata document and the bookkeeping) and b (the cost per byte), with the
-// fixed cost as a share of a block's USB 2.0 transfer at 40 MB/s.
+// its plain data calls (not the first blocks of a side, not the page's last), as a whole and
+// less the time spent inside the simulated device (the driver's part). At the end the program
+// fits time = a + b x bytes over each sweep and prints a (the fixed cost of a block: the
+// commands, the metadata document and the bookkeeping) and b (the cost per byte), with a
+// block's cost as a share of its USB 2.0 transfer at 40 MB/s.
 //
 // Per page: each iteration reads a whole page at the model's block size; the call that ends
 // the page carries the page's end (release, media check) and the next page's preparation. Its
-// time less the fitted cost of the bytes it also delivers is the page turn, printed at the end
-// against the time of copying the page's bytes (memcpy, measured in the same run) and of
-// moving them over USB 2.0. The figures include the simulator's own work.
+// time less the fitted cost of the bytes it also delivers is the page turn, printed at the end,
+// as a whole and the driver's part, against the time of copying the page's bytes (memcpy,
+// measured in the same run) and of moving them over USB 2.0.
 //
 //   ninja -C build-bench bench_read_cost && build-bench/bench/bench_read_cost
 #include <benchmark/benchmark.h>
@@ -42,13 +43,16 @@ void SweepBlocks(benchmark::State& state, ScanMode mode) {
   }
   std::vector<BYTE> buffer(static_cast<size_t>(state.range(0)));
   double nanos = 0;
+  double deviceNanos = 0;
   double bytes = 0;
   double calls = 0;
   unsigned inSide = 0;
   for (auto _ : state) {
+    const double deviceBefore = scanner.DeviceNanos();
     Stopwatch watch;
     const ReadOutcome r = scanner.Read(buffer.data(), buffer.size());
     const double elapsed = watch.Nanos();
+    const double device = scanner.DeviceNanos() - deviceBefore;
     if (r.code != 0) {
       state.SkipWithError(ReadFailure(r.code).c_str());
       break;
@@ -63,12 +67,14 @@ void SweepBlocks(benchmark::State& state, ScanMode mode) {
     // The side's first two calls carry its own work (a header, the first block's width check).
     if (++inSide > 2 && r.bytes > 0) {
       nanos += elapsed;
+      deviceNanos += device;
       bytes += static_cast<double>(r.bytes);
       calls += 1;
     }
   }
   if (calls == 0) return;
   state.counters["ns_per_call"] = nanos / calls;
+  state.counters["driver_ns_per_call"] = (nanos - deviceNanos) / calls;
   state.counters["bytes_per_call"] = bytes / calls;
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
@@ -85,6 +91,7 @@ void TurnPages(benchmark::State& state, ScanChoice choice) {
     sum.nanos += page.nanos;
     sum.bytes += page.bytes;
     sum.pageEnd.nanos += page.pageEnd.nanos;
+    sum.pageEnd.deviceNanos += page.pageEnd.deviceNanos;
     sum.pageEnd.bytes += page.pageEnd.bytes;
     sum.sideEnd.nanos += page.sideEnd.nanos;
     sum.sideEnd.bytes += page.sideEnd.bytes;
@@ -95,6 +102,7 @@ void TurnPages(benchmark::State& state, ScanChoice choice) {
   state.counters["page_bytes"] = sum.bytes / pages;
   state.counters["end_call_ns"] = sum.pageEnd.nanos / pages;
   state.counters["end_call_bytes"] = sum.pageEnd.bytes / pages;
+  state.counters["end_call_driver_ns"] = (sum.pageEnd.nanos - sum.pageEnd.deviceNanos) / pages;
   state.counters["side_end_ns"] = sum.sideEnd.nanos / pages;
   state.counters["side_end_bytes"] = sum.sideEnd.bytes / pages;
   state.counters["memcpy_page_ns"] =
@@ -113,42 +121,50 @@ class FitReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary() const {
-    std::map<std::string, std::vector<double>> xs, ys;
+    // Per sweep: the fit of the whole call and of the driver's part (the call less the time
+    // inside the simulated device).
+    std::map<std::string, std::vector<double>> xs, whole, driver;
     for (const Run& run : m_runs) {
       const std::string name = run.benchmark_name();
       if (name.rfind(kSweep, 0) != 0) continue;
-      const std::string mode = name.substr(sizeof kSweep - 1, name.find('/', sizeof kSweep - 1) - (sizeof kSweep - 1));
+      const size_t from = sizeof kSweep - 1;
+      const std::string mode = name.substr(from, name.find('/', from) - from);
       xs[mode].push_back(Counter(run, "bytes_per_call"));
-      ys[mode].push_back(Counter(run, "ns_per_call"));
+      whole[mode].push_back(Counter(run, "ns_per_call"));
+      driver[mode].push_back(Counter(run, "driver_ns_per_call"));
     }
-    std::map<std::string, LineFit> fits;
-    std::printf("\nPer-block cost, time = a + b x bytes:\n");
+    std::map<std::string, std::pair<LineFit, LineFit>> fits;
+    std::printf("\nPer-block cost, time = a + b x bytes (whole call with the simulator; driver's part):\n");
     for (const auto& [mode, x] : xs) {
-      const LineFit fit = FitLine(x, ys[mode]);
-      if (!fit.ok) continue;
-      fits[mode] = fit;
+      const LineFit w = FitLine(x, whole.at(mode));
+      const LineFit d = FitLine(x, driver.at(mode));
+      if (!w.ok || !d.ok) continue;
+      fits[mode] = {w, d};
       const double block = static_cast<double>(BlockLimit(mode == "colour" ? ScanMode::Colour : ScanMode::Grey));
-      std::printf("  %-8s a = %8.2f us per block, b = %7.4f ns per byte (%.2f GB/s); a is %.2f%% of a %.0f-byte "
-                  "block's USB 2.0 transfer\n",
-                  mode.c_str(), fit.a / 1e3, fit.b, 1.0 / fit.b, 100.0 * fit.a / (block * Usb2NanosPerByte()),
-                  block);
+      const double usb = block * Usb2NanosPerByte();
+      std::printf("  %-7s whole:  a = %8.2f us, b = %7.4f ns/byte; a + b x block = %.2f%% of the block's USB 2.0 time\n",
+                  mode.c_str(), w.a / 1e3, w.b, 100.0 * (w.a + w.b * block) / usb);
+      std::printf("  %-7s driver: a = %8.2f us, b = %7.4f ns/byte; a + b x block = %.2f%% of the block's USB 2.0 time "
+                  "(%.0f bytes: %.1f us)\n",
+                  mode.c_str(), d.a / 1e3, d.b, 100.0 * (d.a + d.b * block) / usb, block, usb / 1e3);
     }
-    std::printf("\nPage turn (the page-ending call less the fitted cost of its bytes):\n");
+    std::printf("\nPage turn (the page-ending call less the fitted cost of the bytes it also delivers):\n");
     for (const Run& run : m_runs) {
       const std::string name = run.benchmark_name();
       if (name.rfind(kTurn, 0) != 0) continue;
-      const std::string choice = name.substr(sizeof kTurn - 1);
-      const std::string mode = choice.substr(0, choice.find('/'));
-      const auto fit = fits.find(mode);
-      const double endNs = Counter(run, "end_call_ns");
+      const std::string choice = name.substr(sizeof kTurn - 1, name.find("/manual_time") - (sizeof kTurn - 1));
+      const auto fit = fits.find(choice.substr(0, choice.find('/')));
+      if (fit == fits.end()) continue;
       const double endBytes = Counter(run, "end_call_bytes");
+      const double wholeTurn = Counter(run, "end_call_ns") - (fit->second.first.a + fit->second.first.b * endBytes);
+      const double driverTurn =
+          Counter(run, "end_call_driver_ns") - (fit->second.second.a + fit->second.second.b * endBytes);
       const double pageBytes = Counter(run, "page_bytes");
-      const double turn = fit == fits.end() ? endNs : endNs - (fit->second.a + fit->second.b * endBytes);
-      std::printf("  %-16s %8.1f us (end call %8.1f us with %8.0f bytes); page %7.2f ms for %.1f MB, memcpy of it "
-                  "%6.2f ms, USB 2.0 %7.1f ms: the turn is %.3f%% of the USB 2.0 page time\n",
-                  choice.c_str(), turn / 1e3, endNs / 1e3, endBytes, Counter(run, "page_ns") / 1e6, pageBytes / 1e6,
-                  Counter(run, "memcpy_page_ns") / 1e6, pageBytes * Usb2NanosPerByte() / 1e6,
-                  100.0 * turn / (pageBytes * Usb2NanosPerByte()));
+      const double usb = pageBytes * Usb2NanosPerByte();
+      std::printf("  %-15s whole %7.1f us, driver %7.1f us; page of %5.1f MB: Read %7.2f ms, memcpy %5.2f ms, USB 2.0 "
+                  "%7.1f ms; the driver's turn is %.3f%% of the USB 2.0 page time\n",
+                  choice.c_str(), wholeTurn / 1e3, driverTurn / 1e3, pageBytes / 1e6, Counter(run, "page_ns") / 1e6,
+                  Counter(run, "memcpy_page_ns") / 1e6, usb / 1e6, 100.0 * driverTurn / usb);
     }
   }
 

@@ -4,9 +4,11 @@
 // bytes for colour, 0x20000 otherwise) into one caller buffer, for colour, grey, line art and
 // JPEG, simplex and duplex. The baseline is copying the same bytes in the same block sizes,
 // measured in the same run: time_vs_memcpy is the Read time over the copy time, usb2_pct the
-// Read time as a share of moving the bytes over USB 2.0 at 40 MB/s. The figures include the
-// simulator's own work (making the test pattern or its JPEG data and handing it over), so they
-// bound the driver's cost from above.
+// Read time as a share of moving the bytes over USB 2.0 at 40 MB/s; both include the
+// simulator's work. device_pct is the share of the Read time spent inside the simulated device
+// (its model, queue and transcript copies, and its page source, whose share of making the test
+// pattern or encoding it as JPEG is source_pct); driver_vs_memcpy and driver_usb2_pct are the
+// two ratios for the rest: what the driver and the platform's device handle add.
 //
 //   ninja -C build-bench bench_read_throughput && build-bench/bench/bench_read_throughput
 //   (--benchmark_filter=grey to pick modes; --benchmark_min_time=2 for steadier figures)
@@ -30,11 +32,15 @@ void ReadPages(benchmark::State& state, ScanChoice choice) {
   std::vector<BYTE> buffer(block);
   if (!StartJob(state, scanner, choice, buffer)) return;
   double nanos = 0;
+  double sourceNanos = 0;
+  double deviceNanos = 0;
   double bytes = 0;
   double calls = 0;
   double pages = 0;
   ForEachPage(state, scanner, buffer, [&](const PageTimes& page) {
     nanos += page.nanos;
+    sourceNanos += page.sourceNanos;
+    deviceNanos += page.deviceNanos;
     bytes += page.bytes;
     calls += static_cast<double>(page.calls);
     pages += 1;
@@ -49,6 +55,12 @@ void ReadPages(benchmark::State& state, ScanChoice choice) {
   state.counters["memcpy_GBps"] = 1.0 / copyPerByte;
   state.counters["time_vs_memcpy"] = readPerByte / copyPerByte;
   state.counters["usb2_pct"] = 100.0 * readPerByte / Usb2NanosPerByte();
+  // Without the simulated device's time: what the driver and the platform's device handle add.
+  const double driverPerByte = (nanos - deviceNanos) / bytes;
+  state.counters["source_pct"] = 100.0 * sourceNanos / nanos;
+  state.counters["device_pct"] = 100.0 * deviceNanos / nanos;
+  state.counters["driver_vs_memcpy"] = driverPerByte / copyPerByte;
+  state.counters["driver_usb2_pct"] = 100.0 * driverPerByte / Usb2NanosPerByte();
 }
 
 // The baseline on its own: the copy of a 32 MB stretch in blocks of the given size.
