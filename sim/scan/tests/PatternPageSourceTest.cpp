@@ -53,6 +53,17 @@ ScanSetup RawSetup(ScanColour colour, DWORD bytesPerLine, DWORD lines, bool dupl
   return setup;
 }
 
+// A grey JPEG side of 40 lines of 64 pixels with flat tables.
+ScanSetup GreyJpegSetup() {
+  ScanSetup setup;
+  setup.colour = ScanColour::Grey;
+  setup.bytesPerLine = setup.pixelsPerLine = 64;
+  setup.linesPerSide = 40;
+  setup.jpeg = true;
+  std::fill(setup.tables.begin(), setup.tables.end(), 8);
+  return setup;
+}
+
 class PatternPageSourceTest : public ::testing::Test {
  protected:
   lmn45::testing::TempRoot m_root;
@@ -180,12 +191,7 @@ TEST_F(PatternPageSourceTest, StopPointsEndTheReadThatReachesThem) {
 }
 
 TEST_F(PatternPageSourceTest, AStopInAJpegSideFallsAtItsShareOfTheData) {
-  ScanSetup setup;
-  setup.colour = ScanColour::Grey;
-  setup.bytesPerLine = setup.pixelsPerLine = 64;
-  setup.linesPerSide = 40;
-  setup.jpeg = true;
-  std::fill(setup.tables.begin(), setup.tables.end(), 8);
+  ScanSetup setup = GreyJpegSetup();
   PatternPageSource source(1);
   source.Configure(setup);
   source.SetStop(0, 0, 10);  // a quarter of the side
@@ -251,15 +257,10 @@ TEST_F(PatternPageSourceTest, WindowAloneGivesARawPageOfItsSize) {
 }
 
 TEST_F(PatternPageSourceTest, JpegSidesEndAtTheirRestartIntervals) {
-  ScanSetup setup;
-  setup.colour = ScanColour::Grey;
-  setup.bytesPerLine = setup.pixelsPerLine = 64;
-  setup.linesPerSide = 40;
+  ScanSetup setup = GreyJpegSetup();
   setup.duplex = true;
-  setup.jpeg = true;
   setup.order = SideOrder::AlternateIntervals;
   setup.restartInterval = 8;  // one MCU row of 8 MCUs: 5 intervals per side
-  std::fill(setup.tables.begin(), setup.tables.end(), 8);
   PatternPageSource source(1);
   source.Configure(setup);
   source.StartPage(PageWindow{});
