@@ -16,6 +16,9 @@ constexpr BYTE kSetWindowClassic = 0x24;
 constexpr BYTE kSetWindowNew = 0xE4;
 constexpr int kJpegTables = 0x8B;
 constexpr size_t kClassicWindowHeader = 8;
+// The most image data one read carries, whatever length the host asks for: more than any page
+// of the device, and a bound on what a request can make the simulator allocate.
+constexpr DWORD kMaxImageRead = 64u << 20;
 
 WORD Get16(const BYTE* p) { return WORD((p[0] << 8) | p[1]); }
 DWORD Get24(const BYTE* p) { return (DWORD(p[0]) << 16) | (DWORD(p[1]) << 8) | p[2]; }
@@ -402,7 +405,7 @@ ScannerModel::Outcome ScannerModel::ExecuteRead(const Command& command) {
       break;
     }
     case 0x9B:
-      data.assign(command.length, 0xE0);
+      data.assign(std::min(command.length, kMaxImageRead), 0xE0);
       break;
     case 0xA0: {
       BYTE status = m_lampStatus;
@@ -453,9 +456,9 @@ ScannerModel::Outcome ScannerModel::ReadScanImage(const Command& command) {
   Outcome outcome;
   if (m_setupChanged) ConfigureScan();
   if (m_scanSource->PageDone()) m_scanSource->StartPage(m_window);
-  outcome.data.resize(command.length);
+  outcome.data.resize(std::min(command.length, kMaxImageRead));
   BlockEnd end;
-  const size_t count = m_scanSource->ReadBlock(outcome.data.data(), command.length, end);
+  const size_t count = m_scanSource->ReadBlock(outcome.data.data(), outcome.data.size(), end);
   outcome.data.resize(count);
   m_lastImageSide = end.side;
   if (end.unplugged) {
@@ -475,9 +478,9 @@ ScannerModel::Outcome ScannerModel::ReadImage(const Command& command) {
   if (m_scanSource != nullptr) return ReadScanImage(command);
   Outcome outcome;
   if (m_pageSource->PageDone()) m_pageSource->StartPage(m_window);
-  outcome.data.resize(command.length);
+  outcome.data.resize(std::min(command.length, kMaxImageRead));
   BlockEnd end;
-  const size_t count = m_pageSource->Read(outcome.data.data(), command.length, end.sideEnded);
+  const size_t count = m_pageSource->Read(outcome.data.data(), outcome.data.size(), end.sideEnded);
   outcome.data.resize(count);
   outcome.failure = ImageReadSense(end, DWORD(count), m_window.bytesPerLine);
   return outcome;

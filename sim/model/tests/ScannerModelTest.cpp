@@ -194,5 +194,13 @@ TEST_F(ScannerModelTest, GeneratedPageDeliversTheLinesEachSideOfTheWindowHas) {
   }
 }
 
+TEST_F(ScannerModelTest, AnImageReadOfAnyLengthCarriesOnlyTheSide) {
+  // The longest length a New READ can ask for: the data phase is the side (16 lines of 64
+  // bytes without a window), and the sense ends it.
+  ASSERT_EQ(SendNew({0xA8, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), 0u);
+  EXPECT_EQ(port.Take().size(), 16u * 64u);
+  EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 2}));
+}
+
 }  // namespace
 }  // namespace lmn45::sim
