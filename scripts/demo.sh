@@ -11,7 +11,17 @@ out=$here/demo-out
 
 "$here/scripts/install-deps.sh"
 echo "== build (plain)"
-"$here/scripts/build.sh" "$build" plain
+mkdir -p "$here/build"
+build_log=$here/build/demo-build.log
+if ! "$here/scripts/build.sh" "$build" plain >"$build_log" 2>&1; then
+  # The demo needs only the driver, the simulator and the caller.
+  echo "demo: the whole tree did not build (see $build_log); building what the demo needs" >&2
+  grep -E '^FAILED|error' "$build_log" | head -n 10 >&2 || true
+  cmake --build "$build" --target lmn45lld lmn45sim lmn45scan >>"$build_log" 2>&1 || {
+    tail -n 30 "$build_log" >&2
+    exit 1
+  }
+fi
 
 rm -rf "$root" "$out"
 mkdir -p "$root"
