@@ -145,3 +145,38 @@ TEST_F(ScanCommandsTest, WindowAsSent) {
 
 }  // namespace
 }  // namespace lmn45::driver::testing
+
+namespace lmn45::driver::testing {
+namespace {
+
+// The background measurement reads one line of each side at the scanner's full width into a
+// buffer that must hold both; a smaller buffer is refused before any command.
+TEST_F(ScanCommandsTest, BackgroundMeasurementBufferSize) {
+  StartSession(1);
+  Shape({});
+  // Line art at 300 dpi over 2550/300 inch: 2544 pixels, 318 bytes per line.
+  const DWORD line = 318;
+  struct Case {
+    const char* name;
+    DWORD size;
+    DWORD code;
+    size_t commands;
+  };
+  const Case kCases[] = {{"both lines", 2 * line, 0, 1}, {"one byte short", 2 * line - 1, LLD_ERR_WRONG_PARAMETER, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> buffer(c.size, 0);
+    DWORD size = c.size;
+    device->ClearTranscript();
+    EXPECT_EQ(Lld()->ReadBackground(buffer.data(), &size), c.code);
+    EXPECT_EQ(CountCommand("SET_WINDOW"), c.commands);
+    EXPECT_EQ(CountCommand("READ IMAGE"), 2 * c.commands);
+    EXPECT_EQ(CountCommand("RELEASE 0"), c.commands);
+    if (c.code == 0) {
+      for (BYTE b : buffer) ASSERT_EQ(b, sim::ModelPageSource::kBackgroundLevel);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lmn45::driver::testing
