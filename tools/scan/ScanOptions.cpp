@@ -116,6 +116,7 @@ std::string UsageText() {
   return "usage: lmn45scan [options]\n"
          "Scans through the LMN45 driver's exports from the first scanner found and writes each side\n"
          "as an image file (PNG for raw data, JPEG as framed by the driver) with its block metadata.\n"
+         "The driver is the one staged in the root that LMN45_ROOT names.\n"
          "\n"
          "  --resolution DPI        resolution in dots per inch (the driver's current value if absent)\n"
          "  --mode colour|grey|lineart\n"

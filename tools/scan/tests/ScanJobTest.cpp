@@ -60,6 +60,7 @@ struct Script {
   std::vector<DWORD> codes;         // control codes in calling order
   std::vector<size_t> readBuffers;  // buffer sizes that Read was given
   DWORD setCurrentCode = 0;
+  bool scannerAttached = true;
   std::wstring settings;            // the SET_CURRENT document
 };
 Script* g_script = nullptr;
@@ -72,6 +73,10 @@ BOOL FakeControl(void* handle, DWORD code, const wchar_t* in, BSTR* out, BYTE*, 
   DWORD answer = 0;
   switch (code) {
     case ZELLLD_CC_GET_SCANNERS:
+      if (!g_script->scannerAttached) {
+        *out = Alloc(L"<DeviceList ScannerModel=\"LMN45\">\r\n</DeviceList>");
+        break;
+      }
       *out = Alloc(L"<DeviceList ScannerModel=\"LMN45\">\r\n\t<DeviceID ID=\"0\"><![CDATA[\\\\?\\usb#vid_2f45&pid_0145#"
                    L"s1#{6bdd1fc6-810f-11d0-bec7-08002be2092f}]]></DeviceID>\r\n</DeviceList>");
       break;
@@ -215,6 +220,13 @@ TEST_F(ScanJobTest, SettingsThatTheScannerCannotTakeAreAUsageFailureBeforeAnyRea
   EXPECT_TRUE(script.readBuffers.empty());
   EXPECT_EQ(std::vector<DWORD>(script.codes.end() - 2, script.codes.end()),
             (std::vector<DWORD>{ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE}));
+}
+
+TEST_F(ScanJobTest, NoScannerAttachedIsADeviceFailureWithoutAnOpen) {
+  script.scannerAttached = false;
+  EXPECT_EQ(Run({}), kExitDeviceFailure);
+  EXPECT_EQ(err.str(), "lmn45scan: no LMN45 scanner is attached\n");
+  EXPECT_EQ(script.codes, std::vector<DWORD>{ZELLLD_CC_GET_SCANNERS});
 }
 
 }  // namespace
