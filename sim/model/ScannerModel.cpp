@@ -124,16 +124,6 @@ void ScannerModel::SetDuplexTransferMode(BYTE mode, WORD linesPerChunk) {
   m_setupChanged = true;
 }
 
-BYTE ScannerModel::DuplexTransferMode() const {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_duplexMode;
-}
-
-WORD ScannerModel::DuplexLinesPerChunk() const {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_duplexLines;
-}
-
 void ScannerModel::SetPageSource(std::unique_ptr<IPageSource> source) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_pageSource = std::move(source);

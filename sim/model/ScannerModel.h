@@ -75,8 +75,6 @@ class ScannerModel : public ISimDeviceModel {
   // The mode READ DUPLEX TRANSFER MODE reports; a scan page source delivers duplex sides in its
   // order (0 and 7 alternate blocks, 3 chunk interleave, 5 whole sides, 6 alternate intervals).
   void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
-  BYTE DuplexTransferMode() const;
-  WORD DuplexLinesPerChunk() const;
   // The source of image data. A scan page source (IScanPageSource) is configured from the
   // window, the JPEG tables and the duplex transfer mode, and its reads report side ends,
   // restart-interval ends and blank sides in the end sense; a plain source reports side ends.
