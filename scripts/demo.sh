@@ -29,10 +29,7 @@ cp -a "$build/stage/." "$root/"
 export LMN45_ROOT=$root
 
 sim=$build/sim/daemon/lmn45sim
-sim_args=()
-if "$sim" --help 2>&1 | grep -q -- '--sheets'; then
-  sim_args=(--sheets 2)
-fi
+sim_args=(--sheets 2)
 sim_log=$root/lmn45sim.log
 sim_pid=
 stop_sim() {
@@ -63,9 +60,9 @@ if ! grep -q '^ready' "$sim_log"; then
 fi
 head -n 1 "$sim_log"
 
-echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --pages 2 --out demo-out"
+echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --out demo-out"
 status=0
-"$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --pages 2 --out "$out" || status=$?
+"$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --out "$out" || status=$?
 stop_sim
 
 echo "== files in demo-out"
