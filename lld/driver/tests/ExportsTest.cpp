@@ -127,7 +127,8 @@ TEST_F(ExportsTest, OpenReadDocumentsChangeASettingAndReadAButton) {
   BSTR meta = nullptr;
   DWORD boundary = 0;
   EXPECT_FALSE(read(handle, block, &blockSize, &meta, &boundary));
-  EXPECT_NE(Take(meta).find(L"<ErrorCode>32778</ErrorCode>"), std::wstring::npos);
+  // A buffer below one line is refused with the driver's result document.
+  EXPECT_NE(Take(meta).find(L"<ErrorCode>32773</ErrorCode>"), std::wstring::npos);
 
   EXPECT_TRUE(Call(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr));
   EXPECT_TRUE(Call(handle, ZELLLD_CC_CLOSE, nullptr, nullptr));
