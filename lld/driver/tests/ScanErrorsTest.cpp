@@ -153,6 +153,61 @@ TEST_F(ScanErrorsTest, DeferredMultifeedIsReportedByTheNextRead) {
   EXPECT_EQ(Status(handle), ZELLLD_STATUS_LOCKED);
 }
 
+// Feeder conditions in the middle of a page: the read fails with the condition's code, the unit
+// is given back, and once the condition is gone the next job scans the next sheet.
+TEST_F(ScanErrorsTest, FeederConditionsMidPage) {
+  struct Case {
+    const char* name;
+    int condition;  // 0 paper jam, 1 cover opened
+    DWORD code;
+  };
+  for (const Case& c : {Case{"paper jam", 0, LLD_ERR_PAPER_JAM}, Case{"cover opened", 1, LLD_ERR_ADF_COVER_OPEN}}) {
+    SCOPED_TRACE(c.name);
+    StartSession(2);
+    Shape({});
+    const sim::FeedPoint at{0, 0, 400};
+    if (c.condition == 0) {
+      source->Conditions().PaperJam(at);
+    } else {
+      source->Conditions().CoverOpened(at);
+    }
+    ASSERT_TRUE(ReadOnce(0x20000).ok);
+    device->ClearTranscript();
+    Block b = ReadOnce(0x20000);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.code, c.code);
+    EXPECT_EQ(b.boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+    EXPECT_EQ(CommandNamesWithoutImageReads(), (std::vector<std::string>{"RELEASE 0", "RELEASE 2"}));
+    // The session stays locked (the status query would ask the scanner, which reports an open
+    // cover as not ready).
+    EXPECT_EQ(Lld()->m_ulStatus, ZELLLD_STATUS_LOCKED);
+    if (c.condition == 1) source->Conditions().CloseCover();
+    Block next = ReadOnce(0x20000);
+    EXPECT_TRUE(next.ok) << ::testing::PrintToString(next.meta);
+    EXPECT_EQ(next.Number(L"LineOffset"), 0u);
+    EXPECT_EQ(sim::FirstLineOffPattern(next.data.data(), next.data.size(), 360, 0, 0), -1);
+    Close(handle);
+  }
+}
+
+// A multifeed that the scanner finds while it feeds the second sheet is reported by the Read
+// after the first page's last block.
+TEST_F(ScanErrorsTest, MultifeedOfTheNextSheet) {
+  StartSession(3);
+  WindowShape shape;
+  shape.lines = 704;
+  shape.pagesPerJob = 0;
+  Shape(shape);
+  source->Conditions().Multifeed(1);
+  const std::vector<Block> blocks = ReadUntil(ZELLLD_BOUNDARY_END_OF_PAGE, 0x20000);
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_TRUE(blocks[1].ok) << ::testing::PrintToString(blocks[1].meta);
+  EXPECT_EQ(blocks[1].boundary, ZELLLD_BOUNDARY_END_OF_PAGE);
+  Block next = ReadOnce(0x20000);
+  EXPECT_EQ(next.code, LLD_ERR_MULTIFEED);
+  EXPECT_EQ(next.boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+}
+
 // A cancel in the middle of a page gives the unit back; the next Read starts a new job.
 TEST_F(ScanErrorsTest, CancelMidPageReleasesTheUnitAndTheNextJobStartsAfresh) {
   StartSession(2);
