@@ -8,6 +8,7 @@
 #include "lld/driver/ButtonThread.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/DriverGlobals.h"
+#include "lld/driver/ModuleLog.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/driver/ZELAVisionLLD.h"
 #include "lld/settings/SettingsGlobals.h"
@@ -334,15 +335,21 @@ DWORD CZELAVisionLLD::CancelOperation() {
 }
 
 DWORD CZELAVisionLLD::SessionStateChanged(const BYTE* pIn, size_t stSizeIn) {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"SessionStateChanged");
-  if (pIn == nullptr || stSizeIn < 4) return LLD_ERR_OK;
-  DWORD dwEvent = 0;
-  std::memcpy(&dwEvent, pIn, 4);
-  if (dwEvent != ZELLLD_SESSION_EVENT_CLOSE_CHANNEL) return LLD_ERR_OK;
-  if (m_bReopenDevice && ChannelIsOpen()) m_ScannerDevice.Close();
-  std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
-  if (g_bButtonThreadRunning && StopButtonThread()) return LLD_ERR_UNEXPECTED;
-  return LLD_ERR_OK;
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult, L"pIn = 0x%X, stSizeIn = %d", TraceAddress(pIn),
+                    static_cast<int>(stSizeIn));
+  dwResult = [&]() -> DWORD {
+    if (pIn == nullptr || stSizeIn < 4) return LLD_ERR_OK;
+    DWORD dwEvent = 0;
+    std::memcpy(&dwEvent, pIn, 4);
+    if (dwEvent != ZELLLD_SESSION_EVENT_CLOSE_CHANNEL) return LLD_ERR_OK;
+    if (m_bReopenDevice && ChannelIsOpen()) m_ScannerDevice.Close();
+    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    if (g_bButtonThreadRunning && StopButtonThread()) return LLD_ERR_UNEXPECTED;
+    return LLD_ERR_OK;
+  }();
+  return dwResult;
 }
 
 bool CZELAVisionLLD::LoadOldLLDSyncObject() {

@@ -62,12 +62,13 @@ CZELAVisionLLD::~CZELAVisionLLD() {
 
 DWORD CZELAVisionLLD::DoControlCode(DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn,
                                     size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut) {
+  DWORD dwResult = LLD_ERR_NOT_IMPLEMENTED;  // outlives the trace, which prints it at exit
   FUNC_TRACE(L"DoControlCode");
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult, L"dwControlCode = %d", dwControlCode);
   if (m_bReopenDevice && (dwControlCode & 0x80000000u) != 0 && dwControlCode != ZELLLD_CC_SESSION_STATE_CHANGED &&
       !ChannelIsOpen() && m_ulStatus != ZELLLD_STATUS_CLOSED) {
     m_ScannerDevice.OpenAndFlush(true);
   }
-  DWORD dwResult = LLD_ERR_NOT_IMPLEMENTED;
   switch (dwControlCode) {
     case ZELLLD_CC_LOCK:
       dwResult = LockScanner(pIn, stSizeIn);

@@ -6,6 +6,7 @@
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
 #include "lld/driver/DriverCodes.h"
+#include "lld/driver/ModuleLog.h"
 #include "lld/driver/ModuleResources.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/transport/protocol/LLDError.h"
@@ -132,28 +133,37 @@ void CZELBaseLLD::SupportedSettingsApplied(MSXML6StoreBSTR*) {}
 bool CZELBaseLLD::GetUseNewProtocol() { return m_bUseNewProtocol; }
 
 DWORD CZELBaseLLD::GetFirmwareVersion(BSTR* pstrOut) {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"GetFirmwareVersion");
-  if (pstrOut == nullptr) return LLD_ERR_INVALID_PARAMETER;
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult, L"pstrOut = 0x%X", TraceAddress(pstrOut));
+  FUNC_TRACE_PARAMS(L"*pstrOut = \r\n%s", pstrOut, TPT_WSTR);
+  if (pstrOut == nullptr) return dwResult = LLD_ERR_INVALID_PARAMETER;
   *pstrOut = SysAllocString(m_strFirmwareVersion.c_str());
-  return LLD_ERR_OK;
+  return dwResult;
 }
 
 DWORD CZELBaseLLD::GetBackgroundData(BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrOut) {
+  DWORD dwResult = LLD_ERR_OK;
   FUNC_TRACE(L"GetBackgroundData");
-  if (pOut == nullptr || pstActualSizeOut == nullptr) return LLD_ERR_INVALID_PARAMETER;
-  if (m_pbyBackground == nullptr || m_dwBackgroundSize == 0 || m_bstrLastMetaData == nullptr) {
-    LOG_ERROR(L"GetBackgroundData failed because ");
-    return LLD_ERR_WRONG_SEQUENCE;
-  }
-  const size_t capacity = *pstActualSizeOut;
-  *pstActualSizeOut = m_dwBackgroundSize;
-  if (capacity < m_dwBackgroundSize) {
-    LOG_ERROR(L"GetBackgroundData failed because ");
-    return LLD_ERR_INVALID_PARAMETER;
-  }
-  std::memcpy(pOut, m_pbyBackground, m_dwBackgroundSize);
-  if (pstrOut != nullptr) *pstrOut = SysAllocString(m_bstrLastMetaData);
-  return LLD_ERR_OK;
+  FUNC_TRACE_RESULT(SetReturnDword, dwResult, L"pOut = 0x%X, *pstOutBuffSize = %d", TraceAddress(pOut),
+                    pstActualSizeOut != nullptr ? static_cast<int>(*pstActualSizeOut) : 0);
+  dwResult = [&]() -> DWORD {
+    if (pOut == nullptr || pstActualSizeOut == nullptr) return LLD_ERR_INVALID_PARAMETER;
+    if (m_pbyBackground == nullptr || m_dwBackgroundSize == 0 || m_bstrLastMetaData == nullptr) {
+      LOG_ERROR(L"GetBackgroundData failed because ");
+      return LLD_ERR_WRONG_SEQUENCE;
+    }
+    const size_t capacity = *pstActualSizeOut;
+    *pstActualSizeOut = m_dwBackgroundSize;
+    if (capacity < m_dwBackgroundSize) {
+      LOG_ERROR(L"GetBackgroundData failed because ");
+      return LLD_ERR_INVALID_PARAMETER;
+    }
+    std::memcpy(pOut, m_pbyBackground, m_dwBackgroundSize);
+    if (pstrOut != nullptr) *pstrOut = SysAllocString(m_bstrLastMetaData);
+    return LLD_ERR_OK;
+  }();
+  return dwResult;
 }
 
 DWORD CZELBaseLLD::OpenDeviceSemaphore(const std::wstring& strPrefix) {

@@ -133,6 +133,7 @@ TEST_F(HandlerTraceTest, InputsOutputsAndResults) {
   size_t stateSize = sizeof state;
   DWORD ten = 10, one = 1, five = 5;
   BYTE image[100] = {};
+  size_t imageSize = sizeof image;
   BSTR out = nullptr;
   BSTR result = nullptr;
   auto control = [&](DWORD code, const std::wstring& in, BYTE* pIn, size_t sizeIn, BYTE* pOut, size_t* sizeOut) {
@@ -180,6 +181,20 @@ TEST_F(HandlerTraceTest, InputsOutputsAndResults) {
        [&] { control(ZELLLD_CC_GET_SUPPORTED, L"", nullptr, 0, nullptr, nullptr); },
        {L"GetScannerSupportedString: pstrOut = 0x" + Hex(&out), L"GetScannerSupportedString Exited: (0x       0)",
         L"Control Exited: (0x       0)"}},
+      {"DispatchOfExecControl",
+       [&] { control(ZELLLD_CC_EXEC_CONTROL, lamp, reinterpret_cast<BYTE*>(&one), 4, nullptr, nullptr); },
+       {L"DoControlCode: dwControlCode = " + std::to_wstring(static_cast<int>(ZELLLD_CC_EXEC_CONTROL)),
+        L"DoControlCode Exited: (0x       0)"}},
+      {"GetFirmwareVersion",
+       [&] { control(ZELLLD_CC_GET_FIRMWARE_VERSION, L"", nullptr, 0, nullptr, nullptr); },
+       {L"GetFirmwareVersion: pstrOut = 0x" + Hex(&out), L"GetFirmwareVersion Exited: (0x       0)"}},
+      {"GetBackgroundDataBeforeAScan",
+       [&] { control(ZELLLD_CC_GET_BACKGROUND_DATA, L"", image, sizeof image, image, &imageSize); },
+       {L"GetBackgroundData: pOut = 0x" + Hex(image) + L", *pstOutBuffSize = 100",
+        L"GetBackgroundData Exited: (0x    8007)"}},
+      {"SessionStateChangedByAnotherEvent",
+       [&] { control(ZELLLD_CC_SESSION_STATE_CHANGED, L"", reinterpret_cast<BYTE*>(&one), 4, nullptr, nullptr); },
+       {L"SessionStateChanged: pIn = 0x" + Hex(&one) + L", stSizeIn = 4", L"SessionStateChanged Exited: (0x       0)"}},
       {"ControlMissingItsInput",
        [&] { control(ZELLLD_CC_SET_CURRENT, L"", nullptr, 0, nullptr, nullptr); },
        {L"Control Entered.", L"Control Exited: (0x    8005)"}},
@@ -196,6 +211,11 @@ TEST_F(HandlerTraceTest, InputsOutputsAndResults) {
   control(ZELLLD_CC_INFO, L"", nullptr, 0, nullptr, nullptr);
   EXPECT_TRUE(Has(L"GetScannerInfoString: pstrOut = 0x" + Hex(&out)));
   EXPECT_TRUE(HasPrefix(L"GetScannerInfoString: *pstrOut = \r\n<ZELScanner>\r\n\t<ProductName>"));
+  // So is the firmware version that the session read.
+  log.lines.clear();
+  control(ZELLLD_CC_GET_FIRMWARE_VERSION, L"", nullptr, 0, nullptr, nullptr);
+  EXPECT_TRUE(HasPrefix(L"GetFirmwareVersion: *pstrOut = \r\n") &&
+              !Has(L"GetFirmwareVersion: *pstrOut = \r\n"));
 }
 
 }  // namespace
