@@ -22,6 +22,14 @@ namespace {
 
 BSTR NewBstr(const std::wstring& text) { return SysAllocString(text.c_str()); }
 
+// The result document of a code, for the device object of the call if there is one.
+std::wstring GetLastErrorXml(const void* pLLD, DWORD dwError) {
+  FUNC_TRACE_OF(ModuleLog(), L"GetLastError");
+  FUNC_TRACE_RESULT_OF(ModuleLog(), SetReturnDword, dwError, L"pLLD = 0x%X, error = %d", TraceAddress(pLLD),
+                       static_cast<int>(dwError));
+  return BuildErrorXml(dwError, pLLD != nullptr);
+}
+
 // The first missing argument of the code's requirement bits 30-27.
 bool ArgumentsPresent(DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn, size_t stSizeIn, BYTE* pOut,
                       size_t* pstActualSizeOut) {
@@ -141,7 +149,7 @@ BOOL ControlImpl(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, B
   FUNC_TRACE_RESULT_OF(ModuleLog(), SetReturnDword, dwResult);
   if (dwControlCode == ZELLLD_CC_RESET_HARDWARE) {
     dwResult = LLD_ERR_NOT_IMPLEMENTED;
-    if (pstrResult != nullptr) *pstrResult = NewBstr(BuildErrorXml(dwResult, false));
+    if (pstrResult != nullptr) *pstrResult = NewBstr(GetLastErrorXml(nullptr, dwResult));
     return FALSE;
   }
   if (pstrResult == nullptr) {
@@ -183,7 +191,7 @@ BOOL ControlImpl(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, B
       LOG_ERROR_OF(ModuleLog(), L"default GetSupportedSettings GetXMLfromResources(IDR_XML_SUPPORTED_SETTINGS) failed");
     }
   }
-  *pstrResult = NewBstr(BuildErrorXml(dwResult, pDeviceOfCall != nullptr));
+  *pstrResult = NewBstr(GetLastErrorXml(pDeviceOfCall, dwResult));
   if (bMarked) UnlockScannerClass(pLLD);
   return dwResult == LLD_ERR_OK ? TRUE : FALSE;
 }
@@ -227,7 +235,7 @@ BOOL ReadImpl(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, B
     }
   }
   if (dwResult != LLD_ERR_OK && pstrMetaOut != nullptr) {
-    const std::wstring xml = BuildErrorXml(dwResult, pLLD != nullptr);
+    const std::wstring xml = GetLastErrorXml(pLLD, dwResult);
     *pstrMetaOut = NewBstr(xml);
     LOG_ERROR_OF(ModuleLog(), L"Read failed with err = %d, error string = %s", dwResult, xml.c_str());
   }

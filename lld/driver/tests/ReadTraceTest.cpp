@@ -82,7 +82,7 @@ class HandlerTraceTest : public lmn45::driver::testing::DriverFixture {
     void* handle = Open();
     EXPECT_TRUE(Lock(handle, 0).ok);
     StopDiagSinkThread();
-    for (const wchar_t* feature : {L"ZEL LMN45 LLD", L"ZEL LMN45 LLD.Data", L"LMN45 LLD API"}) {
+    for (const wchar_t* feature : {L"ZEL LMN45 LLD", L"ZEL LMN45 LLD.Data", L"LMN45 LLD API", L"LMN45 LLD API.Data"}) {
       log.SetFlags(feature, LEC_ERROR | LEC_INFO);
     }
     published = std::make_unique<PublishedLog>(&log);
@@ -197,7 +197,8 @@ TEST_F(HandlerTraceTest, InputsOutputsAndResults) {
        {L"SessionStateChanged: pIn = 0x" + Hex(&one) + L", stSizeIn = 4", L"SessionStateChanged Exited: (0x       0)"}},
       {"ControlMissingItsInput",
        [&] { control(ZELLLD_CC_SET_CURRENT, L"", nullptr, 0, nullptr, nullptr); },
-       {L"Control Entered.", L"Control Exited: (0x    8005)"}},
+       {L"Control Entered.", L"GetLastError: pLLD = 0x{addr}, error = 32773", L"GetLastError Exited: (0x    8005)",
+        L"Control Exited: (0x    8005)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
