@@ -120,6 +120,7 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
       RaiseLLDError(job.m_dwDeferredError);
     }
     job.m_ulBytesPerLine = WindowBytesPerLine(desc);
+    job.m_bPageMediaFlag = job.m_bMediaFlag;
     job.m_ulSideBytesPerLine[0] = job.m_ulSideBytesPerLine[1] = job.m_ulBytesPerLine;
     if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE) job.ResetPage();
     job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
@@ -477,7 +478,8 @@ void CZELAVisionLLD::MakeBlockMetaData(const AvisionWindowDesc& desc, const Bloc
   meta.pageCounter = m_ulPageCounter;
   meta.pageInJob = m_ulPageInJob;
   meta.mediaFlagPages = job.m_ulMediaFlagPages;
-  meta.mediaFlag = job.m_bMediaFlag;
+  // The page's own flag: at the page's end the next page's preparation has set the job's anew.
+  meta.mediaFlag = job.m_bPageMediaFlag;
   meta.adfAndFlatbed = settings.m_bADFAndFlatbed;
   meta.backSide = block.side == 1;
   meta.sideLines = job.m_ulSideLines[block.side];

@@ -33,6 +33,8 @@ struct ScanJobState {
 
   DWORD m_ulPagesFed = 0;
   bool m_bMediaFlag = false;
+  // m_bMediaFlag as it was when the page being delivered started.
+  bool m_bPageMediaFlag = false;
   DWORD m_ulMediaFlagPages = 0;
   // The media status of the last page's preparation.
   BYTE m_byMediaStatus = 0;

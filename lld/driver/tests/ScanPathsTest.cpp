@@ -114,13 +114,15 @@ TEST_F(ScanPathsTest, TurnedOverFirstSheetAndTheSecondSheetsWindow) {
     bool continuous;  // the window's continuous bit (0x80 of SetCapEx1)
     bool firstBackOnly;
     bool restarted;
+    DWORD frontFrom;  // the scanner side whose lines the first page's front is made of
   };
   const Case kCases[] = {
-      {"turned over, front-only window: the first page is the back", 0x21, false, false, true, true},
-      {"turned over, duplex window: the second sheet keeps the window", 0x21, true, false, false, false},
-      {"turned over, continuous duplex window: the kept window has no continuous bit", 0x21, true, true, false, true},
-      {"not turned over", 0x01, false, false, false, false},
-      {"other media bits (0x30)", 0x31, false, false, false, false},
+      {"turned over, front-only window: the first page is the back", 0x21, false, false, true, true, 1},
+      {"turned over, duplex window: the second sheet keeps the window", 0x21, true, false, false, false, 1},
+      {"turned over, continuous duplex window: the kept window has no continuous bit", 0x21, true, true, false, true,
+       1},
+      {"not turned over", 0x01, false, false, false, false, 0},
+      {"other media bits (0x30)", 0x31, false, false, false, false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +144,18 @@ TEST_F(ScanPathsTest, TurnedOverFirstSheetAndTheSecondSheetsWindow) {
     Page page1 = ReadPage(0x20000);
     ASSERT_TRUE(page1.blocks.back().ok) << ::testing::PrintToString(page1.blocks.back().meta);
     ASSERT_EQ(page1.blocks.back().boundary, ZELLLD_BOUNDARY_END_OF_PAGE);
+    // Each side of the first page whole, its last block included, from one side of the scanner.
+    page1.blocks.insert(page1.blocks.begin(), first);
+    for (DWORD side = 0; side < (c.duplex ? 2u : 1u); ++side) {
+      SCOPED_TRACE(side);
+      std::vector<BYTE> data;
+      for (const Block& b : page1.blocks) {
+        if (b.Side() == (side == 0 ? L"Front" : L"Back")) data.insert(data.end(), b.data.begin(), b.data.end());
+      }
+      ASSERT_EQ(data.size(), 600u * 360u);
+      EXPECT_EQ(sim::FirstLineOffPattern(data.data(), data.size(), 360, side == 0 ? c.frontFrom : 1 - c.frontFrom, 0),
+                -1);
+    }
     const std::vector<std::string> pageEnd = From("RELEASE 0");
     const std::vector<std::string> restart = From("RESET");
     if (c.restarted) {
