@@ -253,7 +253,7 @@ void ScannerModel::Finish(const Command& command, const std::vector<BYTE>& dataO
   }
   if (outcome.unplugged) return;  // pulled out during the command: nothing more reaches the host
   if (command.dataIn && command.length > 0 && m_port != nullptr) {
-    std::vector<BYTE> data = outcome.data;
+    std::vector<BYTE> data = std::move(outcome.data);  // image blocks are large: moved, not copied
     auto raw = m_rawResponses.find({command.opcode, command.dataType});
     if (raw != m_rawResponses.end()) {
       // A given answer replaces the generated one, with GOOD status unless a sense was asked for.
@@ -264,7 +264,10 @@ void ScannerModel::Finish(const Command& command, const std::vector<BYTE>& dataO
     if (injected) count = std::min<size_t>(count, injectedBytes);
     // A data phase always carries at least one byte, so that the status travels on its own.
     if (count == 0) data.assign(1, 0), count = 1;
-    m_port->QueueBulkIn(data.data(), count);
+    data.resize(count);
+    // A short block of a large read would keep the whole read's buffer while queued.
+    if (data.capacity() / 2 > data.size()) data.shrink_to_fit();
+    m_port->MoveBulkIn(std::move(data));
   }
   if (outcome.failure) {
     m_pendingSense = *outcome.failure;

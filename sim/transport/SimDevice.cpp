@@ -47,19 +47,29 @@ struct SimDevice::Pending {
   DWORD limit = 0xFFFFFFFFu;  // a Short fault's cap on the bytes moved
 };
 
+// One queued device transfer: the host's reads take its bytes from `taken` on.
+struct QueuedTransfer {
+  std::vector<BYTE> bytes;
+  size_t taken = 0;
+  size_t Left() const { return bytes.size() - taken; }
+};
+
 struct SimDevice::State {
   mutable std::recursive_mutex lock;
   bool present = true;
   unsigned nextChannel = 1;
   std::vector<Channel*> channels;
-  std::deque<std::vector<BYTE>> bulkIn;  // one entry per queued device transfer
+  std::deque<QueuedTransfer> bulkIn;  // one entry per queued device transfer
   std::deque<std::vector<BYTE>> events;
   std::list<std::shared_ptr<Pending>> reads;     // bulk-in reads waiting for data
   std::list<std::shared_ptr<Pending>> waits;     // event waits
   std::list<std::shared_ptr<Pending>> held;      // held until cancelled
   std::list<std::shared_ptr<Pending>> deferred;  // handed to the bus thread
   std::vector<SimFault> faults;
-  std::vector<SimTransfer> transcript;
+  std::deque<SimTransfer> transcript;
+  size_t transcriptBytes = 0;  // data bytes of the kept transfers
+  size_t transcriptEntries = SimDevice::kDefaultTranscriptEntries;
+  size_t transcriptDataBytes = SimDevice::kDefaultTranscriptBytes;
 
   std::thread bus;
   std::condition_variable_any busWake;
@@ -166,8 +176,9 @@ DWORD SimDevice::Open(std::unique_ptr<IUsbChannel>& channel) {
     s.channels.push_back(made.get());
     channel = std::move(made);
   }
-  s.transcript.push_back(record);
-  return record.error;
+  const DWORD error = record.error;
+  Record(std::move(record));
+  return error;
 }
 
 const SimFault* SimDevice::TakeFault(SimOperation operation) {
@@ -294,11 +305,18 @@ void SimDevice::ServeReads() {
   while (!s.reads.empty() && !s.bulkIn.empty()) {
     std::shared_ptr<Pending> read = s.reads.front();
     s.reads.pop_front();
-    std::vector<BYTE>& front = s.bulkIn.front();
-    size_t size = std::min<size_t>({front.size(), read->request.inLength, read->limit});
-    std::vector<BYTE> data(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(size));
-    front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(size));
-    if (front.empty()) s.bulkIn.pop_front();
+    QueuedTransfer& front = s.bulkIn.front();
+    size_t size = std::min<size_t>({front.Left(), read->request.inLength, read->limit});
+    std::vector<BYTE> data;
+    if (front.taken == 0 && size == front.bytes.size()) {
+      data = std::move(front.bytes);  // the read takes the whole transfer: no copy
+      s.bulkIn.pop_front();
+    } else {
+      auto from = front.bytes.begin() + static_cast<std::ptrdiff_t>(front.taken);
+      data.assign(from, from + static_cast<std::ptrdiff_t>(size));
+      front.taken += size;
+      if (front.Left() == 0) s.bulkIn.pop_front();
+    }
     Finish(read, 0, std::move(data), static_cast<DWORD>(size));
   }
 }
@@ -328,9 +346,9 @@ void SimDevice::Finish(const std::shared_ptr<Pending>& pending, DWORD error, std
                               (pending->request.setup.bmRequestType & 0x80) == 0)
                          ? static_cast<DWORD>(pending->request.out.size())
                          : pending->request.inLength;
-  record.data = data;
+  if (m_state->transcriptEntries > 0) record.data = data;
   record.error = error;
-  m_state->transcript.push_back(std::move(record));
+  Record(std::move(record));
 
   bool in = pending->operation == SimOperation::BulkIn || pending->operation == SimOperation::WaitEvent ||
             (pending->operation == SimOperation::Control && (pending->request.setup.bmRequestType & 0x80) != 0);
@@ -384,11 +402,38 @@ void SimDevice::UnplugLocked() {
   }
 }
 
+void SimDevice::Record(SimTransfer record) {
+  State& s = *m_state;
+  if (s.transcriptEntries == 0) return;
+  s.transcriptBytes += record.data.size();
+  s.transcript.push_back(std::move(record));
+  TrimTranscript();
+}
+
+void SimDevice::TrimTranscript() {
+  State& s = *m_state;
+  while (!s.transcript.empty() && (s.transcript.size() > s.transcriptEntries ||
+                                   (s.transcriptBytes > s.transcriptDataBytes && s.transcript.size() > 1))) {
+    s.transcriptBytes -= s.transcript.front().data.size();
+    s.transcript.pop_front();
+  }
+}
+
+void SimDevice::QueueLocked(std::vector<BYTE> data) {
+  if (data.empty()) return;
+  m_state->bulkIn.push_back(QueuedTransfer{std::move(data), 0});
+  ServeReads();
+}
+
 void SimDevice::QueueBulkIn(const BYTE* data, size_t size) {
   if (size == 0) return;
   SimSection section(m_state->lock);
-  m_state->bulkIn.emplace_back(data, data + size);
-  ServeReads();
+  QueueLocked(std::vector<BYTE>(data, data + size));
+}
+
+void SimDevice::MoveBulkIn(std::vector<BYTE> data) {
+  SimSection section(m_state->lock);
+  QueueLocked(std::move(data));
 }
 
 void SimDevice::SendEvent(const BYTE* data, size_t size) {
@@ -400,7 +445,7 @@ void SimDevice::SendEvent(const BYTE* data, size_t size) {
 size_t SimDevice::QueuedBulkInBytes() const {
   std::lock_guard<std::recursive_mutex> guard(m_state->lock);
   size_t total = 0;
-  for (const auto& transfer : m_state->bulkIn) total += transfer.size();
+  for (const auto& transfer : m_state->bulkIn) total += transfer.Left();
   return total;
 }
 
@@ -416,12 +461,20 @@ void SimDevice::ClearFaults() {
 
 std::vector<SimTransfer> SimDevice::Transcript() const {
   std::lock_guard<std::recursive_mutex> guard(m_state->lock);
-  return m_state->transcript;
+  return std::vector<SimTransfer>(m_state->transcript.begin(), m_state->transcript.end());
 }
 
 void SimDevice::ClearTranscript() {
   std::lock_guard<std::recursive_mutex> guard(m_state->lock);
   m_state->transcript.clear();
+  m_state->transcriptBytes = 0;
+}
+
+void SimDevice::SetTranscriptLimit(size_t entries, size_t dataBytes) {
+  std::lock_guard<std::recursive_mutex> guard(m_state->lock);
+  m_state->transcriptEntries = entries;
+  m_state->transcriptDataBytes = dataBytes;
+  TrimTranscript();
 }
 
 size_t SimDevice::PendingRequests(SimOperation operation) const {

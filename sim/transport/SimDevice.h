@@ -9,6 +9,9 @@
 //   ... run the driver ...
 //   EXPECT_EQ(device->Transcript()[0].data, expectedCommandBytes);
 //
+// The transcript keeps the newest transfers only (SetTranscriptLimit), so that a device that
+// serves pages for a long time does not keep every block it ever moved.
+//
 // The same device serves other processes through the lmn45sim daemon (sim/daemon).
 #pragma once
 
@@ -72,13 +75,22 @@ class SimDevice final : public platform::usb::IUsbDevice,
 
   // ISimDevicePort
   void QueueBulkIn(const BYTE* data, size_t size) override;
+  void MoveBulkIn(std::vector<BYTE> data) override;
   void SendEvent(const BYTE* data, size_t size) override;
   size_t QueuedBulkInBytes() const override;
 
   void InjectFault(const SimFault& fault);
   void ClearFaults();
+  // The kept transfers, oldest first.
   std::vector<SimTransfer> Transcript() const;
   void ClearTranscript();
+  // Bounds the transcript: when a new transfer would make it hold more than `entries` transfers
+  // or more than `dataBytes` bytes of data, the oldest are dropped first (the newest transfer is
+  // always kept, whatever its size). Entries 0 switches the transcript off. A smaller limit
+  // applies to what is kept already.
+  void SetTranscriptLimit(size_t entries, size_t dataBytes);
+  static constexpr size_t kDefaultTranscriptEntries = 16384;
+  static constexpr size_t kDefaultTranscriptBytes = size_t(64) << 20;
   // Requests of one operation that are pending now.
   size_t PendingRequests(SimOperation operation) const;
   // Opens that are still open.
@@ -108,6 +120,9 @@ class SimDevice final : public platform::usb::IUsbDevice,
   void Cancel(Channel* channel, uint64_t id);
   void DropChannel(Channel* channel);
   void UnplugLocked();
+  void Record(SimTransfer record);
+  void TrimTranscript();
+  void QueueLocked(std::vector<BYTE> data);
   // The thread that completes PendThenComplete requests after their submission returned.
   void BusLoop();
 

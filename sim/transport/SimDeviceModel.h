@@ -29,6 +29,8 @@ class ISimDevicePort {
   // ends each transfer with a short packet. A transfer larger than the read stays queued with its
   // rest. Size 0 queues nothing.
   virtual void QueueBulkIn(const BYTE* data, size_t size) = 0;
+  // The same, taking the caller's buffer so that a large block is not copied on its way.
+  virtual void MoveBulkIn(std::vector<BYTE> data) { QueueBulkIn(data.data(), data.size()); }
   // Sends one event record on the event pipe: it completes the oldest pending wait-for-event
   // request of any handle, or is kept (in order) until a request comes.
   virtual void SendEvent(const BYTE* data, size_t size) = 0;

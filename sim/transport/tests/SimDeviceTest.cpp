@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -276,6 +277,81 @@ TEST_F(SimDeviceTest, TranscriptHoldsWritesAndTheReadsThatAnswerThem) {
   EXPECT_EQ(t[2].operation, SimOperation::BulkIn);
   EXPECT_EQ(t[2].requested, 3u);
   EXPECT_EQ(t[1].channel, t[2].channel);
+}
+
+TEST_F(SimDeviceTest, QueuedBytesCountOnlyWhatNoReadTookYet) {
+  HANDLE h = Open();
+  Queue(Bytes(10, 7));
+  Queue(Bytes(5, 9));
+  EXPECT_EQ(ReadNow(h, 4), Bytes(4, 7));
+  EXPECT_EQ(device->QueuedBulkInBytes(), 11u);
+  device->MoveBulkIn(Bytes(3, 1));
+  EXPECT_EQ(ReadNow(h, 64), Bytes(6, 7));
+  EXPECT_EQ(ReadNow(h, 64), Bytes(5, 9));
+  EXPECT_EQ(ReadNow(h, 64), Bytes(3, 1));
+  EXPECT_EQ(device->QueuedBulkInBytes(), 0u);
+}
+
+TEST_F(SimDeviceTest, LongRunKeepsOnlyTheNewestTransfers) {
+  device->SetTranscriptLimit(8, SimDevice::kDefaultTranscriptBytes);
+  HANDLE h = Open();
+  model->answerToWrite = {1, 2, 3};
+  size_t most = 0;
+  for (unsigned i = 0; i < 500; ++i) {
+    const Bytes command = {BYTE(i >> 8), BYTE(i), 0, 0, 0, 0, 0, 0, 0, 0};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, command.data(), 10, &written, NewOverlapped()));
+    ASSERT_EQ(ReadNow(h, 3), model->answerToWrite);
+    most = std::max(most, device->Transcript().size());
+  }
+  EXPECT_EQ(most, 8u);
+  const std::vector<SimTransfer> t = device->Transcript();
+  ASSERT_EQ(t.size(), 8u);
+  // The last four cycles, oldest first: write of command 496, its read, ..., the read of 499.
+  for (unsigned k = 0; k < 4; ++k) {
+    const unsigned i = 496 + k;
+    EXPECT_EQ(t[2 * k].operation, SimOperation::BulkOut);
+    EXPECT_EQ(t[2 * k].data, (Bytes{BYTE(i >> 8), BYTE(i), 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t[2 * k + 1].operation, SimOperation::BulkIn);
+    EXPECT_EQ(t[2 * k + 1].data, model->answerToWrite);
+  }
+}
+
+TEST_F(SimDeviceTest, TranscriptDataBytesAreBoundedButTheNewestTransferStays) {
+  device->SetTranscriptLimit(1000, 100);
+  HANDLE h = Open();
+  for (BYTE i = 0; i < 50; ++i) {
+    Queue(Bytes(40, i));
+    ASSERT_EQ(ReadNow(h, 64), Bytes(40, i));
+  }
+  std::vector<SimTransfer> t = device->Transcript();
+  ASSERT_EQ(t.size(), 2u);  // 80 bytes; a third read would make 120
+  EXPECT_EQ(t[0].data, Bytes(40, 48));
+  EXPECT_EQ(t[1].data, Bytes(40, 49));
+
+  Queue(Bytes(500, 0xAB));
+  ASSERT_EQ(ReadNow(h, 500).size(), 500u);
+  t = device->Transcript();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].data, Bytes(500, 0xAB));
+}
+
+TEST_F(SimDeviceTest, TranscriptSwitchedOffKeepsNothingAndTheDataStillFlows) {
+  HANDLE h = Open();
+  for (BYTE i = 0; i < 5; ++i) Queue(Bytes(16, i));
+  for (BYTE i = 0; i < 3; ++i) ASSERT_EQ(ReadNow(h, 16), Bytes(16, i));
+  ASSERT_EQ(device->Transcript().size(), 4u);  // the open and three reads
+  device->SetTranscriptLimit(2, SimDevice::kDefaultTranscriptBytes);
+  std::vector<SimTransfer> t = device->Transcript();
+  ASSERT_EQ(t.size(), 2u);  // a lower limit drops the oldest of what was kept
+  EXPECT_EQ(t[0].data, Bytes(16, 1));
+  EXPECT_EQ(t[1].data, Bytes(16, 2));
+
+  device->SetTranscriptLimit(0, 0);
+  EXPECT_TRUE(device->Transcript().empty());
+  EXPECT_EQ(ReadNow(h, 16), Bytes(16, 3));
+  EXPECT_EQ(ReadNow(h, 16), Bytes(16, 4));
+  EXPECT_TRUE(device->Transcript().empty());
 }
 
 struct FaultCase {
