@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
   auto model = std::make_shared<lmn45::sim::ScannerModel>(statePath);
   model->SetPageSource(std::make_unique<lmn45::sim::ModelPageSource>(*model, static_cast<DWORD>(sheets)));
   auto device = lmn45::sim::SimDevice::Create(serial, model);
+  // Nothing reads a served scanner's transcript: it keeps none, however many pages it serves.
+  device->SetTranscriptLimit(0, 0);
   std::string error;
   auto server = lmn45::sim::SimSocketServer::Start(device, &error);
   if (server == nullptr) {
