@@ -22,8 +22,6 @@ constexpr BYTE kDuplexWindow = 0x10;
 constexpr BYTE kBackOnlyWindow = 0x08;
 constexpr BYTE kPaperPresent = 0x01;
 
-DWORD WindowBytesPerLine(const AvisionWindowDesc& desc) { return DWORD(desc.HiBytePixelNum) * 65536 + desc.PixelNum; }
-DWORD WindowLines(const AvisionWindowDesc& desc) { return DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum; }
 
 }  // namespace
 

@@ -282,7 +282,7 @@ void CZELAVisionLLD::PrepareScanSteps() {
 
   // 14. The background raster read with the window itself.
   if (bNewJob && (g_AvisionInq.AbilityEx6 & 0x02) != 0) {
-    DWORD dwSize = DWORD(params.Desc.HiBytePixelNum) * 65536 + params.Desc.PixelNum;
+    DWORD dwSize = WindowBytesPerLine(params.Desc);
     if ((params.Desc.SetCapEx1 & kDuplexWindow) != 0) dwSize *= 2;
     if (!AllocateBackground(dwSize)) {
       LOG_ERROR(L"PrepareScan failed because of memory allocation failure");

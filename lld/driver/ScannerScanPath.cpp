@@ -24,7 +24,7 @@ bool CScannerLLD::ReadImageBlock(BYTE* pbyBuffer, DWORD dwSize, DWORD* pdwCount,
                                  DWORD* pdwSense2, DWORD* pdwSense3, DWORD* pdwFailedCount, BYTE* pbySecondEndFlag) {
   const AvisionWindowDesc* desc = m_pSettings->GetWindowDescription();
   if (desc->CompressType == 0 && desc->IPCropMode == 0 && desc->ImageComp < 2) {
-    const DWORD dwBytesPerLine = DWORD(desc->HiBytePixelNum) * 65536 + desc->PixelNum;
+    const DWORD dwBytesPerLine = WindowBytesPerLine(*desc);
     const DWORD dwUnit = dwBytesPerLine * kLineMultiple;
     if (dwUnit != 0 && dwSize / dwUnit != 0) dwSize = dwSize / dwUnit * dwUnit;
   }

@@ -8,8 +8,8 @@ namespace lmn45::lld::jpeg {
 JfifSideFormat JfifSideFormatOf(const AvisionWindowDesc& desc) {
   JfifSideFormat format;
   const bool colour = desc.ImageComp > 2;
-  const DWORD bytesPerLine = DWORD(desc.HiBytePixelNum) * 65536 + desc.PixelNum;
-  const DWORD windowLines = DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum;
+  const DWORD bytesPerLine = WindowBytesPerLine(desc);
+  const DWORD windowLines = WindowLines(desc);
   const bool duplex = (desc.SetCapEx1 & 0x10) != 0;
   // A grey window always gets the one-component frame, whatever its compression argument.
   format.samplingType = colour ? desc.CompressArg : 4;

@@ -14,7 +14,6 @@ constexpr BYTE kOverScanAbility = 0x04;  // AbilityEx5
 constexpr BYTE kOverScanWindow = 0x80;   // Desc.ADF
 constexpr BYTE kCompressJpegWithAddLines = 3;
 
-DWORD WindowLines(const AvisionWindowDesc& desc) { return DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum; }
 bool IsDuplex(const AvisionWindowDesc& desc) { return (desc.SetCapEx1 & kDuplexWindow) != 0; }
 bool IsJpeg(const AvisionWindowDesc& desc) { return desc.CompressType != 0; }
 

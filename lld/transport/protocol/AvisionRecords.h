@@ -249,6 +249,12 @@ struct AvisionDuplexTransferMode {
 
 #pragma pack(pop)
 
+// A window's 24-bit bytes per line and line count (high byte and low word).
+inline DWORD WindowBytesPerLine(const AvisionWindowDesc& desc) {
+  return DWORD(desc.HiBytePixelNum) * 65536 + desc.PixelNum;
+}
+inline DWORD WindowLines(const AvisionWindowDesc& desc) { return DWORD(desc.HiByteLineNum) * 65536 + desc.LineNum; }
+
 static_assert(sizeof(AvisionSenseData) == 32);
 static_assert(sizeof(AvisionInq) == 167);
 static_assert(sizeof(AvisionNVMData) == 128);

@@ -88,8 +88,8 @@ bool CAvisionInterface::SetWindowNew(const AvisionWindowParams* pParams) {
   PutBE32(&block[19], d.Length);
   PutBE16(&block[23], d.XRes);
   PutBE16(&block[25], d.YRes);
-  const DWORD dwBytesPerLine = DWORD(d.HiBytePixelNum) * 65536 + d.PixelNum;
-  PutBE32(&block[31], DWORD(d.HiByteLineNum) * 65536 + d.LineNum);
+  const DWORD dwBytesPerLine = WindowBytesPerLine(d);
+  PutBE32(&block[31], WindowLines(d));
   PutBE32(&block[35], dwBytesPerLine);
   DWORD dwPixels = 0, dwKind = 0;
   switch (d.ImageComp) {
