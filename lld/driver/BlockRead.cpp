@@ -22,7 +22,6 @@ constexpr BYTE kDuplexWindow = 0x10;
 constexpr BYTE kBackOnlyWindow = 0x08;
 constexpr BYTE kPaperPresent = 0x01;
 
-
 }  // namespace
 
 DWORD CZELAVisionLLD::Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD* pdwBoundary) {
