@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize]
+# The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
+# it is installed (developers' machines); CI builds without it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$here/build/plain}
 mode=${2:-plain}
 sanitize=OFF
-[ "$mode" = sanitize ] && sanitize=ON
-cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize >/dev/null
+bench=ON
+if [ "$mode" = sanitize ]; then
+  sanitize=ON
+  bench=OFF
+fi
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$here")}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
+  -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" >/dev/null
 cmake --build "$dir" -- -k 0
