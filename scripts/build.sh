@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize]
+# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize] [target...]
+# (all targets when none is named)
 # The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
 # it is installed (developers' machines); CI builds without it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$here/build/plain}
 mode=${2:-plain}
+targets=("${@:3}")
 sanitize=OFF
 bench=ON
 if [ "$mode" = sanitize ]; then
@@ -20,4 +22,6 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
   -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" >/dev/null
-cmake --build "$dir" -- -k 0
+target_args=()
+[ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
+cmake --build "$dir" "${target_args[@]}" -- -k 0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job end to end: builds the plain tree, makes a fresh root in demo-root/ with the
-# staged drive tree, plugs in a simulated LMN45 with two sheets in its feeder (lmn45sim), scans
+# The main job end to end: builds what it runs in the plain tree (showing its progress), makes a
+# fresh root in demo-root/ from the staged drive tree, plugs in a simulated LMN45 with two sheets in its feeder (lmn45sim), scans
 # a short duplex colour job through the driver's exports with lmn45scan into demo-out/, stops
 # the simulator (also when something fails) and lists the files written.
 set -euo pipefail
@@ -10,17 +10,39 @@ root=$here/demo-root
 out=$here/demo-out
 
 "$here/scripts/install-deps.sh"
-echo "== build (plain)"
+
+# Only what the demo runs: the driver (it stages itself and the version library it loads into
+# build/plain/stage), the simulator and the caller; not the tests and benchmarks.
+targets=(lmn45lld platform_version lmn45sim lmn45scan)
 mkdir -p "$here/build"
 build_log=$here/build/demo-build.log
-if ! "$here/scripts/build.sh" "$build" plain >"$build_log" 2>&1; then
-  # The demo needs only the driver, the simulator and the caller.
-  echo "demo: the whole tree did not build (see $build_log); building what the demo needs" >&2
-  grep -E '^FAILED|error' "$build_log" | head -n 10 >&2 || true
-  cmake --build "$build" --target lmn45lld lmn45sim lmn45scan >>"$build_log" 2>&1 || {
-    tail -n 30 "$build_log" >&2
-    exit 1
-  }
+echo "== build (plain: ${targets[*]}); the full log is in $build_log"
+# Ninja's "[done/total]" lines are the progress: on a terminal one line that is rewritten,
+# otherwise a line at every tenth of the way.
+show_progress() {
+  local line shown=-1 tenth
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$build_log"
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      if [ -t 1 ]; then
+        printf '\r  %s/%s steps' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      else
+        tenth=$((BASH_REMATCH[1] * 10 / BASH_REMATCH[2]))
+        if [ "$tenth" -ne "$shown" ]; then
+          echo "  ${BASH_REMATCH[1]}/${BASH_REMATCH[2]} steps"
+          shown=$tenth
+        fi
+      fi
+    fi
+  done
+  [ -t 1 ] && echo
+  return 0
+}
+: >"$build_log"
+if ! "$here/scripts/build.sh" "$build" plain "${targets[@]}" 2>&1 | show_progress; then
+  echo "demo: the build failed; the first errors (all of it in $build_log):" >&2
+  grep -E -A 3 '^FAILED|error:' "$build_log" | head -n 30 >&2 || true
+  exit 1
 fi
 
 rm -rf "$root" "$out"

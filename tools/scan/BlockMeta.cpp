@@ -34,6 +34,7 @@ bool ParseBlockMeta(const std::wstring& document, BlockMeta& meta, std::string& 
   meta.bytesPerLine = Number(root, "Format/BytesPerLine");
   meta.width = Number(root, "ImageDimensions/Width");
   meta.length = Number(root, "ImageDimensions/Length");
+  meta.estimateLength = Number(root, "EstimateLength");
   meta.resolutionX = Number(root, "Resolutions/X");
   meta.resolutionY = Number(root, "Resolutions/Y");
   meta.blank = xml::Child(root, "PageWasBlank") != nullptr;

@@ -18,6 +18,7 @@ struct BlockMeta {
   unsigned bytesPerLine = 0;  // absent for JPEG
   unsigned width = 0;         // ImageDimensions/Width
   unsigned length = 0;        // ImageDimensions/Length: the side's lines at its end, else 0
+  unsigned estimateLength = 0;  // EstimateLength: the lines a side should have
   unsigned resolutionX = 0, resolutionY = 0;
   bool blank = false;         // PageWasBlank
 

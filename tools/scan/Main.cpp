@@ -1,5 +1,7 @@
 // lmn45scan: scans through the driver's exports (see --help). The driver is the one staged in the
 // root ($LMN45_ROOT), loaded as the HAL service loads it.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
     return kExitLocalFailure;
   }
   ScanJob job(*client, options, std::cout, std::cerr);
+  job.SetProgressInPlace(isatty(STDERR_FILENO) != 0);
   return job.Run();
 }

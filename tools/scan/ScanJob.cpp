@@ -11,6 +11,7 @@
 #include "platform/base/Utf.h"
 #include "platform/sync/Sync.h"
 #include "tools/scan/ImageWriters.h"
+#include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
 
 namespace lmn45::tools {
@@ -58,7 +59,7 @@ class PowerOnEvent {
 }  // namespace
 
 ScanJob::ScanJob(DriverClient& client, const ScanOptions& options, std::ostream& out, std::ostream& err)
-    : m_client(client), m_options(options), m_out(out), m_err(err) {}
+    : m_client(client), m_options(options), m_out(out), m_err(err), m_progress(err, false) {}
 
 int ScanJob::DriverFailure(const std::string& what, const DriverResult& result) {
   m_err << "lmn45scan: " << what << " failed: " << platform::ToUtf8(result.description) << " (driver code "
@@ -108,15 +109,43 @@ int ScanJob::Session() {
     m_err << "lmn45scan: cannot set up the scan: " << error << "\n";
     return kExitUsage;
   }
-  r = m_client.SetCurrent(settings);
-  if (!r.ok) {
-    if (r.code != LLD_ERR_SETTINGS_ADJUSTED) return DriverFailure("setting the scan settings", r);
-    m_out << "warning: " << platform::ToUtf8(r.description) << " (driver code " << r.code << ")\n";
-  }
+  if (int code = SetSettings(settings); code != kExitScanned) return code;
   std::error_code ec;
   std::filesystem::create_directories(m_options.outDir, ec);
   if (ec) return LocalFailure("cannot make the folder " + m_options.outDir + ": " + ec.message());
   return ReadJob();
+}
+
+// 0x800C: the driver took the settings but moved values to ones the scanner allows; each moved
+// value is named with what was asked and what is set now.
+int ScanJob::SetSettings(const std::wstring& settings) {
+  const DriverResult r = m_client.SetCurrent(settings);
+  if (r.ok) return kExitScanned;
+  if (r.code != LLD_ERR_SETTINGS_ADJUSTED) return DriverFailure("setting the scan settings", r);
+  const DriverResult after = m_client.GetCurrent();
+  if (!after.ok) return DriverFailure("reading the adjusted settings", after);
+  const std::vector<SettingChange> changes = CompareSettings(settings, after.out);
+  m_err << "lmn45scan: the driver adjusted the settings to values the scanner allows (driver code " << r.code
+        << "); asked -> set:\n";
+  for (const SettingChange& change : changes) m_err << "  " << DescribeChange(change) << "\n";
+  if (changes.empty()) m_err << "  (no value asked for differs from the current settings)\n";
+  return kExitScanned;
+}
+
+void ScanJob::ShowProgress(const BlockMeta& meta, const Side& side, bool ended) {
+  SideProgress p;
+  p.page = m_pagesDone + 1;
+  p.side = meta.side == "Both" ? "both sides" : Lower(meta.side);
+  p.bytes = side.data.size();
+  p.jpeg = meta.IsJpeg();
+  p.ended = ended;
+  if (p.jpeg) {
+    p.lines = ended ? meta.length : 0;
+  } else {
+    p.lines = meta.bytesPerLine != 0 ? side.data.size() / meta.bytesPerLine : 0;
+    p.expected = meta.side == "Both" ? size_t(2) * meta.estimateLength : meta.estimateLength;
+  }
+  m_progress.Update(p);
 }
 
 int ScanJob::ReadJob() {
@@ -144,6 +173,8 @@ int ScanJob::ReadJob() {
     side.documents.push_back(block.result.out);
     side.data.insert(side.data.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(block.size));
 
+    ShowProgress(meta, side, block.boundary != kBoundaryData);
+
     emptyBlocks = block.size == 0 && block.boundary == kBoundaryData ? emptyBlocks + 1 : 0;
     if (emptyBlocks > kMaxEmptyBlocks) {
       m_err << "lmn45scan: the driver delivers blocks without data\n";
@@ -166,6 +197,7 @@ int ScanJob::ReadJob() {
       break;
     }
   }
+  m_progress.Break();
   m_out << m_pagesDone << (m_pagesDone == 1 ? " page" : " pages") << " scanned\n";
   return kExitScanned;
 }
@@ -263,6 +295,7 @@ int ScanJob::FinishSide(const std::string& name, Side& side) {
   const std::string xmlPath = stem + ".xml";
   if (!WriteMetadataXml(xmlPath, side.documents, error)) return LocalFailure(error);
   m_files.push_back(xmlPath);
+  m_progress.Break();
   m_out << "page " << m_pagesDone + 1 << ": " << Lower(name) << " " << description << (meta.blank ? " (blank)" : "")
         << " written to " << imagePath << "\n";
   return kExitScanned;

@@ -13,6 +13,7 @@
 #include "tools/scan/BlockMeta.h"
 #include "tools/scan/DriverClient.h"
 #include "tools/scan/ScanOptions.h"
+#include "tools/scan/ScanProgress.h"
 
 namespace lmn45::tools {
 
@@ -32,6 +33,8 @@ class ScanJob {
 
   ScanJob(DriverClient& client, const ScanOptions& options, std::ostream& out, std::ostream& err);
   void SetFirstBufferSize(size_t size) { m_firstBuffer = size; }
+  // Progress lines rewritten in place (stderr is a terminal) rather than written one by one.
+  void SetProgressInPlace(bool inPlace) { m_progress.SetInPlace(inPlace); }
 
   // Runs the scan; the exit code.
   int Run();
@@ -49,6 +52,8 @@ class ScanJob {
 
   int Session();
   int ReadJob();
+  int SetSettings(const std::wstring& settings);
+  void ShowProgress(const BlockMeta& meta, const Side& side, bool ended);
   int FinishSide(const std::string& name, Side& side);
   int FinishPage();
   int SplitInterleaved(Side& both);
@@ -61,6 +66,7 @@ class ScanJob {
   std::ostream& m_out;
   std::ostream& m_err;
   size_t m_firstBuffer = kFirstBuffer;
+  ScanProgress m_progress;
   std::map<std::string, Side> m_page;  // the sides of the page being read, by metadata side
   unsigned m_pagesDone = 0;
   std::vector<std::string> m_files;

@@ -5,12 +5,17 @@
 namespace lmn45::tools {
 namespace {
 
+enum class NumberRead { Ok, NotANumber, OutOfRange };
+
 // A whole decimal number in [low, high], nothing else.
-bool ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned& value) {
-  if (text.empty()) return false;
+NumberRead ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned& value) {
   const char* end = text.data() + text.size();
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return NumberRead::NotANumber;
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && value >= low && value <= high;
+  if (ec == std::errc::result_out_of_range) return NumberRead::OutOfRange;
+  if (ec != std::errc() || ptr != end) return NumberRead::NotANumber;
+  return value >= low && value <= high ? NumberRead::Ok : NumberRead::OutOfRange;
 }
 
 bool ParseMode(const std::string& text, ColourMode& mode) {
@@ -55,20 +60,28 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
       return !inlineValue;
     };
     std::string text;
-    auto number = [&](unsigned low, unsigned high, const char* what, unsigned& out) {
+    // unit: what the number counts ("dots per inch"), or empty.
+    auto number = [&](unsigned low, unsigned high, const std::string& unit, unsigned& out) {
       if (!value(text)) return false;
-      if (!ParseNumber(text, low, high, out)) {
-        error = name + " needs " + what + ", not \"" + text + "\"";
-        return false;
+      switch (ParseNumber(text, low, high, out)) {
+        case NumberRead::Ok:
+          return true;
+        case NumberRead::NotANumber:
+          error = name + " needs a whole number" + (unit.empty() ? "" : " of " + unit) + ", not \"" + text + "\"";
+          return false;
+        case NumberRead::OutOfRange:
+          break;
       }
-      return true;
+      error = name + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
+              (unit.empty() ? "" : " " + unit) + ", not " + text;
+      return false;
     };
     if (name == "--help" || name == "-h") {
       if (!flag()) return ParseResult::Error;
       options.help = true;
     } else if (name == "--resolution") {
       unsigned dpi = 0;
-      if (!number(1, 65535, "a number of dots per inch", dpi)) return ParseResult::Error;
+      if (!number(1, 65535, "dots per inch", dpi)) return ParseResult::Error;
       options.resolution = dpi;
     } else if (name == "--mode") {
       ColourMode mode;
@@ -84,10 +97,10 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
       options.duplex = name == "--duplex";
     } else if (name == "--jpeg") {
       unsigned quality = 0;
-      if (!number(0, 100, "a quality from 0 to 100", quality)) return ParseResult::Error;
+      if (!number(0, 100, "", quality)) return ParseResult::Error;
       options.jpegQuality = quality;
     } else if (name == "--pages") {
-      if (!number(1, 1000000, "a number of pages of at least 1", options.pages)) return ParseResult::Error;
+      if (!number(1, 1000000, "", options.pages)) return ParseResult::Error;
     } else if (name == "--out") {
       if (!value(text)) return ParseResult::Error;
       if (text.empty()) {
@@ -118,7 +131,9 @@ std::string UsageText() {
          "as an image file (PNG for raw data, JPEG as framed by the driver) with its block metadata.\n"
          "The driver is the one staged in the root that LMN45_ROOT names.\n"
          "\n"
-         "  --resolution DPI        resolution in dots per inch (the driver's current value if absent)\n"
+         "  --resolution DPI        resolution in dots per inch, 1 to 65535 (the driver's current value\n"
+         "                          if absent); the LMN45 scans at 150, 200, 300, 400, 500 and 600,\n"
+         "                          and the driver adjusts another value to one of those\n"
          "  --mode colour|grey|lineart\n"
          "                          colour mode (the driver's current mode if absent)\n"
          "  --duplex, --simplex     scan both sides or the front side only\n"
@@ -128,6 +143,7 @@ std::string UsageText() {
          "  --out DIR               folder for the files (default: the current folder)\n"
          "  --help                  print this text\n"
          "\n"
+         "Progress goes to stderr; so does each value that the driver adjusted (asked, set).\n"
          "Files: page-NNN-front.png|jpg and page-NNN-back.png|jpg, each with page-NNN-SIDE.xml, the\n"
          "metadata documents of all the side's blocks under one Operation element.\n"
          "Exit codes: 0 scanned, 1 the scanner or the driver reported a failure, 2 wrong command\n"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "lld/driver/DriverCodes.h"
 #include "platform/testing/TempRoot.h"
+#include "tools/scan/ScanProgress.h"
 
 namespace lmn45::tools {
 namespace {
@@ -60,6 +62,7 @@ struct Script {
   std::vector<DWORD> codes;         // control codes in calling order
   std::vector<size_t> readBuffers;  // buffer sizes that Read was given
   DWORD setCurrentCode = 0;
+  const wchar_t* currentAfterSet = kCurrent;  // GET_CURRENT after SET_CURRENT
   bool scannerAttached = true;
   std::wstring settings;            // the SET_CURRENT document
 };
@@ -87,7 +90,7 @@ BOOL FakeControl(void* handle, DWORD code, const wchar_t* in, BSTR* out, BYTE*, 
       break;
     }
     case ZELLLD_CC_GET_CURRENT:
-      *out = Alloc(kCurrent);
+      *out = Alloc(g_script->settings.empty() ? kCurrent : g_script->currentAfterSet);
       break;
     case ZELLLD_CC_GET_SUPPORTED:
       *out = Alloc(kSupported);
@@ -173,9 +176,16 @@ TEST_F(ScanJobTest, ReadsADuplexPageWithAGrownBufferAndWritesEachSideAtItsEnd) {
   EXPECT_EQ(script.readBuffers, (std::vector<size_t>{16, 16, 32, 32}));
   EXPECT_EQ(script.codes, (std::vector<DWORD>{ZELLLD_CC_GET_SCANNERS, ZELLLD_CC_OPEN, ZELLLD_CC_LOCK,
                                               ZELLLD_CC_GET_CURRENT, ZELLLD_CC_GET_SUPPORTED, ZELLLD_CC_SET_CURRENT,
-                                              ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE}));
-  EXPECT_NE(out.str().find("warning: The LLD accepted the settings but adjusted. (driver code 32780)\n"),
-            std::string::npos);
+                                              ZELLLD_CC_GET_CURRENT, ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE}));
+  // The driver answered 0x800C and dropped the back side: stderr says so, stdout does not.
+  EXPECT_NE(err.str().find("lmn45scan: the driver adjusted the settings to values the scanner allows (driver code "
+                           "32780); asked -> set:\n  ADF/Back1 ImageSource: set -> not set\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str().find("adjusted"), std::string::npos) << out.str();
+  // Progress per page and side, the last line with both sides ended.
+  EXPECT_NE(err.str().find("lmn45scan: page 1 front: 2 lines\n"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("lmn45scan: page 1 front: 5 lines, back: 4 lines\n"), std::string::npos) << err.str();
   EXPECT_NE(script.settings.find(L"ID=\"Back1\" IsSet=\"true\""), std::wstring::npos) << script.settings;
   EXPECT_EQ(PngSize("page-001-front.png"), std::make_pair(3u, 5u));
   EXPECT_EQ(PngSize("page-001-back.png"), std::make_pair(3u, 4u));
@@ -200,7 +210,8 @@ TEST_F(ScanJobTest, StopsAfterTheAskedPagesByCancellingTheJob) {
 TEST_F(ScanJobTest, AFailedReadKeepsTheWrittenPagesPrintsTheDriversTextAndStillUnlocksAndCloses) {
   script.reads = {{0, 0, 1, 6, 3, Meta(L"Front", 2, 2)}, {2, 0, 0, 0, 6, L""}};
   EXPECT_EQ(Run({}), kExitDeviceFailure);
-  EXPECT_EQ(err.str(), "lmn45scan: reading page 2 failed: An item is jammed in the scanner. (driver code 2)\n");
+  EXPECT_EQ(err.str(), "lmn45scan: page 1 front: 2 lines\n"
+                       "lmn45scan: reading page 2 failed: An item is jammed in the scanner. (driver code 2)\n");
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(std::vector<DWORD>(script.codes.end() - 2, script.codes.end()),
             (std::vector<DWORD>{ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE}));
@@ -227,6 +238,72 @@ TEST_F(ScanJobTest, NoScannerAttachedIsADeviceFailureWithoutAnOpen) {
   EXPECT_EQ(Run({}), kExitDeviceFailure);
   EXPECT_EQ(err.str(), "lmn45scan: no LMN45 scanner is attached\n");
   EXPECT_EQ(script.codes, std::vector<DWORD>{ZELLLD_CC_GET_SCANNERS});
+}
+
+// The progress lines of a duplex page whose sides alternate, written to a log (one line at a
+// side's start, at each further quarter of it and at its end) and rewritten on a terminal.
+TEST(ScanProgress, WritesEachSideOfThePageAtItsStartQuartersAndEnd) {
+  struct Step {
+    const char* side;
+    size_t lines;
+    bool ended;
+    const char* logged;  // "" when the log gets no line
+  };
+  const Step steps[] = {
+      {"front", 10, false, "page 1 front: 10 of 100 lines"},
+      {"back", 10, false, "page 1 front: 10 of 100 lines, back: 10 of 100 lines"},
+      {"front", 20, false, ""},
+      {"back", 20, false, ""},
+      {"front", 25, false, "page 1 front: 25 of 100 lines, back: 20 of 100 lines"},
+      {"back", 60, false, "page 1 front: 25 of 100 lines, back: 60 of 100 lines"},
+      {"front", 74, false, "page 1 front: 74 of 100 lines, back: 60 of 100 lines"},
+      {"front", 100, true, "page 1 front: 100 of 100 lines, back: 60 of 100 lines"},
+      {"back", 100, true, "page 1 front: 100 of 100 lines, back: 100 of 100 lines"},
+  };
+  std::ostringstream log, terminal, expectedLog, expectedTerminal;
+  ScanProgress toLog(log, false), toTerminal(terminal, true);
+  for (const Step& step : steps) {
+    SideProgress p;
+    p.page = 1;
+    p.side = step.side;
+    p.lines = step.lines;
+    p.expected = 100;
+    p.ended = step.ended;
+    toLog.Update(p);
+    toTerminal.Update(p);
+    if (*step.logged != 0) expectedLog << "lmn45scan: " << step.logged << "\n";
+  }
+  EXPECT_EQ(log.str(), expectedLog.str());
+  // The terminal's line is rewritten at every step and ended once both sides ended.
+  const std::string shown = terminal.str();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 9);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1);
+  EXPECT_EQ(shown.substr(shown.rfind('\r') + 1),
+            "lmn45scan: page 1 front: 100 of 100 lines, back: 100 of 100 lines\x1b[K\n");
+}
+
+TEST(ScanProgress, JpegSidesCountBytesUntilTheirEndAndANewPageStartsANewLine) {
+  struct Case {
+    SideProgress progress;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2, "front", 0, 0, 4096, true, false}, "page 2 front: 4096 bytes of JPEG data"},
+      {{2, "front", 1760, 0, 90000, true, true}, "page 2 front: 1760 lines in 90000 bytes of JPEG data"},
+      {{3, "both sides", 40, 3520, 0, false, false}, "page 3 both sides: 40 of 3520 lines"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanProgress::Text({c.progress}), c.text);
+  std::ostringstream terminal;
+  ScanProgress progress(terminal, true);
+  progress.Update(cases[0].progress);
+  progress.Update(cases[2].progress);
+  EXPECT_EQ(terminal.str(), "\rlmn45scan: page 2 front: 4096 bytes of JPEG data\x1b[K\n"
+                            "\rlmn45scan: page 3 both sides: 40 of 3520 lines\x1b[K");
+  progress.Break();
+  progress.Break();
+  const std::string shown = terminal.str();
+  EXPECT_EQ(shown.back(), '\n');
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2);
 }
 
 }  // namespace

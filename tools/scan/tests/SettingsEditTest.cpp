@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/base/Utf.h"
+#include "tools/scan/SettingsChanges.h"
 #include "tools/scan/XmlTree.h"
 #include "tools/scan/tests/Args.h"
 
@@ -96,6 +98,68 @@ TEST(SettingsEdit, JpegForTheCurrentLineArtStreamOrDocumentsWithoutASourceAreRef
   EXPECT_EQ(error, "the current settings have no document source set");
   EXPECT_FALSE(BuildScanSettings(L"<Scanner>", supported, options, settings, error));
   EXPECT_EQ(error, "the current settings do not parse");
+}
+
+// The document sent with SET_CURRENT against the one read back after the driver answered 0x800C:
+// each moved value is named once, with what was asked and what is set.
+TEST(SettingsChanges, NameEachValueTheDriverMoved) {
+  using Edit = std::function<void(xmlNode* source)>;
+  auto stream = [](xmlNode* source, const char* image, const char* id) {
+    return xml::ListItem(xml::Descend(xml::ListItem(xml::Descend(source, "ImageSources/List"), "ID", image),
+                                      "Streams/List"),
+                         "ID", id);
+  };
+  struct Case {
+    const char* line;
+    Edit edit;
+    std::vector<std::string> changes;
+  };
+  const Case cases[] = {
+      {"--mode grey --simplex --resolution 7",
+       [&](xmlNode* s) { xml::SetEnumCurrent(xml::Descend(stream(s, "Front1", "Gray1"), "Resolutions/Enum"), "300"); },
+       {"ADF/Front1/Gray1 Resolutions: 7 -> 300"}},
+      {"--mode colour --duplex --jpeg 90",
+       [&](xmlNode* s) {
+         xmlNode* back = xml::ListItem(xml::Descend(s, "ImageSources/List"), "ID", "Back1");
+         xmlUnlinkNode(back);
+         xmlFreeNode(back);
+         xml::SetText(xml::Descend(stream(s, "Front1", "Color1"), "Format/CompressionRatio/Range/Value"), "87");
+       },
+       {"ADF/Front1/Color1 Format/CompressionRatio: 90 -> 87", "ADF/Back1 ImageSource: set -> not set"}},
+      {"--mode colour --simplex",
+       [&](xmlNode* s) {
+         for (xmlNode* b : xml::Children(xml::Descend(stream(s, "Front1", "Color1"), "ImageQuality"), "Brightness")) {
+           if (xml::Attribute(b, "DependsOnValue") == "Red") xml::SetText(xml::Descend(b, "Range/Value"), "255");
+         }
+         xml::SetText(xml::Descend(stream(s, "Front1", "Color1"), "Frame/Width"), "8000");
+       },
+       {"ADF/Front1/Color1 Frame/Width: 8500 -> 8000", "ADF/Front1/Color1 ImageQuality/Brightness (Red): 128 -> 255"}},
+      {"--mode grey --simplex",
+       [&](xmlNode* s) {
+         xmlNode* grey = stream(s, "Front1", "Gray1");
+         xmlNode* colour = xmlDocCopyNode(grey, grey->doc, 1);
+         xml::SetAttribute(colour, "ID", "Color1");
+         xmlAddNextSibling(grey, colour);
+         xml::SetAttribute(grey, "IsSet", "false");
+       },
+       {"ADF/Front1/Gray1 Stream: set -> not set", "ADF/Front1/Color1 Stream: not set -> set"}},
+      {"--mode lineart --duplex", [](xmlNode*) {}, {}},
+  };
+  const std::wstring supported = SupportedSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScanOptions options;
+    std::string error;
+    ASSERT_EQ(ParseScanOptions(SplitArgs(c.line), options, error), ParseResult::Ok) << error;
+    std::wstring sent;
+    ASSERT_TRUE(BuildScanSettings(supported, supported, options, sent, error)) << error;
+    xml::Doc after = xml::Parse(sent);
+    c.edit(xml::ListItem(xml::Descend(xmlDocGetRootElement(after.get()), "DocumentSources/List"), "ID", "ADF"));
+    std::vector<std::string> described;
+    for (const SettingChange& change : CompareSettings(sent, xml::ToText(xmlDocGetRootElement(after.get()))))
+      described.push_back(DescribeChange(change));
+    EXPECT_EQ(described, c.changes);
+  }
 }
 
 }  // namespace
