@@ -40,27 +40,30 @@ DecodedImage DecodeJpeg(const BYTE* data, size_t size) {
   return result;
 }
 
-int PatternDifference(const DecodedImage& image, DWORD side, DWORD pixels, DWORD lines) {
+int PatternDifference(const DecodedImage& image, DWORD side, DWORD pixels, DWORD lines, DWORD sheet) {
   if (!image.ok || image.width != pixels || image.height != lines || image.components == 0) return -1;
+  const std::vector<BYTE> expected = TestPattern::Image(sheet, side, lines, pixels, image.components);
+  const size_t lineBytes = size_t(pixels) * image.components;
   int worst = 0;
-  size_t at = 0;
   for (DWORD y = 0; y < lines; ++y) {
-    for (DWORD x = 0; x < pixels; ++x) {
-      for (DWORD c = 0; c < image.components; ++c) {
-        worst = std::max(worst, std::abs(int(image.pixels[at++]) - int(TestPattern::Sample(side, y, x, c))));
-      }
+    if (TestPattern::InWedge(y, pixels)) continue;
+    for (size_t at = y * lineBytes; at < (y + 1) * lineBytes; ++at) {
+      worst = std::max(worst, std::abs(int(image.pixels[at]) - int(expected[at])));
     }
   }
   return worst;
 }
 
 long FirstLineOffPattern(const BYTE* data, size_t size, DWORD bytesPerLine, DWORD side, DWORD firstLine) {
-  if (bytesPerLine == 0) return -1;
+  if (bytesPerLine == 0 || size < bytesPerLine) return -1;
+  SheetFace face;
+  DWORD number = 0;
+  TestPattern::ReadStamp(data, bytesPerLine, face, number);
+  face.side = side;
+  std::vector<BYTE> expected(bytesPerLine);
   for (size_t line = 0; (line + 1) * bytesPerLine <= size; ++line) {
-    const BYTE* bytes = data + line * bytesPerLine;
-    for (DWORD column = 0; column < bytesPerLine; ++column) {
-      if (bytes[column] != TestPattern::RawByte(side, DWORD(firstLine + line), column)) return long(firstLine + line);
-    }
+    TestPattern::RawLine(face, DWORD(firstLine + line), bytesPerLine, expected.data());
+    if (!std::equal(expected.begin(), expected.end(), data + line * bytesPerLine)) return long(firstLine + line);
   }
   return -1;
 }

@@ -55,7 +55,8 @@ void PatternPageSource::FeedSheet() {
     spec.samplingType = m_setup.samplingType;
     spec.tables = m_setup.tables.data();
     spec.restartInterval = m_setup.restartInterval;
-    m_jpeg[side] = EncodeJpegEntropy(spec, TestPattern::Image(side, spec.lines, spec.pixels, colour ? 3 : 1));
+    m_jpeg[side] =
+        EncodeJpegEntropy(spec, TestPattern::Image(m_sheetsFed, side, spec.lines, spec.pixels, colour ? 3 : 1));
   }
 }
 
@@ -115,9 +116,12 @@ size_t PatternPageSource::ReadRaw(DWORD side, BYTE* out, size_t max, BlockEnd& e
   const size_t total = SideBytes(side);
   const size_t count = std::min(max, total - state.offset);
   const DWORD bpl = BytesPerLineOf(side);
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count;) {
     const size_t at = state.offset + i;
-    out[i] = TestPattern::RawByte(side, DWORD(at / bpl), DWORD(at % bpl));
+    const DWORD column = DWORD(at % bpl);
+    const size_t n = std::min(count - i, size_t(bpl - column));
+    std::memcpy(out + i, LineOf(side, DWORD(at / bpl), bpl) + column, n);
+    i += n;
   }
   state.offset += count;
   if (state.offset == total) {
@@ -164,7 +168,7 @@ size_t PatternPageSource::ReadInterleaved(BYTE* out, size_t max, BlockEnd& end) 
   const size_t fullBytes = size_t(fullChunks) * 2 * chunk * bpl;
   const DWORD rest = lines - fullChunks * chunk;
   const size_t count = std::min(max, total - m_streamOffset);
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count;) {
     const size_t at = m_streamOffset + i;
     DWORD side;
     DWORD line;
@@ -178,7 +182,10 @@ size_t PatternPageSource::ReadInterleaved(BYTE* out, size_t max, BlockEnd& end) 
       side = DWORD((at - fullBytes) / restBytes);
       line = fullChunks * chunk + DWORD((at - fullBytes) % restBytes / bpl);
     }
-    out[i] = TestPattern::RawByte(side, line, DWORD(at % bpl));
+    const DWORD column = DWORD(at % bpl);
+    const size_t n = std::min(count - i, size_t(bpl - column));
+    std::memcpy(out + i, LineOf(side, line, bpl) + column, n);
+    i += n;
   }
   m_streamOffset += count;
   if (m_streamOffset == total) {
@@ -188,6 +195,20 @@ size_t PatternPageSource::ReadInterleaved(BYTE* out, size_t max, BlockEnd& end) 
     m_sides[0].ended = m_sides[1].ended = true;
   }
   return count;
+}
+
+const BYTE* PatternPageSource::LineOf(DWORD side, DWORD line, DWORD bytesPerLine) {
+  const SheetFace face{m_sheetsFed, side, m_setup.colour};
+  const bool cached = m_lineValid && m_lineFace.sheet == face.sheet && m_lineFace.side == side &&
+                      m_lineFace.colour == face.colour && m_lineNumber == line && m_line.size() == bytesPerLine;
+  if (!cached) {
+    m_line.resize(bytesPerLine);
+    TestPattern::RawLine(face, line, bytesPerLine, m_line.data());
+    m_lineFace = face;
+    m_lineNumber = line;
+    m_lineValid = true;
+  }
+  return m_line.data();
 }
 
 void PatternPageSource::AfterRead(const BlockEnd& end) {

@@ -1,5 +1,5 @@
 // The simulator's scanning page source: a feeder of a chosen number of sheets that delivers the
-// test pattern (raw, or as the JPEG engine's entropy-coded data) for each side of each page, in
+// test sheet (raw, or as the JPEG engine's entropy-coded data) for each side of each page, in
 // the side order of the duplex transfer mode, and can end sides early.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/scan/JpegEntropy.h"
+#include "sim/scan/TestPattern.h"
 #include "sim/model/ScanSetup.h"
 
 namespace lmn45::sim {
@@ -73,6 +74,8 @@ class PatternPageSource : public IScanPageSource {
   size_t ReadJpeg(DWORD side, BYTE* out, size_t max, BlockEnd& end);
   size_t ReadInterleaved(BYTE* out, size_t max, BlockEnd& end);
   DWORD SideOfNextRead() const;
+  // The raw line of the sheet being read, made once for the reads that share it.
+  const BYTE* LineOf(DWORD side, DWORD line, DWORD bytesPerLine);
   void AfterRead(const BlockEnd& end);
 
   ScanSetup m_setup;
@@ -90,6 +93,10 @@ class PatternPageSource : public IScanPageSource {
   std::array<SideState, 2> m_sides{};
   std::array<JpegEntropy, 2> m_jpeg{};
   size_t m_streamOffset = 0;  // chunk interleave: bytes delivered of the page's one stream
+  std::vector<BYTE> m_line;  // the line LineOf made last
+  SheetFace m_lineFace;
+  DWORD m_lineNumber = 0;
+  bool m_lineValid = false;
 };
 
 }  // namespace lmn45::sim

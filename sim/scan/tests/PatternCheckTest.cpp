@@ -14,11 +14,7 @@ namespace {
 using Bytes = std::vector<BYTE>;
 
 Bytes RawLines(DWORD side, DWORD first, DWORD count, DWORD bytesPerLine) {
-  Bytes data;
-  for (DWORD line = first; line < first + count; ++line) {
-    for (DWORD column = 0; column < bytesPerLine; ++column) data.push_back(TestPattern::RawByte(side, line, column));
-  }
-  return data;
+  return TestPattern::RawLines(SheetFace{1, side, ScanColour::Grey}, first, count, bytesPerLine);
 }
 
 class PatternCheckTest : public ::testing::Test {
@@ -70,7 +66,7 @@ TEST_F(PatternCheckTest, DecodedSidesAreComparedWithTheirPattern) {
   EXPECT_EQ(PatternDifference(image, 0, 40, 24), 0);
   EXPECT_GT(PatternDifference(image, 1, 40, 24), 8) << "the back side's pattern differs";
   EXPECT_EQ(PatternDifference(image, 0, 40, 25), -1);
-  image.pixels[100] += 3;
+  image.pixels[100] ^= 3;
   EXPECT_EQ(PatternDifference(image, 0, 40, 24), 3);
   EXPECT_FALSE(DecodeJpeg(entropy.intervals[0].data(), entropy.intervals[0].size()).ok)
       << "entropy data alone is no JPEG stream";

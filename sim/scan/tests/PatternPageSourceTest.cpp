@@ -37,7 +37,10 @@ std::vector<Block> ReadPage(PatternPageSource& source, size_t size, int limit = 
 std::vector<std::pair<DWORD, DWORD>> LinesOf(const Bytes& data, DWORD bytesPerLine) {
   std::vector<std::pair<DWORD, DWORD>> lines;
   for (size_t at = 0; at + bytesPerLine <= data.size(); at += bytesPerLine) {
-    lines.emplace_back(data[at], DWORD(data[at + 1]) << 16 | DWORD(data[at + 2]) << 8 | data[at + 3]);
+    SheetFace face;
+    DWORD number = 0;
+    TestPattern::ReadStamp(&data[at], bytesPerLine, face, number);
+    lines.emplace_back(face.side, number);
   }
   return lines;
 }
@@ -112,11 +115,12 @@ TEST_F(PatternPageSourceTest, RawSidesCarryThePatternInEveryOrder) {
     EXPECT_EQ(lines, c.firstLines) << c.name;
     EXPECT_EQ(sideEnds, c.sideEnds) << c.name;
     EXPECT_TRUE(blocks.back().end.sideEnded) << c.name;
-    // Every byte is the pattern's byte of its line.
-    for (size_t at = 0; at < all.size(); ++at) {
-      const auto& line = lines[at / c.setup.bytesPerLine];
-      ASSERT_EQ(all[at], TestPattern::RawByte(line.first, line.second, DWORD(at % c.setup.bytesPerLine)))
-          << c.name << " byte " << at;
+    // Every line is the first sheet's line of its side and number, in the setup's colour mode.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const SheetFace face{1, lines[i].first, c.setup.colour};
+      const Bytes expected = TestPattern::RawLines(face, lines[i].second, 1, c.setup.bytesPerLine);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), all.begin() + i * c.setup.bytesPerLine))
+          << c.name << " line " << i;
     }
     EXPECT_FALSE(source.PaperPresent()) << c.name;
   }

@@ -13,6 +13,7 @@
 #include "platform/usb/UsbDevice.h"
 #include "sim/model/ScannerModel.h"
 #include "sim/scan/ModelPageSource.h"
+#include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
 #include "sim/transport/SimDevice.h"
 #include "tools/scan/DriverClient.h"
@@ -98,6 +99,12 @@ TEST_P(ScanEndToEnd, WritesEverySideAsAFileOfThePageSize) {
         EXPECT_TRUE(d.ok);
         EXPECT_EQ(d.width, setup.pixelsPerLine);
         EXPECT_EQ(d.height, setup.linesPerSide);
+        // The sheet's own picture, as the raw modes show it.
+        const std::vector<BYTE> bytes = testing::ReadFileBytes(image);
+        const int off = sim::PatternDifference(sim::DecodeJpeg(bytes.data(), bytes.size()), side,
+                                               setup.pixelsPerLine, setup.linesPerSide, page);
+        EXPECT_GE(off, 0);
+        EXPECT_LE(off, 24);
         continue;
       }
       const Decoded d = testing::ReadPng(image, kind == PixelKind::Colour);
@@ -106,11 +113,12 @@ TEST_P(ScanEndToEnd, WritesEverySideAsAFileOfThePageSize) {
       EXPECT_EQ(d.width, kind == PixelKind::Colour ? bytesPerLine / 3 : kind == PixelKind::Grey ? bytesPerLine
                                                                                                 : bytesPerLine * 8);
       EXPECT_EQ(d.height, setup.linesPerSide);
-      // The raw lines in the order and on the side the scanner sent them.
+      // The raw lines of the sheet in the order and on the side the scanner sent them.
       if (kind == PixelKind::LineArt || d.height == 0) continue;
+      const sim::SheetFace face{page, side, setup.colour};
       for (DWORD y : {DWORD(0), d.height / 2, d.height - 1}) {
-        for (DWORD x = 0; x < 8; ++x)
-          ASSERT_EQ(d.pixels[size_t(y) * bytesPerLine + x], sim::TestPattern::RawByte(side, y, x)) << y << "," << x;
+        const std::vector<BYTE> line = sim::TestPattern::RawLines(face, y, 1, bytesPerLine);
+        ASSERT_TRUE(std::equal(line.begin(), line.end(), d.pixels.begin() + std::ptrdiff_t(y) * bytesPerLine)) << y;
       }
     }
   }
