@@ -190,8 +190,9 @@ void TestPattern::RawLine(const SheetFace& face, DWORD line, DWORD bytesPerLine,
       }
       break;
   }
-  const BYTE stamp[kStampBytes] = {BYTE(face.side),       BYTE(line >> 16),  BYTE(line >> 8),      BYTE(line),
-                                   BYTE(face.sheet >> 8), BYTE(face.sheet), BYTE(face.colour)};
+  const BYTE stamp[kStampBytes] = {BYTE(face.side),        BYTE(line >> 16),      BYTE(line >> 8),
+                                   BYTE(line),             BYTE(face.sheet >> 16), BYTE(face.sheet >> 8),
+                                   BYTE(face.sheet),       BYTE(face.colour)};
   std::copy(stamp, stamp + std::min(bytesPerLine, kStampBytes), out);
 }
 
@@ -206,8 +207,8 @@ void TestPattern::ReadStamp(const BYTE* line, DWORD bytesPerLine, SheetFace& fac
   std::copy(line, line + std::min(bytesPerLine, kStampBytes), stamp);
   face.side = stamp[0];
   number = DWORD(stamp[1]) << 16 | DWORD(stamp[2]) << 8 | stamp[3];
-  face.sheet = DWORD(stamp[4]) << 8 | stamp[5];
-  face.colour = static_cast<ScanColour>(std::min<DWORD>(stamp[6], DWORD(ScanColour::Colour)));
+  face.sheet = DWORD(stamp[4]) << 16 | DWORD(stamp[5]) << 8 | stamp[6];
+  face.colour = static_cast<ScanColour>(std::min<DWORD>(stamp[7], DWORD(ScanColour::Colour)));
 }
 
 std::vector<BYTE> TestPattern::Image(DWORD sheet, DWORD side, DWORD lines, DWORD pixels, DWORD channels) {

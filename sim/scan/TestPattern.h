@@ -4,7 +4,7 @@
 // a chequered ground. The layout follows the side's width in cells of 16 pixels or a multiple,
 // so every part but the wedge is flat over the JPEG engine's blocks and comes through its
 // compression within a few levels. Colour, grey, line art and JPEG show the same picture. Raw
-// lines carry a stamp in their first bytes: side, line number (24 bits), sheet number (16 bits),
+// lines carry a stamp in their first bytes: side, line number (24 bits), sheet number (24 bits),
 // big-endian, and colour mode, so that any misframed byte shows.
 #pragma once
 
@@ -24,7 +24,7 @@ struct SheetFace {
 
 class TestPattern {
  public:
-  static constexpr DWORD kStampBytes = 7;
+  static constexpr DWORD kStampBytes = 8;
 
   // The picture's R, G, B samples of one line of a side `pixels` wide (3 x pixels bytes).
   static void PictureLine(DWORD sheet, DWORD side, DWORD line, DWORD pixels, BYTE* rgb);

@@ -134,7 +134,7 @@ TEST_F(TestPatternTest, TheStampGivesTheLineItsFaceAndNumber) {
   const Case cases[] = {
       {{1, 0, ScanColour::Grey}, 0, 40, {1, 0, ScanColour::Grey}, 0},
       {{300, 1, ScanColour::Colour}, 70000, 30, {300, 1, ScanColour::Colour}, 70000},
-      {{65535, 1, ScanColour::LineArt}, 0xFFFFFF, 7, {65535, 1, ScanColour::LineArt}, 0xFFFFFF},
+      {{100000, 1, ScanColour::LineArt}, 0xFFFFFF, 8, {100000, 1, ScanColour::LineArt}, 0xFFFFFF},
       // A line shorter than the stamp holds its beginning only.
       {{9, 1, ScanColour::Colour}, 0x123456, 3, {0, 1, ScanColour::LineArt}, 0x123400},
   };
