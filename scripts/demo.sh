@@ -90,5 +90,7 @@ stop_sim
 echo "== files in demo-out"
 if [ -d "$out" ]; then
   ls -l "$out"
+  echo "Each image is the simulator's test sheet: its sheet number and side written large (the back"
+  echo "white on black), colour bars, grey steps and a resolution wedge of 1- to 8-pixel stripes."
 fi
 exit $status

@@ -61,14 +61,24 @@ class PowerOnEvent {
 ScanJob::ScanJob(DriverClient& client, const ScanOptions& options, std::ostream& out, std::ostream& err)
     : m_client(client), m_options(options), m_out(out), m_err(err), m_progress(err, false) {}
 
+std::ostream& ScanJob::Err() {
+  m_progress.Break();
+  return m_err;
+}
+
+std::ostream& ScanJob::Out() {
+  m_progress.Break();
+  return m_out;
+}
+
 int ScanJob::DriverFailure(const std::string& what, const DriverResult& result) {
-  m_err << "lmn45scan: " << what << " failed: " << platform::ToUtf8(result.description) << " (driver code "
+  Err() << "lmn45scan: " << what << " failed: " << platform::ToUtf8(result.description) << " (driver code "
         << result.code << ")\n";
   return kExitDeviceFailure;
 }
 
 int ScanJob::LocalFailure(const std::string& text) {
-  m_err << "lmn45scan: " << text << "\n";
+  Err() << "lmn45scan: " << text << "\n";
   return kExitLocalFailure;
 }
 
@@ -77,11 +87,11 @@ int ScanJob::Run() {
   DriverResult r = m_client.GetScanners(paths);
   if (!r.ok) return DriverFailure("listing the scanners", r);
   if (paths.empty()) {
-    m_err << "lmn45scan: no LMN45 scanner is attached\n";
+    Err() << "lmn45scan: no LMN45 scanner is attached\n";
     return kExitDeviceFailure;
   }
   const std::wstring& path = paths.front();
-  m_out << "scanner: " << platform::ToUtf8(path) << "\n";
+  Out() << "scanner: " << platform::ToUtf8(path) << "\n";
   PowerOnEvent powerOn(path);
   r = m_client.Open(path);
   if (!r.ok) return DriverFailure("opening the scanner", r);
@@ -106,7 +116,7 @@ int ScanJob::Session() {
   std::wstring settings;
   std::string error;
   if (!BuildScanSettings(current.out, supported.out, m_options, settings, error)) {
-    m_err << "lmn45scan: cannot set up the scan: " << error << "\n";
+    Err() << "lmn45scan: cannot set up the scan: " << error << "\n";
     return kExitUsage;
   }
   if (int code = SetSettings(settings); code != kExitScanned) return code;
@@ -125,10 +135,10 @@ int ScanJob::SetSettings(const std::wstring& settings) {
   const DriverResult after = m_client.GetCurrent();
   if (!after.ok) return DriverFailure("reading the adjusted settings", after);
   const std::vector<SettingChange> changes = CompareSettings(settings, after.out);
-  m_err << "lmn45scan: the driver adjusted the settings to values the scanner allows (driver code " << r.code
+  Err() << "lmn45scan: the driver adjusted the settings to values the scanner allows (driver code " << r.code
         << "); asked -> set:\n";
-  for (const SettingChange& change : changes) m_err << "  " << DescribeChange(change) << "\n";
-  if (changes.empty()) m_err << "  (no value asked for differs from the current settings)\n";
+  for (const SettingChange& change : changes) Err() << "  " << DescribeChange(change) << "\n";
+  if (changes.empty()) Err() << "  (no value asked for differs from the current settings)\n";
   return kExitScanned;
 }
 
@@ -164,7 +174,7 @@ int ScanJob::ReadJob() {
     BlockMeta meta;
     std::string error;
     if (!ParseBlockMeta(block.result.out, meta, error)) {
-      m_err << "lmn45scan: " << error << "\n";
+      Err() << "lmn45scan: " << error << "\n";
       return kExitDeviceFailure;
     }
     Side& side = m_page[meta.side];
@@ -177,7 +187,7 @@ int ScanJob::ReadJob() {
 
     emptyBlocks = block.size == 0 && block.boundary == kBoundaryData ? emptyBlocks + 1 : 0;
     if (emptyBlocks > kMaxEmptyBlocks) {
-      m_err << "lmn45scan: the driver delivers blocks without data\n";
+      Err() << "lmn45scan: the driver delivers blocks without data\n";
       return kExitDeviceFailure;
     }
     if (block.boundary == kBoundaryData) continue;
@@ -197,8 +207,7 @@ int ScanJob::ReadJob() {
       break;
     }
   }
-  m_progress.Break();
-  m_out << m_pagesDone << (m_pagesDone == 1 ? " page" : " pages") << " scanned\n";
+  Out() << m_pagesDone << (m_pagesDone == 1 ? " page" : " pages") << " scanned\n";
   return kExitScanned;
 }
 
@@ -230,7 +239,7 @@ int ScanJob::SplitInterleaved(Side& both) {
   const size_t bytesPerLine = meta.bytesPerLine;
   const size_t chunk = bytesPerLine * (meta.linesPerSide != 0 ? meta.linesPerSide : 1);
   if (bytesPerLine == 0) {
-    m_err << "lmn45scan: interleaved sides without a line length\n";
+    Err() << "lmn45scan: interleaved sides without a line length\n";
     return kExitDeviceFailure;
   }
   Side& front = m_page["Front"];
@@ -272,7 +281,7 @@ int ScanJob::FinishSide(const std::string& name, Side& side) {
                  : meta.bitsPerPixel == 8 ? PixelKind::Grey
                                           : PixelKind::Colour;
     if (meta.bitsPerPixel != 1 && meta.bitsPerPixel != 8 && meta.bitsPerPixel != 24) {
-      m_err << "lmn45scan: page " << m_pagesDone + 1 << " " << Lower(name) << ": " << meta.bitsPerPixel
+      Err() << "lmn45scan: page " << m_pagesDone + 1 << " " << Lower(name) << ": " << meta.bitsPerPixel
             << " bits per pixel cannot be written\n";
       return kExitDeviceFailure;
     }
@@ -285,7 +294,7 @@ int ScanJob::FinishSide(const std::string& name, Side& side) {
     image.whiteIsZero = meta.pixelGender == "WhiteIsZero";
     image.resolution = meta.resolutionX;
     if (image.stride != 0 && side.data.size() % image.stride != 0)
-      m_out << "warning: page " << m_pagesDone + 1 << " " << Lower(name) << ": "
+      Out() << "warning: page " << m_pagesDone + 1 << " " << Lower(name) << ": "
             << side.data.size() % image.stride << " bytes of a part line dropped\n";
     imagePath = stem + ".png";
     if (!WritePng(imagePath, image, error)) return LocalFailure(error);
@@ -295,8 +304,7 @@ int ScanJob::FinishSide(const std::string& name, Side& side) {
   const std::string xmlPath = stem + ".xml";
   if (!WriteMetadataXml(xmlPath, side.documents, error)) return LocalFailure(error);
   m_files.push_back(xmlPath);
-  m_progress.Break();
-  m_out << "page " << m_pagesDone + 1 << ": " << Lower(name) << " " << description << (meta.blank ? " (blank)" : "")
+  Out() << "page " << m_pagesDone + 1 << ": " << Lower(name) << " " << description << (meta.blank ? " (blank)" : "")
         << " written to " << imagePath << "\n";
   return kExitScanned;
 }

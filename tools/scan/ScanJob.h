@@ -57,6 +57,9 @@ class ScanJob {
   int FinishSide(const std::string& name, Side& side);
   int FinishPage();
   int SplitInterleaved(Side& both);
+  // The streams, once a progress line being rewritten on the terminal has been ended.
+  std::ostream& Err();
+  std::ostream& Out();
   int DriverFailure(const std::string& what, const DriverResult& result);
   int LocalFailure(const std::string& text);
   std::string FileStem(const std::string& sideName) const;

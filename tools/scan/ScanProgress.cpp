@@ -7,7 +7,7 @@ std::string SideText(const SideProgress& p) {
   if (p.jpeg && !p.ended) return std::to_string(p.bytes) + " bytes of JPEG data";
   std::string text = std::to_string(p.lines);
   if (p.expected != 0) text += " of " + std::to_string(p.expected);
-  text += " lines";
+  text += p.lines == 1 && p.expected == 0 ? " line" : " lines";
   if (p.jpeg) text += " in " + std::to_string(p.bytes) + " bytes of JPEG data";
   return text;
 }

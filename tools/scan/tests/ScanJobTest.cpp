@@ -137,7 +137,7 @@ class ScanJobTest : public ::testing::Test {
   ScanJobTest() { g_script = &script; }
   ~ScanJobTest() override { g_script = nullptr; }
 
-  int Run(const std::vector<std::string>& args, size_t firstBuffer = 16) {
+  int Run(const std::vector<std::string>& args, size_t firstBuffer = 16, bool progressInPlace = false) {
     ScanOptions options;
     std::string error;
     std::vector<std::string> all = args;
@@ -146,6 +146,7 @@ class ScanJobTest : public ::testing::Test {
     DriverClient client(FakeControl, FakeRead);
     ScanJob job(client, options, out, err);
     job.SetFirstBufferSize(firstBuffer);
+    job.SetProgressInPlace(progressInPlace);
     const int code = job.Run();
     files = job.FilesWritten();
     return code;
@@ -215,6 +216,17 @@ TEST_F(ScanJobTest, AFailedReadKeepsTheWrittenPagesPrintsTheDriversTextAndStillU
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(std::vector<DWORD>(script.codes.end() - 2, script.codes.end()),
             (std::vector<DWORD>{ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE}));
+}
+
+// On a terminal the progress line is rewritten; a failure in the middle of a side ends it before
+// its own line, and the page's file names on stdout never share a line with it.
+TEST_F(ScanJobTest, AFailureOnATerminalEndsTheProgressLineFirst) {
+  script.reads = {{0, 0, 1, 6, 1, Meta(L"Front", 2, 0)}, {0, 0, 1, 6, 3, Meta(L"Front", 2, 4)},
+                  {0, 0, 1, 3, 1, Meta(L"Front", 1, 0)}, {2, 0, 0, 0, 6, L""}};
+  EXPECT_EQ(Run({}, 16, true), kExitDeviceFailure);
+  EXPECT_EQ(err.str(), "\rlmn45scan: page 1 front: 2 lines\x1b[K\rlmn45scan: page 1 front: 4 lines\x1b[K\n"
+                       "\rlmn45scan: page 2 front: 1 line\x1b[K\n"
+                       "lmn45scan: reading page 2 failed: An item is jammed in the scanner. (driver code 2)\n");
 }
 
 TEST_F(ScanJobTest, ABufferThatCannotGrowFurtherEndsTheScan) {
