@@ -1,6 +1,6 @@
 // The page source to plug into the simulated scanner (ScannerModel::SetPageSource): the model
 // configures it from what the host sent (SET WINDOW in either framing, the JPEG tables) and the
-// duplex transfer mode it reports; it feeds test-pattern sheets, and answers a one-line window
+// duplex transfer mode it reports; it feeds test sheets, and answers a one-line window
 // (the background measurement) with background lines without feeding a sheet. The model's media
 // status follows the feeder: paper present while sheets are left.
 #pragma once

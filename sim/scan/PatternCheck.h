@@ -1,5 +1,5 @@
 // Checks of what a host made of the simulator's pages: a framed JPEG side decoded with libjpeg
-// and compared with the test pattern, and raw lines compared with the pattern byte by byte.
+// and compared with the test sheet, and raw lines compared with the sheet byte by byte.
 #pragma once
 
 #include <cstddef>
