@@ -206,6 +206,8 @@ void SetExecutablePath(const std::wstring& windowsPath) {
   g_executablePath = windowsPath;
 }
 
+std::string HostFileOf(const std::wstring& windowsPath) { return FindHostFile(windowsPath); }
+
 ModuleEntry::ModuleEntry(const void* anchor, EntryFunction entry) : m_module(ModuleFromAddress(anchor)), m_entry(entry) {
   BOOL ok = m_entry(m_module, DLL_PROCESS_ATTACH, nullptr);
   std::lock_guard<std::recursive_mutex> guard(g_lock);

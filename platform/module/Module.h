@@ -63,6 +63,10 @@ HMODULE ModuleFromAddress(const void* address);
 // path with "/" turned into "\".
 void SetExecutablePath(const std::wstring& windowsPath);
 
+// The host file at a Windows path by the module-name rule (its last component matched without
+// regard to case), or empty: also what CreateProcessW starts.
+std::string HostFileOf(const std::wstring& windowsPath);
+
 // Used by LMN45_MODULE_ENTRY: runs entry(ATTACH) now and remembers the result; runs
 // entry(DETACH) when the module unloads or the process ends (reserved non-null at process end).
 class ModuleEntry {
