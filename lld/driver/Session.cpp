@@ -12,6 +12,7 @@
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/driver/ZELAVisionLLD.h"
 #include "lld/settings/SettingsGlobals.h"
+#include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Thread.h"
 
@@ -355,7 +356,7 @@ DWORD CZELAVisionLLD::SessionStateChanged(const BYTE* pIn, size_t stSizeIn) {
 bool CZELAVisionLLD::LoadOldLLDSyncObject() {
   if (m_hOldLLDSyncObject == nullptr) {
     const std::wstring name = m_strOldLLDSyncName + DevicePathLettersAndDigits(m_strDevicePath);
-    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), TRUE};
     m_hOldLLDSyncObject = CreateEventW(&sa, FALSE, TRUE, name.c_str());
     if (m_hOldLLDSyncObject == nullptr) m_hOldLLDSyncObject = OpenEventW(EVENT_ALL_ACCESS, TRUE, name.c_str());
   }

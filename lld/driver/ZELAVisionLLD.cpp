@@ -5,6 +5,7 @@
 #include "common/trace/FuncTrace.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/NamedObjectNames.h"
+#include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 
 namespace {
@@ -45,7 +46,7 @@ CZELAVisionLLD::CZELAVisionLLD(const std::wstring& strDevicePath) : CZELBaseLLD(
   SetLogDisplayName(L"ZEL AVision LLD");
   m_pSettings = new CScannerSettings_AV();
   const std::wstring name = ButtonThreadEventName(strDevicePath);
-  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), TRUE};
   m_hButtonThreadEvent = CreateEventW(&sa, FALSE, TRUE, name.c_str());
   if (m_hButtonThreadEvent == nullptr) m_hButtonThreadEvent = OpenEventW(EVENT_ALL_ACCESS, TRUE, name.c_str());
 }

@@ -12,6 +12,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/module/Module.h"
 #include "platform/registry/Registry.h"
+#include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/version/Version.h"
 
@@ -174,7 +175,7 @@ DWORD CZELBaseLLD::OpenDeviceSemaphore(const std::wstring& strPrefix) {
     m_hDeviceSemaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, TRUE, name.c_str());
     if (m_hDeviceSemaphore == nullptr &&
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-      SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), TRUE};
       m_hDeviceSemaphore = CreateSemaphoreW(&sa, 1, 1, name.c_str());
       if (m_hDeviceSemaphore == nullptr) m_hDeviceSemaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, TRUE, name.c_str());
     }
@@ -217,7 +218,7 @@ DWORD CZELBaseLLD::OpenNamedEvent(const std::wstring& strName) {
   const std::wstring name = strName + WithoutFirstHash(m_strFriendlyName);
   m_hWakeupTransaction = OpenEventW(EVENT_ALL_ACCESS, TRUE, name.c_str());
   if (m_hWakeupTransaction == nullptr) {
-    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), TRUE};
     m_hWakeupTransaction = CreateEventW(&sa, FALSE, FALSE, name.c_str());
     if (m_hWakeupTransaction == nullptr) m_hWakeupTransaction = OpenEventW(EVENT_ALL_ACCESS, TRUE, name.c_str());
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/NamedObject.h"
 
 namespace lmn45::platform {
@@ -67,16 +68,17 @@ DWORD ErrorOfErrno(int error) {
 
 void RemoveSegment(const std::string& key) { shm_unlink(SystemNameOf(key).c_str()); }
 
-// Fresh named mapping: a zero-filled segment of the size (one left by a crashed holder goes).
-bool MakeSegment(void* block, const std::string& key, uint64_t size, DWORD protect, DWORD* error) {
+// Fresh named mapping: a zero-filled segment of the size (one left by a crashed holder goes),
+// open to every local user or to its creator's user and root, as the mapping's file.
+bool MakeSegment(void* block, const std::string& key, uint64_t size, DWORD protect, mode_t mode, DWORD* error) {
   std::string name = SystemNameOf(key);
   shm_unlink(name.c_str());
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     *error = ErrorOfErrno(errno);
     return false;
   }
-  fchmod(fd, 0666);  // open to every local user
+  fchmod(fd, mode);
   bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
   if (!sized) *error = ErrorOfErrno(errno);
   close(fd);
@@ -117,7 +119,7 @@ HANDLE HandleOf(std::shared_ptr<MappingData> data, DWORD access) {
 
 using namespace lmn45::platform;
 
-HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
   if (file != INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);  // only mappings backed by shared memory exist here
@@ -147,9 +149,10 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   auto named = CreateNamedObject(
       name, NamedObjectType::Mapping, sizeof(MappingBlock),
       [&](void* block, const std::string& key, DWORD* initError) {
-        return MakeSegment(block, key, size, protect, initError);
+        return MakeSegment(block, key, size, protect, lmn45::security::OpensToEveryLocalUser(attributes) ? 0666 : 0600,
+                           initError);
       },
-      RemoveSegment, &existed, &error);
+      RemoveSegment, &existed, &error, attributes);
   auto data = named ? JoinSegment(std::move(named), &error) : nullptr;
   if (!data) {
     SetLastError(error);

@@ -4,7 +4,9 @@
 // Named mappings share the namespaces of the named sync objects ("Global\", "Local\", none) in
 // the root: a create of an existing name answers it with ERROR_ALREADY_EXISTS (and its own
 // size); a name held by another type of object fails with ERROR_INVALID_HANDLE; an open of a
-// missing name fails with ERROR_FILE_NOT_FOUND. A mapping lives while any process holds a
+// missing name fails with ERROR_FILE_NOT_FOUND. A named mapping is open to every local user
+// when its security attributes say so (the named-object descriptor), else to its creator's
+// user and root: others get ERROR_ACCESS_DENIED (platform/security/NamedObjectSecurity.h). A mapping lives while any process holds a
 // handle or a view of it; a fresh one is zero-filled. Mappings of files are not offered.
 #pragma once
 

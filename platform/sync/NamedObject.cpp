@@ -16,6 +16,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/fs/Root.h"
+#include "platform/security/NamedObjectSecurity.h"
 
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -256,7 +257,8 @@ using InitHook = std::function<bool(void* block, const std::string& key, DWORD* 
 // Creates (create true) or opens the named object; see CreateNamedObject and OpenNamedObject.
 std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type, bool create,
                                              size_t blockSize, const InitHook& init,
-                                             NamedObject::GoneHook gone, bool* existed, DWORD* error) {
+                                             NamedObject::GoneHook gone, bool* existed, DWORD* error,
+                                             const SECURITY_ATTRIBUTES* attributes) {
   std::string folder, key;
   if (!PathOfName(name, &folder, &key, error)) return nullptr;
   Registry& registry = Objects();
@@ -275,7 +277,8 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *error = ErrorOfErrno(errno);
     return nullptr;
   }
-  int fd = open(key.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
+  int fd = open(key.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode);
   if (fd < 0) {
     *error = ErrorOfErrno(errno);
     return nullptr;
@@ -295,8 +298,8 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  // Start afresh.
-  fchmod(fd, 0666);
+  // Start afresh, with the access its creator gives it.
+  fchmod(fd, mode);
   size_t size = FileSizeFor(blockSize);
   void* file = MAP_FAILED;
   if (ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
@@ -327,14 +330,14 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
 
 std::shared_ptr<NamedObject> CreateNamedObject(LPCWSTR name, NamedObjectType type, size_t blockSize,
                                                const InitHook& init, NamedObject::GoneHook gone,
-                                               bool* existed, DWORD* error) {
-  return HoldNamedObject(name, type, true, blockSize, init, std::move(gone), existed, error);
+                                               bool* existed, DWORD* error, const SECURITY_ATTRIBUTES* attributes) {
+  return HoldNamedObject(name, type, true, blockSize, init, std::move(gone), existed, error, attributes);
 }
 
 std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type,
                                              NamedObject::GoneHook gone, DWORD* error) {
   bool existed = false;
-  return HoldNamedObject(name, type, false, 0, nullptr, std::move(gone), &existed, error);
+  return HoldNamedObject(name, type, false, 0, nullptr, std::move(gone), &existed, error, nullptr);
 }
 
 std::string SystemNameOf(const std::string& key) {

@@ -5,7 +5,9 @@
 // the file; the kernel drops it when the process ends, also by a crash. So "no process holds
 // the object" is "an exclusive lock can be had", and a create that finds a file nobody holds
 // starts a fresh object. Creates, opens and last releases are serialised by a lock file of the
-// root. Files and folders are open to every local user (0666, 01777).
+// root. Folders are open to every local user (01777); an object's file is open to every local
+// user when the security attributes it was created with say so, else to its creator's user
+// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/SecurityAttributes.h"
 #include "platform/base/WinTypes.h"
 
 namespace lmn45::platform {
@@ -47,13 +50,14 @@ class NamedObject {
 };
 
 // Creates the named object or joins the existing one. init runs on the zeroed block of a fresh
-// object (key given) and may refuse it (false, error set). *existed tells which happened.
-// Null with *error: ERROR_INVALID_HANDLE (the name holds another type), ERROR_PATH_NOT_FOUND
-// (unknown namespace prefix, no root), ERROR_FILENAME_EXCED_RANGE, or a system failure.
+// object (key given) and may refuse it (false, error set). *existed tells which happened. Null with *error: ERROR_INVALID_HANDLE
+// (the name holds another type), ERROR_ACCESS_DENIED (another user's object that is not open
+// to every local user), ERROR_PATH_NOT_FOUND (unknown namespace prefix, no root),
+// ERROR_FILENAME_EXCED_RANGE, or a system failure.
 std::shared_ptr<NamedObject> CreateNamedObject(
     LPCWSTR name, NamedObjectType type, size_t blockSize,
     const std::function<bool(void* block, const std::string& key, DWORD* error)>& init,
-    NamedObject::GoneHook gone, bool* existed, DWORD* error);
+    NamedObject::GoneHook gone, bool* existed, DWORD* error, const SECURITY_ATTRIBUTES* attributes = nullptr);
 
 // Joins an existing named object; ERROR_FILE_NOT_FOUND when no process holds one of that name.
 std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type,

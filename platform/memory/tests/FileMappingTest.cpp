@@ -1,10 +1,14 @@
 // File mappings on shared memory: create-or-open, views, rights, lifetime, other processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "platform/memory/FileMapping.h"
+#include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/sync/tests/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
@@ -152,6 +156,56 @@ TEST_F(FileMappings, SharedWithChildProcessesAndGoneAfterTheLast) {
   SetLastError(0);
   EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Meta"), nullptr) << "and the child's mapping ended with it";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// As nobody: what opening and creating the named mapping answer ("denied <code>" or the text).
+LMN45_CHILD_VERB(mapping_as_nobody) {
+  if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+  std::wstring name = Wide(args.at(0));
+  std::string answer;
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  if (mapping == nullptr) {
+    answer = "denied " + std::to_string(GetLastError());
+  } else {
+    auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    answer = view ? view : "no view";
+    if (view) UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  HANDLE created = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, name.c_str());
+  answer += created ? (GetLastError() == ERROR_ALREADY_EXISTS ? ", joined" : ", created")
+                    : ", create denied " + std::to_string(GetLastError());
+  if (created) CloseHandle(created);
+  fputs(answer.c_str(), stdout);
+  return 0;
+}
+
+TEST_F(FileMappings, TheDescriptorDecidesWhichUsersOpenAMapping) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  SECURITY_ATTRIBUTES shared{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), TRUE};
+  SECURITY_ATTRIBUTES noDescriptor{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  struct Case {
+    const wchar_t* name;
+    SECURITY_ATTRIBUTES* attributes;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {L"Global\\SharedRaster", &shared, "for every user, joined"},
+      {L"Global\\PrivateRaster", &noDescriptor, "denied 5, create denied 5"},
+      {L"Global\\DefaultRaster", nullptr, "denied 5, create denied 5"},
+  };
+  for (const Case& c : cases) {
+    HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, c.attributes, PAGE_READWRITE, 0, kSize, c.name));
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    strcpy(view, "for every user");
+    std::string name(c.name, c.name + wcslen(c.name));
+    Child child({"mapping_as_nobody", name});
+    EXPECT_EQ(child.Wait(), 0) << name;
+    EXPECT_EQ(child.Output(), c.answer) << name;
+    UnmapViewOfFile(view);
+  }
 }
 
 }  // namespace
