@@ -1,22 +1,21 @@
 #include "platform/sync/SyncObject.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 namespace lmn45::platform {
 namespace {
 
-// A named object's shared block: the lock of the state, its change word (a futex) and the state.
+// A named object's shared block: the lock of the state, its wake word (the sequence that its
+// waits in every process sleep on, and their count) and the state.
 struct SharedSyncBlock {
   pthread_mutex_t lock;
-  uint32_t changeWord;
-  uint32_t reserved;
+  uint32_t sequence;
+  uint32_t sleepers;
   SyncState state;
 };
 
@@ -32,7 +31,7 @@ class LocalSyncObject final : public SyncObject {
   SyncState& State() override { return m_state; }
   void BeginChange() override { WaitLock().lock(); }
   void EndChange(bool changed) override {
-    if (changed) NotifyWaiters();
+    if (changed) WakeWaiters();
     WaitLock().unlock();
   }
 
@@ -56,7 +55,7 @@ class SharedSyncObject final : public SyncObject {
   }
   void UnlockShared() override { pthread_mutex_unlock(&m_block->lock); }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
-  uint32_t* ChangeWord() override { return &m_block->changeWord; }
+  Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
   const void* Identity() const override { return m_object.get(); }
 
   static bool Init(void* block, const SyncState& initial, DWORD* error) {
@@ -79,15 +78,9 @@ class SharedSyncObject final : public SyncObject {
   SyncState& State() override { return m_block->state; }
   void BeginChange() override { LockShared(); }
   void EndChange(bool changed) override {
-    if (changed) {
-      __atomic_add_fetch(&m_block->changeWord, 1, __ATOMIC_SEQ_CST);
-      syscall(SYS_futex, &m_block->changeWord, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    }
+    // Waits of every process, this one's included, sleep on the shared wake word.
+    if (changed) WakeWaiters();
     UnlockShared();
-    if (changed) {
-      std::lock_guard<std::mutex> guard(WaitLock());
-      NotifyWaiters();
-    }
   }
 
  private:

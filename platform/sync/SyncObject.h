@@ -26,6 +26,8 @@ class SyncObject : public KernelObject, public Waitable {
   SyncObject(NamedObjectType type, DWORD access) : m_type(type), m_access(access) {}
   Waitable* AsWaitable() override { return this; }
   bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
+  // A mutex's owner may end without a word: its waits look again now and then.
+  bool NeedsPolling() const override { return m_type == NamedObjectType::Mutex; }
   bool IsSignalled() override;
   bool Acquire() override;
 

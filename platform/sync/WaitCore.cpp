@@ -1,12 +1,13 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/Waitable.h"
@@ -16,29 +17,82 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a blocked wait looks again at shared objects that cannot wake it directly.
-constexpr auto kSharedPollInterval = std::chrono::milliseconds(2);
-// The longest sleep on one shared object's change word (a holder that dies changes no word).
-constexpr auto kFutexPollInterval = std::chrono::milliseconds(20);
+// How often a blocked wait looks again at objects whose state may change unannounced.
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// How often a wait on several sources looks again where the system cannot sleep on all of
+// their words at once (no vectored futex wait).
+constexpr auto kFallbackPollInterval = std::chrono::milliseconds(2);
 // A blocked INFINITE wait wakes this often to look again (changes wake it anyway).
 constexpr auto kInfiniteSlice = std::chrono::hours(1);
+// Sources of one wait: the objects and the input.
+constexpr size_t kMaxWords = 128;
 
-struct WaitState {
-  std::mutex lock;
-  std::condition_variable changed;
-  uint64_t generation = 0;
+std::mutex& Lock() {
+  static std::mutex* lock = new std::mutex;  // outlives the static destructors of other modules
+  return *lock;
+}
+
+std::atomic<bool> g_vectoredWaitMissing{false};
+
+timespec TimespecOf(Clock::duration d) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// The distinct wake words of one wait, with the sequences seen before its last look.
+class WordSet {
+ public:
+  ~WordSet() {
+    for (size_t i = 0; i < m_count; ++i) __atomic_sub_fetch(m_words[i].sleepers, 1, __ATOMIC_SEQ_CST);
+  }
+
+  // Counts this wait as a sleeper of the source from here on.
+  void Add(WakeSource* source) {
+    WakeSource::Words words = source->WakeWords();
+    for (size_t i = 0; i < m_count; ++i)
+      if (m_words[i].sequence == words.sequence) return;
+    if (m_count == kMaxWords) return;
+    __atomic_add_fetch(words.sleepers, 1, __ATOMIC_SEQ_CST);
+    m_words[m_count++] = words;
+  }
+
+  // Before each look at the state: what a later sleep compares against.
+  void Snapshot() {
+    for (size_t i = 0; i < m_count; ++i) m_seen[i] = __atomic_load_n(m_words[i].sequence, __ATOMIC_SEQ_CST);
+  }
+
+  // Sleeps until a word moves on from its snapshot or the limit passes (or spuriously).
+  void Sleep(Clock::duration limit) {
+    if (m_count == 0) {
+      timespec relative = TimespecOf(limit);
+      nanosleep(&relative, nullptr);
+      return;
+    }
+    if (m_count > 1 && !g_vectoredWaitMissing.load(std::memory_order_relaxed)) {
+      futex_waitv waiters[kMaxWords] = {};
+      for (size_t i = 0; i < m_count; ++i) {
+        waiters[i].val = m_seen[i];
+        waiters[i].uaddr = reinterpret_cast<uintptr_t>(m_words[i].sequence);
+        waiters[i].flags = FUTEX_32 | (m_words[i].processShared ? 0 : FUTEX_PRIVATE_FLAG);
+      }
+      timespec deadline = TimespecOf(Clock::now().time_since_epoch() + limit);
+      if (syscall(SYS_futex_waitv, waiters, static_cast<unsigned>(m_count), 0, &deadline, CLOCK_MONOTONIC) >= 0 ||
+          errno != ENOSYS)
+        return;
+      g_vectoredWaitMissing.store(true, std::memory_order_relaxed);
+    }
+    // One word, or no vectored wait: sleep on the first word, looking again soon when there are more.
+    if (m_count > 1) limit = std::min<Clock::duration>(limit, kFallbackPollInterval);
+    timespec relative = TimespecOf(limit);
+    syscall(SYS_futex, m_words[0].sequence, m_words[0].processShared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, m_seen[0],
+            &relative, nullptr, 0);
+  }
+
+ private:
+  WakeSource::Words m_words[kMaxWords];
+  uint32_t m_seen[kMaxWords];
+  size_t m_count = 0;
 };
-
-WaitState& State() {
-  static WaitState* state = new WaitState;  // outlives the static destructors of other modules
-  return *state;
-}
-
-void FutexWait(uint32_t* word, uint32_t seen, Clock::duration limit) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
-  timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  syscall(SYS_futex, word, FUTEX_WAIT, seen, &relative, nullptr, 0);
-}
 
 // Looks at the objects with the wait lock held; takes them when the wait is satisfied.
 // Answers the wait result, or WAIT_TIMEOUT when not satisfied.
@@ -70,49 +124,54 @@ DWORD TrySatisfy(Waitable* const* objects, DWORD count, bool waitAll,
 
 }  // namespace
 
-std::mutex& WaitLock() { return State().lock; }
+std::mutex& WaitLock() { return Lock(); }
 
-void NotifyWaiters() {
-  WaitState& state = State();
-  ++state.generation;
-  state.changed.notify_all();
+void WakeSource::WakeWaiters() {
+  Words words = WakeWords();
+  __atomic_add_fetch(words.sequence, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(words.sleepers, __ATOMIC_SEQ_CST) != 0)
+    syscall(SYS_futex, words.sequence, words.processShared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWORD timeout,
-                       const std::function<bool()>& inputReady) {
+                       const std::function<bool()>& inputReady, WakeSource* input) {
   std::vector<Waitable*> shared;
-  for (DWORD i = 0; i < count; ++i)
+  bool poll = false;
+  for (DWORD i = 0; i < count; ++i) {
     if (objects[i]->IsShared()) shared.push_back(objects[i]);
+    poll = poll || objects[i]->NeedsPolling();
+  }
   std::sort(shared.begin(), shared.end(),
             [](Waitable* a, Waitable* b) { return a->LockOrderKey() < b->LockOrderKey(); });
-  // One shared object and nothing local: sleep on its change word.
-  uint32_t* futexWord = (count == 1 && shared.size() == 1 && !inputReady) ? shared[0]->ChangeWord() : nullptr;
 
   clock::TimedWait timer(timeout);
-  WaitState& state = State();
-  std::unique_lock<std::mutex> guard(state.lock);
+  WordSet words;
+  bool registered = false;
   for (;;) {
-    uint64_t generation = state.generation;
-    uint32_t seenWord = futexWord ? __atomic_load_n(futexWord, __ATOMIC_SEQ_CST) : 0;
-    DWORD result = TrySatisfy(objects, count, waitAll, shared);
-    if (result != WAIT_TIMEOUT) return result;
-    if (inputReady && inputReady()) return WAIT_OBJECT_0 + count;
+    words.Snapshot();
+    {
+      std::lock_guard<std::mutex> guard(Lock());
+      DWORD result = TrySatisfy(objects, count, waitAll, shared);
+      if (result != WAIT_TIMEOUT) return result;
+      if (inputReady && inputReady()) return WAIT_OBJECT_0 + count;
+    }
     DWORD realMs = timer.RealWaitMs();
     if (realMs == 0) {
       timer.Expire();
       return WAIT_TIMEOUT;
     }
-    Clock::duration left = realMs == INFINITE ? Clock::duration(kInfiniteSlice) : std::chrono::milliseconds(realMs);
-    if (futexWord) {
-      guard.unlock();
-      FutexWait(futexWord, seenWord, std::min<Clock::duration>(left, kFutexPollInterval));
-      guard.lock();
-    } else if (!shared.empty()) {
-      state.changed.wait_for(guard, std::min<Clock::duration>(left, kSharedPollInterval),
-                             [&] { return state.generation != generation; });
-    } else {
-      state.changed.wait_for(guard, left, [&] { return state.generation != generation; });
+    if (!registered) {
+      // Only a wait that is going to sleep counts as a sleeper; then look once more, so that a
+      // change between the first look and the count is not missed.
+      for (DWORD i = 0; i < count; ++i) words.Add(objects[i]);
+      if (input) words.Add(input);
+      registered = true;
+      continue;
     }
+    Clock::duration left = realMs == INFINITE ? Clock::duration(kInfiniteSlice) : std::chrono::milliseconds(realMs);
+    if (poll) left = std::min<Clock::duration>(left, kPollInterval);
+    words.Sleep(left);
   }
 }
 

@@ -1,11 +1,24 @@
 // What the wait functions wait on, and the one wait loop that they all share.
 //
+// Every waitable (and every other source that can end a wait, such as a thread's message
+// queue) carries a wake word: a 32-bit sequence that changes with each announced change of its
+// state, and a count of the threads that sleep on it. A blocked wait sleeps on the wake words
+// of exactly the sources it waits for (one futex wait over all of them), so a change wakes the
+// threads that wait on that source, or on a set that contains it, and no others.
+//
 // A waitable keeps its state either inside this process, guarded by the process-wide wait lock
-// (WaitLock()) and announced with NotifyWaiters() after each change, or outside the process (a
-// named object shared with other processes, a child process), guarded by a lock of its own.
-// A blocked wait sleeps on the process's wait condition; while it holds a shared waitable it
-// looks again at a short interval, and a wait on one shared waitable alone sleeps on its
-// change word (a futex) so that a signal from another process wakes it at once.
+// (WaitLock()), or outside the process (a named object shared with other processes), guarded by
+// a lock of its own whose wake word lies in the shared memory too, so that a change made in
+// another process wakes the waits of this one.
+//
+// Making a new kind of waitable (a thread, a child process, ...):
+//  1. derive from Waitable (and from KernelObject, answering AsWaitable() with this);
+//  2. answer IsSignalled() and Acquire() from the state, which the wait reads under WaitLock();
+//  3. change the state under WaitLock() and call WakeWaiters() after each change that may
+//     satisfy a wait, for example:
+//        { std::lock_guard<std::mutex> guard(WaitLock()); m_ended = true; WakeWaiters(); }
+//  4. when the state can change with nobody there to call WakeWaiters() (an owner that dies),
+//     answer true from NeedsPolling(): waits that hold the object look again every few ms.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +33,33 @@
 
 namespace lmn45::platform {
 
-class Waitable {
+// A source that can end a blocked wait, and the word that its waits sleep on.
+class WakeSource {
  public:
-  virtual ~Waitable() = default;
+  virtual ~WakeSource() = default;
 
+  // The wake word: its sequence, its sleeper count, and whether they lie in memory shared with
+  // other processes.
+  struct Words {
+    uint32_t* sequence;
+    uint32_t* sleepers;
+    bool processShared;
+  };
+  // By default the words of this object; a shared waitable answers the words of its shared block.
+  virtual Words WakeWords() { return Words{&m_sequence, &m_sleepers, false}; }
+
+  // Wakes the threads that wait on this source. Call it after every change of the state that
+  // may satisfy a wait, with the state's lock held or right after letting it go. Cheap when
+  // nobody waits (no system call).
+  void WakeWaiters();
+
+ private:
+  uint32_t m_sequence = 0;
+  uint32_t m_sleepers = 0;
+};
+
+class Waitable : public WakeSource {
+ public:
   // True when the state lives outside this process.
   virtual bool IsShared() const { return false; }
   // Shared waitables: lock and unlock the state around a look and a take.
@@ -31,12 +67,13 @@ class Waitable {
   virtual void UnlockShared() {}
   // Shared waitables: a key, the same in every process, that orders the locks of a wait for all.
   virtual std::string_view LockOrderKey() const { return {}; }
-  // Shared waitables: a word in shared memory that changes with every change of the state, or null.
-  virtual uint32_t* ChangeWord() { return nullptr; }
   // The object behind the handle; two handles of one object answer the same.
   virtual const void* Identity() const { return this; }
   // Whether the handle grants the right to wait (SYNCHRONIZE).
   virtual bool CanWait() const { return true; }
+  // Whether the state may change without a WakeWaiters() call (a mutex whose owner ends): a
+  // blocked wait on it looks again at a short interval.
+  virtual bool NeedsPolling() const { return false; }
 
   // Under the state's lock: whether a wait would be satisfied now.
   virtual bool IsSignalled() = 0;
@@ -48,17 +85,16 @@ class Waitable {
 
 // The lock of every process-local waitable state (and of the threads' message queues).
 std::mutex& WaitLock();
-// Wake the blocked waits of this process after a change of waitable state; with the wait
-// lock held (also after a change of shared state, so that local waits see it at once).
-void NotifyWaiters();
 
 // The shared wait loop. Waits until one (waitAll false: the lowest index that is signalled) or
 // all (waitAll true, taken at once) of the objects are signalled, or inputReady (checked with
 // the wait lock held, may be empty) answers true, or the time-out (ms, INFINITE) passes.
+// input is the source whose WakeWaiters() announces that inputReady may have become true (the
+// calling thread's message queue); it may be null when inputReady is empty.
 // Answers WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_OBJECT_0 + count (input) or
 // WAIT_TIMEOUT. The objects must be valid and distinct for waitAll; the callers check handles.
 DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWORD timeout,
-                       const std::function<bool()>& inputReady = {});
+                       const std::function<bool()>& inputReady = {}, WakeSource* input = nullptr);
 
 // The waitable sides of handles for a wait, kept alive in held while it lasts. False with the
 // last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED; ERROR_INVALID_PARAMETER for one

@@ -14,7 +14,8 @@
 namespace lmn45::platform {
 namespace {
 
-struct MessageQueue {
+// Its wake word announces each post to the waits of the owning thread.
+struct MessageQueue : WakeSource {
   std::deque<MSG> posted;
   bool quitPosted = false;
   int quitCode = 0;
@@ -86,7 +87,7 @@ BOOL Post(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam, std::funct
     queue.calls.emplace(wParam, std::move(*call));
   }
   queue.posted.push_back(MSG{nullptr, message, wParam, lParam, MessageTime(), POINT{0, 0}});
-  NotifyWaiters();
+  queue.WakeWaiters();
   return TRUE;
 }
 
@@ -98,9 +99,9 @@ bool CurrentQueueHasInput(DWORD wakeMask) {
   return !queue.posted.empty() || queue.quitPosted;
 }
 
-void EnsureCurrentQueue() {
+WakeSource* EnsureCurrentQueue() {
   std::lock_guard<std::mutex> guard(WaitLock());
-  CurrentQueueLocked();
+  return &CurrentQueueLocked();
 }
 
 void ReleaseCurrentQueue() {
@@ -135,7 +136,7 @@ void PostQuitMessage(int exitCode) {
   MessageQueue& queue = CurrentQueueLocked();
   queue.quitPosted = true;
   queue.quitCode = exitCode;
-  NotifyWaiters();
+  queue.WakeWaiters();
 }
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
@@ -161,7 +162,8 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   MSG taken{};
   while (!PeekMessageW(&taken, hwnd, filterMin, filterMax, PM_REMOVE)) {
     WaitForWaitables(nullptr, 0, false, INFINITE,
-                     [&] { return HasMatch(CurrentQueueLocked(), hwnd, filterMin, filterMax); });
+                     [&] { return HasMatch(CurrentQueueLocked(), hwnd, filterMin, filterMax); },
+                     EnsureCurrentQueue());
   }
   if (msg) *msg = taken;
   return taken.message == WM_QUIT ? FALSE : TRUE;

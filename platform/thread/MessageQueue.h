@@ -8,8 +8,9 @@ namespace lmn45::platform {
 // With the wait lock held: whether the calling thread's queue (made here when missing) holds a
 // message that wakeMask covers.
 bool CurrentQueueHasInput(DWORD wakeMask);
-// Makes the calling thread's queue when it has none (the first message call of a thread).
-void EnsureCurrentQueue();
+// Makes the calling thread's queue when it has none (the first message call of a thread); its
+// wake source, which announces each post (alive while the thread runs).
+WakeSource* EnsureCurrentQueue();
 // Drops the calling thread's queue and what is still in it (the thread is ending).
 void ReleaseCurrentQueue();
 

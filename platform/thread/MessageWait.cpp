@@ -11,9 +11,9 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
   }
   WaitList list;
   if (!list.Lookup(count, handles, false)) return WAIT_FAILED;
-  EnsureCurrentQueue();
+  WakeSource* queue = EnsureCurrentQueue();
   return WaitForWaitables(list.Objects(), count, false, milliseconds,
-                          [wakeMask] { return CurrentQueueHasInput(wakeMask); });
+                          [wakeMask] { return CurrentQueueHasInput(wakeMask); }, queue);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,

@@ -47,7 +47,7 @@ void* RunThread(void* argument) {
   std::lock_guard<std::mutex> guard(WaitLock());
   thread->m_exitCode = result;
   thread->m_ended = true;
-  NotifyWaiters();
+  thread->WakeWaiters();
   return nullptr;
 }
 

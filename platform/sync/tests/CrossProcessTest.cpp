@@ -95,6 +95,17 @@ TEST_F(CrossProcess, SignalsCrossInBothDirections) {
   EXPECT_EQ(WaitForSingleObject(toChild, 0), WAIT_TIMEOUT) << "the child took the auto-reset signal";
 }
 
+// A wait on objects of this process and shared ones together wakes for a child's signal.
+TEST_F(CrossProcess, ChildsSignalEndsAWaitOnLocalAndSharedObjects) {
+  HandleGuard local(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  HandleGuard otherShared(CreateEventW(nullptr, FALSE, FALSE, L"Global\\Other"));
+  HandleGuard shared(CreateEventW(nullptr, FALSE, FALSE, L"Global\\FromChild"));
+  HANDLE set[3] = {local, otherShared, shared};
+  Child signaller({"signal", "Global\\FromChild"});
+  EXPECT_EQ(WaitForMultipleObjects(3, set, FALSE, kChildTimeout), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(signaller.Wait(), 0);
+}
+
 TEST_F(CrossProcess, ObjectOfAChildThatEndedIsGone) {
   Child child({"create_event", "Global\\Ended", "1", "1"});
   ASSERT_EQ(child.Wait(), 0);

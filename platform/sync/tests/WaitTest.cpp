@@ -1,7 +1,13 @@
 // WaitForSingleObject and WaitForMultipleObjects: results, wait-any and wait-all, time-outs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/Sync.h"
@@ -12,6 +18,31 @@ namespace {
 
 using lmn45::platform::clock::ManualClock;
 using lmn45::testing::HandleGuard;
+
+// How many threads sleep in a wait on the object now.
+uint32_t SleepersOf(HANDLE handle) {
+  auto object = lmn45::platform::LookupHandle(handle);
+  return __atomic_load_n(object->AsWaitable()->WakeWords().sleepers, __ATOMIC_SEQ_CST);
+}
+
+// Until n threads sleep on the object; false after a bound that only a broken wait reaches.
+bool AwaitSleepers(HANDLE handle, uint32_t n) {
+  for (int i = 0; i < 20000; ++i) {
+    if (SleepersOf(handle) >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// How often the thread has given up the processor to sleep (each wake-up of a sleeping wait
+// adds one).
+long VoluntarySwitchesOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
 
 // Three auto-reset events, unnamed or named (shared), in one wait.
 class MultipleWait : public ::testing::TestWithParam<bool> {
@@ -56,7 +87,56 @@ TEST_P(MultipleWait, BlockedWaitForAllEndsWhenTheLastArrives) {
   setter.join();
 }
 
+// Threads that wait on one object sleep through the signals of others: a set wakes the waits
+// on its object (alone or in a set) and no other thread.
+TEST_P(MultipleWait, SignalsWakeOnlyTheWaitersOfTheirObject) {
+  constexpr int kIdle = 4, kRounds = 50;
+  HandleGuard idle(CreateEventW(nullptr, TRUE, FALSE, GetParam() ? L"Global\\Idle" : nullptr));
+  std::atomic<pid_t> tids[kIdle] = {};
+  std::vector<std::thread> idlers;
+  for (int i = 0; i < kIdle; ++i)
+    idlers.emplace_back([&, i] {
+      tids[i] = gettid();
+      WaitForSingleObject(idle, INFINITE);
+    });
+  // A wait for any of two objects is a waiter of each.
+  HandleGuard taken(CreateSemaphoreW(nullptr, 0, kRounds, nullptr));
+  std::thread consumer([&] {
+    HANDLE set[2] = {m_events[2], m_events[1]};
+    for (int round = 0; round < kRounds; ++round)
+      if (WaitForMultipleObjects(2, set, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) ReleaseSemaphore(taken, 1, nullptr);
+  });
+  ASSERT_TRUE(AwaitSleepers(idle, kIdle)) << "the idle waiters never slept";
+  long before[kIdle];
+  for (int i = 0; i < kIdle; ++i) before[i] = VoluntarySwitchesOf(tids[i]);
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(AwaitSleepers(m_events[1], 1)) << "round " << round;
+    ASSERT_TRUE(SetEvent(m_events[1]));
+    ASSERT_EQ(WaitForSingleObject(taken, INFINITE), WAIT_OBJECT_0) << "round " << round;
+  }
+  consumer.join();
+  for (int i = 0; i < kIdle; ++i)
+    EXPECT_LE(VoluntarySwitchesOf(tids[i]) - before[i], 2) << "idle waiter " << i << " was woken by others' signals";
+  SetEvent(idle);
+  for (auto& idler : idlers) idler.join();
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, MultipleWait, ::testing::Bool());
+
+// A mutex whose owner thread ends while another thread waits for it comes to that waiter abandoned.
+TEST(Wait, BlockedWaitGetsAMutexWhoseOwnerEndsMeanwhile) {
+  HandleGuard mutex(CreateMutexW(nullptr, FALSE, nullptr));
+  HandleGuard owned(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread owner([&] {
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    SetEvent(owned);
+    ASSERT_TRUE(AwaitSleepers(mutex, 1));
+  });
+  ASSERT_EQ(WaitForSingleObject(owned, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED_0);
+  owner.join();
+  EXPECT_TRUE(ReleaseMutex(mutex));
+}
 
 TEST(Wait, RefusesBadArguments) {
   HandleGuard event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
