@@ -34,6 +34,7 @@ class ProcessObject final : public KernelObject, public Waitable {
   Waitable* AsWaitable() override { return this; }
   bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
   const void* Identity() const override { return reinterpret_cast<const char*>(m_record.get()) + (m_thread ? 1 : 0); }
+  Words WakeWords() override { return m_record->WakeWords(); }
   bool IsSignalled() override { return m_record->exited; }
   bool Acquire() override { return false; }
 

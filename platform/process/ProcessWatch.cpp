@@ -76,7 +76,7 @@ class Watch {
       std::lock_guard<std::mutex> guard(platform::WaitLock());
       record->exited = true;
       record->exitCode = code;
-      platform::NotifyWaiters();
+      record->WakeWaiters();
     }
   }
 

@@ -9,10 +9,12 @@
 #include <memory>
 
 #include "platform/base/WinTypes.h"
+#include "platform/sync/Waitable.h"
 
 namespace lmn45::process {
 
-struct ProcessRecord {
+// Its wake word is the one of every handle of the process (the waits on any of them sleep on it).
+struct ProcessRecord : platform::WakeSource {
   ProcessRecord(pid_t id, uint64_t start, int fd, bool startedHere)
       : pid(id), startTime(start), pidfd(fd), ours(startedHere) {}
   ~ProcessRecord();
