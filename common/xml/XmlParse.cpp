@@ -19,6 +19,7 @@ constexpr wchar_t kDtdProhibited[] = L"DTD is prohibited.";
 struct ParseState {
   XmlParseError* error;
   bool failed = false;
+  bool namespaceNameComplaint = false;  // the parser then clears nsWellFormed
 };
 
 ParseState* StateOf(void* userData) {
@@ -33,9 +34,19 @@ void Fail(ParseState* state, int line, std::wstring reason) {
   state->failed = true;
 }
 
+// A namespace name that is not a URI: the parser calls it an error, but a namespace name is
+// any string, so the document stands (the declaration keeps the name as written).
+bool IsNamespaceNameComplaint(const xmlError* error) {
+  return error->domain == XML_FROM_NAMESPACE && error->code == XML_WAR_NS_URI;
+}
+
 // Every error (namespace errors included) fails the parse; warnings do not.
 void RecordError(void* userData, xmlErrorPtr error) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  if (IsNamespaceNameComplaint(error)) {
+    StateOf(userData)->namespaceNameComplaint = true;
+    return;
+  }
   std::wstring reason = error->message ? platform::FromUtf8(error->message) : std::wstring();
   while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r')) reason.pop_back();
   Fail(StateOf(userData), error->line, std::move(reason));
@@ -58,6 +69,35 @@ void DropBlankText(xmlNodePtr parent) {
       DropBlankText(node);
     }
     node = next;
+  }
+}
+
+// The parser keeps each "&" of a namespace declaration's value as the character reference
+// "&#38;" (its way of keeping an attribute value's entities apart), and no "&" otherwise; the
+// declaration then keeps the namespace name as the document means it, so that it matches,
+// reads and serialises as written.
+void DecodeNamespaceNames(xmlNodePtr element) {
+  static constexpr std::string_view kReference = "&#38;";
+  for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) {
+    if (ns->href == nullptr) continue;
+    std::string href(reinterpret_cast<const char*>(ns->href));
+    if (href.find(kReference) == std::string::npos) continue;
+    std::string decoded;
+    for (size_t at = 0; at < href.size();) {
+      if (href.compare(at, kReference.size(), kReference) == 0) {
+        decoded += '&';
+        at += kReference.size();
+      } else {
+        decoded += href[at++];
+      }
+    }
+    xmlChar* copy = xmlStrdup(BAD_CAST decoded.c_str());
+    if (copy == nullptr) continue;
+    xmlFree(const_cast<xmlChar*>(ns->href));
+    ns->href = copy;
+  }
+  for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) DecodeNamespaceNames(child);
   }
 }
 
@@ -121,7 +161,8 @@ HRESULT Load(const XmlDocumentRef& document, const char* data, size_t size, cons
     options |= XML_PARSE_NOENT;
   }
   xmlDocPtr doc = xmlCtxtReadMemory(context, data, static_cast<int>(size), nullptr, encoding, options);
-  const bool wellFormed = context->wellFormed != 0 && context->nsWellFormed != 0;
+  const bool wellFormed =
+      context->wellFormed != 0 && (context->nsWellFormed != 0 || state.namespaceNameComplaint);
   const int line = context->input ? context->input->line : 0;
   xmlFreeParserCtxt(context);
   if (doc == nullptr || state.failed || !wellFormed) {
@@ -129,7 +170,10 @@ HRESULT Load(const XmlDocumentRef& document, const char* data, size_t size, cons
     if (!state.failed) Fail(&state, line, L"The document could not be parsed.");
     return S_FALSE;
   }
-  if (xmlNodePtr root = xmlDocGetRootElement(doc)) DropBlankText(root);
+  if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
+    DropBlankText(root);
+    DecodeNamespaceNames(root);
+  }
   std::string declaration;
   const bool hasDeclaration =
       source == Source::Text ? DeclarationOfText(text, declaration) : DeclarationOfDocument(doc, declaration);

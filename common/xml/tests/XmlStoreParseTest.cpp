@@ -52,6 +52,13 @@ const TextCase kParsed[] = {
     {L"<a><!--c--><?pi data?><![CDATA[<x>&]]></a>", L"<a><!--c--><?pi data?><![CDATA[<x>&]]></a>"},
     {L"<s:a xmlns:s=\"urn:s\" s:x=\"1\"><s:b/><c xmlns=\"urn:d\"/></s:a>",
      L"<s:a xmlns:s=\"urn:s\" s:x=\"1\"><s:b/><c xmlns=\"urn:d\"/></s:a>"},
+    // Namespace names keep what the declaration means, whatever it escapes.
+    {L"<s:a xmlns:s=\"u&amp;rn:s\"/>", L"<s:a xmlns:s=\"u&amp;rn:s\"/>"},
+    {L"<a xmlns=\"u&#38;&amp;amp;rn\"/>", L"<a xmlns=\"u&amp;&amp;amp;rn\"/>"},
+    {L"<s:a xmlns:s='&lt;u&gt; &quot;q&quot; \"d\" &apos;a&apos;'/>",
+     L"<s:a xmlns:s=\"&lt;u&gt; &quot;q&quot; &quot;d&quot; 'a'\"/>"},
+    {L"<s:a xmlns:s=\"urn:\u00e9\u4e2d&#x1F600;&amp;\"><s:b/></s:a>",
+     L"<s:a xmlns:s=\"urn:\u00e9\u4e2d\U0001F600&amp;\"><s:b/></s:a>"},
 };
 
 TEST_F(ParseTest, TextParsesSerialisesAndRoundTrips) {
@@ -62,6 +69,29 @@ TEST_F(ParseTest, TextParsesSerialisesAndRoundTrips) {
     EXPECT_EQ(first, c.xml);
     ASSERT_TRUE(store.ParseXML(first.c_str()));
     EXPECT_EQ(Xml(), first);
+  }
+}
+
+struct DeclarationCase {
+  const wchar_t* text;
+  const wchar_t* declaration;  // the attribute name of the root's namespace declaration
+  const wchar_t* uri;          // what it reads as
+};
+
+const DeclarationCase kDeclarations[] = {
+    {L"<s:a xmlns:s=\"u&amp;rn:s\"/>", L"xmlns:s", L"u&rn:s"},
+    {L"<a xmlns=\"u&#38;&amp;amp;\"/>", L"xmlns", L"u&&amp;"},
+    {L"<s:a xmlns:s='&lt;&gt;&quot;\"&apos;'/>", L"xmlns:s", L"<>\"\"'"},
+    {L"<s:a xmlns:s=\"\u00e9&#x4E2D;&amp;#38;\"/>", L"xmlns:s", L"\u00e9\u4e2d&#38;"},
+};
+
+TEST_F(ParseTest, NamespaceDeclarationReadsAsTheDocumentMeansIt) {
+  for (const DeclarationCase& c : kDeclarations) {
+    SCOPED_TRACE(platform::ToUtf8(c.text));
+    Load(c.text);
+    std::wstring uri;
+    EXPECT_TRUE(store.GetAttribute(c.declaration, uri));
+    EXPECT_EQ(uri, c.uri);
   }
 }
 
