@@ -23,8 +23,19 @@ struct ModelPersistentState {
 
 // "<root>/sim/<serial>.state".
 std::string DefaultStatePath(const std::wstring& serial);
-// False when the file is missing or unreadable (the state is left as it was).
-bool LoadState(const std::string& path, ModelPersistentState& state);
+
+enum class StateLoad {
+  Loaded,   // the file read as a whole
+  Missing,  // there is no file: the state is left as it was
+  Refused,  // the file is there but does not read: the state is left as it was
+};
+
+// Reads the state file. A file is taken only as a whole: one "key value" line each for nvm
+// (128 bytes in hexadecimal), lcd.language (8 hexadecimal digits) and flash (its bytes in
+// hexadecimal, or "-"), and one lcd.<id> line (decimal id, the 260-byte record in hexadecimal)
+// per LCD text, every line ended. When it refuses the file, problem says where and why:
+// "state file <path>, line <n>: <what is wrong>".
+StateLoad LoadState(const std::string& path, ModelPersistentState& state, std::string& problem);
 // Writes a new file and moves it over the old one.
 bool SaveState(const std::string& path, const ModelPersistentState& state);
 

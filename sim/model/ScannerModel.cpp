@@ -49,7 +49,9 @@ std::vector<BYTE> NewAnswer(std::initializer_list<BYTE> body) {
 }  // namespace
 
 ScannerModel::ScannerModel(std::string statePath) : m_statePath(std::move(statePath)) {
-  if (!m_statePath.empty()) LoadState(m_statePath, m_state);
+  if (!m_statePath.empty() && LoadState(m_statePath, m_state, m_stateProblem) == StateLoad::Refused) {
+    m_statePath.clear();
+  }
   SetPageSource(std::make_unique<GeneratedPageSource>());
 }
 
@@ -67,6 +69,7 @@ void ScannerModel::SetNewFraming(bool bNew) {
 
 bool ScannerModel::Save() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!m_stateProblem.empty()) return false;  // the refused file is left as it is
   return m_statePath.empty() || SaveState(m_statePath, m_state);
 }
 
@@ -101,6 +104,30 @@ void ScannerModel::SetLampWarmingUp(unsigned reads, BYTE status) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_lampWarmReads = reads;
   m_lampWarmStatus = status;
+}
+
+void ScannerModel::PressButton(BYTE index, BYTE function, bool longPress) {
+  std::array<BYTE, 16> record{};
+  record[0] = BYTE(0x80 | (longPress ? 0x40 : 0x00) | 1);
+  record[1] = index;
+  record[6] = function;
+  ISimDevicePort* port = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_buttonStatus = record;
+    port = m_port;
+  }
+  if (port != nullptr) port->SendEvent(record.data(), record.size());
+}
+
+BYTE ScannerModel::DisplayedFunction() const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return m_buttonStatus[6];
+}
+
+void ScannerModel::Hold(const std::function<void()>& change) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  change();
 }
 
 std::optional<SenseCondition> ScannerModel::TakeUnitCondition() {

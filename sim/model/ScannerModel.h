@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ struct SenseInjection {
 class ScannerModel : public ISimDeviceModel {
  public:
   // statePath: the file that keeps the persistent state (empty: kept in memory only). An
-  // existing file is loaded.
+  // existing file is loaded; a file that does not read is refused (see StateProblem).
   explicit ScannerModel(std::string statePath = {});
   ~ScannerModel() override;
 
@@ -58,6 +59,9 @@ class ScannerModel : public ISimDeviceModel {
   ModelPersistentState& State() { return m_state; }
   // Writes the persistent state to its file now.
   bool Save();
+  // What is wrong with the state file when it was refused at construction, otherwise empty. A
+  // refused file is never written: the model keeps its state in memory only.
+  const std::string& StateProblem() const { return m_stateProblem; }
   void InjectSense(const SenseInjection& injection);
   // The next `count` TEST UNIT READY commands (either form) report this condition.
   void SetUnitCondition(unsigned count, const SenseCondition& sense);
@@ -72,6 +76,17 @@ class ScannerModel : public ISimDeviceModel {
   void SetMediaStatus(BYTE status) { m_mediaStatus = status; }
   void SetLampStatus(BYTE status) { m_lampStatus = status; }
   void SetButtonStatus(const std::array<BYTE, 16>& status) { m_buttonStatus = status; }
+  // A press of front-panel button `index` with `function` on the display: the button status
+  // record reports it (byte 1 the index, byte 6 the function) and an event record goes out on
+  // the event pipe (flags 0x81, with 0x40 for a long press; byte 1 the index; byte 6 the
+  // function). Sent after the model's lock is let go, so any thread may press.
+  void PressButton(BYTE index, BYTE function, bool longPress);
+  // The function number the display shows (byte 6 of the button status record).
+  BYTE DisplayedFunction() const;
+  // Runs `change` with the model held still, so that no command of the host runs meanwhile:
+  // for changes of the page source and its conditions from another thread. `change` must not
+  // call the device, whose lock comes before the model's.
+  void Hold(const std::function<void()>& change);
   // The mode READ DUPLEX TRANSFER MODE reports; a scan page source delivers duplex sides in its
   // order (0 and 7 alternate blocks, 3 chunk interleave, 5 whole sides, 6 alternate intervals).
   void SetDuplexTransferMode(BYTE mode, WORD linesPerChunk);
@@ -122,6 +137,7 @@ class ScannerModel : public ISimDeviceModel {
   mutable std::recursive_mutex m_lock;
   ISimDevicePort* m_port = nullptr;
   std::string m_statePath;
+  std::string m_stateProblem;
   bool m_bNewFraming = true;
   ModelInquiry m_inquiry;
   ModelPersistentState m_state;

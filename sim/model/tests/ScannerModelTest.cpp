@@ -15,7 +15,7 @@ namespace {
 class FakePort : public ISimDevicePort {
  public:
   void QueueBulkIn(const BYTE* data, size_t size) override { transfers.emplace_back(data, data + size); }
-  void SendEvent(const BYTE*, size_t) override {}
+  void SendEvent(const BYTE* data, size_t size) override { events.emplace_back(data, data + size); }
   size_t QueuedBulkInBytes() const override { return 0; }
   std::vector<BYTE> Take() {
     if (transfers.empty()) return {};
@@ -24,6 +24,7 @@ class FakePort : public ISimDevicePort {
     return front;
   }
   std::deque<std::vector<BYTE>> transfers;
+  std::vector<std::vector<BYTE>> events;
 };
 
 class ScannerModelTest : public ::testing::Test {
@@ -94,6 +95,35 @@ TEST_F(ScannerModelTest, FailedReadStillHasAOneByteDataPhase) {
   ASSERT_EQ(SendNew({0xA8, 0, 0, 0x77, 0x77, 0, 0, 0, 0, 0, 16, 0}), 0u);  // unknown data type
   EXPECT_EQ(port.Take().size(), 1u);
   EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 2}));
+}
+
+struct PressCase {
+  BYTE index;
+  BYTE function;
+  bool longPress;
+  BYTE flags;
+};
+
+TEST_F(ScannerModelTest, APressGoesOutAsAnEventAndShowsInTheButtonStatus) {
+  const PressCase cases[] = {{2, 1, false, 0x81}, {3, 9, true, 0xC1}, {2, 0, true, 0xC1}};
+  for (const PressCase& c : cases) {
+    SCOPED_TRACE(int(c.index) * 100 + c.function);
+    port.events.clear();
+    model.PressButton(c.index, c.function, c.longPress);
+    std::vector<BYTE> record(16, 0);
+    record[0] = c.flags;
+    record[1] = c.index;
+    record[6] = c.function;
+    ASSERT_EQ(port.events.size(), 1u);
+    EXPECT_EQ(port.events[0], record);
+    EXPECT_EQ(model.DisplayedFunction(), c.function);
+    // READ BUTTON STATUS (New form): a 4-byte header, then the record.
+    ASSERT_EQ(SendNew({0xA8, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0, 20, 0}), 0u);
+    std::vector<BYTE> status = port.Take();
+    ASSERT_EQ(status.size(), 20u);
+    EXPECT_EQ(std::vector<BYTE>(status.begin() + 4, status.end()), record);
+    EXPECT_EQ(port.Take(), (std::vector<BYTE>{0, 0, 0}));
+  }
 }
 
 TEST_F(ScannerModelTest, NonVolatileDataAndLcdTextsPersistInTheRoot) {
