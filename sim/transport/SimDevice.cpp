@@ -71,6 +71,8 @@ struct SimDevice::State {
   size_t transcriptEntries = SimDevice::kDefaultTranscriptEntries;
   size_t transcriptDataBytes = SimDevice::kDefaultTranscriptBytes;
 
+  std::function<void(bool)> presenceListener;
+
   std::thread bus;
   std::condition_variable_any busWake;
   bool busStop = false;
@@ -387,8 +389,15 @@ void SimDevice::DropChannel(Channel* channel) {
   s.channels.erase(std::remove(s.channels.begin(), s.channels.end(), channel), s.channels.end());
 }
 
+void SimDevice::NotePresence(bool present) {
+  if (m_state->presenceListener && t_completions != nullptr) {
+    t_completions->push_back([listener = m_state->presenceListener, present] { listener(present); });
+  }
+}
+
 void SimDevice::UnplugLocked() {
   State& s = *m_state;
+  if (s.present) NotePresence(false);
   s.present = false;
   for (Channel* channel : s.channels) channel->dead = true;
   s.bulkIn.clear();
@@ -497,8 +506,14 @@ void SimDevice::Unplug() {
 }
 
 void SimDevice::Replug() {
-  std::lock_guard<std::recursive_mutex> guard(m_state->lock);
+  SimSection section(m_state->lock);
+  if (!m_state->present) NotePresence(true);
   m_state->present = true;
+}
+
+void SimDevice::SetPresenceListener(std::function<void(bool present)> listener) {
+  std::lock_guard<std::recursive_mutex> guard(m_state->lock);
+  m_state->presenceListener = std::move(listener);
 }
 
 SimInProcessPlug::SimInProcessPlug(std::shared_ptr<SimDevice> device)

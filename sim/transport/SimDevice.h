@@ -16,6 +16,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,10 @@ class SimDevice final : public platform::usb::IUsbDevice,
   // device is not present; Replug makes it present again for new opens (old handles stay dead).
   void Unplug();
   void Replug();
+  // Called with false when the device is unplugged (by Unplug, a Disconnect fault or its model)
+  // and with true when it is plugged in again, once per change, after the device's lock is let
+  // go, on the thread that made the change.
+  void SetPresenceListener(std::function<void(bool present)> listener);
 
   ISimDeviceModel& Model() { return *m_model; }
 
@@ -120,6 +125,7 @@ class SimDevice final : public platform::usb::IUsbDevice,
   void Cancel(Channel* channel, uint64_t id);
   void DropChannel(Channel* channel);
   void UnplugLocked();
+  void NotePresence(bool present);
   void Record(SimTransfer record);
   void TrimTranscript();
   void QueueLocked(std::vector<BYTE> data);

@@ -78,12 +78,41 @@ class Connection {
   std::thread m_thread;
 };
 
+// A socket listening at `path`: bound under a name of its own and then moved into place, so
+// that the endpoint never shows a socket that does not listen yet. -1 with the reason otherwise.
+int ListenAt(const std::string& path, std::string& why) {
+  const std::string staging = path + "." + std::to_string(::getpid());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (staging.size() >= sizeof(address.sun_path)) {
+    why = "the root's path is too long for a socket";
+    return -1;
+  }
+  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  ::unlink(staging.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
+    why = std::string("cannot listen on ") + staging + ": " + std::strerror(errno);
+  } else if (::rename(staging.c_str(), path.c_str()) != 0) {
+    why = std::string("cannot place the socket: ") + std::strerror(errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  ::unlink(staging.c_str());
+  return -1;
+}
+
 }  // namespace
 
 struct SimSocketServer::Impl {
   std::shared_ptr<SimDevice> device;
   std::string socketPath;
-  int listenFd = -1;
+  int listenFd = -1;  // replaced when the device is plugged in again
   int lockFd = -1;
   std::thread acceptor;
   mutable std::mutex lock;
@@ -91,20 +120,45 @@ struct SimSocketServer::Impl {
   bool stopping = false;
 
   void Accept() {
-    for (;;) {
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+      const int listening = listenFd;
+      guard.unlock();
+      const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+      const int error = errno;
+      guard.lock();
       if (stopping) {
         if (fd >= 0) ::close(fd);
+        if (listening != listenFd) ::close(listening);
         return;
       }
       if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
+        if (listening != listenFd) {
+          ::close(listening);  // replaced by the socket of a replug
+        } else if (error != EINTR && error != ECONNABORTED) {
+          return;
+        }
+        continue;
       }
       connections.remove_if([](const std::unique_ptr<Connection>& c) { return c->Done(); });
       connections.push_back(std::make_unique<Connection>(fd, device));
     }
+  }
+
+  // The endpoint follows the device: an unplugged device's socket goes (its connections stay,
+  // and their requests fail as on a removed device); a replugged one listens again.
+  void FollowPresence(bool present) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (stopping) return;
+    if (!present) {
+      ::unlink(socketPath.c_str());
+      return;
+    }
+    std::string why;
+    const int fd = ListenAt(socketPath, why);
+    if (fd < 0) return;  // stays unplugged: the endpoint cannot be made again
+    ::shutdown(listenFd, SHUT_RDWR);  // the acceptor moves to the new socket
+    listenFd = fd;
   }
 };
 
@@ -119,55 +173,40 @@ std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevic
   ::mkdir(platform::fs::Root().c_str(), 0777);
   ::mkdir(folder.c_str(), 0777);
 
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>();
   impl->device = device;
   impl->socketPath = platform::usb::SimSocketPath(serial);
-  std::string staging = impl->socketPath + "." + std::to_string(::getpid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (impl->socketPath.size() + 12 >= sizeof(address.sun_path)) return fail("the root's path is too long for a socket");
-  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
-
-  impl->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (impl->listenFd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-  ::unlink(staging.c_str());
-  if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(impl->listenFd, 16) != 0) {
-    std::string why = std::string("cannot listen on ") + staging + ": " + std::strerror(errno);
-    ::close(impl->listenFd);
-    ::unlink(staging.c_str());
-    return fail(why);
-  }
   impl->lockFd = ::open(platform::usb::SimLockPath(serial).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (impl->lockFd < 0 || ::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0) {
     if (impl->lockFd >= 0) ::close(impl->lockFd);
-    ::close(impl->listenFd);
-    ::unlink(staging.c_str());
     return fail("the device is served by another process");
   }
   // Present from here on: the socket takes the place of one a killed daemon may have left.
-  if (::rename(staging.c_str(), impl->socketPath.c_str()) != 0) {
-    std::string why = std::string("cannot place the socket: ") + std::strerror(errno);
+  std::string why;
+  impl->listenFd = ListenAt(impl->socketPath, why);
+  if (impl->listenFd < 0) {
     ::close(impl->lockFd);
-    ::close(impl->listenFd);
-    ::unlink(staging.c_str());
     return fail(why);
   }
   Impl* raw = impl.get();
   impl->acceptor = std::thread([raw] { raw->Accept(); });
+  device->SetPresenceListener([weak = std::weak_ptr<Impl>(impl)](bool present) {
+    if (auto alive = weak.lock()) alive->FollowPresence(present);
+  });
   return std::unique_ptr<SimSocketServer>(new SimSocketServer(std::move(impl)));
 }
 
-SimSocketServer::SimSocketServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+SimSocketServer::SimSocketServer(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 SimSocketServer::~SimSocketServer() {
-  ::unlink(m_impl->socketPath.c_str());
+  m_impl->device->SetPresenceListener(nullptr);
   {
     std::lock_guard<std::mutex> guard(m_impl->lock);
+    ::unlink(m_impl->socketPath.c_str());
     m_impl->stopping = true;
     for (auto& connection : m_impl->connections) connection->End();
+    ::shutdown(m_impl->listenFd, SHUT_RDWR);
   }
-  ::shutdown(m_impl->listenFd, SHUT_RDWR);
   m_impl->acceptor.join();
   m_impl->connections.clear();
   ::close(m_impl->listenFd);

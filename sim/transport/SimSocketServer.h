@@ -15,6 +15,8 @@ class SimSocketServer {
   // Takes the device's endpoint and serves it; null with a reason when another process serves
   // the same serial or the endpoint cannot be made.
   static std::unique_ptr<SimSocketServer> Start(std::shared_ptr<SimDevice> device, std::string* error);
+  // While the device is unplugged (SimDevice::Unplug) its socket is gone, so no process finds
+  // it; plugged in again, it listens anew. The lock stays with this server throughout.
   // Unplugs: removes the socket, ends every connection (their requests end as on a removed
   // device), lets the lock go.
   ~SimSocketServer();
@@ -26,8 +28,8 @@ class SimSocketServer {
 
  private:
   struct Impl;
-  explicit SimSocketServer(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> m_impl;
+  explicit SimSocketServer(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> m_impl;  // shared with the device's presence listener
 };
 
 }  // namespace lmn45::sim

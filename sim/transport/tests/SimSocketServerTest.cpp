@@ -139,5 +139,57 @@ TEST_F(SimSocketServerTest, OneServerPerSerialAndStoppingUnplugs) {
   EXPECT_NE(Open(), INVALID_HANDLE_VALUE);
 }
 
+// Ways the device is pulled: by a test or the daemon's control, or by a request that hits a
+// Disconnect fault.
+struct PullCase {
+  const char* name;
+  bool byFault;
+};
+
+class SimSocketServerPullTest : public SimSocketServerTest, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(SimSocketServerPullTest, AnUnpluggedDeviceLeavesTheRootAndComesBackWhenReplugged) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Bytes buffer(16);
+  OVERLAPPED* read = NewOverlapped();
+  if (GetParam().byFault) {
+    device->InjectFault({SimOperation::BulkIn, SimFaultAction::Disconnect});
+    EXPECT_EQ(Await(h, ReadFile(h, buffer.data(), 16, nullptr, read), read).first,
+              static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  } else {
+    ASSERT_FALSE(ReadFile(h, buffer.data(), 16, nullptr, read));
+    device->Unplug();
+    EXPECT_EQ(Await(h, FALSE, read).first, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  }
+  EXPECT_FALSE(platform::usb::IsSimEndpointLive(L"SOCK0001"));
+  EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  device->Replug();
+  EXPECT_TRUE(platform::usb::IsSimEndpointLive(L"SOCK0001"));
+  HANDLE again = Open();
+  ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+  const Bytes command = {1, 2, 3};
+  OVERLAPPED* ov = NewOverlapped();
+  EXPECT_EQ(Await(again, WriteFile(again, command.data(), 3, nullptr, ov), ov), std::make_pair(0u, 3u));
+  ov = NewOverlapped();
+  EXPECT_EQ(Await(again, ReadFile(again, buffer.data(), 16, nullptr, ov), ov), std::make_pair(0u, 3u));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{3, 2, 1}));
+  // The handle of before the pull stays dead.
+  ov = NewOverlapped();
+  EXPECT_EQ(Await(h, WriteFile(h, command.data(), 3, nullptr, ov), ov).first,
+            static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  // A second pull and replug work as the first.
+  device->Unplug();
+  EXPECT_FALSE(platform::usb::IsSimEndpointLive(L"SOCK0001"));
+  device->Replug();
+  EXPECT_NE(Open(), INVALID_HANDLE_VALUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pulls, SimSocketServerPullTest,
+                         ::testing::Values(PullCase{"ByUnplug", false}, PullCase{"ByDisconnectFault", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lmn45::sim
