@@ -1,11 +1,14 @@
 // lmn45sim: plugs one simulated LMN45 into the root ($LMN45_ROOT) and serves it until it is
 // stopped (SIGTERM or SIGINT). The scanner is present to every process of the root while the
-// daemon runs and is unplugged when it exits or is killed.
+// daemon runs and is unplugged when it exits or is killed. lmn45simctl controls it meanwhile
+// (buttons, cover, paper, lamp, cable) through its control channel in the root.
 //
 //   lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]
 //
 // SERIAL: the scanner's serial number (letters, digits, ".", "_", "-"; default LMN45SIM0001).
-// FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state).
+// FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state). A file
+// that does not read is refused: the daemon names the file, the line and the fault and exits
+// with 1, leaving the file as it is.
 // N: test-pattern sheets in the feeder, scanned by whatever window the host sets (0 to 100000;
 // default 3). Once they are scanned the feeder is empty.
 // Once it serves, the daemon prints "ready SERIAL" on a line of its own.
@@ -22,6 +25,8 @@
 #include "platform/fs/Root.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/usb/ModelUsbIds.h"
+#include "sim/daemon/ControlChannel.h"
+#include "sim/daemon/SimControl.h"
 #include "sim/model/ScannerModel.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
@@ -31,13 +36,20 @@ namespace {
 constexpr unsigned long kDefaultSheets = 3;
 constexpr unsigned long kMaxSheets = 100000;
 
-int Usage() {
-  std::fprintf(stderr,
+void PrintUsage(FILE* to) {
+  std::fprintf(to,
                "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]\n"
+               "Serves one simulated LMN45 scanner in the root $LMN45_ROOT until SIGTERM or SIGINT.\n"
                "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
                "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
-               "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n",
+               "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n"
+               "  --help           this text\n"
+               "lmn45simctl presses its buttons, opens its cover, loads or jams paper and pulls its cable.\n",
                kMaxSheets, kDefaultSheets);
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -61,6 +73,10 @@ int main(int argc, char** argv) {
   unsigned long sheets = kDefaultSheets;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
     if ((arg == "--serial" || arg == "--state") && i + 1 < argc) {
       (arg == "--serial" ? serialText : statePath) = argv[++i];
     } else if (arg == "--sheets" && i + 1 < argc) {
@@ -92,13 +108,27 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   auto model = std::make_shared<lmn45::sim::ScannerModel>(statePath);
-  model->SetPageSource(std::make_unique<lmn45::sim::ModelPageSource>(*model, static_cast<DWORD>(sheets)));
+  if (!model->StateProblem().empty()) {
+    std::fprintf(stderr, "lmn45sim: %s; the file is left as it is (mend it or move it away)\n",
+                 model->StateProblem().c_str());
+    return 1;
+  }
+  auto pageSource = std::make_unique<lmn45::sim::ModelPageSource>(*model, static_cast<DWORD>(sheets));
+  lmn45::sim::ModelPageSource& pages = *pageSource;
+  model->SetPageSource(std::move(pageSource));
   auto device = lmn45::sim::SimDevice::Create(serial, model);
   // Nothing reads a served scanner's transcript: it keeps none, however many pages it serves.
   device->SetTranscriptLimit(0, 0);
   std::string error;
   auto server = lmn45::sim::SimSocketServer::Start(device, &error);
   if (server == nullptr) {
+    std::fprintf(stderr, "lmn45sim: %s\n", error.c_str());
+    return 1;
+  }
+  lmn45::sim::SimControl control(*model, pages, *device);
+  auto controlServer = lmn45::sim::ControlServer::Start(
+      serial, [&control](const std::string& request) { return control.Answer(request); }, error);
+  if (controlServer == nullptr) {
     std::fprintf(stderr, "lmn45sim: %s\n", error.c_str());
     return 1;
   }
@@ -109,7 +139,11 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stops, &signal);
+  controlServer.reset();
   server.reset();
-  model->Save();
+  if (!model->Save()) {
+    std::fprintf(stderr, "lmn45sim: cannot write the state file %s\n", statePath.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -1,14 +1,13 @@
 // End to end across processes: a scanner served by an lmn45sim process is found and opened by
 // this one, and is gone when the daemon ends.
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,63 +17,12 @@
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"
-
-extern char** environ;
+#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/model/ModelState.h"
 
 namespace {
 
-// One lmn45sim process, started for the test's root and ended with it.
-class Daemon {
- public:
-  explicit Daemon(const std::string& serial, std::vector<std::string> options = {}) {
-    const char* build = std::getenv("LMN45_BUILD_DIR");
-    std::string program = std::string(build != nullptr ? build : ".") + "/sim/daemon/lmn45sim";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {program, "--serial", serial};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    m_out = out[0];
-  }
-  ~Daemon() {
-    Stop(SIGKILL);
-    if (m_out >= 0) ::close(m_out);
-  }
-  // The daemon's first line ("ready SERIAL"), or empty when it ended first. The wait is a guard
-  // against a hung daemon, not a time the test depends on.
-  std::string FirstLine() {
-    std::string line;
-    char c;
-    while (m_pid > 0) {
-      pollfd p{m_out, POLLIN, 0};
-      if (::poll(&p, 1, 30000) <= 0 || ::read(m_out, &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
-    return line;
-  }
-  // Signals the daemon and reaps it: its exit status, or -1 when it was killed by the signal.
-  int Stop(int signal) {
-    if (m_pid <= 0) return -1;
-    ::kill(m_pid, signal);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-};
+using Daemon = lmn45::testing::DaemonProcess;
 
 CScannerEnum ModelScanners() {
   CScannerEnum scanners;
@@ -215,6 +163,69 @@ TEST(DaemonTest, AnInvalidNumberOfSheetsIsRefused) {
     EXPECT_EQ(daemon.FirstLine(), "");
     EXPECT_EQ(daemon.Stop(0), 2);
   }
+}
+
+TEST(DaemonTest, HelpIsAnsweredOnStdoutWithExitZero) {
+  lmn45::testing::TempRoot root;
+  for (const char* option : {"--help", "-h"}) {
+    const lmn45::testing::ProgramRun run = lmn45::testing::RunProgram("sim/daemon/lmn45sim", {option});
+    EXPECT_EQ(run.exit, 0) << option;
+    EXPECT_THAT(run.out, ::testing::StartsWith("usage: lmn45sim [--serial SERIAL]"));
+    EXPECT_EQ(run.err, "");
+  }
+  const lmn45::testing::ProgramRun wrong = lmn45::testing::RunProgram("sim/daemon/lmn45sim", {"--colour"});
+  EXPECT_EQ(wrong.exit, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_THAT(wrong.err, ::testing::StartsWith("usage: lmn45sim"));
+}
+
+// A state file that does not read: the daemon names it with the line and the fault, does not
+// serve, and leaves the file as it was.
+struct StateFileCase {
+  const char* name;
+  const char* contents;
+  const char* message;  // after "state file <path>, "
+};
+
+const StateFileCase kBadStateFiles[] = {
+    {"Empty", "", "line 1: the file is empty"},
+    {"LanguageNotANumber", "nvm 00\nlcd.language x\n", "line 1: nvm: 1 bytes, 128 expected"},
+    {"LcdIdOutOfRange", "lcd.99999 00\n", "line 1: lcd.99999: the LCD text id is not a number from 0 to 65535"},
+    {"Garbled", "\x7f" "ELF\x02 \x01\n", "line 1: \"\\x7fELF\\x02\" is no entry of the state file"},
+    {"CutShort", "nvm 0000", "line 1: the line is cut short"},
+};
+
+TEST(DaemonTest, AStateFileThatDoesNotReadIsRefusedAndKept) {
+  lmn45::testing::TempRoot root;
+  for (const StateFileCase& c : kBadStateFiles) {
+    SCOPED_TRACE(c.name);
+    const std::string path = lmn45::sim::DefaultStatePath(L"DAEMON05");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.contents;
+    Daemon daemon("DAEMON05");
+    EXPECT_EQ(daemon.FirstLine(), "");
+    EXPECT_EQ(daemon.Stop(0), 1);
+    EXPECT_THAT(daemon.Err(), ::testing::HasSubstr("lmn45sim: state file " + path + ", "));
+    EXPECT_THAT(daemon.Err(), ::testing::HasSubstr(c.message));
+    EXPECT_FALSE(ModelScanners().FindScanners()) << "not served";
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), c.contents);
+  }
+}
+
+TEST(DaemonTest, TheStateOfAStoppedDaemonIsReadByTheNextOne) {
+  lmn45::testing::TempRoot root;
+  const std::string path = lmn45::sim::DefaultStatePath(L"DAEMON06");
+  {
+    Daemon daemon("DAEMON06");
+    ASSERT_EQ(daemon.FirstLine(), "ready DAEMON06");
+    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+  }
+  lmn45::sim::ModelPersistentState state;
+  std::string problem;
+  ASSERT_EQ(lmn45::sim::LoadState(path, state, problem), lmn45::sim::StateLoad::Loaded) << problem;
+  Daemon again("DAEMON06");
+  EXPECT_EQ(again.FirstLine(), "ready DAEMON06") << again.Err();
 }
 
 }  // namespace
