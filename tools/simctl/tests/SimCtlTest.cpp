@@ -55,6 +55,10 @@ ProgramRun Ctl(const std::vector<std::string>& request) {
 class SimCtlTest : public ::testing::Test {
  protected:
   SimCtlTest() {
+    // The scanner answers from another process: under load that takes more than the manual
+    // clock's few milliseconds of grace, so a wait here has the time of a transfer on a loaded
+    // machine before its time-out counts (retries and sleeps of the driver still cost nothing).
+    clock.SetWaitGrace(std::chrono::seconds(20));
     path = platform::usb::DeviceInterfacePath(
         platform::usb::UsbDeviceIdentity{LMN45_USB_VENDOR_ID, LMN45_USB_PRODUCT_ID, L"CTL0001"});
     powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(path).c_str());
@@ -244,6 +248,9 @@ TEST_F(SimCtlTest, AnUnpluggedScannerCannotBeOpenedUntilItIsReplugged) {
   EXPECT_THAT(run.out, StartsWith("unplugged the scanner"));
   EXPECT_EQ(Ctl({"unplug"}).out, "the scanner is unplugged already\n");
   EXPECT_GE(Sensor(kCoverSensor), 0x10000u) << "the open session's commands fail";
+  Call(ZELLLD_CC_UNLOCK);
+  Call(ZELLLD_CC_CLOSE);
+  handle = nullptr;
 
   Answer list = Call(ZELLLD_CC_GET_SCANNERS, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   EXPECT_EQ(list.out.find(path), std::wstring::npos) << "gone from the device list";
@@ -258,9 +265,6 @@ TEST_F(SimCtlTest, AnUnpluggedScannerCannotBeOpenedUntilItIsReplugged) {
   EXPECT_THAT(run.out, StartsWith("plugged the scanner in again"));
   list = Call(ZELLLD_CC_GET_SCANNERS, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
   EXPECT_NE(list.out.find(path), std::wstring::npos);
-  Call(ZELLLD_CC_UNLOCK);
-  Call(ZELLLD_CC_CLOSE);
-  handle = nullptr;
   OpenSession();
   EXPECT_EQ(Sensor(kCoverSensor), 0u) << "the new session works";
 }
