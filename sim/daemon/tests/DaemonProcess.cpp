@@ -16,12 +16,12 @@ namespace {
 
 constexpr int kGuardMs = 30000;
 
-// Reads both pipes to their ends (or until the guard's time passes without a byte).
-void Drain(int outFd, std::string& out, int errFd, std::string& err) {
+// Reads both pipes to their ends; false when the guard's time passed without a byte first.
+bool Drain(int outFd, std::string& out, int errFd, std::string& err) {
   pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* texts[2] = {&out, &err};
   while (p[0].fd >= 0 || p[1].fd >= 0) {
-    if (::poll(p, 2, kGuardMs) <= 0) return;
+    if (::poll(p, 2, kGuardMs) <= 0) return false;
     for (int i = 0; i < 2; ++i) {
       if (p[i].fd < 0 || p[i].revents == 0) continue;
       char buffer[4096];
@@ -33,6 +33,7 @@ void Drain(int outFd, std::string& out, int errFd, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -86,7 +87,9 @@ std::string TestProcess::FirstLine() {
 int TestProcess::Stop(int signal) {
   if (m_pid <= 0) return -1;
   if (signal != 0) ::kill(m_pid, signal);
-  Drain(m_outFd, m_out, m_errFd, m_err);
+  // A process that neither ends nor writes within the guard's time is hung: it is killed, and
+  // its status then says so.
+  if (!Drain(m_outFd, m_out, m_errFd, m_err)) ::kill(m_pid, SIGKILL);
   int status = 0;
   ::waitpid(m_pid, &status, 0);
   m_pid = -1;
