@@ -6,22 +6,9 @@
 
 #include "platform/base/WinError.h"
 
-namespace {
+namespace lmn45::platform {
 
-std::atomic<const lmn45::platform::VariantInterfaceOps*> g_interfaceOps{nullptr};
-
-// Every array we make carries its element type just before the SAFEARRAY (FADF_HAVEVARTYPE).
-struct SafeArrayBlock {
-  uint32_t vt;
-  uint32_t reserved;
-  SAFEARRAY array;
-};
-
-SafeArrayBlock* BlockOf(SAFEARRAY* psa) {
-  return reinterpret_cast<SafeArrayBlock*>(reinterpret_cast<char*>(psa) - offsetof(SafeArrayBlock, array));
-}
-
-ULONG ElementSize(VARTYPE vt) {
+ULONG FixedTypeSize(VARTYPE vt) {
   switch (vt) {
     case VT_UI1:
     case VT_I1:
@@ -46,6 +33,25 @@ ULONG ElementSize(VARTYPE vt) {
       return 0;
   }
 }
+
+}  // namespace lmn45::platform
+
+namespace {
+
+std::atomic<const lmn45::platform::VariantInterfaceOps*> g_interfaceOps{nullptr};
+
+// Every array we make carries its element type just before the SAFEARRAY (FADF_HAVEVARTYPE).
+struct SafeArrayBlock {
+  uint32_t vt;
+  uint32_t reserved;
+  SAFEARRAY array;
+};
+
+SafeArrayBlock* BlockOf(SAFEARRAY* psa) {
+  return reinterpret_cast<SafeArrayBlock*>(reinterpret_cast<char*>(psa) - offsetof(SafeArrayBlock, array));
+}
+
+ULONG ElementSize(VARTYPE vt) { return lmn45::platform::FixedTypeSize(vt); }
 
 bool IsInterface(VARTYPE vt) { return vt == VT_UNKNOWN || vt == VT_DISPATCH; }
 

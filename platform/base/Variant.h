@@ -145,6 +145,9 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
 
 namespace lmn45::platform {
 
+// The bytes of a value of a fixed-size type (1, 2, 4 or 8); 0 for other types.
+ULONG FixedTypeSize(VARTYPE vt);
+
 // VARIANTs may hold interface pointers (VT_UNKNOWN, VT_DISPATCH). Their reference counting
 // lives with the COM stand-in, which registers it here; until then VariantClear and VariantCopy
 // answer DISP_E_BADVARTYPE for them.

@@ -9,6 +9,8 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/InprocServer.h"
+#include "platform/com/LocalActivation.h"
+#include "platform/com/LocalServer.h"
 
 namespace lmn45::com {
 namespace {
@@ -29,8 +31,6 @@ ClassTable& Classes() {
   static ClassTable* table = new ClassTable;  // outlives static destructors of other modules
   return *table;
 }
-
-std::atomic<LocalServerActivator> g_localServerActivator{nullptr};
 
 // The class object of the Global Interface Table.
 class GitClassFactory final : public StaticLifetime<IClassFactory> {
@@ -62,8 +62,6 @@ IUnknown* FindRegisteredClass(REFCLSID clsid, DWORD context) {
 
 }  // namespace
 
-void SetLocalServerActivator(LocalServerActivator activator) { g_localServerActivator.store(activator); }
-
 }  // namespace lmn45::com
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv) {
@@ -88,7 +86,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
     if (hr != REGDB_E_CLASSNOTREG) return hr;
   }
   if ((dwClsContext & CLSCTX_LOCAL_SERVER) != 0) {
-    if (LocalServerActivator activator = g_localServerActivator.load()) return activator(rclsid, riid, ppv);
+    return detail::GetLocalClassObject(rclsid, riid, ppv);
   }
   return hr;
 }
@@ -105,20 +103,36 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   return hr;
 }
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD, LPDWORD lpdwRegister) {
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister) {
   using namespace lmn45::com;
   if (!pUnk || !lpdwRegister) return E_INVALIDARG;
+  *lpdwRegister = 0;
+  if (HRESULT hr = CheckComInitialized(); FAILED(hr)) return hr;
   pUnk->AddRef();
-  ClassTable& table = Classes();
-  std::lock_guard<std::mutex> guard(table.lock);
-  DWORD cookie = table.next++;
-  table.classes.emplace(cookie, RegisteredClass{rclsid, pUnk, dwClsContext});
+  DWORD cookie;
+  {
+    ClassTable& table = Classes();
+    std::lock_guard<std::mutex> guard(table.lock);
+    cookie = table.next++;
+    table.classes.emplace(cookie, RegisteredClass{rclsid, pUnk, dwClsContext});
+  }
+  if ((dwClsContext & CLSCTX_LOCAL_SERVER) != 0) {
+    if (HRESULT hr = detail::AddLocalServerClass(cookie, rclsid, pUnk, flags); FAILED(hr)) {
+      CoRevokeClassObject(cookie);
+      return hr;
+    }
+  }
   *lpdwRegister = cookie;
   return S_OK;
 }
 
+HRESULT CoResumeClassObjects() { return lmn45::com::detail::ResumeLocalServerClasses(); }
+
+HRESULT CoSuspendClassObjects() { return lmn45::com::detail::SuspendLocalServerClasses(); }
+
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
   using namespace lmn45::com;
+  detail::RemoveLocalServerClass(dwRegister);  // no connection is accepted for it any more
   IUnknown* object = nullptr;
   {
     ClassTable& table = Classes();

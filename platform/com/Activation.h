@@ -5,8 +5,8 @@
 // context; a class built into the stand-in (the Global Interface Table); for
 // CLSCTX_INPROC_SERVER, the module that HKCR\CLSID\{clsid}\InprocServer32 names (its default
 // value, a Windows path), loaded with LoadLibraryW and asked through its DllGetClassObject
-// export; for CLSCTX_LOCAL_SERVER, the local-server activator once one is installed. Nothing
-// found: REGDB_E_CLASSNOTREG. Loaded server modules stay loaded until CoFreeUnusedLibraries
+// export; for CLSCTX_LOCAL_SERVER, the process that serves the class (LocalActivation.h).
+// Nothing found: REGDB_E_CLASSNOTREG. Loaded server modules stay loaded until CoFreeUnusedLibraries
 // finds that their DllCanUnloadNow answers S_OK.
 #pragma once
 
@@ -23,19 +23,17 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 
 // Registers a class object for this process (AddRef'd until revoked). The cookie is never 0.
+// With CLSCTX_LOCAL_SERVER other processes reach it too (LocalServer.h): at once, or after
+// CoResumeClassObjects when flags hold REGCLS_SUSPENDED. REGCLS_SINGLEUSE serves one client
+// connection, REGCLS_MULTIPLEUSE any number.
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
-// E_INVALIDARG for an unknown cookie.
+// E_INVALIDARG for an unknown cookie. Other processes cannot reach the class any more; the
+// objects they already hold go on working.
 HRESULT CoRevokeClassObject(DWORD dwRegister);
+// Offers every class registered with REGCLS_SUSPENDED to other processes.
+HRESULT CoResumeClassObjects();
+// Stops offering the classes to other processes until the next CoResumeClassObjects.
+HRESULT CoSuspendClassObjects();
 
 // Frees every loaded server module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
-
-namespace lmn45::com {
-
-// Reaches a class served by another process: answers the class object's riid interface for
-// clsid in *ppv, or REGDB_E_CLASSNOTREG when no local server offers the class.
-typedef HRESULT (*LocalServerActivator)(REFCLSID clsid, REFIID riid, void** ppv);
-// Installs the activator that CLSCTX_LOCAL_SERVER requests go to (null removes it).
-void SetLocalServerActivator(LocalServerActivator activator);
-
-}  // namespace lmn45::com

@@ -37,3 +37,4 @@ struct IUnknown {
 typedef IUnknown* LPUNKNOWN;
 
 inline constexpr IID IID_IUnknown = IUnknown::kIid;
+#define IID_NULL GUID_NULL

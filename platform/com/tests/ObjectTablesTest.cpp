@@ -5,6 +5,7 @@
 
 #include "platform/com/Com.h"
 #include "platform/com/tests/TestObjects.h"
+#include "platform/testing/TempRoot.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ class ComThread : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
   void TearDown() override { CoUninitialize(); }
+
+  lmn45::testing::TempRoot m_root;
 };
 
 constexpr CLSID kCounterClass = {0x1F0A1000, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}};
@@ -95,24 +98,11 @@ TEST_F(ClassObjects, ContextMustMatchTheRegistration) {
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
-HRESULT AnswerFromLocalServer(REFCLSID clsid, REFIID riid, void** ppv) {
-  static std::atomic<int> alive{0};
-  static TestCounterFactory factory(&alive);
-  if (!IsEqualGUID(clsid, kCounterClass)) return REGDB_E_CLASSNOTREG;
-  return factory.QueryInterface(riid, ppv);
-}
-
-TEST_F(ClassObjects, LocalServerRequestsGoToTheInstalledActivator) {
-  void* object = nullptr;
+TEST_F(ClassObjects, LocalServerRequestForAClassNobodyServesIsNotRegistered) {
+  void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_LOCAL_SERVER, ITestCounter::kIid, &object),
             REGDB_E_CLASSNOTREG);
-  lmn45::com::SetLocalServerActivator(&AnswerFromLocalServer);
-  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_LOCAL_SERVER, ITestCounter::kIid, &object), S_OK);
-  if (object) static_cast<IUnknown*>(object)->Release();
-  EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_INPROC_SERVER, ITestCounter::kIid, &object),
-            REGDB_E_CLASSNOTREG)
-      << "an in-process request does not reach a local server";
-  lmn45::com::SetLocalServerActivator(nullptr);
+  EXPECT_EQ(object, nullptr);
 }
 
 TEST(ComPtr, ConversionsReferencesAndErrors) {

@@ -1,0 +1,231 @@
+// Local servers: activation, class objects and interfaces across processes, apartments,
+// rundown, callers, and servers that die or never come.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "interfaces/tests/HalTestSetup.h"
+#include "platform/clock/Clock.h"
+#include "platform/sync/tests/ChildProcess.h"
+#include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
+
+namespace {
+
+using namespace lmn45::zel::testing;
+
+constexpr CLSID kUnknownClass = {0x5A0E70FF, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0xFF}};
+constexpr CLSID kNoServerClass = {0x5A0E70FE, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0xFE}};
+constexpr CLSID kMissingProgramClass = {0x5A0E70FD, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0xFD}};
+
+HRESULT Control(IZELHAL* hal, LONG code, VARIANT* out = nullptr, std::wstring* xml = nullptr) {
+  VARIANT in, local;
+  VariantInit(&in);
+  VariantInit(&local);
+  BSTR text = nullptr;
+  HRESULT hr = hal->raw_Control(code, nullptr, &text, &in, out ? out : &local);
+  if (xml) *xml = text ? text : L"";
+  SysFreeString(text);
+  VariantClear(&local);
+  return hr;
+}
+
+// The live objects of the test server, as it counts them.
+ULONG LiveObjects(IZELHAL* hal) {
+  VARIANT out;
+  VariantInit(&out);
+  EXPECT_EQ(Control(hal, 9, &out), S_OK);
+  return out.ulVal;
+}
+
+using LocalServer = CrossProcess;
+
+TEST_F(LocalServer, ActivationByTheRegistry) {
+  std::wstring key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kNoServerClass);
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"no way to start"), ERROR_SUCCESS);
+  key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kMissingProgramClass) + L"\\LocalServer32";
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"C:\\nowhere\\server.exe"), ERROR_SUCCESS);
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"apartment server by LocalServer32", kStaHalClass, S_OK},
+      {"free-threaded server by LocalServer32", kMtaHalClass, S_OK},
+      {"class not in the registry", kUnknownClass, REGDB_E_CLASSNOTREG},
+      {"class without LocalServer32 or AppID", kNoServerClass, REGDB_E_CLASSNOTREG},
+      {"program that does not exist", kMissingProgramClass, CO_E_SERVER_EXEC_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _com_ptr_t<IZELHAL> hal;
+    EXPECT_EQ(hal.CreateInstance(c.clsid, nullptr, CLSCTX_LOCAL_SERVER), c.result);
+    EXPECT_EQ(static_cast<bool>(hal), c.result == S_OK);
+    if (hal) {
+      EXPECT_EQ(Control(hal, 3), ZELHAL_RESULT_LLD_FAILED);
+    }
+  }
+}
+
+TEST_F(LocalServer, AServerThatNeverOffersItsClassFailsAfterTheBound) {
+  lmn45::platform::clock::ManualClock clock;
+  clock.SetWaitGrace(std::chrono::milliseconds(300));
+  ULONGLONG start = clock.Now();
+  _com_ptr_t<IZELHAL> hal;
+  EXPECT_EQ(hal.CreateInstance(kSilentHalClass, nullptr, CLSCTX_LOCAL_SERVER), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_GE(clock.Now() - start, ULONGLONG{lmn45::com::kActivationTimeoutMs}) << "waited the whole bound";
+}
+
+TEST_F(LocalServer, ClassObjectAcrossTheBoundary) {
+  _com_ptr_t<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(kStaHalClass, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  _com_ptr_t<IZELHAL> first, second;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&first)), S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&second)), S_OK);
+  EXPECT_NE(first.GetInterfacePtr(), second.GetInterfacePtr());
+  EXPECT_EQ(LiveObjects(first), 2u) << "one server, two objects";
+  IUnknown* outer = first;
+  void* none = nullptr;
+  EXPECT_EQ(factory->CreateInstance(outer, IID_IZELHAL, &none), CLASS_E_NOAGGREGATION);
+  second = nullptr;
+  for (int turns = 0; turns < 200 && LiveObjects(first) != 1; ++turns) usleep(10000);
+  EXPECT_EQ(LiveObjects(first), 1u) << "the last Release of a proxy releases the object";
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+}
+
+TEST_F(LocalServer, QueryInterfaceOnAProxy) {
+  _com_ptr_t<IZELHAL> hal = Create(kStaHalClass);
+  ASSERT_TRUE(hal);
+  struct Case {
+    const char* name;
+    IID iid;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"IUnknown", IID_IUnknown, S_OK},
+      {"IDispatch", IID_IDispatch, S_OK},
+      {"IZELHAL", IID_IZELHAL, S_OK},
+      {"an interface the object does not answer", IID_IZELModule, E_NOINTERFACE},
+      {"an interface without marshaling", IID_IConnectionPointContainer, E_NOINTERFACE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IUnknown* p = nullptr;
+    EXPECT_EQ(hal->QueryInterface(c.iid, reinterpret_cast<void**>(&p)), c.result);
+    EXPECT_EQ(p != nullptr, c.result == S_OK);
+    if (p) p->Release();
+  }
+  IUnknownPtr a(hal), b(hal);
+  EXPECT_EQ(a.GetInterfacePtr(), b.GetInterfacePtr()) << "one identity";
+  _com_ptr_t<IDispatch> dispatch(hal);
+  ASSERT_TRUE(dispatch);
+  UINT count = 7;
+  EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(LocalServer, WithoutRegisteredTypeLibrariesTheInterfaceDoesNotTravel) {
+  ASSERT_EQ(lmn45::zel::UnregisterZelTypeLibraries(false), S_OK);
+  _com_ptr_t<IZELHAL> hal;
+  EXPECT_EQ(hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER), E_NOINTERFACE);
+}
+
+// A call arrives while the server's thread waits in a pumping wait inside another call.
+TEST_F(LocalServer, AServerTakesASecondClientsCallWhileItWaits) {
+  for (REFCLSID clsid : {kStaHalClass, kMtaHalClass}) {
+    _com_ptr_t<IZELHAL> first = Create(clsid), second = Create(clsid);
+    ASSERT_TRUE(first && second);
+    auto waiting = std::async(std::launch::async, [&] { return Control(first, 5); });
+    HRESULT ended = S_FALSE;
+    for (int turns = 0; turns < 500 && ended == S_FALSE; ++turns) {
+      ended = Control(second, 6);
+      if (ended == S_FALSE) usleep(10000);
+    }
+    EXPECT_EQ(ended, S_OK) << "the second call reached the waiting server";
+    EXPECT_EQ(waiting.get(), S_OK);
+  }
+}
+
+// A client thread in an apartment keeps dispatching its own messages while its call is out.
+TEST_F(LocalServer, AnApartmentClientDispatchesItsMessagesWhileItsCallIsOut) {
+  _com_ptr_t<IZELHAL> first = Create(kStaHalClass), second = Create(kStaHalClass);
+  ASSERT_TRUE(first && second);
+  HRESULT waited = E_FAIL, ended = E_FAIL;
+  std::thread client([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+    // Posted before the call, run while it is out: ends the server's wait.
+    EXPECT_TRUE(lmn45::platform::PostThreadCall(GetCurrentThreadId(), [&] {
+      for (int turns = 0; turns < 500 && (ended = Control(second, 6)) == S_FALSE; ++turns) usleep(10000);
+    }));
+    waited = Control(first, 5);
+    CoUninitialize();
+  });
+  client.join();
+  EXPECT_EQ(ended, S_OK);
+  EXPECT_EQ(waited, S_OK);
+}
+
+TEST_F(LocalServer, AServerThatDiesInACallDisconnectsItsProxies) {
+  for (REFCLSID clsid : {kStaHalClass, kMtaHalClass}) {
+    _com_ptr_t<IZELHAL> hal = Create(clsid);
+    ASSERT_TRUE(hal);
+    EXPECT_EQ(Control(hal, 8), RPC_E_DISCONNECTED);
+    EXPECT_EQ(Control(hal, 3), RPC_E_DISCONNECTED) << "later calls fail the same way";
+    LONG status = 0;
+    EXPECT_EQ(hal->raw_UnlockScanner(&status), RPC_E_DISCONNECTED);
+  }
+}
+
+LMN45_CHILD_VERB(hold_lock) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  _com_ptr_t<IZELHAL> hal;
+  if (FAILED(hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER))) return 1;
+  LONG status = 0;
+  if (hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000) != S_OK) return 2;
+  for (;;) pause();  // until killed
+}
+
+TEST_F(LocalServer, AKilledClientsObjectsAreReleased) {
+  _com_ptr_t<IZELHAL> keeper = Create(kStaHalClass);
+  ASSERT_TRUE(keeper);
+  lmn45::testing::Child child({"hold_lock"});
+  LONG status = 0;
+  HRESULT hr = S_OK;
+  for (int turns = 0; turns < 1000 && (hr = keeper->raw_LockScanner(getpid(), &status, 5000)) == S_OK; ++turns) {
+    keeper->raw_UnlockScanner(&status);
+    usleep(10000);
+  }
+  ASSERT_EQ(hr, ZELHAL_RESULT_BUSY) << "the child holds the lock";
+  EXPECT_EQ(LiveObjects(keeper), 2u);
+  child.Kill();
+  for (int turns = 0; turns < 500 && (hr = keeper->raw_LockScanner(getpid(), &status, 5000)) != S_OK; ++turns)
+    usleep(10000);
+  EXPECT_EQ(hr, S_OK) << "the dead client's object got its final Release";
+  EXPECT_EQ(LiveObjects(keeper), 1u);
+}
+
+TEST_F(LocalServer, TheServerKnowsWhoCalls) {
+  _com_ptr_t<IZELHAL> hal = Create(kStaHalClass);
+  ASSERT_TRUE(hal);
+  std::wstring xml;
+  ASSERT_EQ(Control(hal, 7, nullptr, &xml), S_OK);
+  EXPECT_EQ(xml, L"<Caller pid=\"" + std::to_wstring(getpid()) + L"\" uid=\"" + std::to_wstring(geteuid()) + L"\"/>");
+  lmn45::com::CallerIdentity caller;
+  EXPECT_EQ(lmn45::com::GetCallerIdentity(&caller), E_UNEXPECTED) << "this thread serves no call";
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Activation of classes served by other processes (CLSCTX_LOCAL_SERVER).
+//
+// CoGetClassObject and CoCreateInstance connect to the class's socket when a process serves it.
+// When none does, HKCR\CLSID\{clsid} decides: its AppID value names HKCR\AppID\{appid}, whose
+// LocalService value asks the service control manager to start that service; else the
+// LocalServer32 default value is the program's command line, started with " -Embedding"
+// appended. Then activation waits at most kActivationTimeoutMs for the class to be offered:
+// CO_E_SERVER_EXEC_FAILURE when it is not (or when the started program ends first),
+// REGDB_E_CLASSNOTREG when the registry names no way to start the class.
+//
+// The object's calls then travel over the connection; a server that ends (or drops the
+// connection) fails the calls in progress and all later ones with RPC_E_DISCONNECTED.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/com/Unknown.h"
+
+namespace lmn45::com {
+
+inline constexpr DWORD kActivationTimeoutMs = 30000;
+
+// Starts the program of a command line (Windows path first, quoted or not, then its arguments);
+// *exited becomes true when the program has ended. The built-in launcher starts the file that
+// the path names in the drive tree.
+using ServerLauncher = std::function<HRESULT(const std::wstring& commandLine, std::shared_ptr<std::atomic<bool>>* exited)>;
+// Asks the service control manager to start a service; S_OK when it runs or is starting.
+using ServiceStarter = std::function<HRESULT(const std::wstring& serviceName)>;
+
+// Replace the way programs and services are started (empty: the built-in ways).
+void SetServerLauncher(ServerLauncher launcher);
+void SetServiceStarter(ServiceStarter starter);
+
+namespace detail {
+// The class object's riid interface for clsid from the process that serves it.
+HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+}  // namespace detail
+
+}  // namespace lmn45::com

@@ -1,0 +1,471 @@
+#include "platform/com/LocalServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/CallContext.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/Channel.h"
+#include "platform/com/Marshal.h"
+#include "platform/com/Remoting.h"
+#include "platform/com/Security.h"
+#include "platform/com/Wire.h"
+#include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
+
+namespace lmn45::com::detail {
+namespace {
+
+using channel::MessageKind;
+using remoting::Carrier;
+
+// The class a connection was made to, as the connection needs it.
+struct ClassTarget {
+  IUnknown* classObject;  // AddRef'd by the connection
+  bool apartment;         // calls go to threadId's message queue
+  DWORD threadId;
+};
+
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+ public:
+  ServerConnection(int fd, ClassTarget target) : m_fd(fd), m_target(target) {
+    m_target.classObject->AddRef();
+    channel::PeerCredentials peer;
+    if (channel::GetPeerCredentials(fd, &peer)) {
+      m_caller.processId = peer.processId;
+      m_caller.userId = peer.userId;
+    }
+    m_admitted = AdmitsCaller(m_caller.userId);
+  }
+  ~ServerConnection() { close(m_fd); }
+
+  void Start() {
+    std::thread([self = shared_from_this()] { self->ReadLoop(); }).detach();
+  }
+
+ private:
+  struct Entry {
+    IID iid;
+    IUnknown* pointer;  // the interface, AddRef'd (every interface starts with IUnknown's slots)
+    remoting::Marshaling marshaling;
+  };
+
+  // A message posted to the apartment: when it is dropped undispatched (the thread ended), the
+  // connection is closed so that the client does not wait for a reply that never comes.
+  struct Posted {
+    std::shared_ptr<ServerConnection> connection;
+    std::vector<uint8_t> message;
+    bool ran = false;
+    ~Posted() {
+      if (!ran) connection->Close();
+    }
+  };
+
+  void ReadLoop() {
+    std::vector<uint8_t> buffer;
+    for (;;) {
+      size_t length = 0;
+      if (channel::Receive(m_fd, buffer, &length) != channel::Received::Message) break;
+      if (!m_target.apartment) {
+        if (!Handle(buffer.data(), length)) break;
+        continue;
+      }
+      auto posted = std::make_shared<Posted>();
+      posted->connection = shared_from_this();
+      posted->message.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
+      if (!platform::PostThreadCall(m_target.threadId, [posted] {
+            posted->ran = true;
+            if (!posted->connection->Handle(posted->message.data(), posted->message.size()))
+              posted->connection->Close();
+          })) {
+        posted->ran = true;
+        break;
+      }
+    }
+    Close();
+    RunDown();
+  }
+
+  // Ends the connection: the reader sees its end and runs it down.
+  void Close() { shutdown(m_fd, SHUT_RDWR); }
+
+  void RunDown() {
+    if (m_target.apartment) {
+      auto self = shared_from_this();
+      if (platform::PostThreadCall(m_target.threadId, [self] { self->ReleaseAll(); })) return;
+    }
+    ReleaseAll();
+  }
+
+  void ReleaseAll() {
+    std::vector<Entry> entries;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      entries.swap(m_entries);
+    }
+    for (Entry& entry : entries) entry.pointer->Release();
+    if (IUnknown* classObject = std::exchange(m_target.classObject, nullptr)) classObject->Release();
+  }
+
+  bool SendReply(uint32_t callId, wire::Writer& reply) {
+    std::vector<uint8_t>& bytes = reply.Buffer();
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(callId >> (8 * i));
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    return channel::Send(m_fd, bytes);
+  }
+
+  static wire::Writer NewReply(HRESULT hr) {
+    wire::Writer reply(channel::NewMessage(MessageKind::Reply));
+    reply.I32(hr);
+    return reply;
+  }
+
+  // Adds an interface of the object (ownership of pointer passes); its index, or E_NOINTERFACE
+  // when the interface cannot travel (pointer released).
+  HRESULT AddEntry(REFIID iid, IUnknown* pointer, uint32_t* index) {
+    remoting::Marshaling marshaling = remoting::FindMarshaling(iid);
+    if (marshaling.carrier == Carrier::None) {
+      pointer->Release();
+      return E_NOINTERFACE;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].iid == iid) {
+        pointer->Release();
+        *index = static_cast<uint32_t>(i);
+        return S_OK;
+      }
+    }
+    m_entries.push_back(Entry{iid, pointer, std::move(marshaling)});
+    *index = static_cast<uint32_t>(m_entries.size() - 1);
+    return S_OK;
+  }
+
+  bool FindEntry(uint32_t index, struct Entry* entry) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index >= m_entries.size()) return false;
+    *entry = m_entries[index];
+    return true;
+  }
+
+  // One request; false when it is malformed (the connection is then closed).
+  bool Handle(const uint8_t* data, size_t size) {
+    wire::Reader in(data + 4, size - 4);
+    auto kind = static_cast<MessageKind>(in.U32());
+    uint32_t callId = in.U32();
+    if (!m_admitted) {
+      wire::Writer reply = NewReply(E_ACCESSDENIED);
+      return SendReply(callId, reply);
+    }
+    ServingCall serving(&m_caller);
+    switch (kind) {
+      case MessageKind::Bind:
+        return HandleBind(callId, in);
+      case MessageKind::QueryInterface:
+        return HandleQueryInterface(callId, in);
+      case MessageKind::Call:
+        return HandleCall(callId, in);
+      default:
+        return false;
+    }
+  }
+
+  bool HandleBind(uint32_t callId, wire::Reader& in) {
+    uint32_t mode = in.U32();
+    IID iid = in.Guid();
+    if (!in.AtEnd() || mode > remoting::kBindCreate) return false;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!m_entries.empty() || !m_target.classObject) return false;  // one object per connection
+    }
+    void* object = nullptr;
+    HRESULT hr;
+    if (mode == remoting::kBindClass) {
+      hr = m_target.classObject->QueryInterface(iid, &object);
+    } else {
+      IClassFactory* factory = nullptr;
+      hr = m_target.classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+      if (SUCCEEDED(hr)) {
+        hr = Guarded([&] { return factory->CreateInstance(nullptr, iid, &object); });
+        factory->Release();
+      }
+    }
+    uint32_t index = 0;
+    if (SUCCEEDED(hr) && object) hr = AddEntry(iid, static_cast<IUnknown*>(object), &index);
+    if (SUCCEEDED(hr) && !object) hr = E_UNEXPECTED;
+    wire::Writer reply = NewReply(hr);
+    reply.U32(index);
+    return SendReply(callId, reply);
+  }
+
+  bool HandleQueryInterface(uint32_t callId, wire::Reader& in) {
+    IID iid = in.Guid();
+    if (!in.AtEnd()) return false;
+    struct Entry first;
+    if (!FindEntry(0, &first)) return false;
+    void* object = nullptr;
+    HRESULT hr = first.pointer->QueryInterface(iid, &object);
+    uint32_t index = 0;
+    if (SUCCEEDED(hr)) hr = AddEntry(iid, static_cast<IUnknown*>(object), &index);
+    wire::Writer reply = NewReply(hr);
+    reply.U32(index);
+    return SendReply(callId, reply);
+  }
+
+  bool HandleCall(uint32_t callId, wire::Reader& in) {
+    struct Entry entry;
+    uint32_t index = in.U32();
+    uint32_t method = in.U32();
+    if (!in.Ok() || !FindEntry(index, &entry)) return false;
+    switch (entry.marshaling.carrier) {
+      case Carrier::ClassFactory:
+        return method == remoting::kMethodLockServer && HandleLockServer(callId, entry, in);
+      case Carrier::Dispatch:
+        return HandleDispatch(callId, static_cast<IDispatch*>(static_cast<void*>(entry.pointer)), method, in);
+      case Carrier::Described:
+        if (method >= entry.marshaling.info->methods.size())
+          return HandleDispatch(callId, static_cast<IDispatch*>(static_cast<void*>(entry.pointer)), method, in);
+        return HandleDescribed(callId, entry, method, in);
+      case Carrier::None:
+        break;
+    }
+    return false;
+  }
+
+  bool HandleLockServer(uint32_t callId, const struct Entry& entry, wire::Reader& in) {
+    BOOL lock = in.I32();
+    if (!in.AtEnd()) return false;
+    auto* factory = static_cast<IClassFactory*>(static_cast<void*>(entry.pointer));
+    wire::Writer reply = NewReply(Guarded([&] { return factory->LockServer(lock); }));
+    return SendReply(callId, reply);
+  }
+
+  bool HandleDescribed(uint32_t callId, const struct Entry& entry, uint32_t method, wire::Reader& in) {
+    marshal::ArgumentFrame frame(entry.marshaling.info->methods[method]);
+    if (!frame.Read(in)) return false;
+    StubInvoker invoker = entry.marshaling.binding->invokers[method];
+    HRESULT hr = Guarded([&] { return invoker(entry.pointer, frame.Arguments()); });
+    wire::Writer outs;
+    if (HRESULT written = frame.WriteOut(outs); FAILED(written)) {
+      wire::Writer reply = NewReply(RPC_E_SERVERFAULT);
+      return SendReply(callId, reply);
+    }
+    wire::Writer reply = NewReply(hr);
+    reply.Bytes(outs.Buffer().data(), outs.Size());
+    return SendReply(callId, reply);
+  }
+
+  bool HandleDispatch(uint32_t callId, IDispatch* dispatch, uint32_t method, wire::Reader& in);
+
+  // No exception leaves a server method: one that escapes is a server fault.
+  template <class F>
+  static HRESULT Guarded(F call) {
+    try {
+      return call();
+    } catch (...) {
+      return RPC_E_SERVERFAULT;
+    }
+  }
+
+  int m_fd;
+  ClassTarget m_target;
+  CallerIdentity m_caller;
+  bool m_admitted = true;
+  std::mutex m_lock;
+  std::mutex m_sendLock;
+  std::vector<struct Entry> m_entries;
+};
+
+// IDispatch's methods: GetTypeInfoCount; GetIDsOfNames (IID, LCID, count, names -> ids);
+// Invoke (id, IID, LCID, flags, positional arguments, named-argument ids, whether a result is
+// wanted -> result, argument error).
+bool ServerConnection::HandleDispatch(uint32_t callId, IDispatch* dispatch, uint32_t method, wire::Reader& in) {
+  if (method == remoting::kMethodGetTypeInfoCount) {
+    if (!in.AtEnd()) return false;
+    UINT count = 0;
+    wire::Writer reply = NewReply(Guarded([&] { return dispatch->GetTypeInfoCount(&count); }));
+    reply.U32(count);
+    return SendReply(callId, reply);
+  }
+  if (method == remoting::kMethodGetIDsOfNames) {
+    IID iid = in.Guid();
+    LCID lcid = in.U32();
+    uint32_t count = in.U32();
+    if (!in.Ok() || count > in.Remaining() / 4) return false;
+    std::vector<BSTR> names(count, nullptr);
+    for (BSTR& name : names) name = in.String();
+    bool ok = in.AtEnd();
+    std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+    HRESULT hr = ok ? Guarded([&] { return dispatch->GetIDsOfNames(iid, names.data(), count, lcid, ids.data()); })
+                    : E_FAIL;
+    for (BSTR name : names) SysFreeString(name);
+    if (!ok) return false;
+    wire::Writer reply = NewReply(hr);
+    for (DISPID id : ids) reply.I32(id);
+    return SendReply(callId, reply);
+  }
+  if (method != remoting::kMethodInvoke) return false;
+  DISPID id = in.I32();
+  IID iid = in.Guid();
+  LCID lcid = in.U32();
+  WORD flags = in.U16();
+  uint32_t argCount = in.U32();
+  if (!in.Ok() || argCount > in.Remaining() / 2) return false;
+  std::vector<VARIANT> args(argCount);
+  bool ok = true;
+  for (VARIANT& arg : args) ok = ok && in.Variant(&arg);
+  uint32_t namedCount = ok ? in.U32() : 0;
+  ok = ok && in.Ok() && namedCount <= argCount && namedCount <= in.Remaining() / 4;
+  std::vector<DISPID> named(ok ? namedCount : 0);
+  for (DISPID& n : named) n = in.I32();
+  uint8_t wantResult = in.U8();
+  ok = ok && in.AtEnd() && wantResult <= 1;
+  HRESULT hr = E_FAIL;
+  VARIANT result;
+  VariantInit(&result);
+  UINT argErr = 0;
+  if (ok) {
+    DISPPARAMS params{args.data(), named.data(), argCount, namedCount};
+    hr = Guarded([&] {
+      return dispatch->Invoke(id, iid, lcid, flags, &params, wantResult ? &result : nullptr, nullptr, &argErr);
+    });
+  }
+  for (VARIANT& arg : args) VariantClear(&arg);
+  if (!ok) return false;
+  wire::Writer reply = NewReply(hr);
+  reply.U8(wantResult);
+  if (wantResult && FAILED(reply.Variant(result))) {
+    VariantClear(&result);
+    wire::Writer fault = NewReply(RPC_E_SERVERFAULT);
+    fault.U8(0);
+    fault.U32(0);
+    return SendReply(callId, fault);
+  }
+  VariantClear(&result);
+  reply.U32(argErr);
+  return SendReply(callId, reply);
+}
+
+// One class offered to other processes.
+struct Endpoint {
+  CLSID clsid;
+  IUnknown* classObject;
+  DWORD flags;
+  ClassTarget target;
+  std::string path;
+  int listenFd = -1;
+  int stopPipe[2] = {-1, -1};
+  std::thread acceptor;
+};
+
+void AcceptLoop(int listenFd, int stopFd, ClassTarget target, bool singleUse) {
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::make_shared<ServerConnection>(fd, target)->Start();
+    if (singleUse) return;
+  }
+}
+
+struct EndpointTable {
+  std::mutex lock;
+  std::map<DWORD, std::unique_ptr<Endpoint>> endpoints;
+};
+
+EndpointTable& Endpoints() {
+  static EndpointTable* table = new EndpointTable;  // outlives static destructors of other modules
+  return *table;
+}
+
+HRESULT StartListening(Endpoint& endpoint) {
+  if (endpoint.listenFd >= 0) return S_OK;
+  int fd = channel::Listen(endpoint.path);
+  if (fd < 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  if (pipe2(endpoint.stopPipe, O_CLOEXEC) != 0) {
+    close(fd);
+    return E_OUTOFMEMORY;
+  }
+  endpoint.listenFd = fd;
+  endpoint.acceptor = std::thread(AcceptLoop, fd, endpoint.stopPipe[0], endpoint.target,
+                                  (endpoint.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0);
+  return S_OK;
+}
+
+void StopListening(Endpoint& endpoint) {
+  if (endpoint.listenFd < 0) return;
+  [[maybe_unused]] ssize_t written = write(endpoint.stopPipe[1], "x", 1);
+  endpoint.acceptor.join();
+  close(endpoint.stopPipe[0]);
+  close(endpoint.stopPipe[1]);
+  close(endpoint.listenFd);
+  unlink(endpoint.path.c_str());
+  endpoint.listenFd = -1;
+}
+
+}  // namespace
+
+HRESULT AddLocalServerClass(DWORD cookie, REFCLSID clsid, IUnknown* classObject, DWORD flags) {
+  auto endpoint = std::make_unique<Endpoint>();
+  endpoint->clsid = clsid;
+  endpoint->classObject = classObject;
+  endpoint->flags = flags;
+  endpoint->target = ClassTarget{classObject, CurrentApartment() == ApartmentKind::SingleThreaded, GetCurrentThreadId()};
+  endpoint->path = channel::ClassSocketPath(clsid);
+  if (endpoint->target.apartment) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for the calls posted to it
+  }
+  EndpointTable& table = Endpoints();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (!(flags & REGCLS_SUSPENDED)) {
+    if (HRESULT hr = StartListening(*endpoint); FAILED(hr)) return hr;
+  }
+  table.endpoints.emplace(cookie, std::move(endpoint));
+  return S_OK;
+}
+
+void RemoveLocalServerClass(DWORD cookie) {
+  std::unique_ptr<Endpoint> endpoint;
+  {
+    EndpointTable& table = Endpoints();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.endpoints.find(cookie);
+    if (it == table.endpoints.end()) return;
+    endpoint = std::move(it->second);
+    table.endpoints.erase(it);
+  }
+  StopListening(*endpoint);
+}
+
+HRESULT ResumeLocalServerClasses() {
+  EndpointTable& table = Endpoints();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (auto& [cookie, endpoint] : table.endpoints) {
+    if (HRESULT hr = StartListening(*endpoint); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT SuspendLocalServerClasses() {
+  EndpointTable& table = Endpoints();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (auto& [cookie, endpoint] : table.endpoints) StopListening(*endpoint);
+  return S_OK;
+}
+
+}  // namespace lmn45::com::detail

@@ -1,0 +1,22 @@
+// Internal to the COM stand-in: the server side of classes registered for CLSCTX_LOCAL_SERVER.
+// A class listens on its socket once it is resumed (at once without REGCLS_SUSPENDED) until it
+// is revoked. Each connection carries one object; its calls run on the registering thread when
+// that thread is a single-threaded apartment (posted to its message queue and dispatched by its
+// message loop or any pumping wait), else on the connection's own thread. A connection that
+// closes, or that sends a malformed message, is run down: every reference it held is released
+// (on the apartment's thread), and the server goes on serving the others.
+#pragma once
+
+#include "platform/com/Unknown.h"
+
+namespace lmn45::com::detail {
+
+HRESULT AddLocalServerClass(DWORD cookie, REFCLSID clsid, IUnknown* classObject, DWORD flags);
+// Stops listening (connections made before go on).
+void RemoveLocalServerClass(DWORD cookie);
+// Starts listening for every suspended class of the process.
+HRESULT ResumeLocalServerClasses();
+// Stops listening for every class (they stay registered and can be resumed).
+HRESULT SuspendLocalServerClasses();
+
+}  // namespace lmn45::com::detail

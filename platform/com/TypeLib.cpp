@@ -1,0 +1,314 @@
+#include "platform/com/TypeLib.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/base/WideFormat.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/RegistryText.h"
+#include "platform/com/Wire.h"
+#include "platform/fs/WinPath.h"
+#include "platform/module/ProcessBits.h"
+
+namespace lmn45::com {
+namespace {
+
+constexpr char kMagic[8] = {'L', 'M', 'N', '4', '5', 'T', 'L', 'B'};
+constexpr uint32_t kFormat = 1;
+// Limits a file is checked against before anything is allocated for it.
+constexpr uint32_t kMaxEntries = 4096;
+
+std::wstring TakeText(wire::Reader& in) {
+  BSTR text = in.String();
+  std::wstring result = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+  SysFreeString(text);
+  return result;
+}
+
+class TypeLibrary final : public RefCounted<ITypeLib> {
+ public:
+  explicit TypeLibrary(LibraryInfo info) : m_info(std::move(info)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerInterface(static_cast<ITypeLib*>(this), riid, ppv, {IID_ITypeLib});
+  }
+  UINT GetTypeInfoCount() override { return static_cast<UINT>(m_info.interfaces.size()); }
+  HRESULT GetTypeInfo(UINT, ITypeInfo** ppTInfo) override {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) override {
+    if (!ppTLibAttr) return E_INVALIDARG;
+    *ppTLibAttr = new TLIBATTR{m_info.libid, 0, module::IsProcess32Bit() ? SYS_WIN32 : SYS_WIN64, m_info.major,
+                               m_info.minor, 0};
+    return S_OK;
+  }
+  HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (index != -1) return TYPE_E_INVALIDSTATE;
+    if (name) *name = SysAllocString(m_info.name.c_str());
+    if (doc) *doc = SysAllocString(m_info.helpString.c_str());
+    if (helpContext) *helpContext = 0;
+    if (helpFile) *helpFile = nullptr;
+    return S_OK;
+  }
+  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
+
+  const LibraryInfo& Info() const { return m_info; }
+
+ private:
+  LibraryInfo m_info;
+};
+
+std::wstring VersionText(WORD major, WORD minor) {
+  wchar_t text[16] = {};
+  swprintf(text, 16, L"%x.%x", major, minor);
+  return text;
+}
+
+const wchar_t* PlatformKey() { return module::IsProcess32Bit() ? L"win32" : L"win64"; }
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+HRESULT Register(ITypeLib* typeLib, LPCOLESTR fullPath, LPCOLESTR helpDir, bool perUser) {
+  const LibraryInfo* info = DescribeTypeLib(typeLib);
+  if (!info || !fullPath) return E_INVALIDARG;
+  std::wstring prefix;
+  HKEY root = reg::ClassesRoot(perUser, &prefix);
+  std::wstring libid = reg::GuidText(info->libid);
+  std::wstring version = VersionText(info->major, info->minor);
+  std::wstring libKey = prefix + L"TypeLib\\" + libid + L"\\" + version;
+  const std::wstring& title = info->helpString.empty() ? info->name : info->helpString;
+  LONG rc = reg::WriteString(root, libKey, nullptr, title);
+  if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, libKey + L"\\0\\" + PlatformKey(), nullptr, fullPath);
+  if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, libKey + L"\\FLAGS", nullptr, L"0");
+  if (rc == ERROR_SUCCESS)
+    rc = reg::WriteString(root, libKey + L"\\HELPDIR", nullptr, helpDir ? std::wstring(helpDir) : FolderOf(fullPath));
+  for (const InterfaceInfo& iface : info->interfaces) {
+    if (rc != ERROR_SUCCESS) break;
+    std::wstring key = prefix + L"Interface\\" + reg::GuidText(iface.iid);
+    std::wstring marshaler = reg::GuidText(CLSID_PSOAInterface);
+    rc = reg::WriteString(root, key, nullptr, iface.name);
+    if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, key + L"\\ProxyStubClsid32", nullptr, marshaler);
+    if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, key + L"\\ProxyStubClsid", nullptr, marshaler);
+    if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, key + L"\\TypeLib", nullptr, libid);
+    if (rc == ERROR_SUCCESS) rc = reg::WriteString(root, key + L"\\TypeLib", L"Version", version);
+  }
+  return rc == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
+}
+
+// Whether key has no subkey left.
+bool HasNoSubkeys(HKEY root, const std::wstring& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  DWORD subKeys = 0;
+  LONG rc = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
+  RegCloseKey(handle);
+  return rc == ERROR_SUCCESS && subKeys == 0;
+}
+
+HRESULT Unregister(REFGUID libID, WORD major, WORD minor, bool perUser) {
+  std::wstring prefix;
+  HKEY root = reg::ClassesRoot(perUser, &prefix);
+  std::wstring libKey = prefix + L"TypeLib\\" + reg::GuidText(libID);
+  std::wstring versionKey = libKey + L"\\" + VersionText(major, minor);
+  std::wstring path;
+  if (!reg::ReadString(root, versionKey + L"\\0\\" + PlatformKey(), nullptr, &path) &&
+      !reg::ReadString(root, versionKey + L"\\0\\win32", nullptr, &path) &&
+      !reg::ReadString(root, versionKey + L"\\0\\win64", nullptr, &path))
+    return TYPE_E_LIBNOTREGISTERED;
+  // The interfaces of the library, as its file lists them, that name this library.
+  ITypeLib* typeLib = nullptr;
+  if (SUCCEEDED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib))) {
+    for (const InterfaceInfo& iface : DescribeTypeLib(typeLib)->interfaces) {
+      std::wstring key = prefix + L"Interface\\" + reg::GuidText(iface.iid);
+      std::wstring named;
+      if (reg::ReadString(root, key + L"\\TypeLib", nullptr, &named) && _wcsicmp(named.c_str(), reg::GuidText(libID).c_str()) == 0)
+        RegDeleteTreeW(root, key.c_str());
+    }
+    typeLib->Release();
+  }
+  RegDeleteTreeW(root, versionKey.c_str());
+  if (HasNoSubkeys(root, libKey)) RegDeleteKeyW(root, libKey.c_str());
+  return S_OK;
+}
+
+struct LoadedFiles {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const LibraryInfo>> byHostPath;
+};
+
+LoadedFiles& Files() {
+  static LoadedFiles* files = new LoadedFiles;  // outlives static destructors of other modules
+  return *files;
+}
+
+// The library at a Windows path (read once per host path).
+std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) {
+  std::string host;
+  if (platform::fs::WindowsToHostPath(winPath, host) != ERROR_SUCCESS) return nullptr;
+  LoadedFiles& files = Files();
+  {
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.byHostPath.find(host);
+    if (it != files.byHostPath.end()) return it->second;
+  }
+  std::ifstream file(host, std::ios::binary);
+  if (!file) return nullptr;
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto info = std::make_shared<LibraryInfo>();
+  if (!ParseTypeLibrary(bytes, info.get())) return nullptr;
+  std::lock_guard<std::mutex> guard(files.lock);
+  return files.byHostPath.emplace(host, info).first->second;
+}
+
+}  // namespace
+
+std::string SerializeTypeLibrary(const LibraryInfo& library) {
+  wire::Writer out;
+  out.Bytes(kMagic, sizeof kMagic);
+  out.U32(kFormat);
+  out.Guid(library.libid);
+  out.U16(library.major);
+  out.U16(library.minor);
+  out.Text(library.name.c_str());
+  out.Text(library.helpString.c_str());
+  out.U32(static_cast<uint32_t>(library.interfaces.size()));
+  for (const InterfaceInfo& iface : library.interfaces) {
+    out.Guid(iface.iid);
+    out.Guid(iface.base);
+    out.Text(iface.name.c_str());
+    out.U32(static_cast<uint32_t>(iface.methods.size()));
+    for (const MethodInfo& method : iface.methods) {
+      out.Text(method.name.c_str());
+      out.I32(method.dispid);
+      out.U32(static_cast<uint32_t>(method.params.size()));
+      for (const ParamInfo& param : method.params) {
+        out.Text(param.name.c_str());
+        out.U16(param.vt);
+        out.U16(param.flags);
+      }
+    }
+  }
+  const std::vector<uint8_t>& bytes = out.Buffer();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool ParseTypeLibrary(const std::string& bytes, LibraryInfo* library) {
+  if (bytes.size() < sizeof kMagic || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) return false;
+  wire::Reader in(reinterpret_cast<const uint8_t*>(bytes.data()) + sizeof kMagic, bytes.size() - sizeof kMagic);
+  if (in.U32() != kFormat) return false;
+  LibraryInfo made;
+  made.libid = in.Guid();
+  made.major = in.U16();
+  made.minor = in.U16();
+  made.name = TakeText(in);
+  made.helpString = TakeText(in);
+  uint32_t interfaces = in.U32();
+  if (!in.Ok() || interfaces > kMaxEntries) return false;
+  for (uint32_t i = 0; i < interfaces && in.Ok(); ++i) {
+    InterfaceInfo iface;
+    iface.iid = in.Guid();
+    iface.base = in.Guid();
+    iface.name = TakeText(in);
+    uint32_t methods = in.U32();
+    if (!in.Ok() || methods > kMaxEntries) return false;
+    for (uint32_t m = 0; m < methods && in.Ok(); ++m) {
+      MethodInfo method;
+      method.name = TakeText(in);
+      method.dispid = in.I32();
+      uint32_t params = in.U32();
+      if (!in.Ok() || params > kMaxEntries) return false;
+      for (uint32_t p = 0; p < params && in.Ok(); ++p) {
+        ParamInfo param;
+        param.name = TakeText(in);
+        param.vt = in.U16();
+        param.flags = in.U16();
+        method.params.push_back(std::move(param));
+      }
+      iface.methods.push_back(std::move(method));
+    }
+    made.interfaces.push_back(std::move(iface));
+  }
+  if (!in.AtEnd()) return false;
+  *library = std::move(made);
+  return true;
+}
+
+const LibraryInfo* DescribeTypeLib(ITypeLib* typeLib) {
+  return typeLib ? &static_cast<TypeLibrary*>(typeLib)->Info() : nullptr;
+}
+
+HRESULT FindRegisteredInterface(REFIID iid, std::shared_ptr<const InterfaceInfo>* info) {
+  std::wstring key = L"Interface\\" + reg::GuidText(iid);
+  std::wstring marshaler, libid, version, path;
+  if (!reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\ProxyStubClsid32", nullptr, &marshaler) ||
+      _wcsicmp(marshaler.c_str(), reg::GuidText(CLSID_PSOAInterface).c_str()) != 0)
+    return E_NOINTERFACE;
+  if (!reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\TypeLib", nullptr, &libid) ||
+      !reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\TypeLib", L"Version", &version))
+    return E_NOINTERFACE;
+  std::wstring libKey = L"TypeLib\\" + libid + L"\\" + version + L"\\0\\";
+  if (!reg::ReadString(HKEY_CLASSES_ROOT, libKey + PlatformKey(), nullptr, &path) &&
+      !reg::ReadString(HKEY_CLASSES_ROOT, libKey + L"win64", nullptr, &path) &&
+      !reg::ReadString(HKEY_CLASSES_ROOT, libKey + L"win32", nullptr, &path))
+    return E_NOINTERFACE;
+  std::shared_ptr<const LibraryInfo> library = LoadLibraryFile(path);
+  const InterfaceInfo* found = library ? library->Find(iid) : nullptr;
+  if (!found) return E_NOINTERFACE;
+  *info = std::shared_ptr<const InterfaceInfo>(library, found);
+  return S_OK;
+}
+
+}  // namespace lmn45::com
+
+HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib) {
+  using namespace lmn45::com;
+  if (!szFile || !pptlib) return E_INVALIDARG;
+  *pptlib = nullptr;
+  std::shared_ptr<const LibraryInfo> info = LoadLibraryFile(szFile);
+  if (!info) return TYPE_E_CANTLOADLIBRARY;
+  auto* library = new TypeLibrary(*info);
+  if (regkind == REGKIND_REGISTER) {
+    if (HRESULT hr = RegisterTypeLib(library, szFile, nullptr); FAILED(hr)) {
+      library->Release();
+      return hr;
+    }
+  }
+  *pptlib = library;
+  return S_OK;
+}
+
+HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) { return LoadTypeLibEx(szFile, REGKIND_DEFAULT, pptlib); }
+
+HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
+  return lmn45::com::Register(ptlib, szFullPath, szHelpDir, false);
+}
+
+HRESULT RegisterTypeLibForUser(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
+  return lmn45::com::Register(ptlib, szFullPath, szHelpDir, true);
+}
+
+HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID, SYSKIND) {
+  return lmn45::com::Unregister(libID, wVerMajor, wVerMinor, false);
+}
+
+HRESULT UnRegisterTypeLibForUser(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID, SYSKIND) {
+  return lmn45::com::Unregister(libID, wVerMajor, wVerMinor, true);
+}
+
+HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID, BSTR* lpbstrPathName) {
+  using namespace lmn45::com;
+  if (!lpbstrPathName) return E_INVALIDARG;
+  std::wstring key = L"TypeLib\\" + reg::GuidText(guid) + L"\\" + VersionText(wMaj, wMin) + L"\\0\\";
+  std::wstring path;
+  if (!reg::ReadString(HKEY_CLASSES_ROOT, key + PlatformKey(), nullptr, &path)) return TYPE_E_LIBNOTREGISTERED;
+  *lpbstrPathName = SysAllocString(path.c_str());
+  return S_OK;
+}
