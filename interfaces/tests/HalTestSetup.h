@@ -33,6 +33,8 @@ class CrossProcess : public ::testing::Test {
     RegisterTestClass(kStaHalClass, L"sta");
     RegisterTestClass(kMtaHalClass, L"mta");
     RegisterTestClass(kSilentHalClass, L"silent");
+    RegisterTestClass(kGrantingHalClass, L"sta grant");
+    RegisterTestClass(kDenyingHalClass, L"sta deny");
   }
   void TearDown() override { CoUninitialize(); }
 

@@ -44,24 +44,15 @@ ULONG LiveObjects(IZELHAL* hal) {
 
 using LocalServer = CrossProcess;
 
-TEST_F(LocalServer, ActivationByTheRegistry) {
-  std::wstring key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kNoServerClass);
-  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"no way to start"), ERROR_SUCCESS);
-  key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kMissingProgramClass) + L"\\LocalServer32";
-  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"C:\\nowhere\\server.exe"), ERROR_SUCCESS);
-  struct Case {
-    const char* name;
-    CLSID clsid;
-    HRESULT result;
-  };
-  const Case cases[] = {
-      {"apartment server by LocalServer32", kStaHalClass, S_OK},
-      {"free-threaded server by LocalServer32", kMtaHalClass, S_OK},
-      {"class not in the registry", kUnknownClass, REGDB_E_CLASSNOTREG},
-      {"class without LocalServer32 or AppID", kNoServerClass, REGDB_E_CLASSNOTREG},
-      {"program that does not exist", kMissingProgramClass, CO_E_SERVER_EXEC_FAILURE},
-  };
-  for (const Case& c : cases) {
+struct ActivationCase {
+  const char* name;
+  CLSID clsid;
+  HRESULT result;
+};
+
+// CoCreateInstance of each class gives its result, and an object only on success.
+void ExpectActivations(std::initializer_list<ActivationCase> cases) {
+  for (const ActivationCase& c : cases) {
     SCOPED_TRACE(c.name);
     _com_ptr_t<IZELHAL> hal;
     EXPECT_EQ(hal.CreateInstance(c.clsid, nullptr, CLSCTX_LOCAL_SERVER), c.result);
@@ -70,6 +61,20 @@ TEST_F(LocalServer, ActivationByTheRegistry) {
       EXPECT_EQ(Control(hal, 3), ZELHAL_RESULT_LLD_FAILED);
     }
   }
+}
+
+TEST_F(LocalServer, ActivationByTheRegistry) {
+  std::wstring key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kNoServerClass);
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"no way to start"), ERROR_SUCCESS);
+  key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kMissingProgramClass) + L"\\LocalServer32";
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, nullptr, L"C:\\nowhere\\server.exe"), ERROR_SUCCESS);
+  ExpectActivations({
+      {"apartment server by LocalServer32", kStaHalClass, S_OK},
+      {"free-threaded server by LocalServer32", kMtaHalClass, S_OK},
+      {"class not in the registry", kUnknownClass, REGDB_E_CLASSNOTREG},
+      {"class without LocalServer32 or AppID", kNoServerClass, REGDB_E_CLASSNOTREG},
+      {"program that does not exist", kMissingProgramClass, CO_E_SERVER_EXEC_FAILURE},
+  });
 }
 
 TEST_F(LocalServer, AServerThatNeverOffersItsClassFailsAfterTheBound) {
@@ -216,6 +221,19 @@ TEST_F(LocalServer, AKilledClientsObjectsAreReleased) {
     usleep(10000);
   EXPECT_EQ(hr, S_OK) << "the dead client's object got its final Release";
   EXPECT_EQ(LiveObjects(keeper), 1u);
+}
+
+TEST_F(LocalServer, CallersTheServersSecurityDoesNotAdmitAreRefused) {
+  ExpectActivations({
+      {"granted to authenticated users", kGrantingHalClass, S_OK},
+      {"denied to the caller's user", kDenyingHalClass, E_ACCESSDENIED},
+      {"no descriptor", kStaHalClass, S_OK},
+  });
+  _com_ptr_t<IClassFactory> factory;
+  EXPECT_EQ(CoGetClassObject(kDenyingHalClass, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            E_ACCESSDENIED)
+      << "the class object too";
 }
 
 TEST_F(LocalServer, TheServerKnowsWhoCalls) {

@@ -107,7 +107,10 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
   using namespace lmn45::com;
   if (!pUnk || !lpdwRegister) return E_INVALIDARG;
   *lpdwRegister = 0;
-  if (HRESULT hr = CheckComInitialized(); FAILED(hr)) return hr;
+  // Serving other processes needs the apartment the calls are to run in.
+  if ((dwClsContext & CLSCTX_LOCAL_SERVER) != 0) {
+    if (HRESULT hr = CheckComInitialized(); FAILED(hr)) return hr;
+  }
   pUnk->AddRef();
   DWORD cookie;
   {

@@ -1,24 +1,16 @@
 #include "platform/com/LocalActivation.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/base/Utf.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Channel.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/RemoteObject.h"
-#include "platform/fs/WinPath.h"
-
-extern char** environ;
+#include "platform/process/Process.h"
 
 namespace lmn45::com {
 namespace {
@@ -37,66 +29,28 @@ Hooks& TheHooks() {
   return *hooks;
 }
 
-// The words of a command line: blanks separate, double quotes group.
-std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
-  std::vector<std::wstring> words;
-  std::wstring word;
-  bool quoted = false, inWord = false;
-  for (wchar_t c : commandLine) {
-    if (c == L'"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((c == L' ' || c == L'\t') && !quoted) {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(std::move(word));
-  return words;
-}
-
-// Starts the program that the command line's first word names in the drive tree; a thread of
-// its own waits for its end.
-HRESULT LaunchFromDriveTree(const std::wstring& commandLine, std::shared_ptr<std::atomic<bool>>* exited) {
-  std::vector<std::wstring> words = SplitCommandLine(commandLine);
-  if (words.empty()) return CO_E_SERVER_EXEC_FAILURE;
-  std::string program;
-  if (platform::fs::WindowsToHostPath(words[0], program) != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE;
-  std::vector<std::string> args{program};
-  for (size_t i = 1; i < words.size(); ++i) args.push_back(platform::ToUtf8(words[i]));
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return CO_E_SERVER_EXEC_FAILURE;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::thread([pid, flag] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    flag->store(true);
-  }).detach();
-  *exited = flag;
+// Starts the program with CreateProcessW.
+HRESULT CreateServerProcess(const std::wstring& commandLine, HANDLE* process) {
+  std::vector<wchar_t> text(commandLine.begin(), commandLine.end());
+  text.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    return CO_E_SERVER_EXEC_FAILURE;
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
   return S_OK;
 }
 
-HRESULT StartServer(const std::wstring& commandLine, std::shared_ptr<std::atomic<bool>>* exited) {
+HRESULT StartServer(const std::wstring& commandLine, HANDLE* process) {
   ServerLauncher launcher;
   {
     Hooks& hooks = TheHooks();
     std::lock_guard<std::mutex> guard(hooks.lock);
     launcher = hooks.launcher;
   }
-  return launcher ? launcher(commandLine, exited) : LaunchFromDriveTree(commandLine, exited);
+  return launcher ? launcher(commandLine, process) : CreateServerProcess(commandLine, process);
 }
 
 HRESULT StartService(const std::wstring& serviceName) {
@@ -110,7 +64,7 @@ HRESULT StartService(const std::wstring& serviceName) {
 }
 
 // Starts the class's server as the registry says.
-HRESULT StartClassServer(REFCLSID clsid, std::shared_ptr<std::atomic<bool>>* exited) {
+HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
   std::wstring classKey = L"CLSID\\" + reg::GuidText(clsid);
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -122,8 +76,25 @@ HRESULT StartClassServer(REFCLSID clsid, std::shared_ptr<std::atomic<bool>>* exi
     return StartService(service);
   if (reg::ReadString(HKEY_CLASSES_ROOT, classKey + L"\\LocalServer32", nullptr, &commandLine) &&
       !commandLine.empty())
-    return StartServer(commandLine + L" -Embedding", exited);
+    return StartServer(commandLine + L" -Embedding", process);
   return REGDB_E_CLASSNOTREG;
+}
+
+// Waits a bounded time for the started server to offer the class, then binds its class object.
+HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void** ppv) {
+  platform::clock::TimedWait wait(kActivationTimeoutMs);
+  for (;;) {
+    int error = 0;
+    if (auto connection = detail::ClientConnection::Open(path, &error))
+      return detail::BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
+    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return CO_E_SERVER_EXEC_FAILURE;
+    DWORD ms = wait.RealWaitMs();
+    if (ms == 0) {
+      wait.Expire();
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kPollMs)));
+  }
 }
 
 }  // namespace
@@ -147,20 +118,11 @@ HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   int error = 0;
   if (auto connection = ClientConnection::Open(path, &error))
     return BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
-  std::shared_ptr<std::atomic<bool>> exited;
-  if (HRESULT hr = StartClassServer(clsid, &exited); FAILED(hr)) return hr;
-  platform::clock::TimedWait wait(kActivationTimeoutMs);
-  for (;;) {
-    if (auto connection = ClientConnection::Open(path, &error))
-      return BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
-    if (exited && exited->load()) return CO_E_SERVER_EXEC_FAILURE;
-    DWORD ms = wait.RealWaitMs();
-    if (ms == 0) {
-      wait.Expire();
-      return CO_E_SERVER_EXEC_FAILURE;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kPollMs)));
-  }
+  HANDLE process = nullptr;
+  if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return hr;
+  HRESULT hr = WaitForClass(path, process, riid, ppv);
+  if (process) CloseHandle(process);
+  return hr;
 }
 
 }  // namespace detail

@@ -12,9 +12,7 @@
 // connection) fails the calls in progress and all later ones with RPC_E_DISCONNECTED.
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/com/Unknown.h"
@@ -24,9 +22,9 @@ namespace lmn45::com {
 inline constexpr DWORD kActivationTimeoutMs = 30000;
 
 // Starts the program of a command line (Windows path first, quoted or not, then its arguments);
-// *exited becomes true when the program has ended. The built-in launcher starts the file that
-// the path names in the drive tree.
-using ServerLauncher = std::function<HRESULT(const std::wstring& commandLine, std::shared_ptr<std::atomic<bool>>* exited)>;
+// *process receives a handle signalled when the program has ended (or null), which the caller
+// closes. The built-in launcher is CreateProcessW.
+using ServerLauncher = std::function<HRESULT(const std::wstring& commandLine, HANDLE* process)>;
 // Asks the service control manager to start a service; S_OK when it runs or is starting.
 using ServiceStarter = std::function<HRESULT(const std::wstring& serviceName)>;
 

@@ -42,11 +42,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   ServerConnection(int fd, ClassTarget target) : m_fd(fd), m_target(target) {
     m_target.classObject->AddRef();
     channel::PeerCredentials peer;
-    if (channel::GetPeerCredentials(fd, &peer)) {
-      m_caller.processId = peer.processId;
-      m_caller.userId = peer.userId;
-    }
-    m_admitted = AdmitsCaller(m_caller.userId);
+    bool known = channel::GetPeerCredentials(fd, &peer);
+    m_caller.processId = peer.processId;
+    m_caller.userId = peer.userId;
+    m_admitted = known && AdmitsCaller(m_caller.userId);  // a caller nobody can name is refused
   }
   ~ServerConnection() { close(m_fd); }
 

@@ -179,7 +179,7 @@ class RemoteObject::Interface final : public ProxyContext {
     wire::Reader in(reply.data(), reply.size());
     hr = in.I32();
     if (!in.Ok()) return RPC_E_SERVERFAULT;
-    if (hr == RPC_E_SERVERFAULT && in.AtEnd()) return hr;
+    if (FAILED(hr) && in.AtEnd()) return hr;  // refused before the call (no out values)
     return marshal::ReadOutArguments(method, args, in) ? hr : RPC_E_SERVERFAULT;
   }
 
@@ -302,6 +302,7 @@ HRESULT RemoteObject::QueryInterface(REFIID riid, void** ppv) {
   if (FAILED(hr)) return hr;
   wire::Reader in(reply.data(), reply.size());
   hr = in.I32();
+  if (FAILED(hr) && in.AtEnd()) return hr;
   uint32_t index = in.U32();
   if (!in.AtEnd()) return RPC_E_SERVERFAULT;
   if (FAILED(hr)) return hr;
@@ -369,8 +370,11 @@ HRESULT BindOnConnection(std::shared_ptr<ClientConnection> connection, uint32_t 
   }
   wire::Reader in(reply.data(), reply.size());
   hr = in.I32();
-  uint32_t index = in.U32();
-  if (!in.AtEnd()) hr = RPC_E_SERVERFAULT;
+  uint32_t index = 0;
+  if (!(FAILED(hr) && in.AtEnd())) {
+    index = in.U32();
+    if (!in.AtEnd()) hr = RPC_E_SERVERFAULT;
+  }
   if (FAILED(hr)) {
     connection->Close();
     return hr;
