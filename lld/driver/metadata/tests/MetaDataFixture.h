@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "lld/driver/metadata/MetaData.h"
 
@@ -18,6 +19,26 @@ std::wstring CurrentSettings(const std::wstring& streamType, bool gammaOn = fals
 
 // A window: resolutions, image composition, line count (24 bits), duplex bit, compression.
 AvisionWindowDesc Window(WORD resolution, BYTE imageComp, DWORD lines, bool duplex, BYTE compressType = 0);
+
+// What a job of a test makes its documents from: the template and the current settings,
+// kept for the job's life.
+class JobInput {
+ public:
+  JobInput(std::wstring templateXml, std::wstring current)
+      : m_template(std::move(templateXml)), m_current(std::move(current)) {}
+  MetaDataJob Job() const {
+    MetaDataJob job;
+    job.templateXml = m_template.c_str();
+    job.currentSettings = m_current.c_str();
+    job.pageCounter = 1;
+    job.pageInJob = 1;
+    return job;
+  }
+
+ private:
+  std::wstring m_template;
+  std::wstring m_current;
+};
 
 // The parsed result document.
 class ResultDocument {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,8 @@ class MetaDataTest : public ::testing::Test {
   }
 
   MetaDataJob Job(const std::wstring& current) {
-    m_current = current;
-    MetaDataJob job;
-    job.templateXml = m_template.c_str();
-    job.currentSettings = m_current.c_str();
-    job.pageCounter = 1;
-    job.pageInJob = 1;
-    return job;
+    m_input = std::make_unique<JobInput>(m_template, current);
+    return m_input->Job();
   }
 
   static void Check(const ResultDocument& doc, const std::vector<Expect>& expects, const char* name) {
@@ -66,7 +62,7 @@ class MetaDataTest : public ::testing::Test {
 
   lmn45::testing::TempRoot m_root;
   std::wstring m_template;
-  std::wstring m_current;
+  std::unique_ptr<JobInput> m_input;
 };
 
 TEST_F(MetaDataTest, TemplateHoldsEveryElementWithItsText) {
