@@ -20,6 +20,7 @@
 #include "lld/driver/ModuleResources.h"
 #include "lld/driver/jpeg/JfifSide.h"
 #include "lld/driver/metadata/MetaData.h"
+#include "lld/settings/CurrentStamp.h"
 
 namespace lmn45::bench {
 namespace {
@@ -84,9 +85,12 @@ void MakeDocuments(benchmark::State& state, MetaCase c) {
   const DWORD bytesPerLine = IsColour(c.choice.mode) ? 3 * kPixels : kPixels;
   const DWORD blockLines = static_cast<DWORD>(BlockLimit(c.choice.mode) / bytesPerLine);
   const DWORD blockBytes = IsJpeg(c.choice.mode) ? 0x10000 : blockLines * bytesPerLine;
+  // The driver compiles the template once per module and stamps each settings text.
+  const auto compiled = lld::metadata::MetaDataTemplate::Compile(templateXml.c_str());
   MetaDataJob job;
-  job.templateXml = templateXml.c_str();
+  job.metaTemplate = compiled.get();
   job.currentSettings = current.c_str();
+  job.currentStamp = NewCurrentStamp();
   job.bytesPerLine = bytesPerLine;
   job.pageCounter = 3;
   job.pageInJob = 3;

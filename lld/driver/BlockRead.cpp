@@ -5,6 +5,9 @@
 // into a driver code that leaves the scanner free for the next job.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "common/trace/FuncTrace.h"
@@ -21,6 +24,25 @@ constexpr BYTE kAdfWindow = 0x80;
 constexpr BYTE kDuplexWindow = 0x10;
 constexpr BYTE kBackOnlyWindow = 0x08;
 constexpr BYTE kPaperPresent = 0x01;
+
+// The block documents' template, XML resource `id` of the module, loaded and compiled once per
+// module and shared by every session; null while it cannot be loaded (each block then reports
+// that).
+std::shared_ptr<const lmn45::lld::metadata::MetaDataTemplate> MetaDataTemplateOf(CZELBaseLLD& lld, UINT id) {
+  static std::mutex lock;
+  static std::map<UINT, std::shared_ptr<const lmn45::lld::metadata::MetaDataTemplate>> compiled;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto found = compiled.find(id);
+    if (found != compiled.end()) return found->second;
+  }
+  BSTR text = nullptr;
+  if (!lld.GetXMLfromResources(&text, id)) return nullptr;
+  auto made = lmn45::lld::metadata::MetaDataTemplate::Compile(text);
+  SysFreeString(text);
+  std::lock_guard<std::mutex> hold(lock);
+  return compiled.emplace(id, std::move(made)).first->second;
+}
 
 }  // namespace
 
@@ -466,11 +488,11 @@ void CZELAVisionLLD::DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLim
 void CZELAVisionLLD::MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta) {
   ScanJobState& job = m_Job;
   CScannerSettings_AV& settings = *m_pSettings;
-  BSTR bstrTemplate = nullptr;
-  GetXMLfromResources(&bstrTemplate, m_uMetaDataID);
+  const std::shared_ptr<const lmn45::lld::metadata::MetaDataTemplate> metaTemplate = MetaDataTemplateOf(*this, m_uMetaDataID);
   lmn45::lld::metadata::MetaDataJob meta;
-  meta.templateXml = bstrTemplate;
+  meta.metaTemplate = metaTemplate.get();
   meta.currentSettings = settings.m_bstrCurrent;
+  meta.currentStamp = settings.m_ullCurrentStamp;
   meta.bytesPerLine = block.bytesPerLine != 0 ? block.bytesPerLine : job.m_ulSideBytesPerLine[block.side];
   meta.pageCounter = m_ulPageCounter;
   meta.pageInJob = m_ulPageInJob;
@@ -493,7 +515,6 @@ void CZELAVisionLLD::MakeBlockMetaData(const AvisionWindowDesc& desc, const Bloc
       desc, block.lines, block.bytes, block.metaSideEnded, &bstrMeta, source.c_str(), block.extendedInfo1,
       block.extendedInfo2, block.failedCount, block.blank, job.m_bRestartMarkers ? job.m_ulSideAddLines[block.side] : 0,
       meta);
-  SysFreeString(bstrTemplate);
   if (!bMade || bstrMeta == nullptr) {
     LOG_ERROR(L"Read failed because GenerateMetaData() failed");
     RaiseLLDError(LLD_ERR_UNEXPECTED);

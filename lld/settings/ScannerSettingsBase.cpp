@@ -4,6 +4,7 @@
 
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
+#include "lld/settings/CurrentStamp.h"
 #include "lld/settings/SettingsOwner.h"
 #include "lld/settings/StoreText.h"
 #include "platform/base/WinError.h"
@@ -75,6 +76,7 @@ bool CZELScannerSettingsBase::UpdateCurrent() {
   if (text == nullptr) return false;
   SysFreeString(m_bstrCurrent);
   m_bstrCurrent = text;
+  m_ullCurrentStamp = NewCurrentStamp();
   return true;
 }
 
@@ -238,28 +240,12 @@ bool CZELScannerSettingsBase::RemoveModuleNodes(MSXML6StoreSTL& store) {
 }
 
 bool CZELScannerSettingsBase::GetNodeXPath(MSXML6StoreSTL& store, std::wstring& path) {
-  CSavedContext keep(store);
-  std::wstring result;
-  for (;;) {
-    std::wstring name;
-    if (!store.GetCurrentNodeName(name)) return false;
-    if (name == L"#document") break;
-    std::wstring level = L"/" + name;
-    for (const wchar_t* attribute : {L"ID", L"DependsOnValue"}) {
-      std::wstring value;
-      if (!ReadAttribute(store, attribute, value)) continue;
-      if (value.find(L'"') != std::wstring::npos) {
-        LOG_ERROR(L"GetNodeXPath failed because of a quotation mark in %s - %s", attribute, value.c_str());
-        return false;
-      }
-      level += L"[@" + std::wstring(attribute) + L"=\"" + value + L"\"]";
-    }
-    result = level + result;
-    if (!store.SeekParent()) break;
+  std::wstring attribute, value;
+  if (NodeXPathOf(store, path, true, &attribute, &value)) return true;
+  if (!attribute.empty()) {
+    LOG_ERROR(L"GetNodeXPath failed because of a quotation mark in %s - %s", attribute.c_str(), value.c_str());
   }
-  if (result.empty()) return false;
-  path = result;
-  return true;
+  return false;
 }
 
 void CZELScannerSettingsBase::GetGammaTable(BYTE** ppRed, BYTE** ppGreen, BYTE** ppBlue, WORD* pwSize) {

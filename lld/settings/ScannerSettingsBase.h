@@ -79,6 +79,9 @@ class CZELScannerSettingsBase : public CLogClient {
 
   // The current-settings document; null until the first UpdateCurrent.
   BSTR m_bstrCurrent = nullptr;
+  // Names the text of m_bstrCurrent: a new number, unique in the process, each time the text is
+  // made anew, so that what is read from it can be kept while the number stays; 0 before that.
+  ULONGLONG m_ullCurrentStamp = 0;
 
   bool m_bADFAndFlatbed = false;
   bool m_bHasAlternateSource = false;

@@ -60,5 +60,14 @@ class CSavedContext {
   XmlStoreContext* m_pContext;
 };
 
+// The node path of the store's context: "/" and the element name per level from the root
+// down, each level followed by a predicate on its ID and one on its DependsOnValue attribute
+// where it has them, values in double quotation marks. The context is kept. False when there
+// is no context, or, with refuseQuotes, when a level's value holds a double quotation mark,
+// which no predicate of a path to select by can carry (that attribute and value are given back
+// when asked for).
+bool NodeXPathOf(MSXML6StoreSTL& store, std::wstring& path, bool refuseQuotes = true,
+                 std::wstring* refusedAttribute = nullptr, std::wstring* refusedValue = nullptr);
+
 // A settings number read in the "C" locale; fallback when the text holds no number.
 double TextToDouble(const std::wstring& text, double fallback = 0.0);

@@ -1,10 +1,11 @@
 #include "lld/driver/metadata/CurrentSettings.h"
 
-#include <map>
-#include <utility>
+#include <cwchar>
+#include <list>
 
 #include "common/xml/XmlStore.h"
 #include "lld/driver/metadata/MetaDataFailure.h"
+#include "lld/settings/StoreText.h"
 
 namespace lmn45::lld::metadata {
 
@@ -12,6 +13,18 @@ namespace {
 
 // An identifier that can stand inside a quoted XPath literal.
 bool IsPlainId(const std::wstring& id) { return !id.empty() && id.find(L'\'') == std::wstring::npos; }
+
+// The ID of the item of a list level in a node path: ".../<level>/List/Item[@ID="<id>"]...".
+bool IdInPath(const std::wstring& path, const wchar_t* level, std::wstring& id) {
+  const std::wstring mark = std::wstring(L"/") + level + L"/List/Item[@ID=\"";
+  const size_t from = path.find(mark);
+  if (from == std::wstring::npos) return false;
+  const size_t start = from + mark.size();
+  const size_t end = path.find(L"\"]", start);
+  if (end == std::wstring::npos) return false;
+  id = path.substr(start, end - start);
+  return true;
+}
 
 class CurrentSettingsReader {
  public:
@@ -32,6 +45,14 @@ class CurrentSettingsReader {
     if (!m_store.GetAttribute(L"ID", values.streamId) || !IsPlainId(values.streamId)) {
       return Fail(L"strTemp.find(Streams) failed");
     }
+    // The document's names are those of the stream's node path.
+    std::wstring nodePath;
+    const bool pathMade = NodeXPathOf(m_store, nodePath, false);
+    if (!pathMade || !IdInPath(nodePath, L"DocumentSources", values.documentSourceId)) {
+      return Fail(L"strTemp.find(DocumentSources) failed");
+    }
+    if (!IdInPath(nodePath, L"ImageSources", values.imageSourceId)) return Fail(L"strTemp.find(ImageSources) failed");
+    if (!IdInPath(nodePath, L"Streams", values.streamId)) return Fail(L"strTemp.find(Streams) failed");
     const int depth = m_store.GetAttributeInt(L"BitDepth", 0);
     if (depth <= 0) return Fail(L"GetAttributeInt(kBITDEPTH) failed");
     values.bitsPerPixel = DWORD(depth);
@@ -83,39 +104,47 @@ class CurrentSettingsReader {
   CLogClient* m_log;
 };
 
+struct CachedStream {
+  std::wstring source;
+  std::wstring side;
+  StreamValues values;
+};
+
 struct SettingsCache {
-  std::wstring text;
+  ULONGLONG stamp = 0;
   MSXML6StoreSTL store;
   bool parsed = false;
-  std::map<std::pair<std::wstring, std::wstring>, StreamValues> streams;  // by source and side
+  std::list<CachedStream> streams;  // by source and side; a list keeps each entry in place
 };
 
 }  // namespace
 
-bool ReadStreamValues(const wchar_t* currentSettings, const wchar_t* sourceId, const wchar_t* sideType,
-                      StreamValues& values, CLogClient* log) {
-  if (currentSettings == nullptr) return MetaDataFailure(log, L"GetCurrent() failed");
+const StreamValues* ReadStreamValues(const wchar_t* currentSettings, ULONGLONG stamp, const wchar_t* sourceId,
+                                     const wchar_t* sideType, CLogClient* log) {
+  if (currentSettings == nullptr) {
+    MetaDataFailure(log, L"GetCurrent() failed");
+    return nullptr;
+  }
   thread_local SettingsCache cache;
-  if (!cache.parsed || cache.text != currentSettings) {
+  if (!cache.parsed || stamp == 0 || cache.stamp != stamp) {
     cache.parsed = false;
     cache.streams.clear();
-    cache.text = currentSettings;
+    cache.stamp = stamp;
     if (!cache.store.ParseXML(currentSettings) || !cache.store.SeekRootNode()) {
-      return MetaDataFailure(log, L"ParseXML(strCurrenSet) failed");
+      MetaDataFailure(log, L"ParseXML(strCurrenSet) failed");
+      return nullptr;
     }
     cache.parsed = true;
   }
-  const std::wstring source = sourceId != nullptr ? sourceId : L"";
-  const auto key = std::make_pair(source, std::wstring(sideType));
-  const auto found = cache.streams.find(key);
-  if (found != cache.streams.end()) {
-    values = found->second;
-    return true;
+  const wchar_t* source = sourceId != nullptr ? sourceId : L"";
+  for (const CachedStream& entry : cache.streams) {
+    if (entry.source == source && entry.side == sideType) return &entry.values;
   }
+  StreamValues values;
   CurrentSettingsReader reader(cache.store, log);
-  if (!reader.Read(source, sideType, values)) return false;
-  cache.streams.emplace(key, values);
-  return true;
+  if (!reader.Read(source, sideType, values)) return nullptr;
+  cache.streams.push_back(CachedStream{source, sideType, std::move(values)});
+  return &cache.streams.back().values;
 }
 
 }  // namespace lmn45::lld::metadata

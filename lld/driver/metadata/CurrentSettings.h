@@ -1,7 +1,7 @@
 // What a block's document takes from the settings' current document: the document source, the
 // set image source of a side and its set stream, with the stream's format and frame. The
-// parsed document and the values read from it are kept per thread while the document's text
-// stays the same, so that a settings change costs one parse and a block none.
+// parsed document and the values read from it are kept per thread under the number that names
+// the document's text (its stamp), so that a settings change costs one parse and a block none.
 #pragma once
 
 #include <string>
@@ -12,6 +12,8 @@
 namespace lmn45::lld::metadata {
 
 struct StreamValues {
+  // The IDs of the document source, image source and stream as the stream's node path has them.
+  std::wstring documentSourceId;
   std::wstring imageSourceId;
   std::wstring streamId;
   std::wstring pixels;
@@ -28,8 +30,10 @@ struct StreamValues {
 };
 
 // The stream of the image source of type sideType ("Front", "Back") below the document source
-// with ID sourceId. Failures are logged and give false.
-bool ReadStreamValues(const wchar_t* currentSettings, const wchar_t* sourceId, const wchar_t* sideType,
-                      StreamValues& values, CLogClient* log);
+// with ID sourceId, in the current document of that stamp (0: a text without a stamp, read
+// anew each time). The values stay valid until a document of another stamp is read on this
+// thread. Failures are logged and give null.
+const StreamValues* ReadStreamValues(const wchar_t* currentSettings, ULONGLONG stamp, const wchar_t* sourceId,
+                                     const wchar_t* sideType, CLogClient* log);
 
 }  // namespace lmn45::lld::metadata

@@ -1,6 +1,8 @@
 #include "lld/driver/metadata/MetaData.h"
 
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "lld/driver/metadata/CurrentSettings.h"
 #include "lld/driver/metadata/MetaDataDocument.h"
@@ -8,6 +10,8 @@
 namespace lmn45::lld::metadata {
 
 namespace {
+
+using E = MetaElement;
 
 constexpr BYTE kDuplexWindow = 0x10;     // Desc.SetCapEx1
 constexpr BYTE kOverScanAbility = 0x04;  // AbilityEx5
@@ -22,7 +26,7 @@ bool IsFirstReversedPage(const MetaDataJob& job) {
   return job.pageInJob == 1 && job.mediaFlag && !job.adfAndFlatbed;
 }
 
-std::wstring Reversed(const std::wstring& value) {
+std::wstring_view Reversed(std::wstring_view value) {
   if (value == L"TopDown") return L"BottomUp";
   if (value == L"BottomUp") return L"TopDown";
   if (value == L"LeftRight") return L"RightLeft";
@@ -35,15 +39,15 @@ std::wstring Reversed(const std::wstring& value) {
 bool Begin(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job, DWORD estimateLength) {
   if (!doc.Load(job)) return false;
   if (job.currentSettings == nullptr) return doc.Fail(L"GetCurrent() failed");
-  doc.SetNumber(L"EstimateLength", estimateLength);
-  doc.SetNumber(L"EstimateImageSize", estimateLength * job.bytesPerLine, L"EstimateLength");
+  doc.SetNumber(E::EstimateLength, estimateLength);
+  doc.SetNumber(E::EstimateImageSize, estimateLength * job.bytesPerLine, L"EstimateLength");
   // A page number that cannot be written is only logged.
-  doc.SetNumber(L"Address/Page", job.pageCounter, L"Image", false);
-  doc.SetNumber(L"Address/Image", 1);
-  doc.SetNumber(L"Resolutions/X", desc.XRes);
-  doc.SetNumber(L"Resolutions/Y", desc.YRes);
-  doc.SetText(L"Address/Crop", desc.IPCropMode != 0 ? L"On" : L"Off");
-  doc.SetNumber(L"Format/BytesPerLine", job.bytesPerLine);
+  doc.SetNumber(E::Page, job.pageCounter, L"Image", false);
+  doc.SetNumber(E::Image, 1);
+  doc.SetNumber(E::ResolutionX, desc.XRes);
+  doc.SetNumber(E::ResolutionY, desc.YRes);
+  doc.SetText(E::Crop, desc.IPCropMode != 0 ? L"On" : L"Off");
+  doc.SetNumber(E::BytesPerLine, job.bytesPerLine);
   return true;
 }
 
@@ -51,21 +55,22 @@ bool Begin(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJ
 // and the gamma flag.
 void ApplyStream(MetaDataDocument& doc, const AvisionWindowDesc& desc, const MetaDataJob& job,
                  const StreamValues& stream, const wchar_t* sourceId) {
-  doc.SetText(L"Format/Pixels", stream.pixels);
-  if (stream.pixels != L"SingleChannel") doc.SetText(L"Format/Interleave", stream.interleave);
-  doc.SetNumber(L"Format/Alignment", stream.alignment);
+  doc.SetText(E::Pixels, stream.pixels);
+  if (stream.pixels != L"SingleChannel") doc.SetText(E::Interleave, stream.interleave);
+  doc.SetNumber(E::Alignment, stream.alignment);
   const bool reversed = IsFirstReversedPage(job);
-  doc.SetText(L"Format/LineOrder", reversed ? Reversed(stream.lineOrder) : stream.lineOrder);
-  doc.SetText(L"Format/PixelOrder", reversed ? Reversed(stream.pixelOrder) : stream.pixelOrder);
-  doc.SetText(L"Format/PixelGender", reversed ? Reversed(stream.pixelGender) : stream.pixelGender);
-  doc.SetText(L"Format/BitOrder", reversed ? Reversed(stream.bitOrder) : stream.bitOrder);
-  doc.SetNumber(L"Format/BitsPerPixel", stream.bitsPerPixel);
-  const bool adf = std::wstring(sourceId) == L"ADF";
+  auto order = [reversed](const std::wstring& value) { return reversed ? Reversed(value) : std::wstring_view(value); };
+  doc.SetText(E::LineOrder, order(stream.lineOrder));
+  doc.SetText(E::PixelOrder, order(stream.pixelOrder));
+  doc.SetText(E::PixelGender, order(stream.pixelGender));
+  doc.SetText(E::BitOrder, order(stream.bitOrder));
+  doc.SetNumber(E::BitsPerPixel, stream.bitsPerPixel);
+  const bool adf = std::wcscmp(sourceId, L"ADF") == 0;
   const DWORD image = job.pageInJob - (adf && job.mediaFlagPages <= job.pageInJob ? job.mediaFlagPages : 0);
-  doc.SetNumber(L"Address/ImageFromTheStream", image);
-  doc.SetNumber(L"ImageDimensions/Left", DWORD(stream.frameLeft > 0 ? stream.frameLeft : 0) * desc.XRes / 1000);
-  doc.SetNumber(L"ImageDimensions/Top", DWORD(stream.frameTop > 0 ? stream.frameTop : 0) * desc.YRes / 1000);
-  if (stream.gammaOn) doc.SetNumber(L"GammaApplied", 1);
+  doc.SetNumber(E::ImageFromTheStream, image);
+  doc.SetNumber(E::Left, DWORD(stream.frameLeft > 0 ? stream.frameLeft : 0) * desc.XRes / 1000);
+  doc.SetNumber(E::Top, DWORD(stream.frameTop > 0 ? stream.frameTop : 0) * desc.YRes / 1000);
+  if (stream.gammaOn) doc.SetNumber(E::GammaApplied, 1);
 }
 
 // The bytes per line of a cropped side that the scanner reports at its end.
@@ -94,24 +99,25 @@ bool GenerateMetaData(const AvisionWindowDesc& desc, DWORD lines, DWORD bytes, b
   bool back = job.backSide;
   if (duplex && IsFirstReversedPage(job)) back = !back;
   const wchar_t* side = back ? L"Back" : L"Front";
-  doc.SetText(L"Address/Side", side);
-  doc.SetNumber(L"Address/NumberOfLines", lines);
-  doc.SetText(L"Address/ScanMode", duplex ? L"Duplex" : L"Simplex");
+  doc.SetText(E::Side, side);
+  doc.SetNumber(E::NumberOfLines, lines);
+  doc.SetText(E::ScanMode, duplex ? L"Duplex" : L"Simplex");
   const bool overScan = (job.abilityEx5 & kOverScanAbility) != 0 && job.headTruncation != 0 &&
                         (desc.ADF & kOverScanWindow) != 0;
-  doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off");
+  doc.SetText(E::OverScan, overScan ? L"On" : L"Off");
   DWORD bytesPerLine = job.bytesPerLine;
   if (sideEnded && desc.IPCropMode != 0 && extendedInfo1 != 0) {
     bytesPerLine = CroppedBytesPerLine(desc, extendedInfo1);
-    doc.SetNumber(L"Format/BytesPerLine", bytesPerLine);
+    doc.SetNumber(E::BytesPerLine, bytesPerLine);
   }
 
   const wchar_t* sourceId = documentSourceId != nullptr ? documentSourceId : L"";
-  StreamValues stream;
-  if (!ReadStreamValues(job.currentSettings, sourceId, side, stream, job.log)) return false;
-  doc.SetText(L"Address/DocumentSource", sourceId);
-  doc.SetText(L"Address/ImageSource", stream.imageSourceId);
-  doc.SetText(L"Address/Stream", stream.streamId);
+  const StreamValues* found = ReadStreamValues(job.currentSettings, job.currentStamp, sourceId, side, job.log);
+  if (found == nullptr) return false;
+  const StreamValues& stream = *found;
+  doc.SetText(E::DocumentSource, stream.documentSourceId);
+  doc.SetText(E::ImageSource, stream.imageSourceId);
+  doc.SetText(E::Stream, stream.streamId);
   ApplyStream(doc, desc, job, stream, sourceId);
 
   DWORD length = 0, addLines = 0, imageSize = 0;
@@ -126,28 +132,28 @@ bool GenerateMetaData(const AvisionWindowDesc& desc, DWORD lines, DWORD bytes, b
       length = job.sideLines;
     }
   }
-  doc.SetNumber(L"ImageDimensions/Length", length);
-  doc.SetNumber(L"ImageDimensions/AddLines", addLines);
-  doc.SetNumber(L"ImageSize", imageSize);
-  doc.SetText(L"Format/Compression", jpeg ? L"JPG" : L"None");
-  doc.SetNumber(L"ImageDimensions/Width", jpeg ? extendedInfo1 : bytesPerLine * 8 / stream.bitsPerPixel);
+  doc.SetNumber(E::Length, length);
+  doc.SetNumber(E::AddLines, addLines);
+  doc.SetNumber(E::ImageSize, imageSize);
+  doc.SetText(E::Compression, jpeg ? L"JPG" : L"None");
+  doc.SetNumber(E::Width, jpeg ? extendedInfo1 : bytesPerLine * 8 / stream.bitsPerPixel);
 
   if (!jpeg) {
     const DWORD lineOffset = job.sideLines > lines ? job.sideLines - lines : 0;
-    doc.SetNumber(L"Address/LineOffset", lineOffset);
-    doc.SetNumber(L"Address/ByteOffset", bytesPerLine * lineOffset);
-    doc.SetNumber(L"Address/NumberOfBytes", lines * bytesPerLine);
+    doc.SetNumber(E::LineOffset, lineOffset);
+    doc.SetNumber(E::ByteOffset, bytesPerLine * lineOffset);
+    doc.SetNumber(E::NumberOfBytes, lines * bytesPerLine);
   } else {
     // The side's bytes count the header and markers, so the header block stands at 0.
     const DWORD offset = job.sideBytes > bytes ? job.sideBytes - bytes : 0;
-    if (sideEnded) doc.SetNumber(L"Format/JPG_MCU", jpegMcu);
-    doc.Remove(L"Address/NumberOfLines");
-    doc.Remove(L"Format/BytesPerLine");
-    doc.SetNumber(L"Address/LineOffset", offset);
-    doc.SetNumber(L"Address/ByteOffset", offset);
-    doc.SetNumber(L"Address/NumberOfBytes", bytes);
+    if (sideEnded) doc.SetNumber(E::JpgMcu, jpegMcu);
+    doc.Remove(E::NumberOfLines);
+    doc.Remove(E::BytesPerLine);
+    doc.SetNumber(E::LineOffset, offset);
+    doc.SetNumber(E::ByteOffset, offset);
+    doc.SetNumber(E::NumberOfBytes, bytes);
   }
-  if (blank) doc.AddEmpty(L"PageWasBlank");
+  if (blank) doc.AddBlank();
   return doc.Text(out);
 }
 
@@ -160,42 +166,40 @@ bool GenerateMetaDataInterleaved(const AvisionWindowDesc& desc, DWORD lines, DWO
   // Both sides' lines: half the window's lines each, whatever the window's duplex bit says.
   if (!Begin(doc, desc, job, WindowLines(desc) / 2)) return false;
   const DWORD lineOffset = job.frontSideLines > lines ? job.frontSideLines - lines : 0;
-  doc.SetText(L"Address/Side", L"Both");
-  doc.SetText(L"Address/ScanMode", L"Duplex");
-  doc.SetNumber(L"Address/LineOffset", lineOffset);
-  doc.SetNumber(L"Address/NumberOfLines", lines);
+  doc.SetText(E::Side, L"Both");
+  doc.SetText(E::ScanMode, L"Duplex");
+  doc.SetNumber(E::LineOffset, lineOffset);
+  doc.SetNumber(E::NumberOfLines, lines);
   if (job.sideOrderFlag) {
-    doc.SetNumber(L"Address/SideOrder", job.pageInJob & 1);
-    doc.SetNumber(L"Address/LinesPerSide", job.chunkLines);
+    doc.SetNumber(E::SideOrder, job.pageInJob & 1);
+    doc.SetNumber(E::LinesPerSide, job.chunkLines);
   }
   const bool overScan = (job.abilityEx5 & kOverScanAbility) != 0 && job.headTruncation != 0;
-  doc.SetText(L"Address/OverScan", overScan ? L"On" : L"Off");
+  doc.SetText(E::OverScan, overScan ? L"On" : L"Off");
 
   const wchar_t* sourceId = documentSourceId != nullptr ? documentSourceId : L"";
-  StreamValues front, back;
-  if (!ReadStreamValues(job.currentSettings, sourceId, L"Front", front, job.log) ||
-      !ReadStreamValues(job.currentSettings, sourceId, L"Back", back, job.log)) {
-    return false;
-  }
-  doc.SetText(L"Address/DocumentSource", sourceId);
-  doc.SetText(L"Address/ImageSource", L"");
-  doc.SetText(L"Address/Stream", L"");
-  doc.SetText(L"Address/ImageSourceFrontSide", front.imageSourceId);
-  doc.SetText(L"Address/StreamFrontSide", front.streamId);
-  doc.SetText(L"Address/ImageSourceBackSide", back.imageSourceId);
-  doc.SetText(L"Address/StreamBackSide", back.streamId);
-  ApplyStream(doc, desc, job, front, sourceId);
+  const StreamValues* front = ReadStreamValues(job.currentSettings, job.currentStamp, sourceId, L"Front", job.log);
+  if (front == nullptr) return false;
+  const StreamValues* back = ReadStreamValues(job.currentSettings, job.currentStamp, sourceId, L"Back", job.log);
+  if (back == nullptr) return false;
+  doc.SetText(E::DocumentSource, front->documentSourceId);
+  doc.SetText(E::ImageSource, L"");
+  doc.SetText(E::Stream, L"");
+  doc.SetText(E::ImageSourceFrontSide, front->imageSourceId);
+  doc.SetText(E::StreamFrontSide, front->streamId);
+  doc.SetText(E::ImageSourceBackSide, back->imageSourceId);
+  doc.SetText(E::StreamBackSide, back->streamId);
+  ApplyStream(doc, desc, job, *front, sourceId);
 
-  doc.SetText(L"Format/Compression", L"None");
-  doc.SetNumber(L"ImageDimensions/Length", sideEnded ? job.frontSideLines / 2 : 0);
-  doc.SetNumber(L"ImageDimensions/AddLines", 0);
-  doc.SetNumber(L"ImageDimensions/Width",
-                desc.IPCropMode == 0 ? job.bytesPerLine * 8 / front.bitsPerPixel : extendedInfo1);
+  doc.SetText(E::Compression, L"None");
+  doc.SetNumber(E::Length, sideEnded ? job.frontSideLines / 2 : 0);
+  doc.SetNumber(E::AddLines, 0);
+  doc.SetNumber(E::Width, desc.IPCropMode == 0 ? job.bytesPerLine * 8 / front->bitsPerPixel : extendedInfo1);
   // Where the block's bytes stand in the interleaved stream and how many it carries.
-  doc.SetNumber(L"Address/ByteOffset", lineOffset * job.bytesPerLine);
-  doc.SetNumber(L"Address/NumberOfBytes", bytes);
-  doc.SetNumber(L"ImageSize", sideEnded ? job.frontSideLines * job.bytesPerLine : 0);
-  if (blank) doc.AddEmpty(L"PageWasBlank");
+  doc.SetNumber(E::ByteOffset, lineOffset * job.bytesPerLine);
+  doc.SetNumber(E::NumberOfBytes, bytes);
+  doc.SetNumber(E::ImageSize, sideEnded ? job.frontSideLines * job.bytesPerLine : 0);
+  if (blank) doc.AddBlank();
   return doc.Text(out);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/log/LogInterface.h"
+#include "lld/driver/metadata/MetaDataTemplate.h"
 #include "lld/transport/protocol/AvisionRecords.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/WinTypes.h"
@@ -14,8 +15,10 @@ namespace lmn45::lld::metadata {
 
 // The job state and model values a document is made from besides the block's own values.
 struct MetaDataJob {
-  const wchar_t* templateXml = nullptr;      // XML resource 120 as text; null: it could not be loaded
+  // XML resource 120, compiled (MetaDataTemplate::Compile); null: it could not be loaded.
+  const MetaDataTemplate* metaTemplate = nullptr;
   const wchar_t* currentSettings = nullptr;  // the settings' current document; null: none
+  ULONGLONG currentStamp = 0;                // the number of that text (0: none; read anew)
   DWORD bytesPerLine = 0;                    // m_ulBytesPerLine
   DWORD pageCounter = 0;                     // m_ulPageCounter
   DWORD pageInJob = 1;                       // m_ulPageInJob

@@ -1,14 +1,13 @@
-// The block's document made from the template: the values of its elements are collected and
-// written in one walk over the template, so that a block costs no path lookups. Every failing
-// step logs its text at the error level and reports false.
+// The block's document made from the compiled template: each settable element takes the value
+// a block gives it (or keeps the template's text), and the document's text is written in one
+// pass over the template's pieces into one buffer, then copied once into the result. Every
+// failing step logs its text at the error level and reports false.
 #pragma once
 
-#include <map>
-#include <string>
-#include <vector>
+#include <string_view>
 
-#include "common/xml/XmlStore.h"
 #include "lld/driver/metadata/MetaData.h"
+#include "lld/driver/metadata/MetaDataTemplate.h"
 
 namespace lmn45::lld::metadata {
 
@@ -18,36 +17,38 @@ class MetaDataDocument {
 
   bool Fail(const wchar_t* step, const std::wstring& argument = {});
 
-  // Parses the template.
+  // Takes the job's template: it must be there and parsed.
   bool Load(const MetaDataJob& job);
 
-  // Element paths below Result, e.g. L"Address/Side"; a later value replaces an earlier one.
-  // failureName replaces the element's name in the failure text of a number; a value that is
-  // not required is only logged when its element is missing.
-  bool SetText(const wchar_t* element, const std::wstring& value);
-  bool SetNumber(const wchar_t* element, DWORD value, const wchar_t* failureName = nullptr, bool required = true);
-  void Remove(const wchar_t* element) { m_removed.push_back(element); }
-  void AddEmpty(const wchar_t* name) { m_added.push_back(name); }
+  // A later value replaces an earlier one. A text must stay valid until Text(). failureName
+  // replaces the element's name in the failure text of a number; a value that is not required
+  // is only logged when its element is missing.
+  void SetText(MetaElement element, std::wstring_view value);
+  void SetNumber(MetaElement element, DWORD value, const wchar_t* failureName = nullptr, bool required = true);
+  // Leaves the element's first place out of the document.
+  void Remove(MetaElement element);
+  // Adds the empty element PageWasBlank as the last child of Result.
+  void AddBlank() { m_blank = true; }
 
-  // Writes the values, removes and adds the elements and gives the document's text; false,
-  // with out untouched, when an element is missing.
+  // The document's text; false, with out untouched, when an element is missing.
   bool Text(BSTR* out);
 
  private:
   struct Value {
-    std::wstring text;
-    std::wstring failure;  // the step that failed when the element is missing
+    bool set = false;
+    bool number = false;
     bool required = true;
-    bool written = false;
+    DWORD n = 0;
+    std::wstring_view text;
+    const wchar_t* failureName = nullptr;
   };
 
-  void Walk(const std::wstring& prefix);
-
   CLogClient* m_log;
-  MSXML6StoreSTL m_meta;
-  std::map<std::wstring, Value> m_values;
-  std::vector<std::wstring> m_removed;
-  std::vector<std::wstring> m_added;
+  const MetaDataTemplate* m_template = nullptr;
+  Value m_values[kMetaElements];
+  MetaElement m_removed[2] = {};
+  size_t m_removedCount = 0;
+  bool m_blank = false;
 };
 
 }  // namespace lmn45::lld::metadata

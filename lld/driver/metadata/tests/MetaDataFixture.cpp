@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/xml/XmlStore.h"
+#include "lld/settings/CurrentStamp.h"
 #include "platform/base/Utf.h"
 #include "platform/resource/Resource.h"
 
@@ -54,6 +55,21 @@ AvisionWindowDesc Window(WORD resolution, BYTE imageComp, DWORD lines, bool dupl
   desc.CompressType = compressType;
   desc.CompressArg = imageComp > 2 ? 1 : 4;
   return desc;
+}
+
+JobInput::JobInput(const std::wstring& templateXml, std::wstring current)
+    : m_template(MetaDataTemplate::Compile(templateXml.c_str())),
+      m_current(std::move(current)),
+      m_stamp(NewCurrentStamp()) {}
+
+MetaDataJob JobInput::Job() const {
+  MetaDataJob job;
+  job.metaTemplate = m_template.get();
+  job.currentSettings = m_current.c_str();
+  job.currentStamp = m_stamp;
+  job.pageCounter = 1;
+  job.pageInJob = 1;
+  return job;
 }
 
 ResultDocument::ResultDocument(BSTR text) {

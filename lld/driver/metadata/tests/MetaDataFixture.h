@@ -2,6 +2,7 @@
 // current-settings document with a front and a back image source, a window and the XPath reads.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -24,20 +25,14 @@ AvisionWindowDesc Window(WORD resolution, BYTE imageComp, DWORD lines, bool dupl
 // kept for the job's life.
 class JobInput {
  public:
-  JobInput(std::wstring templateXml, std::wstring current)
-      : m_template(std::move(templateXml)), m_current(std::move(current)) {}
-  MetaDataJob Job() const {
-    MetaDataJob job;
-    job.templateXml = m_template.c_str();
-    job.currentSettings = m_current.c_str();
-    job.pageCounter = 1;
-    job.pageInJob = 1;
-    return job;
-  }
+  // The template is compiled and the settings text takes a new stamp.
+  JobInput(const std::wstring& templateXml, std::wstring current);
+  MetaDataJob Job() const;
 
  private:
-  std::wstring m_template;
+  std::shared_ptr<const MetaDataTemplate> m_template;
   std::wstring m_current;
+  ULONGLONG m_stamp;
 };
 
 // The parsed result document.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/log/tests/FakeLog.h"
@@ -233,6 +234,57 @@ TEST_F(MetaDataTest, ASettingsChangeReachesTheNextBlock) {
   }
 }
 
+TEST_F(MetaDataTest, NamesAreThoseOfTheStreamsNodePath) {
+  // A double quotation mark in a name is kept whole; names are written with their markup escaped.
+  std::wstring current = CurrentSettings(L"Gray");
+  for (const auto& [from, to] : {std::pair<std::wstring, std::wstring>{L"ID=\"Gray1\"", L"ID=\"G&quot;1\""},
+                                 {L"ID=\"Front1\"", L"ID=\"F&lt;1&gt;\""}}) {
+    current.replace(current.find(from), from.size(), to);
+  }
+  MetaDataJob job = Job(current);
+  job.bytesPerLine = 1700;
+  BSTR out = nullptr;
+  ASSERT_TRUE(GenerateMetaData(Window(200, 2, 2200, false), 10, 17000, false, &out, L"ADF", 0, 0, 0, false, 0, job));
+  const std::wstring text(out, SysStringLen(out));
+  SysFreeString(out);
+  EXPECT_NE(text.find(L"<DocumentSource>ADF</DocumentSource><ImageSource>F&lt;1&gt;</ImageSource>"), std::wstring::npos)
+      << std::string(text.begin(), text.end());
+  EXPECT_NE(text.find(L"<Stream>G\"1</Stream>"), std::wstring::npos) << std::string(text.begin(), text.end());
+}
+
+TEST_F(MetaDataTest, TheSettingsAreReadOncePerStamp) {
+  // A block whose settings carry the stamp read last takes the values kept for it, whatever the
+  // text; a new stamp reads its text.
+  struct Step {
+    const wchar_t* stream;  // the text's stream type; null: a text that does not parse
+    bool newStamp;
+    bool made;
+    const wchar_t* expected;
+  };
+  const Step steps[] = {{L"Gray", true, true, L"Gray1"},
+                        {nullptr, false, true, L"Gray1"},
+                        {L"Color", false, true, L"Gray1"},
+                        {L"Color", true, true, L"Color1"},
+                        {nullptr, true, false, nullptr}};
+  ULONGLONG stamp = 0;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    MetaDataJob job = Job(step.stream != nullptr ? CurrentSettings(step.stream) : L"<Scanner>");
+    if (!step.newStamp) job.currentStamp = stamp;
+    stamp = job.currentStamp;
+    job.bytesPerLine = 300;
+    BSTR out = nullptr;
+    EXPECT_EQ(GenerateMetaData(Window(200, 2, 2200, false), 10, 3000, false, &out, L"ADF", 0, 0, 0, false, 0, job),
+              step.made)
+        << i;
+    if (step.made) {
+      ResultDocument doc(out);
+      EXPECT_EQ(doc.Text(L"/Result/Address/Stream"), step.expected) << i;
+    }
+    SysFreeString(out);
+  }
+}
+
 TEST_F(MetaDataTest, OverScanAndGamma) {
   struct Case {
     BYTE abilityEx5;
@@ -323,6 +375,14 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndLeaveTheOutputUntouched) {
        L"GenerateMetaData failed because SetContext(DocumentSource[@ID='A'DF']) failed"},
       {"stream without a bit depth", false, false, CurrentSettings(L"Gray", false, 0), L"ADF",
        L"GenerateMetaData failed because GetAttributeInt(kBITDEPTH) failed"},
+      {"document-source level named with an ID of its own", false, false,
+       [] {
+         std::wstring doc = CurrentSettings(L"Gray");
+         const std::wstring level = L"<DocumentSources>";
+         doc.replace(doc.find(level), level.size(), L"<DocumentSources ID=\"All\">");
+         return doc;
+       }(),
+       L"ADF", L"GenerateMetaData failed because strTemp.find(DocumentSources) failed"},
       {"no image source of the side", false, false,
        L"<Scanner><DocumentSources><List><Item ID=\"ADF\"><ImageSources><List/></ImageSources></Item></List>"
        L"</DocumentSources></Scanner>",
@@ -332,7 +392,7 @@ TEST_F(MetaDataTest, FailuresAreLoggedAndLeaveTheOutputUntouched) {
   };
   for (const Case& c : cases) {
     MetaDataJob job = Job(c.current);
-    if (c.noTemplate) job.templateXml = nullptr;
+    if (c.noTemplate) job.metaTemplate = nullptr;
     if (c.noCurrent) job.currentSettings = nullptr;
     job.bytesPerLine = 1700;
     job.log = &client;
