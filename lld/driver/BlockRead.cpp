@@ -143,7 +143,11 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
     job.m_ulSideBytesPerLine[0] = job.m_ulSideBytesPerLine[1] = job.m_ulBytesPerLine;
     if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE) job.ResetPage();
     job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
-    // 5. Each page starts with the window's first side.
+    // 4. and 5. Each page starts with the window's first side, as the scanner sends it: at the
+    // job's start and at every page's start, raw pages included. After a page whose sides
+    // ended evenly the switching of step 13 gives the same side; after a page whose sides ended
+    // unevenly the side of its last block is the longer one, and the next page would start
+    // with the wrong side.
     job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && !bDuplex;
   }
   // Blocks of interleaved sides carry both sides and count as the front's.
@@ -245,10 +249,19 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
   // 9. Counting and the markers.
   const DWORD dwBlockBpl = job.m_ulSideBytesPerLine[side];
   block.lines = bJpeg ? 0 : block.bytes / dwBlockBpl;
-  if (!bJpeg) block.bytes = block.lines * dwBlockBpl;
   job.m_ulSideLines[side] += block.lines;
   job.m_ulSideBlocks[side] += 1;
   block.sideEnded = block.endFlag || block.blank || (!bJpeg && job.m_ulSideLines[side] >= dwExpected);
+  if (!bJpeg && !block.sideEnded) {
+    // A transfer that ended inside a line: the line's bytes so far start the side's next block,
+    // so that no byte is lost and every later line keeps its place. A side's last block keeps
+    // all of its bytes.
+    const DWORD dwWhole = block.lines * dwBlockBpl;
+    if (block.bytes > dwWhole) {
+      job.m_Carry[side].assign(pbyBuffer + dwWhole, pbyBuffer + block.bytes);
+      block.bytes = dwWhole;
+    }
+  }
   if (bJpeg && (block.sideEnded || block.intervalEnded)) {
     if (!lmn45::lld::jpeg::AppendSideMarker(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), block.bytes,
                                             block.intervalEnded, block.sideEnded, job.m_byRestartCount[side])) {

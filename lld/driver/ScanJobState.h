@@ -15,8 +15,9 @@ struct ScanJobState {
   DWORD m_ulBytesPerLine = 0;
   DWORD m_ulSideBytesPerLine[2] = {0, 0};
   bool m_bBackSide = false;
-  // Bytes of a cropped side's next line that arrived with the side's first read, before its
-  // width was known; they start the side's next block.
+  // Bytes of a side's next line that arrived with a block of whole lines (a cropped side's
+  // first read, before its width was known, or a transfer that ended inside a line); they
+  // start the side's next block.
   std::vector<BYTE> m_Carry[2];
   DWORD m_ulSideBytes[2] = {0, 0};
   DWORD m_ulSideLines[2] = {0, 0};

@@ -1,5 +1,7 @@
 // Block reads of whole jobs against the simulated scanner: block sizes and boundaries, the
 // buffer-too-small answer, every duplex transfer mode, framed JPEG sides and the background fill.
+#include <algorithm>
+#include <memory>
 #include <numeric>
 
 #include "lld/driver/tests/ScanFixture.h"
@@ -8,6 +10,31 @@ namespace lmn45::driver::testing {
 namespace {
 
 class ScanReadTest : public ScanFixture {};
+
+// The simulator's pages, with one image transfer of the job cut short: the `cut`-th read of
+// more than a few lines moves at most `limit` bytes (a short transfer with good status).
+class ShortTransferSource : public sim::IScanPageSource {
+ public:
+  ShortTransferSource(std::unique_ptr<sim::ModelPageSource> source, unsigned cut, size_t limit)
+      : m_source(std::move(source)), m_cut(cut), m_limit(limit) {}
+
+  void Configure(const sim::ScanSetup& setup) override { m_source->Configure(setup); }
+  size_t ReadBlock(BYTE* out, size_t max, sim::BlockEnd& end) override {
+    if (max > 4 * 1024 && ++m_reads == m_cut) max = std::min(max, m_limit);
+    return m_source->ReadBlock(out, max, end);
+  }
+  bool PaperPresent() const override { return m_source->PaperPresent(); }
+  DWORD BytesPerLineOf(DWORD side) const override { return m_source->BytesPerLineOf(side); }
+  void StartPage(const sim::PageWindow& window) override { m_source->StartPage(window); }
+  size_t Read(BYTE* out, size_t max, bool& sideEnded) override { return m_source->Read(out, max, sideEnded); }
+  bool PageDone() const override { return m_source->PageDone(); }
+
+ private:
+  std::unique_ptr<sim::ModelPageSource> m_source;
+  unsigned m_cut;
+  size_t m_limit;
+  unsigned m_reads = 0;
+};
 
 // The side's bytes of a job's blocks, in order.
 std::vector<BYTE> SideData(const std::vector<Block>& blocks, const std::wstring& side) {
@@ -142,6 +169,60 @@ TEST_F(ScanReadTest, EveryDuplexTransferModeFramesBothSides) {
   }
 }
 
+// Every page of a duplex job starts with its front, whatever side ended the page before, in
+// every transfer mode, with sides of equal length and with a shorter front or back; each side
+// of each page reads back as the scanner sent it.
+TEST_F(ScanReadTest, EveryPageOfADuplexJobStartsWithItsFront) {
+  struct Case {
+    const char* name;
+    BYTE mode;
+    DWORD shortSide;   // 2: both sides whole
+    DWORD shortLines;  // the lines of the shorter side on every sheet
+  };
+  const Case kCases[] = {
+      {"alternate blocks", 0, 2, 0},          {"alternate blocks, short front", 0, 0, 100},
+      {"alternate blocks, short back", 0, 1, 100}, {"alternate blocks (7), short back", 7, 1, 130},
+      {"whole sides", 5, 2, 0},               {"whole sides, short front", 5, 0, 90},
+      {"whole sides, short back", 5, 1, 90},
+  };
+  constexpr DWORD kSheets = 3;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StartSession(kSheets, c.mode);
+    for (DWORD sheet = 0; sheet < kSheets && c.shortSide < 2; ++sheet) {
+      source->Pages().SetSideLines(sheet, c.shortSide, c.shortLines);
+    }
+    WindowShape shape;
+    shape.imageComp = 2;
+    shape.bytesPerLine = 200;
+    shape.lines = 480;  // 240 per side
+    shape.duplex = true;
+    shape.pagesPerJob = 0;
+    Shape(shape);
+    std::vector<Block> page;
+    DWORD pages = 0;
+    for (size_t reads = 0; reads < 200; ++reads) {
+      page.push_back(ReadOnce(3000));
+      const Block& b = page.back();
+      ASSERT_TRUE(b.ok) << ::testing::PrintToString(b.meta);
+      if (b.boundary != ZELLLD_BOUNDARY_END_OF_PAGE && b.boundary != ZELLLD_BOUNDARY_END_OF_JOB) continue;
+      SCOPED_TRACE("page " + std::to_string(pages));
+      EXPECT_EQ(page.front().Side(), L"Front");
+      for (DWORD side = 0; side < 2; ++side) {
+        const std::vector<BYTE> data = SideData(page, side == 0 ? L"Front" : L"Back");
+        const DWORD lines = side == c.shortSide ? c.shortLines : 240;
+        EXPECT_EQ(data.size(), lines * 200u) << side;
+        EXPECT_EQ(sim::FirstLineOffPattern(data.data(), data.size(), 200, side, 0), -1) << side;
+      }
+      page.clear();
+      ++pages;
+      if (b.boundary == ZELLLD_BOUNDARY_END_OF_JOB) break;
+    }
+    EXPECT_EQ(pages, kSheets);
+    Close(handle);
+  }
+}
+
 // Each framed JPEG side decodes to the simulator's page: the header is the side's first block,
 // its frame carries the side's own height, and the offsets count the header and markers.
 TEST_F(ScanReadTest, FramedJpegSidesDecodeToThePage) {
@@ -232,6 +313,60 @@ TEST_F(ScanReadTest, EarlyEndIsFilledWithBackground) {
   for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i].boundary, ZELLLD_BOUNDARY_DATA) << i;
   EXPECT_EQ(blocks.back().Number(L"Length"), 3504u);
   EXPECT_EQ(blocks.back().Number(L"ImageSize"), 3504u * 360u);
+}
+
+// A transfer that ends inside a line loses no byte: the part of the line starts the side's next
+// block, every block carries whole lines, and each side reads back as the scanner sent it.
+TEST_F(ScanReadTest, AShortTransferEndingInsideALineKeepsEveryByte) {
+  struct Case {
+    const char* name;
+    BYTE duplexMode;
+    bool duplex;
+    unsigned cut;  // which transfer is cut short
+    size_t limit;  // the bytes it moves
+  };
+  const Case kCases[] = {
+      {"simplex, first transfer", 5, false, 1, 300 * 2000 + 77},
+      {"simplex, later transfer", 5, false, 3, 300 * 50 + 1},
+      {"simplex, less than a line", 5, false, 2, 299},
+      {"duplex whole sides, back side", 5, true, 4, 300 * 10 + 150},
+      {"duplex alternate blocks, front side", 0, true, 3, 300 * 7 + 299},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto pages = std::make_unique<sim::ModelPageSource>(*model, 1);
+    source = pages.get();
+    model->SetPageSource(std::make_unique<ShortTransferSource>(std::move(pages), c.cut, c.limit));
+    model->SetDuplexTransferMode(c.duplexMode, 0);
+    handle = Open();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(Lock(handle, 0).ok);
+    WindowShape shape;
+    shape.imageComp = 2;
+    shape.bytesPerLine = 300;
+    shape.lines = c.duplex ? 2 * 700 : 700;
+    shape.duplex = c.duplex;
+    Shape(shape);
+    const std::vector<Block> blocks = ReadUntil(ZELLLD_BOUNDARY_END_OF_JOB, 0x20000);
+    ASSERT_TRUE(blocks.back().ok) << ::testing::PrintToString(blocks.back().meta);
+    ASSERT_EQ(blocks.back().boundary, ZELLLD_BOUNDARY_END_OF_JOB);
+    for (DWORD side = 0; side < (c.duplex ? 2u : 1u); ++side) {
+      const std::wstring name = side == 0 ? L"Front" : L"Back";
+      const std::vector<BYTE> data = SideData(blocks, name);
+      EXPECT_EQ(data.size(), 700u * 300u) << side;
+      EXPECT_EQ(sim::FirstLineOffPattern(data.data(), data.size(), 300, side, 0), -1) << side;
+      DWORD lines = 0;
+      for (const Block& b : blocks) {
+        if (b.Side() != name) continue;
+        EXPECT_EQ(b.data.size() % 300, 0u);
+        EXPECT_EQ(b.Number(L"LineOffset"), lines);
+        EXPECT_EQ(b.Number(L"NumberOfLines") * 300, b.data.size());
+        lines += DWORD(b.data.size() / 300);
+      }
+    }
+    EXPECT_EQ(blocks.back().Number(L"ImageSize"), 700u * 300u);
+    Close(handle);
+  }
 }
 
 // A side the scanner finds blank ends there and says so in its last block's document.
