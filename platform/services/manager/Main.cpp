@@ -1,0 +1,44 @@
+// lmn45scm: the service control manager of the root ($LMN45_ROOT), until SIGTERM or SIGINT.
+//
+//   lmn45scm
+//
+// It takes over the service processes that a previous manager of the root started and that
+// still run, starts the automatic services, and prints "ready" on a line of its own once it
+// serves. On SIGTERM or SIGINT it sends SHUTDOWN to the services, gives them 20 s to stop,
+// ends the rest and exits.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/services/manager/ServiceControlManager.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "usage: lmn45scm\n"
+                 "  serves the service control manager of the root ($LMN45_ROOT) until SIGTERM or SIGINT\n");
+    return help ? 0 : 2;
+  }
+  // Stop requests are taken by sigwait below; every thread of the manager has them blocked.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  std::string error;
+  auto manager = lmn45::platform::services::ServiceControlManager::Start(&error);
+  if (manager == nullptr) {
+    std::fprintf(stderr, "lmn45scm: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stops, &signal);
+  manager.reset();
+  return 0;
+}

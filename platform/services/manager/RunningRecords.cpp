@@ -1,0 +1,67 @@
+#include "platform/services/manager/RunningRecords.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/Utf.h"
+#include "platform/services/ScmWire.h"
+
+namespace lmn45::platform::services {
+namespace {
+
+// The status fields in their order.
+DWORD SERVICE_STATUS_PROCESS::* const kStatusFields[] = {
+    &SERVICE_STATUS_PROCESS::dwServiceType,      &SERVICE_STATUS_PROCESS::dwCurrentState,
+    &SERVICE_STATUS_PROCESS::dwControlsAccepted, &SERVICE_STATUS_PROCESS::dwWin32ExitCode,
+    &SERVICE_STATUS_PROCESS::dwServiceSpecificExitCode, &SERVICE_STATUS_PROCESS::dwCheckPoint,
+    &SERVICE_STATUS_PROCESS::dwWaitHint,         &SERVICE_STATUS_PROCESS::dwProcessId,
+    &SERVICE_STATUS_PROCESS::dwServiceFlags};
+
+}  // namespace
+
+std::string RunningRecordsPath() { return ScmFolder() + "/running"; }
+
+// One line a service: name, process id, start time and the nine status fields, separated by
+// tabs (service names hold no control characters).
+std::vector<RunningRecord> LoadRunningRecords() {
+  std::vector<RunningRecord> records;
+  std::ifstream file(RunningRecordsPath());
+  std::string line;
+  while (std::getline(file, line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0) continue;
+    RunningRecord record;
+    record.name = FromUtf8(line.substr(0, tab));
+    std::istringstream fields(line.substr(tab + 1));
+    long long pid = 0;
+    fields >> pid >> record.startTime;
+    for (auto field : kStatusFields) fields >> record.status.*field;
+    if (!fields || pid <= 0) continue;
+    record.pid = static_cast<pid_t>(pid);
+    records.push_back(record);
+  }
+  return records;
+}
+
+void SaveRunningRecords(const std::vector<RunningRecord>& records) {
+  std::string path = RunningRecordsPath();
+  std::string staging = path + "." + std::to_string(::getpid());
+  {
+    std::ofstream file(staging, std::ios::trunc);
+    for (const auto& record : records) {
+      file << ToUtf8(record.name) << '\t' << record.pid << ' ' << record.startTime;
+      for (auto field : kStatusFields) file << ' ' << record.status.*field;
+      file << '\n';
+    }
+    if (!file) {
+      std::remove(staging.c_str());
+      return;
+    }
+  }
+  std::rename(staging.c_str(), path.c_str());
+}
+
+}  // namespace lmn45::platform::services

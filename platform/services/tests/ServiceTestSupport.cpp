@@ -1,0 +1,178 @@
+#include "platform/services/tests/ServiceTestSupport.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/fs/Root.h"
+#include "platform/fs/WinPath.h"
+
+extern char** environ;
+
+namespace lmn45::testing {
+namespace {
+
+// Bounded waits: at most this many looks, a short real pause apart. A guard against a hang,
+// not a time the tests depend on.
+constexpr int kLooks = 5000;
+constexpr std::chrono::milliseconds kPause{2};
+
+std::string BuildDir() {
+  const char* build = std::getenv("LMN45_BUILD_DIR");
+  return build != nullptr ? build : ".";
+}
+
+template <class Condition>
+bool Eventually(Condition condition) {
+  for (int look = 0; look < kLooks; ++look) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(kPause);
+  }
+  return condition();
+}
+
+}  // namespace
+
+bool PlaceTestService() {
+  std::string host;
+  if (platform::fs::WindowsToHostPath(kTestServicePath, host) != ERROR_SUCCESS) return false;
+  std::string folder = host.substr(0, host.rfind('/'));
+  ::mkdir((platform::fs::Root() + "/drive_c").c_str(), 0755);
+  ::mkdir(folder.c_str(), 0755);
+  return ::symlink(LMN45_TEST_SERVICE, host.c_str()) == 0;
+}
+
+std::vector<std::string> ServiceLog(const std::string& service) {
+  std::vector<std::string> lines;
+  std::ifstream file(platform::fs::Root() + "/testsvc/" + service + ".log");
+  std::string line;
+  while (std::getline(file, line)) lines.push_back(line);
+  return lines;
+}
+
+bool WaitForLogLine(const std::string& service, const std::string& text) {
+  return Eventually([&] {
+    for (const auto& line : ServiceLog(service)) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
+SC_HANDLE InstallTestService(const std::wstring& name, const std::string& mode, DWORD startType) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return nullptr;
+  std::wstring image = L"\"" + std::wstring(kTestServicePath) + L"\" --mode " + std::wstring(mode.begin(), mode.end());
+  SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     startType, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, L"RPCSS\0",
+                                     nullptr, nullptr);
+  DWORD error = GetLastError();
+  CloseServiceHandle(manager);
+  SetLastError(error);
+  return service;
+}
+
+SERVICE_STATUS_PROCESS QueryStatus(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status), &needed);
+  return status;
+}
+
+bool WaitForState(SC_HANDLE service, DWORD state) {
+  return Eventually([&] { return QueryStatus(service).dwCurrentState == state; });
+}
+
+bool ProcessAlive(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(file, text)) return false;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& args) {
+  std::string path = BuildDir() + "/" + program;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<std::string> words{path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  m_out = out[0];
+}
+
+ProgramProcess::~ProgramProcess() {
+  Stop(SIGKILL);
+  if (m_out >= 0) ::close(m_out);
+}
+
+std::string ProgramProcess::ReadLine() {
+  std::string line;
+  char c;
+  while (m_pid > 0) {
+    pollfd p{m_out, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0 || ::read(m_out, &c, 1) != 1 || c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+int ProgramProcess::Stop(int signal) {
+  if (m_pid <= 0) return -1;
+  ::kill(m_pid, signal);
+  int status = 0;
+  while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  m_pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& output, uid_t asUser) {
+  std::string path = BuildDir() + "/" + program;
+  std::vector<std::string> words{path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+  // Only async-signal-safe calls between fork and exec.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    if (asUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(126);
+    ::execve(path.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  output.clear();
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace lmn45::testing

@@ -1,0 +1,224 @@
+// lmn45sc: the operator's tool for the services of the root ($LMN45_ROOT), through lmn45scm.
+//
+//   lmn45sc query [NAME]           the status of one service, or of every service
+//   lmn45sc start NAME [ARG...]    start it (the arguments reach its ServiceMain)
+//   lmn45sc stop NAME              send it STOP
+//   lmn45sc config NAME            its configuration
+//   lmn45sc delete NAME            delete it (when it runs: once it has stopped)
+//   lmn45sc power suspend|resume|resume-critical|status-change
+//   lmn45sc session EVENT [ID]     EVENT: console-connect, console-disconnect, remote-connect,
+//                                  remote-disconnect, logon, logoff, lock, unlock; ID: the
+//                                  session, by default the console session
+//
+// It prints what the manager answers; it exits with 0 on success, 1 when the manager refused
+// or failed (the Windows error code is printed), 2 for a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Utf.h"
+#include "platform/services/Services.h"
+#include "tools/sc/ScText.h"
+
+using lmn45::platform::FromUtf8;
+using namespace lmn45::tools::sc;
+
+namespace {
+
+// The console session of the root: the user's session at the console.
+constexpr DWORD kConsoleSessionId = 1;
+
+struct NamedCode {
+  const char* name;
+  DWORD code;
+};
+
+const NamedCode kPowerEvents[] = {{"suspend", PBT_APMSUSPEND},
+                                  {"resume", PBT_APMRESUMEAUTOMATIC},
+                                  {"resume-critical", PBT_APMRESUMECRITICAL},
+                                  {"status-change", PBT_APMPOWERSTATUSCHANGE}};
+
+const NamedCode kSessionEvents[] = {{"console-connect", WTS_CONSOLE_CONNECT},
+                                    {"console-disconnect", WTS_CONSOLE_DISCONNECT},
+                                    {"remote-connect", WTS_REMOTE_CONNECT},
+                                    {"remote-disconnect", WTS_REMOTE_DISCONNECT},
+                                    {"logon", WTS_SESSION_LOGON},
+                                    {"logoff", WTS_SESSION_LOGOFF},
+                                    {"lock", WTS_SESSION_LOCK},
+                                    {"unlock", WTS_SESSION_UNLOCK}};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: lmn45sc query [NAME]\n"
+               "       lmn45sc start NAME [ARG...]\n"
+               "       lmn45sc stop NAME\n"
+               "       lmn45sc config NAME\n"
+               "       lmn45sc delete NAME\n"
+               "       lmn45sc power suspend|resume|resume-critical|status-change\n"
+               "       lmn45sc session console-connect|console-disconnect|remote-connect|remote-disconnect|\n"
+               "                       logon|logoff|lock|unlock [ID]\n");
+  return 2;
+}
+
+int Failed(const char* call, DWORD error) {
+  std::fprintf(stderr, "lmn45sc: %s failed: %s\n", call, ErrorText(error).c_str());
+  return 1;
+}
+
+template <size_t N>
+bool Lookup(const NamedCode (&table)[N], const std::string& name, DWORD& code) {
+  for (const auto& entry : table) {
+    if (name == entry.name) {
+      code = entry.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct ScHandleCloser {
+  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
+};
+using ScPtr = std::unique_ptr<SC_HANDLE__, ScHandleCloser>;
+
+// The service opened with the rights the command needs; null after printing the failure.
+ScPtr OpenNamed(const std::string& name, DWORD managerAccess, DWORD serviceAccess) {
+  ScPtr manager(OpenSCManagerW(nullptr, nullptr, managerAccess));
+  if (!manager) {
+    Failed("OpenSCManager", GetLastError());
+    return nullptr;
+  }
+  ScPtr service(OpenServiceW(manager.get(), FromUtf8(name).c_str(), serviceAccess));
+  if (!service) Failed("OpenService", GetLastError());
+  return service;
+}
+
+bool PrintStatus(SC_HANDLE service, const std::string& name) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                            &needed)) {
+    Failed("QueryServiceStatusEx", GetLastError());
+    return false;
+  }
+  std::fputs(StatusText(FromUtf8(name), status).c_str(), stdout);
+  return true;
+}
+
+int Query(const std::vector<std::string>& args) {
+  if (args.size() > 1) return Usage();
+  if (args.size() == 1) {
+    ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS);
+    return service && PrintStatus(service.get(), args[0]) ? 0 : 1;
+  }
+  std::vector<lmn45::platform::services::ServiceListEntry> services;
+  DWORD error = lmn45::platform::services::ListServices(services);
+  if (error != ERROR_SUCCESS) return Failed("EnumServicesStatus", error);
+  for (size_t i = 0; i < services.size(); ++i) {
+    if (i > 0) std::fputs("\n", stdout);
+    std::fputs(StatusText(services[i].name, services[i].status).c_str(), stdout);
+  }
+  return 0;
+}
+
+int Start(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_START | SERVICE_QUERY_STATUS);
+  if (!service) return 1;
+  std::vector<std::wstring> words;
+  for (size_t i = 1; i < args.size(); ++i) words.push_back(FromUtf8(args[i]));
+  std::vector<LPCWSTR> argv;
+  for (const auto& word : words) argv.push_back(word.c_str());
+  if (!StartServiceW(service.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data())) {
+    return Failed("StartService", GetLastError());
+  }
+  return PrintStatus(service.get(), args[0]) ? 0 : 1;
+}
+
+int Stop(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS);
+  if (!service) return 1;
+  SERVICE_STATUS status{};
+  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) return Failed("ControlService", GetLastError());
+  return PrintStatus(service.get(), args[0]) ? 0 : 1;
+}
+
+int Config(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG);
+  if (!service) return 1;
+  DWORD needed = 0;
+  QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+  std::vector<uint64_t> buffer(needed / sizeof(uint64_t) + 1);
+  auto* config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer.data());
+  if (!QueryServiceConfigW(service.get(), config, static_cast<DWORD>(buffer.size() * sizeof(uint64_t)), &needed)) {
+    return Failed("QueryServiceConfig", GetLastError());
+  }
+  std::fputs(ConfigText(FromUtf8(args[0]), *config).c_str(), stdout);
+  return 0;
+}
+
+int Delete(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, DELETE);
+  if (!service) return 1;
+  if (!DeleteService(service.get())) return Failed("DeleteService", GetLastError());
+  std::printf("deleted %s\n", args[0].c_str());
+  return 0;
+}
+
+int Power(const std::vector<std::string>& args) {
+  DWORD eventType = 0;
+  if (args.size() != 1 || !Lookup(kPowerEvents, args[0], eventType)) return Usage();
+  DWORD delivered = 0;
+  DWORD error = lmn45::platform::services::InjectPowerEvent(eventType, &delivered);
+  if (error != ERROR_SUCCESS) return Failed("power event", error);
+  std::printf("power event %u delivered to %u services\n", static_cast<unsigned>(eventType),
+              static_cast<unsigned>(delivered));
+  return 0;
+}
+
+int Session(const std::vector<std::string>& args) {
+  DWORD eventType = 0;
+  if (args.empty() || args.size() > 2 || !Lookup(kSessionEvents, args[0], eventType)) return Usage();
+  DWORD session = kConsoleSessionId;
+  if (args.size() == 2) {
+    const std::string& text = args[1];
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || value > 0xFFFFFFFFul) {
+      return Usage();
+    }
+    session = static_cast<DWORD>(value);
+  }
+  DWORD delivered = 0;
+  DWORD error = lmn45::platform::services::InjectSessionChange(eventType, session, &delivered);
+  if (error != ERROR_SUCCESS) return Failed("session change", error);
+  std::printf("session change %u of session %u delivered to %u services\n", static_cast<unsigned>(eventType),
+              static_cast<unsigned>(session), static_cast<unsigned>(delivered));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "query") return Query(args);
+  if (command == "start") return Start(args);
+  if (command == "stop") return Stop(args);
+  if (command == "config") return Config(args);
+  if (command == "delete") return Delete(args);
+  if (command == "power") return Power(args);
+  if (command == "session") return Session(args);
+  if (command == "--help" || command == "-h") {
+    Usage();
+    return 0;
+  }
+  return Usage();
+}
