@@ -1,6 +1,8 @@
 // The pieces under the manager: ImagePath splitting, the message fields, the access rights.
 #include <gtest/gtest.h>
 
+#include "platform/module/Module.h"
+#include "platform/services/DeviceNotification.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/ServiceAccess.h"
 #include "platform/services/manager/ServiceProcess.h"
@@ -100,6 +102,24 @@ TEST(AccessTest, GenericRightsMapAndControlsNeedTheirRight) {
   EXPECT_EQ(AllowedServiceAccess(true), SERVICE_ALL_ACCESS);
   EXPECT_EQ(AllowedServiceAccess(false) & (SERVICE_START | SERVICE_STOP | DELETE | SERVICE_PAUSE_CONTINUE), 0u);
   EXPECT_EQ(AllowedManagerAccess(false) & SC_MANAGER_CREATE_SERVICE, 0u);
+}
+
+// A service looks these up by name in the system modules.
+TEST(AccessTest, TheServiceCallsAreFoundInTheSystemModules) {
+  struct Case {
+    const wchar_t* module;
+    const char* name;
+    FARPROC expected;
+  };
+  const Case cases[] = {
+      {L"advapi32.dll", "RegisterServiceCtrlHandlerExW", reinterpret_cast<FARPROC>(&RegisterServiceCtrlHandlerExW)},
+      {L"advapi32.dll", "SetServiceStatus", reinterpret_cast<FARPROC>(&SetServiceStatus)},
+      {L"user32.dll", "RegisterDeviceNotificationW", reinterpret_cast<FARPROC>(&RegisterDeviceNotificationW)},
+      {L"user32.dll", "UnregisterDeviceNotification", reinterpret_cast<FARPROC>(&UnregisterDeviceNotification)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetProcAddress(GetModuleHandleW(c.module), c.name), c.expected) << c.name;
+  }
 }
 
 }  // namespace
