@@ -50,6 +50,7 @@ struct Dispatcher {
   bool stopped = false;
   std::map<DWORD, Registration> registrations;
   DWORD nextRegistration = 1;
+  bool refused = false;  // a daemon of the root does not know this process: it runs on alone
 };
 
 std::mutex g_currentLock;
@@ -178,6 +179,11 @@ void Reconnect(Dispatcher& dispatcher) {
     std::vector<std::wstring> ignored;
     DWORD error;
     int fd = SayHello(dispatcher.name, true, ignored, error);
+    if (fd < 0 && error != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+      std::lock_guard<std::mutex> guard(dispatcher.lock);
+      dispatcher.refused = true;
+      break;
+    }
     if (fd >= 0) {
       std::lock_guard<std::mutex> guard(dispatcher.lock);
       dispatcher.fd = fd;
@@ -203,7 +209,17 @@ void Dispatch(Dispatcher& dispatcher) {
       fd = dispatcher.fd;
     }
     if (fd < 0) {
-      Reconnect(dispatcher);
+      bool refused;
+      {
+        std::lock_guard<std::mutex> guard(dispatcher.lock);
+        refused = dispatcher.refused;
+      }
+      if (!refused) {
+        Reconnect(dispatcher);
+      } else {
+        pollfd wake{dispatcher.wakeFd, POLLIN, 0};
+        ::poll(&wake, 1, -1);
+      }
       continue;
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {dispatcher.wakeFd, POLLIN, 0}};
