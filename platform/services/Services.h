@@ -296,9 +296,11 @@ namespace lmn45::platform::services {
 
 // The operator's injected events (lmn45sc): delivered as SERVICE_CONTROL_POWEREVENT to every
 // running service that accepts power events, or as SERVICE_CONTROL_SESSIONCHANGE with a
-// WTSSESSION_NOTIFICATION to every one that accepts session changes. Answers when every
-// handler has returned; *delivered counts the services reached. Needs the rights to stop
-// services. ERROR_INVALID_PARAMETER for a session event outside 1..8.
+// WTSSESSION_NOTIFICATION to every one that accepts session changes. A console connect makes
+// the session the console session of the root (WTSGetActiveConsoleSessionId), a disconnect of
+// the console session leaves nobody at the console; both before the services hear of it.
+// Answers when every handler has returned; *delivered counts the services reached. Needs the
+// rights to stop services. ERROR_INVALID_PARAMETER for a session event outside 1..8.
 DWORD InjectPowerEvent(DWORD eventType, DWORD* delivered);
 DWORD InjectSessionChange(DWORD eventType, DWORD sessionId, DWORD* delivered);
 

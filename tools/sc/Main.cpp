@@ -8,7 +8,9 @@
 //   lmn45sc power suspend|resume|resume-critical|status-change
 //   lmn45sc session EVENT [ID]     EVENT: console-connect, console-disconnect, remote-connect,
 //                                  remote-disconnect, logon, logoff, lock, unlock; ID: the
-//                                  session, by default the console session
+//                                  session, by default the console session; a console
+//                                  connect makes ID the console session, a disconnect of the
+//                                  console session leaves nobody at the console
 //
 // It prints what the manager answers; it exits with 0 on success, 1 when the manager refused
 // or failed (the Windows error code is printed), 2 for a wrong command line.
@@ -21,15 +23,13 @@
 
 #include "platform/base/Utf.h"
 #include "platform/services/Services.h"
+#include "platform/session/Session.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;
 using namespace lmn45::tools::sc;
 
 namespace {
-
-// The console session of the root: the user's session at the console.
-constexpr DWORD kConsoleSessionId = 1;
 
 struct NamedCode {
   const char* name;
@@ -185,7 +185,7 @@ int Power(const std::vector<std::string>& args) {
 int Session(const std::vector<std::string>& args) {
   DWORD eventType = 0;
   if (args.empty() || args.size() > 2 || !Lookup(kSessionEvents, args[0], eventType)) return Usage();
-  DWORD session = kConsoleSessionId;
+  DWORD session = WTSGetActiveConsoleSessionId();
   if (args.size() == 2) {
     const std::string& text = args[1];
     char* end = nullptr;

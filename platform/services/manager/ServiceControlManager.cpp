@@ -31,6 +31,7 @@
 #include "platform/services/manager/RunningRecords.h"
 #include "platform/services/manager/ServiceDatabase.h"
 #include "platform/services/manager/ServiceProcess.h"
+#include "platform/session/Session.h"
 
 #ifndef ERROR_SHUTDOWN_IN_PROGRESS
 #define ERROR_SHUTDOWN_IN_PROGRESS 1115L
@@ -581,6 +582,12 @@ void ServiceControlManager::Impl::Request(uint64_t id, WireReader& fields, ScmMe
       if (eventType < WTS_CONSOLE_CONNECT || eventType > WTS_SESSION_UNLOCK) {
         Reply(id, ERROR_INVALID_PARAMETER);
         return;
+      }
+      // The console's session changes with the event, before the services hear of it.
+      if (eventType == WTS_CONSOLE_CONNECT) {
+        session::SetActiveConsoleSessionId(session);
+      } else if (eventType == WTS_CONSOLE_DISCONNECT && WTSGetActiveConsoleSessionId() == session) {
+        session::SetActiveConsoleSessionId(WTS_NO_CONSOLE_SESSION);
       }
       InjectRequest(id, SERVICE_CONTROL_SESSIONCHANGE, eventType, WireWriter().U32(session).Data());
       return;

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "platform/base/ErrnoMap.h"
 #include "platform/base/Utf.h"
 #include "platform/base/WinError.h"
-#include "platform/fs/WinPath.h"
+#include "platform/process/ProcessIdentity.h"
+#include "platform/process/ProgramPath.h"
 
 extern char** environ;
 
@@ -34,25 +34,6 @@ int PidfdSendSignal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-// Field 3 (state) and field 22 (start time) of /proc/<pid>/stat.
-bool ReadStat(pid_t pid, char& state, uint64_t& startTime) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(file, text)) return false;
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream fields(text.substr(close + 1));
-  std::string field;
-  for (int number = 3; number <= 22 && (fields >> field); ++number) {
-    if (number == 3) state = field.empty() ? '?' : field[0];
-    if (number == 22) {
-      startTime = std::strtoull(field.c_str(), nullptr, 10);
-      return true;
-    }
-  }
-  return false;
-}
-
 DWORD ProgramError(const std::string& hostPath) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0) {
@@ -66,69 +47,19 @@ DWORD ProgramError(const std::string& hostPath) {
 
 }  // namespace
 
-bool SplitImagePath(const std::wstring& imagePath, std::wstring& program, std::vector<std::wstring>& args) {
-  program.clear();
-  args.clear();
-  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
-  const size_t size = imagePath.size();
-  size_t at = 0;
-  while (at < size && blank(imagePath[at])) ++at;
-  // The program: up to the closing quote, or up to the first blank; its backslashes stay.
-  if (at < size && imagePath[at] == L'"') {
-    size_t end = imagePath.find(L'"', at + 1);
-    if (end == std::wstring::npos) end = size;
-    program = imagePath.substr(at + 1, end - at - 1);
-    at = end < size ? end + 1 : size;
-  } else {
-    size_t end = at;
-    while (end < size && !blank(imagePath[end])) ++end;
-    program = imagePath.substr(at, end - at);
-    at = end;
-  }
-  // The arguments: 2n backslashes before a quote are n backslashes and the quote opens or
-  // closes a quoted part; 2n + 1 are n backslashes and a literal quote.
-  for (;;) {
-    while (at < size && blank(imagePath[at])) ++at;
-    if (at >= size) break;
-    std::wstring word;
-    bool quoted = false;
-    while (at < size && (quoted || !blank(imagePath[at]))) {
-      size_t backslashes = 0;
-      while (at < size && imagePath[at] == L'\\') {
-        ++backslashes;
-        ++at;
-      }
-      if (at < size && imagePath[at] == L'"') {
-        word.append(backslashes / 2, L'\\');
-        if (backslashes % 2 == 1) {
-          word += L'"';
-        } else {
-          quoted = !quoted;
-        }
-        ++at;
-      } else {
-        word.append(backslashes, L'\\');
-        if (at < size && (quoted || !blank(imagePath[at]))) word += imagePath[at++];
-      }
-    }
-    args.push_back(word);
-  }
-  return !program.empty();
-}
-
 DWORD StartServiceProcess(const std::wstring& serviceName, const std::wstring& imagePath, const std::string& logPath,
                           ServiceProcess& process) {
-  std::wstring program;
-  std::vector<std::wstring> args;
-  if (!SplitImagePath(imagePath, program, args)) return ERROR_PATH_NOT_FOUND;
-  std::string hostPath;
-  DWORD error = fs::WindowsToHostPath(program, hostPath);
+  ::lmn45::process::Program program;
+  DWORD error = ::lmn45::process::FindProgram(nullptr, imagePath.c_str(), &program);
+  if (error == ERROR_INVALID_PARAMETER) error = ERROR_PATH_NOT_FOUND;
   if (error != ERROR_SUCCESS) return error;
+  const std::string& hostPath = program.hostPath;
   error = ProgramError(hostPath);
   if (error != ERROR_SUCCESS) return error;
 
+  // The program sees the Windows name it was started by: its path in the drive tree.
   std::vector<std::string> words{hostPath};
-  for (const auto& arg : args) words.push_back(ToUtf8(arg));
+  for (const auto& arg : program.arguments) words.push_back(ToUtf8(arg));
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -172,16 +103,15 @@ DWORD StartServiceProcess(const std::wstring& serviceName, const std::wstring& i
   process.pid = pid;
   process.child = true;
   process.pidfd = PidfdOpen(pid);
-  char state = 0;
-  ReadStat(pid, state, process.startTime);
+  process.startTime = ProcessStartTime(pid);
   return ERROR_SUCCESS;
 }
 
 uint64_t ProcessStartTime(pid_t pid) {
-  char state = 0;
-  uint64_t startTime = 0;
-  if (pid <= 0 || !ReadStat(pid, state, startTime) || state == 'Z' || state == 'X') return 0;
-  return startTime;
+  if (pid <= 0) return 0;
+  std::optional<::lmn45::process::ProcessStat> stat = ::lmn45::process::ReadProcessStat(pid);
+  if (!stat || stat->state == 'Z' || stat->state == 'X') return 0;
+  return stat->startTime;
 }
 
 bool FindProcess(pid_t pid, uint64_t startTime, ServiceProcess& process) {

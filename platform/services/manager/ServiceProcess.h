@@ -19,13 +19,10 @@ struct ServiceProcess {
   bool child = false;      // started by this process: its exit code can be collected
 };
 
-// The binary and arguments of an ImagePath: the first word (in double quotes when it holds
-// blanks) is the program's Windows path, the rest split as a Windows command line splits.
-bool SplitImagePath(const std::wstring& imagePath, std::wstring& program, std::vector<std::wstring>& args);
-
-// Starts the service's program with LMN45_SCM_SERVICE naming the service, its standard input
+// Starts the program that the ImagePath's command line names (found through the drive tree
+// as CreateProcessW finds it) with LMN45_SCM_SERVICE naming the service, its standard input
 // from /dev/null and its output appended to logPath. ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_BAD_PATHNAME, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT.
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT.
 DWORD StartServiceProcess(const std::wstring& serviceName, const std::wstring& imagePath, const std::string& logPath,
                           ServiceProcess& process);
 

@@ -14,6 +14,7 @@
 
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/session/Session.h"
 #include "platform/testing/TempRoot.h"
 
 using namespace lmn45::testing;
@@ -160,6 +161,9 @@ TEST_F(ScmDaemonTest, TheOperatorToolPrintsWhatTheDaemonAnswers) {
       {{"power", "resume"}, 0, "power event 18 delivered to 1 services"},
       {{"session", "lock", "2"}, 0, "session change 7 of session 2 delivered to 1 services"},
       {{"session", "logon"}, 0, "session change 5 of session 1 delivered to 1 services"},
+      {{"session", "console-connect", "4"}, 0, "session change 1 of session 4 delivered to 1 services"},
+      {{"session", "unlock"}, 0, "session change 8 of session 4 delivered to 1 services"},
+      {{"session", "console-disconnect"}, 0, "session change 2 of session 4 delivered to 1 services"},
       {{"session", "dance"}, 2, "usage:"},
       {{"query", "svcNone"}, 1, "OpenService failed: 1060 (the service does not exist)"},
       {{"stop", "svcTool"}, 0, "SERVICE_NAME: svcTool"},
@@ -167,6 +171,7 @@ TEST_F(ScmDaemonTest, TheOperatorToolPrintsWhatTheDaemonAnswers) {
       {{"frobnicate"}, 2, "usage:"},
   });
   EXPECT_TRUE(WaitForLogLine("svcTool", "handler control=14 type=0x7 thread=dispatcher data=session size=8 id=2"));
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), WTS_NO_CONSOLE_SESSION);
 }
 
 TEST_F(ScmDaemonTest, ACallerWithoutRightsMayQueryAndNothingMore) {

@@ -1,44 +1,14 @@
-// The pieces under the manager: ImagePath splitting, the message fields, the access rights.
+// The pieces under the manager: the message fields, the access rights, the calls found by name.
 #include <gtest/gtest.h>
 
 #include "platform/module/Module.h"
 #include "platform/services/DeviceNotification.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/ServiceAccess.h"
-#include "platform/services/manager/ServiceProcess.h"
 
 using namespace lmn45::platform::services;
 
 namespace {
-
-TEST(ImagePathTest, SplitsTheProgramAndItsArguments) {
-  struct Case {
-    std::wstring image;
-    bool ok;
-    std::wstring program;
-    std::vector<std::wstring> args;
-  };
-  const Case cases[] = {
-      {L"\"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0003_1.exe\"", true,
-       L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0003_1.exe", {}},
-      {L"C:\\Services\\x.exe -a b", true, L"C:\\Services\\x.exe", {L"-a", L"b"}},
-      {L"  \"C:\\a b\\x.exe\"   \"two words\"  last", true, L"C:\\a b\\x.exe", {L"two words", L"last"}},
-      {L"C:\\x.exe a\\\\\"b c\" d\\\"e \\\\f", true, L"C:\\x.exe", {L"a\\b c", L"d\"e", L"\\\\f"}},
-      {L"C:\\x.exe \"\"", true, L"C:\\x.exe", {L""}},
-      {L"\"C:\\unterminated", true, L"C:\\unterminated", {}},
-      {L"", false, L"", {}},
-      {L"   ", false, L"", {}},
-      {L"\"\" arg", false, L"", {L"arg"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.image.begin(), c.image.end()));
-    std::wstring program;
-    std::vector<std::wstring> args;
-    EXPECT_EQ(SplitImagePath(c.image, program, args), c.ok);
-    EXPECT_EQ(program, c.program);
-    EXPECT_EQ(args, c.args);
-  }
-}
 
 TEST(WireTest, FieldsRoundTripAndAShortMessageFails) {
   SERVICE_STATUS_PROCESS status{1, 2, 3, 4, 5, 6, 7, 8, 9};
