@@ -1,10 +1,13 @@
 // The pieces under the manager: the message fields, the access rights, the calls found by name.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/module/Module.h"
 #include "platform/services/DeviceNotification.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/ServiceAccess.h"
+#include "platform/services/manager/ServiceProcess.h"
 
 using namespace lmn45::platform::services;
 
@@ -72,6 +75,35 @@ TEST(AccessTest, GenericRightsMapAndControlsNeedTheirRight) {
   EXPECT_EQ(AllowedServiceAccess(true), SERVICE_ALL_ACCESS);
   EXPECT_EQ(AllowedServiceAccess(false) & (SERVICE_START | SERVICE_STOP | DELETE | SERVICE_PAUSE_CONTINUE), 0u);
   EXPECT_EQ(AllowedManagerAccess(false) & SC_MANAGER_CREATE_SERVICE, 0u);
+}
+
+// A process is known again by its id and start time together, never by the id alone.
+TEST(ProcessIdentityTest, AProcessIsFoundOnlyWithItsStartTime) {
+  const pid_t self = ::getpid();
+  const uint64_t started = ProcessStartTime(self);
+  ASSERT_NE(started, 0u);
+  struct Case {
+    pid_t pid;
+    uint64_t startTime;
+    bool found;
+  };
+  const Case cases[] = {
+      {self, started, true},
+      {self, started + 1, false},  // the id taken by another process since
+      {self, 0, false},
+      {0, started, false},
+      {-1, started, false},
+  };
+  for (const Case& c : cases) {
+    ServiceProcess process;
+    EXPECT_EQ(FindProcess(c.pid, c.startTime, process), c.found) << c.pid << " " << c.startTime;
+    if (c.found) {
+      EXPECT_EQ(process.pid, self);
+      EXPECT_GE(process.pidfd, 0);
+      EXPECT_FALSE(process.child);
+      ::close(process.pidfd);
+    }
+  }
 }
 
 // A service looks these up by name in the system modules.
