@@ -65,6 +65,7 @@ BOOL DeviceFile::Read(LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVE
   UsbRequest request;
   request.kind = UsbRequestKind::BulkIn;
   request.inLength = bytesToRead;
+  request.inBuffer = static_cast<BYTE*>(buffer);
   return Issue(std::move(request), READ_DATA_PIPE, buffer, bytesToRead, bytesRead, overlapped);
 }
 
@@ -141,6 +142,7 @@ BOOL DeviceFile::IoControl(DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPV
           return FALSE;
         }
         request.inLength = block.uLength;
+        request.inBuffer = static_cast<BYTE*>(outBuffer);
         return Issue(std::move(request), ALL_PIPE, outBuffer, block.uLength, bytesReturned, overlapped);
       }
       if (block.uLength != 0 && block.pbyData == nullptr) {
@@ -159,6 +161,7 @@ BOOL DeviceFile::IoControl(DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPV
       UsbRequest request;
       request.kind = UsbRequestKind::WaitEvent;
       request.inLength = outSize;
+      request.inBuffer = static_cast<BYTE*>(outBuffer);
       return Issue(std::move(request), EVENT_PIPE, outBuffer, outSize, bytesReturned, overlapped);
     }
     default:
@@ -214,7 +217,9 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
     pending = it->second;
     m_pending.erase(it);
     DWORD bytes = pending->reportsWritten ? result.transferred : 0;
-    if (pending->inBuffer != nullptr) {
+    if (pending->inBuffer != nullptr && result.inPlace) {
+      bytes = std::min(result.transferred, pending->inCapacity);
+    } else if (pending->inBuffer != nullptr) {
       bytes = static_cast<DWORD>(std::min<size_t>(result.in.size(), pending->inCapacity));
       if (bytes != 0) std::memcpy(pending->inBuffer, result.in.data(), bytes);
     }

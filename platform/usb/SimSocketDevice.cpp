@@ -1,14 +1,20 @@
 #include "platform/usb/SimSocketDevice.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/base/WinError.h"
 #include "platform/usb/ModelUsbIds.h"
@@ -17,97 +23,277 @@
 namespace lmn45::platform::usb {
 namespace {
 
-// One connection to the daemon. A reader thread delivers the completions; when the connection
-// ends, whatever is still pending completes with ERROR_DEVICE_NOT_CONNECTED, or with
-// ERROR_OPERATION_ABORTED when this side closed it.
+constexpr time_t kOpenAnswerSeconds = 5;
+
+// One connection to the daemon, served by one I/O thread that never waits on the daemon with a
+// lock held. Submit sends its message at once when it can; the thread sends the rest and reads
+// the completions, each in-request's bytes straight into the caller's buffer. A cancel ends its
+// request here and now: the daemon is told, and whatever it still answers to that request is
+// read and dropped, so that the stream stays in step and a late answer never passes for the
+// answer of a later request. When the connection ends, whatever is still pending completes with
+// ERROR_DEVICE_NOT_CONNECTED, or with ERROR_OPERATION_ABORTED when this side closed it.
 class SimSocketChannel final : public IUsbChannel {
  public:
-  explicit SimSocketChannel(int fd) : m_fd(fd) { m_reader = std::thread([this] { ReadLoop(); }); }
+  explicit SimSocketChannel(int fd) : m_fd(fd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_thread = std::thread([this] { Run(); });
+  }
 
   ~SimSocketChannel() override {
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_closing = true;
     }
-    ::shutdown(m_fd, SHUT_RDWR);
-    m_reader.join();
+    Wake();
+    m_thread.join();
+    ::close(m_wake);
     ::close(m_fd);
   }
 
   void Submit(uint64_t id, UsbRequest request, UsbCompletion done) override {
-    bool taken = false;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      if (!m_broken) {
-        m_pending.emplace(id, std::move(done));
-        taken = true;
-      }
-    }
-    if (!taken) {  // the connection is gone
-      UsbResult gone;
-      gone.error = ERROR_DEVICE_NOT_CONNECTED;
-      done(std::move(gone));
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_broken || m_wake < 0) {
+      guard.unlock();
+      done(Failed(ERROR_DEVICE_NOT_CONNECTED));
       return;
+    }
+    Pending& pending = m_pending[id];
+    pending.done = std::move(done);
+    bool in = request.kind == UsbRequestKind::BulkIn || request.kind == UsbRequestKind::WaitEvent ||
+              (request.kind == UsbRequestKind::Control && (request.setup.bmRequestType & 0x80) != 0);
+    if (in) {
+      pending.buffer = request.inBuffer;
+      pending.capacity = request.inLength;
     }
     SimWireMessage message;
     message.type = SimWireType::Submit;
     message.id = id;
     message.request = std::move(request);
-    // A failed write means the daemon is gone; the reader then completes the request.
-    std::lock_guard<std::mutex> writeGuard(m_writeLock);
-    WriteSimWireMessage(m_fd, message);
+    Send(message);
   }
 
   void Cancel(uint64_t id) override {
+    UsbCompletion done;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      if (m_broken || m_pending.count(id) == 0) return;
+      auto it = m_pending.find(id);
+      if (it == m_pending.end()) return;  // finished, or finishing on the I/O thread
+      done = std::move(it->second.done);
+      m_pending.erase(it);
+      if (m_in.id == id) m_in.target = nullptr;  // the rest of its answer goes nowhere
+      if (!m_broken) {
+        SimWireMessage message;
+        message.type = SimWireType::Cancel;
+        message.id = id;
+        Send(message);
+      }
     }
-    SimWireMessage message;
-    message.type = SimWireType::Cancel;
-    message.id = id;
-    std::lock_guard<std::mutex> writeGuard(m_writeLock);
-    WriteSimWireMessage(m_fd, message);
+    done(Failed(ERROR_OPERATION_ABORTED));
   }
 
  private:
-  void ReadLoop() {
-    SimWireMessage message;
-    while (ReadSimWireMessage(m_fd, message)) {
-      if (message.type != SimWireType::Complete) continue;
-      UsbCompletion done;
+  struct Pending {
+    UsbCompletion done;
+    BYTE* buffer = nullptr;  // in requests: the caller's buffer, or null to collect the bytes here
+    DWORD capacity = 0;
+    std::vector<BYTE> collected;
+  };
+  // A message on its way out: its header and payload, and how much of them is sent.
+  struct Outgoing {
+    uint8_t header[kSimWireHeaderSize];
+    std::vector<BYTE> payload;
+    size_t sent = 0;
+  };
+  // The message coming in.
+  struct Incoming {
+    uint8_t header[kSimWireHeaderSize];
+    size_t headerGot = 0;
+    SimWireMessage message;  // decoded header
+    uint32_t length = 0;
+    uint32_t got = 0;
+    uint64_t id = 0;          // the pending request it answers, or 0
+    BYTE* target = nullptr;   // where its payload goes (null: dropped)
+    uint32_t room = 0;
+  };
+  using Finished = std::vector<std::pair<UsbCompletion, UsbResult>>;
+
+  static UsbResult Failed(DWORD error) {
+    UsbResult result;
+    result.error = error;
+    return result;
+  }
+
+  void Wake() {
+    uint64_t one = 1;
+    if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof(one));
+  }
+
+  // With m_lock held: queues the message and sends what the socket takes now.
+  void Send(SimWireMessage& message) {
+    const std::vector<BYTE>* payload = SimWirePayload(message);
+    Outgoing& out = m_outgoing.emplace_back();
+    EncodeSimWireHeader(message, payload ? static_cast<uint32_t>(payload->size()) : 0, out.header);
+    if (payload) out.payload = std::move(message.type == SimWireType::Submit ? message.request.out : message.result.in);
+    bool first = m_outgoing.size() == 1;
+    if (first) SendSome();
+    if (!m_outgoing.empty() || m_broken) Wake();  // the I/O thread sends the rest, or ends
+  }
+
+  // With m_lock held: sends queued messages until the socket would block.
+  void SendSome() {
+    while (!m_outgoing.empty() && !m_broken) {
+      Outgoing& out = m_outgoing.front();
+      iovec parts[2];
+      int count = 0;
+      if (out.sent < kSimWireHeaderSize) parts[count++] = {out.header + out.sent, kSimWireHeaderSize - out.sent};
+      size_t payloadSent = out.sent > kSimWireHeaderSize ? out.sent - kSimWireHeaderSize : 0;
+      if (payloadSent < out.payload.size()) {
+        parts[count++] = {out.payload.data() + payloadSent, out.payload.size() - payloadSent};
+      }
+      msghdr header{};
+      header.msg_iov = parts;
+      header.msg_iovlen = static_cast<size_t>(count);
+      ssize_t n = ::sendmsg(m_fd, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        m_broken = true;
+        return;
+      }
+      out.sent += static_cast<size_t>(n);
+      if (out.sent == kSimWireHeaderSize + out.payload.size()) m_outgoing.pop_front();
+    }
+  }
+
+  // With m_lock held: one non-blocking receive; false when nothing more is there now.
+  bool ReceiveInto(void* to, size_t size, size_t& got) {
+    ssize_t n = ::recv(m_fd, to, size, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      m_broken = true;  // the daemon is gone, or the stream broke
+      return false;
+    }
+    got = static_cast<size_t>(n);
+    return true;
+  }
+
+  // With m_lock held: reads what has arrived; the completed requests go to finished.
+  void ReceiveSome(Finished& finished) {
+    for (;;) {
+      size_t got = 0;
+      if (m_in.headerGot < kSimWireHeaderSize) {
+        if (!ReceiveInto(m_in.header + m_in.headerGot, kSimWireHeaderSize - m_in.headerGot, got)) return;
+        m_in.headerGot += got;
+        if (m_in.headerGot < kSimWireHeaderSize) continue;
+        if (!DecodeSimWireHeader(m_in.header, m_in.message, m_in.length)) {
+          m_broken = true;
+          return;
+        }
+        StartPayload();
+      } else {
+        uint32_t left = m_in.length - m_in.got;
+        void* to = m_scratch;
+        size_t size = std::min<size_t>(left, sizeof(m_scratch));
+        if (m_in.target != nullptr && m_in.got < m_in.room) {
+          to = m_in.target + m_in.got;
+          size = std::min(left, m_in.room - m_in.got);
+        }
+        if (!ReceiveInto(to, size, got)) return;
+        m_in.got += static_cast<uint32_t>(got);
+      }
+      if (m_in.headerGot == kSimWireHeaderSize && m_in.got == m_in.length) FinishMessage(finished);
+    }
+  }
+
+  // With m_lock held: where the payload of the message whose header has come goes.
+  void StartPayload() {
+    m_in.got = 0;
+    m_in.id = 0;
+    m_in.target = nullptr;
+    m_in.room = 0;
+    if (m_in.message.type != SimWireType::Complete) return;
+    auto it = m_pending.find(m_in.message.id);
+    if (it == m_pending.end()) return;  // a late answer to a cancelled request: dropped
+    Pending& pending = it->second;
+    m_in.id = m_in.message.id;
+    if (pending.buffer != nullptr) {
+      m_in.target = pending.buffer;
+      m_in.room = pending.capacity;
+    } else if (pending.capacity != 0) {
+      pending.collected.resize(std::min(pending.capacity, m_in.length));
+      m_in.target = pending.collected.data();
+      m_in.room = static_cast<uint32_t>(pending.collected.size());
+    }
+  }
+
+  // With m_lock held: the message is whole.
+  void FinishMessage(Finished& finished) {
+    uint64_t id = m_in.id;
+    uint32_t stored = std::min(m_in.length, m_in.room);
+    UsbResult result;
+    result.error = m_in.message.result.error;
+    result.transferred = m_in.message.result.transferred;
+    m_in = Incoming{};
+    if (id == 0) return;
+    auto it = m_pending.find(id);
+    if (it == m_pending.end()) return;  // cancelled while its answer came in
+    Pending pending = std::move(it->second);
+    m_pending.erase(it);
+    if (pending.buffer != nullptr) {
+      result.inPlace = true;
+      result.transferred = std::min(result.transferred, stored);
+    } else if (pending.capacity != 0) {
+      result.in = std::move(pending.collected);
+      if (result.in.size() > result.transferred) result.in.resize(result.transferred);
+      result.transferred = static_cast<DWORD>(result.in.size());
+    }
+    finished.emplace_back(std::move(pending.done), std::move(result));
+  }
+
+  void Run() {
+    for (;;) {
+      pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
       {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_pending.find(message.id);
-        if (it == m_pending.end()) continue;
-        done = std::move(it->second);
-        m_pending.erase(it);
+        if (m_closing || m_broken) break;
+        if (!m_outgoing.empty()) fds[0].events |= POLLOUT;
       }
-      if (message.result.in.size() > message.result.transferred) message.result.in.resize(message.result.transferred);
-      done(std::move(message.result));
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      uint64_t count;
+      if (fds[1].revents & POLLIN) (void)!::read(m_wake, &count, sizeof(count));
+      Finished finished;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_closing) break;
+        if (fds[0].revents & POLLOUT) SendSome();
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReceiveSome(finished);
+      }
+      for (auto& [done, result] : finished) done(std::move(result));
     }
-    std::map<uint64_t, UsbCompletion> left;
+    std::map<uint64_t, Pending> left;
     DWORD error;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_broken = true;
       left.swap(m_pending);
+      m_outgoing.clear();
+      m_in.target = nullptr;
       error = m_closing ? ERROR_OPERATION_ABORTED : ERROR_DEVICE_NOT_CONNECTED;
     }
-    for (auto& [id, done] : left) {
-      UsbResult result;
-      result.error = error;
-      done(std::move(result));
-    }
+    for (auto& [id, pending] : left) pending.done(Failed(error));
   }
 
   int m_fd;
-  std::mutex m_lock;       // m_pending, m_broken, m_closing
-  std::mutex m_writeLock;  // one message at a time on the socket
-  std::map<uint64_t, UsbCompletion> m_pending;
+  int m_wake;              // wakes the I/O thread: more to send, or closing
+  std::mutex m_lock;       // everything below
+  std::map<uint64_t, Pending> m_pending;
+  std::deque<Outgoing> m_outgoing;
+  Incoming m_in;
+  BYTE m_scratch[16384];   // where dropped payload bytes go
   bool m_broken = false;
   bool m_closing = false;
-  std::thread m_reader;
+  std::thread m_thread;
 };
 
 class SimSocketDevice final : public IUsbDevice {
@@ -132,6 +318,9 @@ class SimSocketDevice final : public IUsbDevice {
       ::close(fd);
       return ERROR_FILE_NOT_FOUND;
     }
+    // A daemon that does not answer the open (stopped, hung) fails it instead of holding it.
+    timeval limit{kOpenAnswerSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     SimWireMessage answer;
     if (!ReadSimWireMessage(fd, answer) || answer.type != SimWireType::OpenResult) {
       ::close(fd);

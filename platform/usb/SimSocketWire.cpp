@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,36 @@ bool ReadAll(int fd, uint8_t* data, size_t size) {
   return true;
 }
 
+// Moves the parts on by sent bytes (dropping the parts sent whole).
+void AdvanceParts(iovec*& parts, int& count, size_t sent) {
+  while (count > 0 && sent >= parts->iov_len) {
+    sent -= parts->iov_len;
+    ++parts;
+    --count;
+  }
+  if (count > 0) {
+    parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + sent;
+    parts->iov_len -= sent;
+  }
+}
+
+}  // namespace
+
+bool SendAllParts(int fd, iovec* parts, int count) {
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    AdvanceParts(parts, count, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+namespace {
+
 std::string Narrow(const std::wstring& serial) {
   std::string text;
   for (wchar_t c : serial) text.push_back(static_cast<char>(c));
@@ -62,12 +93,15 @@ std::string SimSocketPath(const std::wstring& serial) { return SimEndpointFolder
 
 std::string SimLockPath(const std::wstring& serial) { return SimEndpointFolder() + "/" + Narrow(serial) + ".lock"; }
 
-std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message) {
-  const std::vector<BYTE>& payload = message.type == SimWireType::Submit     ? message.request.out
-                                     : message.type == SimWireType::Complete ? message.result.in
-                                                                             : std::vector<BYTE>();
-  std::vector<uint8_t> bytes(kSimWireHeaderSize + payload.size(), 0);
-  uint8_t* h = bytes.data();
+const std::vector<BYTE>* SimWirePayload(const SimWireMessage& message) {
+  if (message.type == SimWireType::Submit) return &message.request.out;
+  if (message.type == SimWireType::Complete) return &message.result.in;
+  return nullptr;
+}
+
+void EncodeSimWireHeader(const SimWireMessage& message, uint32_t payloadLength, uint8_t (&header)[kSimWireHeaderSize]) {
+  uint8_t* h = header;
+  std::memset(h, 0, kSimWireHeaderSize);
   h[0] = static_cast<uint8_t>(message.type);
   h[1] = static_cast<uint8_t>(message.request.kind);
   Put64(h + 4, message.id);
@@ -80,19 +114,16 @@ std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message) {
   Put32(h + 24, message.request.inLength);
   Put32(h + 28, message.result.error);
   Put32(h + 32, message.result.transferred);
-  Put32(h + 36, static_cast<uint32_t>(payload.size()));
-  std::copy(payload.begin(), payload.end(), bytes.begin() + kSimWireHeaderSize);
-  return bytes;
+  Put32(h + 36, payloadLength);
 }
 
-bool ReadSimWireMessage(int fd, SimWireMessage& message) {
-  uint8_t h[kSimWireHeaderSize];
-  if (!ReadAll(fd, h, sizeof(h))) return false;
+bool DecodeSimWireHeader(const uint8_t (&header)[kSimWireHeaderSize], SimWireMessage& message, uint32_t& payloadLength) {
+  const uint8_t* h = header;
   if (h[0] < static_cast<uint8_t>(SimWireType::OpenResult) || h[0] > static_cast<uint8_t>(SimWireType::Complete)) {
     return false;
   }
-  uint32_t length = Get32(h + 36);
-  if (length > kSimWireMaxPayload) return false;
+  payloadLength = Get32(h + 36);
+  if (payloadLength > kSimWireMaxPayload) return false;
   SimWireMessage m;
   m.type = static_cast<SimWireType>(h[0]);
   m.request.kind = static_cast<UsbRequestKind>(h[1]);
@@ -106,10 +137,33 @@ bool ReadSimWireMessage(int fd, SimWireMessage& message) {
   m.request.inLength = Get32(h + 24);
   m.result.error = Get32(h + 28);
   m.result.transferred = Get32(h + 32);
+  if (m.type == SimWireType::Submit &&
+      (m.request.kind < UsbRequestKind::BulkIn || m.request.kind > UsbRequestKind::WaitEvent)) {
+    return false;
+  }
+  message = std::move(m);
+  return true;
+}
+
+std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message) {
+  const std::vector<BYTE>* payload = SimWirePayload(message);
+  uint32_t length = payload ? static_cast<uint32_t>(payload->size()) : 0;
+  uint8_t header[kSimWireHeaderSize];
+  EncodeSimWireHeader(message, length, header);
+  std::vector<uint8_t> bytes(header, header + kSimWireHeaderSize);
+  if (payload) bytes.insert(bytes.end(), payload->begin(), payload->end());
+  return bytes;
+}
+
+bool ReadSimWireMessage(int fd, SimWireMessage& message) {
+  uint8_t h[kSimWireHeaderSize];
+  if (!ReadAll(fd, h, sizeof(h))) return false;
+  SimWireMessage m;
+  uint32_t length = 0;
+  if (!DecodeSimWireHeader(h, m, length)) return false;
   std::vector<BYTE> payload(length);
   if (length != 0 && !ReadAll(fd, payload.data(), length)) return false;
   if (m.type == SimWireType::Submit) {
-    if (m.request.kind < UsbRequestKind::BulkIn || m.request.kind > UsbRequestKind::WaitEvent) return false;
     m.request.out = std::move(payload);
   } else if (m.type == SimWireType::Complete) {
     m.result.in = std::move(payload);
@@ -119,17 +173,12 @@ bool ReadSimWireMessage(int fd, SimWireMessage& message) {
 }
 
 bool WriteSimWireMessage(int fd, const SimWireMessage& message) {
-  std::vector<uint8_t> bytes = EncodeSimWireMessage(message);
-  const uint8_t* data = bytes.data();
-  size_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  const std::vector<BYTE>* payload = SimWirePayload(message);
+  uint32_t length = payload ? static_cast<uint32_t>(payload->size()) : 0;
+  uint8_t header[kSimWireHeaderSize];
+  EncodeSimWireHeader(message, length, header);
+  iovec parts[2] = {{header, kSimWireHeaderSize}, {payload ? const_cast<BYTE*>(payload->data()) : nullptr, length}};
+  return SendAllParts(fd, parts, length != 0 ? 2 : 1);
 }
 
 bool IsSimEndpointLive(const std::wstring& serial) {

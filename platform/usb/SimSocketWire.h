@@ -11,6 +11,8 @@
 // (request data out for Submit, data in for Complete).
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,11 +39,21 @@ std::string SimEndpointFolder();
 std::string SimSocketPath(const std::wstring& serial);
 std::string SimLockPath(const std::wstring& serial);
 
+// The header of a message whose payload has payloadLength bytes.
+void EncodeSimWireHeader(const SimWireMessage& message, uint32_t payloadLength, uint8_t (&header)[kSimWireHeaderSize]);
+// Reads a header into message (without payload) and its payload length; false when malformed.
+bool DecodeSimWireHeader(const uint8_t (&header)[kSimWireHeaderSize], SimWireMessage& message, uint32_t& payloadLength);
+// The payload a message carries: request data out for Submit, data in for Complete, else none.
+const std::vector<BYTE>* SimWirePayload(const SimWireMessage& message);
 std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message);
 // Blocking read of one whole message; false at end of stream, on an error or a malformed message.
 bool ReadSimWireMessage(int fd, SimWireMessage& message);
-// Writes one whole message (no SIGPIPE); false when the peer is gone.
+// Writes one whole message (no SIGPIPE), its payload straight from the message; false when the
+// peer is gone.
 bool WriteSimWireMessage(int fd, const SimWireMessage& message);
+
+// Sends all the parts, blocking (no SIGPIPE); false when the peer is gone.
+bool SendAllParts(int fd, iovec* parts, int count);
 
 // Whether a daemon holds the endpoint's lock now.
 bool IsSimEndpointLive(const std::wstring& serial);

@@ -42,12 +42,17 @@ struct UsbRequest {
   UsbSetupPacket setup;     // Control
   std::vector<BYTE> out;    // BulkOut; Control from host to device
   DWORD inLength = 0;       // BulkIn, WaitEvent; Control from device to host
+  // In requests: the caller's buffer of inLength bytes, or null. A channel may put the bytes
+  // from the device straight there (see UsbResult::inPlace); the buffer stays the caller's
+  // until the request completes.
+  BYTE* inBuffer = nullptr;
 };
 
 struct UsbResult {
   DWORD error = 0;          // Win32 error; 0 = success
-  DWORD transferred = 0;    // bytes moved: written for out requests, in.size() for in requests
-  std::vector<BYTE> in;     // bytes from the device (never more than asked)
+  DWORD transferred = 0;    // bytes moved: written for out requests, the bytes in for in requests
+  std::vector<BYTE> in;     // bytes from the device (never more than asked), unless inPlace
+  bool inPlace = false;     // the transferred bytes are in the request's inBuffer already
 };
 
 using UsbCompletion = std::function<void(UsbResult)>;
@@ -60,7 +65,10 @@ class IUsbChannel {
   // Cancels what is still pending and returns only after every completion has run.
   virtual ~IUsbChannel() = default;
   virtual void Submit(uint64_t id, UsbRequest request, UsbCompletion done) = 0;
-  // Ends a pending request soon with ERROR_OPERATION_ABORTED; unknown or finished ids are ignored.
+  // Ends a pending request with ERROR_OPERATION_ABORTED, whatever the device does: when Cancel
+  // returns, the request's completion has run or is running on another thread, and the channel
+  // touches its buffer no more. What the device still answers to it is dropped. Unknown or
+  // finished ids are ignored.
   virtual void Cancel(uint64_t id) = 0;
 };
 

@@ -2,8 +2,11 @@
 // the try-and-recover loop of the transfers and the wait with its time-out.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lld/transport/usb/tests/DeviceFixture.h"
 #include "platform/usb/UsbScan.h"
+#include "platform/usb/tests/ScriptedSimEndpoint.h"
 
 namespace lmn45::testing {
 namespace {
@@ -170,6 +173,50 @@ TEST_F(DeviceTest, ATimedOutReadIsCancelledAndAwaited) {
   EXPECT_EQ(t.back().error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_TRUE(Logged(L"WaitObject result 0x00000102"));
   EXPECT_TRUE(Logged(L"Device Read failed, GetLastError = 0x00000102"));
+  EXPECT_TRUE(channel.m_hDevice != INVALID_HANDLE_VALUE);
+}
+
+// A scanner that stops answering (its process stopped): every kind of transfer ends after its
+// time-out with WAIT_TIMEOUT, its request cancelled without waiting for the scanner, and the
+// scanner is told of each cancel.
+TEST_F(DeviceTest, EveryTransferToAScannerThatStopsAnsweringEndsAfterItsTimeOut) {
+  ScriptedSimEndpoint frozen(L"FROZEN01");
+  CUSBDevice channel;
+  channel.SetUniqueName(frozen.Path());
+  ASSERT_TRUE(channel.Open());
+  BYTE data[512] = {};
+  IO_BLOCK_EX block{};
+  block.uLength = 12;
+  block.pbyData = data;
+  block.bRequest = 4;
+  block.fTransferDirectionIn = 1;
+  struct Case {
+    const char* what;
+    std::function<bool()> transfer;
+  };
+  const Case cases[] = {
+      {"read", [&] { return channel.Read(data, sizeof(data), true) != 0; }},
+      {"write", [&] { return channel.Write(data, 31, true) != 0; }},
+      {"vendor request", [&] {
+         DWORD returned = 0;
+         return channel.DeviceIoControl(IOCTL_SEND_USB_REQUEST, &block, sizeof(block), data, 12, &returned, true);
+       }},
+  };
+  size_t messages = 0;
+  for (const Case& c : cases) {
+    ULONGLONG before = clock.Now();
+    bool moved = true;
+    EXPECT_TRUE(frozen.EndsWhileSilent([&] { moved = c.transfer(); })) << c.what << " waited for the scanner";
+    EXPECT_FALSE(moved) << c.what;
+    EXPECT_EQ(channel.m_dwLastIoError, static_cast<DWORD>(WAIT_TIMEOUT)) << c.what;
+    EXPECT_EQ(clock.Now() - before, 10000u) << c.what << ": one wait of m_dwTimeout, no second try";
+    messages += 2;
+    ASSERT_TRUE(frozen.AwaitMessages(messages)) << c.what;
+    auto sent = frozen.Messages();
+    EXPECT_EQ(sent[messages - 2].type, platform::usb::SimWireType::Submit) << c.what;
+    EXPECT_EQ(sent[messages - 1].type, platform::usb::SimWireType::Cancel) << c.what;
+    EXPECT_EQ(sent[messages - 1].id, sent[messages - 2].id) << c.what;
+  }
   EXPECT_TRUE(channel.m_hDevice != INVALID_HANDLE_VALUE);
 }
 
