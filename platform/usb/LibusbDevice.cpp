@@ -102,17 +102,21 @@ class LibusbChannel final : public IUsbChannel {
     }
     auto* context = new TransferContext{this, id, request.kind == UsbRequestKind::Control};
     std::vector<unsigned char> buffer;
+    // Bulk and interrupt data in go straight into the caller's buffer when there is one.
+    unsigned char* direct = nullptr;
     switch (request.kind) {
       case UsbRequestKind::BulkIn:
-        buffer.resize(request.inLength);
+        direct = request.inBuffer;
+        if (direct == nullptr) buffer.resize(request.inLength);
         libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkIn, nullptr, 0, &Callback, context, 0);
         break;
       case UsbRequestKind::BulkOut:
-        buffer.assign(request.out.begin(), request.out.end());
+        buffer = std::move(request.out);
         libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkOut, nullptr, 0, &Callback, context, 0);
         break;
       case UsbRequestKind::WaitEvent:
-        buffer.resize(request.inLength);
+        direct = request.inBuffer;
+        if (direct == nullptr) buffer.resize(request.inLength);
         libusb_fill_interrupt_transfer(transfer, m_handle, m_endpoints.interruptIn, nullptr, 0, &Callback, context,
                                        0);
         break;
@@ -139,17 +143,22 @@ class LibusbChannel final : public IUsbChannel {
       entry.done = std::move(done);
       entry.in = request.kind != UsbRequestKind::BulkOut &&
                  !(request.kind == UsbRequestKind::Control && (request.setup.bmRequestType & 0x80) == 0);
-      transfer->buffer = entry.buffer.data();
-      transfer->length = static_cast<int>(entry.buffer.size());
+      entry.direct = direct != nullptr;
+      transfer->buffer = direct != nullptr ? direct : entry.buffer.data();
+      transfer->length = static_cast<int>(direct != nullptr ? request.inLength : entry.buffer.size());
     }
     int status = eventPipeMissing ? LIBUSB_ERROR_NOT_SUPPORTED : libusb_submit_transfer(transfer);
     if (status != LIBUSB_SUCCESS) Finish(id, Win32ErrorFromLibusbError(status), 0);
   }
 
+  // The kernel gives a cancelled transfer back without asking the device; its buffer may be
+  // the caller's, so the cancel returns once the transfer is back.
   void Cancel(uint64_t id) override {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     auto it = m_transfers.find(id);
-    if (it != m_transfers.end()) libusb_cancel_transfer(it->second.transfer);
+    if (it == m_transfers.end()) return;
+    libusb_cancel_transfer(it->second.transfer);
+    m_changed.wait(guard, [&] { return m_transfers.count(id) == 0; });
   }
 
  private:
@@ -158,6 +167,7 @@ class LibusbChannel final : public IUsbChannel {
     std::vector<unsigned char> buffer;
     UsbCompletion done;
     bool in = false;
+    bool direct = false;  // the data in went to the caller's buffer
   };
 
   static void LIBUSB_CALL Callback(libusb_transfer* transfer) {
@@ -192,7 +202,9 @@ class LibusbChannel final : public IUsbChannel {
     UsbResult result;
     result.error = error;
     result.transferred = actual;
-    if (entry.in && entry.buffer.size() >= offset) {
+    if (entry.direct) {
+      result.inPlace = true;
+    } else if (entry.in && entry.buffer.size() >= offset) {
       size_t n = std::min<size_t>(actual, entry.buffer.size() - offset);
       result.in.assign(entry.buffer.begin() + static_cast<std::ptrdiff_t>(offset),
                        entry.buffer.begin() + static_cast<std::ptrdiff_t>(offset + n));

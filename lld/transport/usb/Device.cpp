@@ -60,10 +60,20 @@ bool CDevice::Open() {
 }
 
 void CDevice::Close() {
+  for (HANDLE& hEvent : m_hTransferEvents) {
+    if (hEvent != nullptr) CloseHandle(hEvent);
+    hEvent = nullptr;
+  }
   if (m_hDevice == INVALID_HANDLE_VALUE) return;
   LOG_INFO(L"Closing Device Handle 0x%X", HandleValue(m_hDevice));
   CloseHandle(m_hDevice);
   m_hDevice = INVALID_HANDLE_VALUE;
+}
+
+HANDLE CDevice::TransferEvent(TransferKind kind) {
+  HANDLE& hEvent = m_hTransferEvents[static_cast<int>(kind)];
+  if (hEvent == nullptr) hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return hEvent;
 }
 
 bool CDevice::IsSCSI() { return false; }
@@ -105,7 +115,7 @@ bool CDevice::Transfer(const TransferRequest& request, LPDWORD lpBytes, bool bRe
   bool succeeded = false;
   for (int nRetry = 0;; ++nRetry) {
     m_dwLastIoError = 0;
-    HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hEvent = TransferEvent(request.kind);
     if (hEvent == nullptr) break;  // no request issued; nothing to retry
     overlapped.hEvent = hEvent;
     BOOL bDone;
@@ -132,7 +142,6 @@ bool CDevice::Transfer(const TransferRequest& request, LPDWORD lpBytes, bool bRe
         LOG_ERROR(failure, m_dwLastIoError);
       }
     }
-    CloseHandle(hEvent);
     overlapped.hEvent = nullptr;
     if (m_dwLastIoError == 0 || !bRetry || !IoErrorOccurred(m_dwLastIoError, nRetry, nDirection)) break;
   }

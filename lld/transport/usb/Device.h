@@ -54,10 +54,16 @@ class CDevice : public CLogClient {
   DWORD m_dwLastIoError;
 
  private:
-  enum class TransferKind { Read, Write, IoControl };
+  enum class TransferKind { Read, Write, IoControl, Count };
   struct TransferRequest;
   // The shared try-and-recover loop of Read, Write and DeviceIoControl; true when a try succeeded.
   bool Transfer(const TransferRequest& request, LPDWORD lpBytes, bool bRetry);
+  // The manual-reset event of the transfer kind's requests, made on first use and kept until
+  // Close (every request of a kind waits on it; the system resets it when a request starts);
+  // null when it cannot be made.
+  HANDLE TransferEvent(TransferKind kind);
+
+  HANDLE m_hTransferEvents[static_cast<int>(TransferKind::Count)] = {};
 };
 
 // The still-image USB driver's device: its pipes and its USB identifiers.

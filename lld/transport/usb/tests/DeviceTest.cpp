@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "lld/transport/usb/tests/DeviceFixture.h"
+#include "platform/sync/Sync.h"
 #include "platform/usb/UsbScan.h"
 #include "platform/usb/tests/ScriptedSimEndpoint.h"
 
@@ -218,6 +219,30 @@ TEST_F(DeviceTest, EveryTransferToAScannerThatStopsAnsweringEndsAfterItsTimeOut)
     EXPECT_EQ(sent[messages - 1].id, sent[messages - 2].id) << c.what;
   }
   EXPECT_TRUE(channel.m_hDevice != INVALID_HANDLE_VALUE);
+}
+
+// Every request of one kind waits on the same event of the handle: after the first of each
+// kind, transfers make no kernel objects (handle values only grow, so a new one would show).
+TEST_F(DeviceTest, RequestsOfAKindShareOneEventOfTheHandle) {
+  model->readAnswer = {1, 2, 3, 4};
+  CUSBDevice channel;
+  channel.SetUniqueName(Path());
+  ASSERT_TRUE(channel.Open());
+  BYTE buffer[64] = {};
+  auto oneOfEach = [&] {
+    EXPECT_EQ(channel.Read(buffer, sizeof(buffer), true), 4u);
+    EXPECT_EQ(channel.Write(buffer, 8, true), 8u);
+    EXPECT_TRUE(channel.ResetPipe(READ_DATA_PIPE));
+  };
+  oneOfEach();
+  auto nextHandle = [] {
+    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(probe);
+    return reinterpret_cast<uintptr_t>(probe);
+  };
+  uintptr_t before = nextHandle();
+  for (int i = 0; i < 10; ++i) oneOfEach();
+  EXPECT_EQ(nextHandle(), before + 4) << "transfers made kernel objects";
 }
 
 TEST_F(DeviceTest, ARequestThatPendsAndCompletesSucceeds) {
