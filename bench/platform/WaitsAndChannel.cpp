@@ -1,0 +1,118 @@
+// The platform's waits and the device channel, measured alone:
+//  - a set-and-wait round trip between two threads while many other threads wait on objects
+//    of their own (each idle waiter that a signal wakes for nothing costs the round trip);
+//  - a block read through the device channel from a simulated scanner served on its socket in
+//    the root (the host side's copies and zero-fills of the image bytes show in the rate).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "lld/transport/usb/Device.h"
+#include "platform/sync/Sync.h"
+#include "platform/testing/TempRoot.h"
+#include "sim/transport/SimDevice.h"
+#include "sim/transport/SimSocketServer.h"
+
+namespace {
+
+using namespace lmn45;
+
+// Threads that each wait on an event of their own until the object ends.
+class IdleWaiters {
+ public:
+  explicit IdleWaiters(int count) {
+    for (int i = 0; i < count; ++i) {
+      m_events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      HANDLE event = m_events.back();
+      m_threads.emplace_back([event] { WaitForSingleObject(event, INFINITE); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + count / 4));  // all of them asleep
+  }
+  ~IdleWaiters() {
+    for (HANDLE event : m_events) SetEvent(event);
+    for (auto& thread : m_threads) thread.join();
+    for (HANDLE event : m_events) CloseHandle(event);
+  }
+
+ private:
+  std::vector<HANDLE> m_events;
+  std::vector<std::thread> m_threads;
+};
+
+void BM_SetWaitRoundTripBesideIdleWaiters(benchmark::State& state) {
+  IdleWaiters idle(static_cast<int>(state.range(0)));
+  HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      WaitForSingleObject(ping, INFINITE);
+      if (stop.load()) return;
+      SetEvent(pong);
+    }
+  });
+  for (auto _ : state) {
+    SetEvent(ping);
+    WaitForSingleObject(pong, INFINITE);
+  }
+  stop = true;
+  SetEvent(ping);
+  partner.join();
+  CloseHandle(ping);
+  CloseHandle(pong);
+}
+BENCHMARK(BM_SetWaitRoundTripBesideIdleWaiters)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
+
+// A scanner that answers every read with a whole block at once.
+class BlockModel : public sim::NullSimDeviceModel {
+ public:
+  explicit BlockModel(size_t size) : m_block(size) {
+    for (size_t i = 0; i < size; ++i) m_block[i] = static_cast<BYTE>(i * 31 + 7);
+  }
+  void Attach(sim::ISimDevicePort* port) override { m_port = port; }
+  void OnBulkInRequest(size_t size) override { m_port->QueueBulkIn(m_block.data(), std::min(size, m_block.size())); }
+
+ private:
+  std::vector<BYTE> m_block;
+  sim::ISimDevicePort* m_port = nullptr;
+};
+
+void BM_ChannelBlockReadFromTheSocket(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  testing::TempRoot root;
+  auto device = sim::SimDevice::Create(L"BENCH001", std::make_shared<BlockModel>(size));
+  device->SetTranscriptLimit(0, 0);
+  std::string error;
+  auto server = sim::SimSocketServer::Start(device, &error);
+  if (!server) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  CUSBDevice channel;
+  channel.SetUniqueName(platform::usb::DeviceInterfacePath(device->Identity()));
+  if (!channel.Open()) {
+    state.SkipWithError("the channel does not open");
+    return;
+  }
+  std::vector<BYTE> buffer(size);
+  for (auto _ : state) {
+    DWORD read = channel.Read(buffer.data(), static_cast<DWORD>(size), false);
+    if (read != size) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+  channel.Close();
+}
+BENCHMARK(BM_ChannelBlockReadFromTheSocket)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
