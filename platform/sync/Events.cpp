@@ -2,11 +2,11 @@
 
 using namespace lmn45::platform;
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) {
   SyncState initial{};
   initial.manualReset = manualReset ? 1 : 0;
   initial.signalled = initialState ? 1 : 0;
-  return CreateSyncObject(NamedObjectType::Event, name, initial);
+  return CreateSyncObject(NamedObjectType::Event, name, initial, attributes);
 }
 
 HANDLE OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name) {

@@ -2,14 +2,14 @@
 
 using namespace lmn45::platform;
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
   SyncState initial{};
   if (initialOwner) {
     initial.ownerProcess = CurrentProcessId();
     initial.ownerThread = CurrentThreadId();
     initial.recursion = 1;
   }
-  return CreateSyncObject(NamedObjectType::Mutex, name, initial);
+  return CreateSyncObject(NamedObjectType::Mutex, name, initial, attributes);
 }
 
 HANDLE OpenMutexW(DWORD desiredAccess, BOOL, LPCWSTR name) {

@@ -2,7 +2,7 @@
 
 using namespace lmn45::platform;
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCWSTR name) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -10,7 +10,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
   SyncState initial{};
   initial.count = initialCount;
   initial.maximum = maximumCount;
-  return CreateSyncObject(NamedObjectType::Semaphore, name, initial);
+  return CreateSyncObject(NamedObjectType::Semaphore, name, initial, attributes);
 }
 
 HANDLE OpenSemaphoreW(DWORD desiredAccess, BOOL, LPCWSTR name) {

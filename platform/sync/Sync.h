@@ -28,7 +28,10 @@
 #define ERROR_ABANDONED_WAIT_0 735L
 #endif
 
-// Security attributes are accepted and not applied: named objects are open to every local user.
+// A named object is open to every local user when it was created with security attributes whose
+// descriptor lets every local user in (the named-object descriptor of
+// platform/security/NamedObjectSecurity.h), else to its creator's user and root; an open or
+// create by another user then fails with ERROR_ACCESS_DENIED.
 #include "platform/base/SecurityAttributes.h"
 
 // Access rights (the standard and generic ones are shared with other concerns)

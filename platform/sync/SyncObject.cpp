@@ -134,7 +134,8 @@ bool SyncObject::Acquire() {
   }
 }
 
-HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial) {
+HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial,
+                        const SECURITY_ATTRIBUTES* attributes) {
   if (name == nullptr || *name == 0) {
     HANDLE handle = MakeHandle(std::make_shared<LocalSyncObject>(type, initial));
     SetLastError(ERROR_SUCCESS);
@@ -147,7 +148,7 @@ HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& ini
       [&](void* block, const std::string&, DWORD* initError) {
         return SharedSyncObject::Init(block, initial, initError);
       },
-      nullptr, &existed, &error);
+      nullptr, &existed, &error, attributes);
   if (!object) {
     SetLastError(error);
     return nullptr;

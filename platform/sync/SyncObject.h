@@ -54,8 +54,10 @@ class SyncObject : public KernelObject, public Waitable {
 };
 
 // Creates an unnamed object, or the named one (or joins it: ERROR_ALREADY_EXISTS). Sets the
-// last error either way (0 for a fresh object); null on failure.
-HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial);
+// last error either way (0 for a fresh object); null on failure. The attributes decide who else
+// may open a fresh named object (platform/sync/NamedObject.h).
+HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial,
+                        const SECURITY_ATTRIBUTES* attributes);
 // Opens a named object of the type with the access; null with the last error on failure.
 HANDLE OpenSyncObject(NamedObjectType type, DWORD access, LPCWSTR name);
 // The object of a handle when it is of the type and grants the access; else null with the

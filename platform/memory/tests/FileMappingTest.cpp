@@ -11,6 +11,7 @@
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/sync/tests/HandleGuard.h"
+#include "platform/sync/tests/OtherUser.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(FileMappings, SharedWithChildProcessesAndGoneAfterTheLast) {
 
 // As nobody: what opening and creating the named mapping answer ("denied <code>" or the text).
 LMN45_CHILD_VERB(mapping_as_nobody) {
-  if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+  if (!lmn45::testing::BecomeNobody()) return 90;
   std::wstring name = Wide(args.at(0));
   std::string answer;
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
@@ -172,10 +173,8 @@ LMN45_CHILD_VERB(mapping_as_nobody) {
     if (view) UnmapViewOfFile(view);
     CloseHandle(mapping);
   }
-  HANDLE created = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, name.c_str());
-  answer += created ? (GetLastError() == ERROR_ALREADY_EXISTS ? ", joined" : ", created")
-                    : ", create denied " + std::to_string(GetLastError());
-  if (created) CloseHandle(created);
+  answer += lmn45::testing::CreateAnswer(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, name.c_str()));
   fputs(answer.c_str(), stdout);
   return 0;
 }

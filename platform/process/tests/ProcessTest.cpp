@@ -18,6 +18,7 @@
 #include "platform/process/ProgramPath.h"
 #include "platform/process/Toolhelp.h"
 #include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/OtherUser.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_F(ProcessTest, ProcessesStartedElsewhereAreWaitedForToo) {
 
 // As nobody: which rights open a process of root.
 LMN45_CHILD_VERB(open_as_nobody) {
-  if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+  if (!lmn45::testing::BecomeNobody()) return 90;
   auto target = static_cast<DWORD>(std::stoul(args.at(0)));
   HANDLE wait = OpenProcess(SYNCHRONIZE, FALSE, target);
   SetLastError(ERROR_SUCCESS);

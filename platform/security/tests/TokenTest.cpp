@@ -9,10 +9,9 @@
 #include "platform/base/LocalMemory.h"
 #include "platform/security/Token.h"
 #include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/OtherUser.h"
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 std::wstring SidString(PSID sid) { return lmn45::security::SidText(sid); }
 
@@ -186,7 +185,7 @@ TEST(TokenTest, AdjustingReportsWhatChanged) {
 
 // In a child that has become nobody: its token and what enabling the debug privilege answers.
 LMN45_CHILD_VERB(as_nobody_debug) {
-  if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 90;
+  if (!lmn45::testing::BecomeNobody()) return 90;
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &token)) return 91;
   BYTE buffer[128];
