@@ -1,0 +1,266 @@
+#include "outside/rastermm/RasterBlocks.h"
+
+#include <new>
+
+#include "outside/rastermm/VBuffer.h"
+
+namespace lmn45::rastermm {
+
+HRESULT CRasterBlocks::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, IRasterBlocks::kIid))
+    *ppv = static_cast<IRasterBlocks*>(this);
+  else if (IsEqualGUID(riid, IRasterBlockDescriptor::kIid))
+    *ppv = static_cast<IRasterBlockDescriptor*>(this);
+  else if (IsEqualGUID(riid, IRasterReserve::kIid))
+    *ppv = static_cast<IRasterReserve*>(this);
+  else
+    return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+ULONG CRasterBlocks::Release() {
+  ULONG left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+template <class Work>
+HRESULT CRasterBlocks::WithTable(Work work) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_segment) return E_UNEXPECTED;
+  RasterSegment::Table table = m_segment->Lock();
+  if (FAILED(table.Status())) return table.Status();
+  return work(table);
+}
+
+template <class Work>
+HRESULT CRasterBlocks::WithCurrent(Work work) {
+  return WithTable([&](RasterSegment::Table& table) {
+    BlockEntry* entry = nullptr;
+    HRESULT hr = table.Current(&entry);
+    return FAILED(hr) ? hr : work(*entry);
+  });
+}
+
+// Takes the segment of a VBuffer of this module. Called with m_lock held.
+HRESULT CRasterBlocks::Attach(IUnknown* buffer) {
+  ISegmentSource* source = nullptr;
+  if (FAILED(buffer->QueryInterface(ISegmentSource::kIid, reinterpret_cast<void**>(&source))) || !source)
+    return E_INVALIDARG;  // not a buffer of this manager
+  std::shared_ptr<RasterSegment> segment;
+  HRESULT hr = source->GetSegment(&segment);
+  source->Release();
+  if (FAILED(hr)) return hr;
+  IVBufferPtr vbuffer(buffer, 0);
+  if (!vbuffer) return E_INVALIDARG;
+  m_buffer = vbuffer;
+  m_segment = std::move(segment);
+  return S_OK;
+}
+
+HRESULT CRasterBlocks::raw_Allocate(ULONGLONG blockSize, ULONG blockCount) {
+  if (blockSize == 0 || blockCount == 0) return E_INVALIDARG;
+  if (blockCount > kTableCapacity || blockSize > kMaxDataBytes / blockCount) return E_OUTOFMEMORY;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_segment) {
+      CVBuffer* fresh = new (std::nothrow) CVBuffer;
+      if (!fresh) return E_OUTOFMEMORY;
+      HRESULT hr = fresh->CreateFresh(blockSize * blockCount);
+      if (SUCCEEDED(hr)) hr = Attach(static_cast<IVBuffer*>(fresh));
+      fresh->Release();
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return WithTable([&](RasterSegment::Table& table) { return table.Layout(blockSize, blockCount); });
+}
+
+HRESULT CRasterBlocks::raw_GetBlockCount(ULONG* blockCount) {
+  if (!blockCount) return E_POINTER;
+  *blockCount = 0;
+  return WithTable([&](RasterSegment::Table& table) {
+    *blockCount = table.Header().blockCount;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_FirstBlock() {
+  return WithTable([&](RasterSegment::Table& table) {
+    SegmentHeader& header = table.Header();
+    if (header.blockCount == 0) return S_FALSE;
+    header.currentBlock = 0;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_NextBlock() {
+  return WithTable([&](RasterSegment::Table& table) {
+    SegmentHeader& header = table.Header();
+    if (header.currentBlock == kNoBlock) return E_UNEXPECTED;
+    if (header.currentBlock + 1 >= header.blockCount) return S_FALSE;
+    ++header.currentBlock;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_GetCurrentBlock(ULONG* index) {
+  if (!index) return E_POINTER;
+  *index = kNoBlock;
+  return WithTable([&](RasterSegment::Table& table) {
+    *index = table.Header().currentBlock;
+    return *index == kNoBlock ? E_UNEXPECTED : S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_MapBlock(ULONGLONG offset, ULONGLONG byteCount, BYTE** data) {
+  if (!data) return E_POINTER;
+  *data = nullptr;
+  if (byteCount == 0) return E_INVALIDARG;
+  return WithCurrent([&](BlockEntry& entry) {
+    if (offset > entry.capacity || byteCount > entry.capacity - offset) return E_BOUNDS;
+    *data = m_segment->Data() + entry.offset + offset;
+    m_views.Add(*data, m_segment);
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_UnmapBlock(BYTE* data) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_views.Remove(data) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CRasterBlocks::raw_GetBuffer(IUnknown** buffer) {
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::mutex> guard(m_lock);
+  *buffer = m_buffer.GetInterfacePtr();
+  if (!*buffer) return E_UNEXPECTED;
+  (*buffer)->AddRef();
+  return S_OK;
+}
+
+HRESULT CRasterBlocks::raw_AttachBuffer(IUnknown* buffer) {
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::mutex> guard(m_lock);
+  return Attach(buffer);
+}
+
+HRESULT CRasterBlocks::raw_GetCapacity(ULONGLONG* byteCount) {
+  if (!byteCount) return E_POINTER;
+  *byteCount = 0;
+  return WithCurrent([&](BlockEntry& entry) {
+    *byteCount = entry.capacity;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_GetFilled(ULONGLONG* byteCount) {
+  if (!byteCount) return E_POINTER;
+  *byteCount = 0;
+  return WithCurrent([&](BlockEntry& entry) {
+    *byteCount = entry.filled;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_SetFilled(ULONGLONG byteCount) {
+  return WithCurrent([&](BlockEntry& entry) {
+    if (byteCount > entry.capacity) return E_BOUNDS;
+    entry.filled = byteCount;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_GetBoundary(LONG* code) {
+  if (!code) return E_POINTER;
+  *code = kUnknownCode;
+  return WithCurrent([&](BlockEntry& entry) {
+    *code = entry.boundary;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_SetBoundary(LONG code) {
+  return WithCurrent([&](BlockEntry& entry) {
+    entry.boundary = code;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::SetBackground(std::vector<BYTE>& kept, const BYTE* data, ULONG byteCount) {
+  if (!data && byteCount != 0) return E_POINTER;
+  try {
+    kept.assign(data, data + byteCount);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CRasterBlocks::GetBackground(std::vector<BYTE>& kept, BYTE** data, ULONG* byteCount) {
+  if (!data || !byteCount) return E_POINTER;
+  *data = kept.empty() ? nullptr : kept.data();
+  *byteCount = static_cast<ULONG>(kept.size());
+  return S_OK;
+}
+
+HRESULT CRasterBlocks::raw_SetFrontBackground(BYTE* data, ULONG byteCount) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return SetBackground(m_front, data, byteCount);
+}
+
+HRESULT CRasterBlocks::raw_GetFrontBackground(BYTE** data, ULONG* byteCount) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return GetBackground(m_front, data, byteCount);
+}
+
+HRESULT CRasterBlocks::raw_SetBackBackground(BYTE* data, ULONG byteCount) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return SetBackground(m_back, data, byteCount);
+}
+
+HRESULT CRasterBlocks::raw_GetBackBackground(BYTE** data, ULONG* byteCount) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return GetBackground(m_back, data, byteCount);
+}
+
+HRESULT CRasterBlocks::raw_SetMinimumRoom(ULONG byteCount) {
+  return WithTable([&](RasterSegment::Table& table) {
+    table.Header().reserve = byteCount;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::raw_GetReserve(ULONG* byteCount) {
+  if (!byteCount) return E_POINTER;
+  *byteCount = 0;
+  return WithTable([&](RasterSegment::Table& table) {
+    *byteCount = table.Header().reserve;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::ReadProperty(DescriptorProperty property, LONG* value) {
+  return WithCurrent([&](BlockEntry& entry) {
+    *value = entry.descriptor[static_cast<size_t>(property)];
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::WriteProperty(DescriptorProperty property, LONG value) {
+  return WithCurrent([&](BlockEntry& entry) {
+    entry.descriptor[static_cast<size_t>(property)] = value;
+    return S_OK;
+  });
+}
+
+HRESULT CRasterBlocks::WriteAll(const DescriptorValues& values) {
+  return WithCurrent([&](BlockEntry& entry) {
+    std::copy(std::begin(values.values), std::end(values.values), entry.descriptor);
+    return S_OK;
+  });
+}
+
+}  // namespace lmn45::rastermm

@@ -1,0 +1,235 @@
+#include "outside/rastermm/RasterSegment.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "platform/memory/FileMapping.h"
+
+namespace lmn45::rastermm {
+namespace {
+
+constexpr uint64_t kTableAlignment = 64;
+constexpr uint64_t kDataAlignment = 4096;
+// How often a joiner looks for the creator's magic before it gives up (the creator publishes
+// it a few stores after the mapping exists).
+constexpr int kMagicLooks = 100000;
+
+constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+HRESULT ResultOfLastError() {
+  DWORD error = GetLastError();
+  if (error == ERROR_COMMITMENT_LIMIT || error == ERROR_NOT_ENOUGH_MEMORY) return E_OUTOFMEMORY;
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+uint32_t LoadMagic(const SegmentHeader* header) {
+  return std::atomic_ref<uint32_t>(const_cast<SegmentHeader*>(header)->magic).load(std::memory_order_acquire);
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+SegmentHeader SegmentLayoutFor(uint64_t dataBytes) {
+  SegmentHeader layout{};
+  layout.version = kSegmentVersion;
+  layout.headerBytes = sizeof(SegmentHeader);
+  layout.entryBytes = sizeof(BlockEntry);
+  layout.tableCapacity = kTableCapacity;
+  layout.tableOffset = AlignUp(sizeof(SegmentHeader), kTableAlignment);
+  layout.dataOffset = AlignUp(layout.tableOffset + uint64_t{kTableCapacity} * sizeof(BlockEntry), kDataAlignment);
+  layout.dataBytes = dataBytes;
+  layout.segmentBytes = layout.dataOffset + dataBytes;
+  layout.currentBlock = kNoBlock;
+  return layout;
+}
+
+HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes) {
+  if (segment == nullptr || segmentBytes < sizeof(SegmentHeader)) return RASTERMM_E_BADSEGMENT;
+  SegmentHeader header;
+  std::memcpy(&header, segment, offsetof(SegmentHeader, lock));  // the fixed part only
+  header.magic = LoadMagic(static_cast<const SegmentHeader*>(segment));
+  bool fine = header.magic == kSegmentMagic && header.version == kSegmentVersion &&
+              header.headerBytes == sizeof(SegmentHeader) && header.entryBytes == sizeof(BlockEntry) &&
+              header.tableCapacity >= 1 && header.tableCapacity <= kTableCapacity &&
+              header.segmentBytes == segmentBytes && header.tableOffset >= sizeof(SegmentHeader) &&
+              header.tableOffset % alignof(BlockEntry) == 0 && header.tableOffset <= segmentBytes &&
+              header.dataOffset <= segmentBytes &&
+              header.dataOffset >= header.tableOffset + uint64_t{header.tableCapacity} * sizeof(BlockEntry) &&
+              header.dataBytes >= 1 && header.dataBytes <= kMaxDataBytes &&
+              header.dataBytes <= segmentBytes - header.dataOffset;
+  return fine ? S_OK : RASTERMM_E_BADSEGMENT;
+}
+
+HRESULT CheckSegmentTable(const SegmentHeader& header, uint32_t tableCapacity, uint64_t dataBytes) {
+  uint32_t count = header.blockCount;
+  uint64_t size = header.blockSize;
+  uint32_t current = header.currentBlock;
+  bool fine = count <= tableCapacity && (count == 0 || (size >= 1 && size <= dataBytes / count)) &&
+              (current == kNoBlock || current < count);
+  return fine ? S_OK : RASTERMM_E_BADSEGMENT;
+}
+
+bool IsValidBufferName(const std::wstring& name) {
+  if (name.empty() || name.size() > MAX_PATH || name.find(L'\0') != std::wstring::npos) return false;
+  size_t start = 0;
+  if (StartsWith(name, L"Global\\"))
+    start = 7;
+  else if (StartsWith(name, L"Local\\"))
+    start = 6;
+  return start < name.size() && name.find(L'\\', start) == std::wstring::npos;
+}
+
+RasterSegment::RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, uint64_t segmentBytes)
+    : m_name(std::move(name)), m_mapping(mapping), m_base(base), m_segmentBytes(segmentBytes) {
+  const auto* header = reinterpret_cast<const SegmentHeader*>(base);
+  m_dataOffset = header->dataOffset;
+  m_dataBytes = header->dataBytes;
+  m_tableCapacity = header->tableCapacity;
+  m_tableOffset = header->tableOffset;
+}
+
+RasterSegment::~RasterSegment() {
+  UnmapViewOfFile(m_base);
+  CloseHandle(m_mapping);
+}
+
+HRESULT RasterSegment::Create(const std::wstring& name, uint64_t dataBytes, std::shared_ptr<RasterSegment>* segment,
+                              bool* existed) {
+  *existed = false;
+  if (!IsValidBufferName(name) || dataBytes == 0) return E_INVALIDARG;
+  if (dataBytes > kMaxDataBytes) return E_OUTOFMEMORY;
+  SegmentHeader layout = SegmentLayoutFor(dataBytes);
+  HANDLE mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(layout.segmentBytes >> 32),
+                         static_cast<DWORD>(layout.segmentBytes), name.c_str());
+  if (!mapping) return ResultOfLastError();
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    *existed = true;
+    return Join(name, mapping, segment);
+  }
+  auto* base = static_cast<BYTE*>(
+      MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(layout.segmentBytes)));
+  if (!base) {
+    HRESULT hr = ResultOfLastError();
+    CloseHandle(mapping);
+    return hr;
+  }
+  auto* header = reinterpret_cast<SegmentHeader*>(base);
+  std::memcpy(header, &layout, offsetof(SegmentHeader, lock));
+  header->magic = 0;
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&header->lock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  header->blockSize = 0;
+  header->blockCount = 0;
+  header->currentBlock = kNoBlock;
+  header->reserve = 0;
+  std::atomic_ref<uint32_t>(header->magic).store(kSegmentMagic, std::memory_order_release);
+  segment->reset(new RasterSegment(name, mapping, base, layout.segmentBytes));
+  return S_OK;
+}
+
+HRESULT RasterSegment::Open(const std::wstring& name, std::shared_ptr<RasterSegment>* segment) {
+  if (!IsValidBufferName(name)) return E_INVALIDARG;
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
+  if (!mapping) return ResultOfLastError();
+  return Join(name, mapping, segment);
+}
+
+// Maps the header alone first to learn the segment's size, then the whole segment, and checks
+// what it maps. Takes over the mapping handle (closed on failure).
+HRESULT RasterSegment::Join(const std::wstring& name, HANDLE mapping, std::shared_ptr<RasterSegment>* segment) {
+  auto* first = static_cast<const SegmentHeader*>(
+      MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SegmentHeader)));
+  if (!first) {
+    CloseHandle(mapping);
+    return RASTERMM_E_BADSEGMENT;  // smaller than a header: not one of ours
+  }
+  for (int look = 0; look < kMagicLooks && LoadMagic(first) == 0; ++look) sched_yield();
+  uint64_t segmentBytes = first->segmentBytes;
+  UnmapViewOfFile(first);
+  BYTE* base = nullptr;
+  if (segmentBytes >= sizeof(SegmentHeader) && segmentBytes <= SIZE_MAX)
+    base = static_cast<BYTE*>(
+        MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(segmentBytes)));
+  HRESULT hr = base ? CheckSegmentHeader(base, segmentBytes) : RASTERMM_E_BADSEGMENT;
+  if (FAILED(hr)) {
+    if (base) UnmapViewOfFile(base);
+    CloseHandle(mapping);
+    return hr;
+  }
+  segment->reset(new RasterSegment(name, mapping, base, segmentBytes));
+  return S_OK;
+}
+
+RasterSegment::Table::Table(const RasterSegment& segment)
+    : m_segment(segment), m_header(reinterpret_cast<SegmentHeader*>(segment.m_base)), m_status(S_OK) {
+  int locked = pthread_mutex_lock(&m_header->lock);
+  if (locked == EOWNERDEAD) {
+    // A holder ended inside its change; the table is checked below like any other.
+    pthread_mutex_consistent(&m_header->lock);
+    locked = 0;
+  }
+  if (locked != 0) {
+    m_header = nullptr;
+    m_status = RASTERMM_E_BADSEGMENT;
+    return;
+  }
+  m_status = CheckSegmentTable(*m_header, segment.m_tableCapacity, segment.m_dataBytes);
+}
+
+RasterSegment::Table::~Table() {
+  if (m_header) pthread_mutex_unlock(&m_header->lock);
+}
+
+BlockEntry* RasterSegment::Table::Entry(uint32_t index) {
+  if (FAILED(m_status) || index >= m_header->blockCount || index >= m_segment.m_tableCapacity) return nullptr;
+  auto* entry =
+      reinterpret_cast<BlockEntry*>(m_segment.m_base + m_segment.m_tableOffset + uint64_t{index} * sizeof(BlockEntry));
+  uint64_t dataBytes = m_segment.m_dataBytes;
+  if (entry->offset > dataBytes || entry->capacity > dataBytes - entry->offset || entry->filled > entry->capacity) {
+    m_status = RASTERMM_E_BADSEGMENT;
+    return nullptr;
+  }
+  return entry;
+}
+
+HRESULT RasterSegment::Table::Current(BlockEntry** entry) {
+  *entry = nullptr;
+  if (FAILED(m_status)) return m_status;
+  if (m_header->currentBlock == kNoBlock) return E_UNEXPECTED;
+  *entry = Entry(m_header->currentBlock);
+  return *entry ? S_OK : m_status;
+}
+
+HRESULT RasterSegment::Table::Layout(uint64_t blockSize, uint32_t blockCount) {
+  if (FAILED(m_status)) return m_status;
+  if (blockSize == 0 || blockCount == 0) return E_INVALIDARG;
+  if (blockCount > m_segment.m_tableCapacity || blockSize > m_segment.m_dataBytes / blockCount) return E_OUTOFMEMORY;
+  auto* entries = reinterpret_cast<BlockEntry*>(m_segment.m_base + m_segment.m_tableOffset);
+  for (uint32_t i = 0; i < blockCount; ++i) {
+    BlockEntry& entry = entries[i];
+    entry.offset = uint64_t{i} * blockSize;
+    entry.capacity = blockSize;
+    entry.filled = 0;
+    entry.boundary = kUnknownCode;
+    std::copy(std::begin(kDescriptorDefaults), std::end(kDescriptorDefaults), entry.descriptor);
+  }
+  m_header->blockSize = blockSize;
+  m_header->blockCount = blockCount;
+  m_header->currentBlock = kNoBlock;
+  return S_OK;
+}
+
+}  // namespace lmn45::rastermm

@@ -1,0 +1,139 @@
+// The shared segment of one VBuffer: a named file mapping that holds, in this order, a small
+// versioned header with a process-shared lock, the block table of the RasterBlocks objects
+// over the buffer, and the buffer's data area. Every process that holds the buffer maps the
+// whole segment once.
+//
+// The fixed part of the header (sizes and offsets) is written once by the creator before it
+// publishes the magic number, and checked by every process that joins: a segment that does not
+// check out is refused (RASTERMM_E_BADSEGMENT), never followed. The table part (block size and
+// count, the current block, the reserve, the entries) changes under the lock and is checked
+// on every locked access, so a table damaged by another process gives an error, never an
+// access outside the segment.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "outside/rastermm/DescriptorCoding.h"
+#include "platform/base/Handle.h"
+#include "platform/base/WinError.h"
+
+// The segment is not one of ours or is damaged.
+#define RASTERMM_E_BADSEGMENT HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
+
+namespace lmn45::rastermm {
+
+inline constexpr uint32_t kSegmentMagic = 0x4D4D5352;  // "RSMM"
+inline constexpr uint16_t kSegmentVersion = 1;
+// Blocks one buffer's table can hold.
+inline constexpr uint32_t kTableCapacity = 4096;
+// The largest data area of a buffer.
+inline constexpr uint64_t kMaxDataBytes = 1ull << 36;
+// The current block before the first "first block".
+inline constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+struct BlockEntry {
+  uint64_t offset;    // in the data area
+  uint64_t capacity;  // bytes
+  uint64_t filled;    // bytes, at most capacity
+  int32_t boundary;
+  int32_t descriptor[kDescriptorPropertyCount];
+};
+
+struct SegmentHeader {
+  // Fixed once the magic is published.
+  uint32_t magic;
+  uint16_t version;
+  uint16_t headerBytes;
+  uint32_t entryBytes;
+  uint32_t tableCapacity;
+  uint64_t segmentBytes;
+  uint64_t tableOffset;
+  uint64_t dataOffset;
+  uint64_t dataBytes;
+  alignas(64) pthread_mutex_t lock;  // process-shared, robust
+  // Under the lock.
+  alignas(8) uint64_t blockSize;
+  uint32_t blockCount;
+  uint32_t currentBlock;
+  uint32_t reserve;
+  uint32_t spare;
+};
+
+// RASTERMM_E_BADSEGMENT unless the fixed header of a segment of segmentBytes bytes at
+// segment checks out (the magic included).
+HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes);
+// The same for the table part (block layout and current block) of a segment whose checked
+// fixed part gave tableCapacity and dataBytes; the caller holds the lock.
+HRESULT CheckSegmentTable(const SegmentHeader& header, uint32_t tableCapacity, uint64_t dataBytes);
+// The layout a creator writes for a data area of dataBytes bytes (no magic, no lock).
+SegmentHeader SegmentLayoutFor(uint64_t dataBytes);
+
+// Names a buffer may have: not empty, no embedded null, at most MAX_PATH characters, no
+// backslash but after a leading "Global\" or "Local\".
+bool IsValidBufferName(const std::wstring& name);
+
+class RasterSegment {
+ public:
+  // Creates the named segment with a data area of dataBytes bytes, or joins the existing one
+  // of the name (*existed true; its own size stays). E_INVALIDARG for a bad name or a size of
+  // 0, E_OUTOFMEMORY past kMaxDataBytes, the platform's error as an HRESULT.
+  static HRESULT Create(const std::wstring& name, uint64_t dataBytes, std::shared_ptr<RasterSegment>* segment,
+                        bool* existed);
+  // Joins the existing segment of the name: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when
+  // there is none, RASTERMM_E_BADSEGMENT when it does not check out.
+  static HRESULT Open(const std::wstring& name, std::shared_ptr<RasterSegment>* segment);
+  ~RasterSegment();
+  RasterSegment(const RasterSegment&) = delete;
+  RasterSegment& operator=(const RasterSegment&) = delete;
+
+  const std::wstring& Name() const { return m_name; }
+  uint64_t DataBytes() const { return m_dataBytes; }
+  BYTE* Data() const { return m_base + m_dataOffset; }
+
+  // The table under the lock; every access through it is checked against the segment.
+  class Table {
+   public:
+    // S_OK when the lock is held and the table checks out; the guard's other calls need it.
+    HRESULT Status() const { return m_status; }
+    SegmentHeader& Header() { return *m_header; }
+    // Entry index of the laid-out blocks; null (and a damaged table) when it does not check out.
+    BlockEntry* Entry(uint32_t index);
+    // The current block's entry: E_UNEXPECTED before the first block, RASTERMM_E_BADSEGMENT
+    // for a damaged entry.
+    HRESULT Current(BlockEntry** entry);
+    // Lays out blockCount blocks of blockSize bytes from the start of the data area, each
+    // empty with a fresh descriptor; no block is current. E_OUTOFMEMORY when they do not fit
+    // in the table or the data area.
+    HRESULT Layout(uint64_t blockSize, uint32_t blockCount);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+   private:
+    friend class RasterSegment;
+    explicit Table(const RasterSegment& segment);
+    const RasterSegment& m_segment;
+    SegmentHeader* m_header;
+    HRESULT m_status;
+  };
+  Table Lock() const { return Table(*this); }
+
+ private:
+  RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, uint64_t segmentBytes);
+  static HRESULT Join(const std::wstring& name, HANDLE mapping, std::shared_ptr<RasterSegment>* segment);
+
+  std::wstring m_name;
+  HANDLE m_mapping;
+  BYTE* m_base;
+  uint64_t m_segmentBytes;
+  uint64_t m_dataOffset;
+  uint64_t m_dataBytes;
+  uint32_t m_tableCapacity;
+  uint64_t m_tableOffset;
+};
+
+}  // namespace lmn45::rastermm
