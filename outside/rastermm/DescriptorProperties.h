@@ -77,8 +77,10 @@ class DescriptorProperties : public Base {
     HRESULT hr = source->QueryInterface(IRasterBlockDescriptor::kIid, reinterpret_cast<void**>(&other));
     if (FAILED(hr) || !other) return E_NOINTERFACE;
     DescriptorValues copied{};
-    for (size_t i = 0; i < kDescriptorPropertyCount && SUCCEEDED(hr); ++i)
-      hr = (other->*kDescriptorGetters[i])(&copied.values[i]);
+    for (size_t i = 0; i < kDescriptorPropertyCount && SUCCEEDED(hr); ++i) {
+      HRESULT (IRasterBlockDescriptor::*getter)(LONG*) = kDescriptorGetters[i];
+      hr = (other->*getter)(&copied.values[i]);
+    }
     other->Release();
     return FAILED(hr) ? hr : WriteAll(copied);
   }

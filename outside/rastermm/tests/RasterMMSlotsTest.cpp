@@ -178,6 +178,13 @@ TEST_F(RasterMMTest, RasterBlocksSlots) {
   EXPECT_EQ(asName->raw_GetBufferName(&name), S_OK);
   EXPECT_EQ(name.View(), L"Global\\SlotsBlocks");
 
+  // Attaching the buffer again (as a source module does after a page) keeps the blocks.
+  ASSERT_EQ(CallSlot(b, 15, static_cast<IUnknown*>(asBuffer.GetInterfacePtr())), S_OK);
+  EXPECT_EQ(CallSlot(b, 8, &count), S_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(CallSlot(b, 11, &index), S_OK);
+  EXPECT_EQ(index, 2u);
+
   // 23 and 26: front and back background data, read back at 24 and 27.
   BYTE front[5] = {1, 2, 3, 4, 5}, back[3] = {9, 8, 7};
   EXPECT_EQ(CallSlot(b, 23, front, ULONG{5}), S_OK);
@@ -232,7 +239,8 @@ TEST_F(RasterMMTest, DescriptorSlotsOfTheWorkingDescriptorAndOfTheCurrentBlock) 
   ASSERT_EQ(CallSlot(current.GetInterfacePtr(), 52, static_cast<IUnknown*>(working.GetInterfacePtr())), S_OK);
   for (size_t i = 0; i < std::size(kDescriptorSlots); ++i) {
     LONG copied = 0;
-    EXPECT_EQ((current->*kDescriptorSlots[i].getter)(&copied), S_OK);
+    Getter getter = kDescriptorSlots[i].getter;
+    EXPECT_EQ((current.GetInterfacePtr()->*getter)(&copied), S_OK);
     EXPECT_EQ(copied, kDescriptorSlots[i].putSlot == 40 ? 4242 : TestValue(i)) << kDescriptorSlots[i].name;
   }
   // Block 0 kept its own values.
