@@ -84,6 +84,8 @@ TEST_F(ServiceManagerTest, LifeOfAServiceThroughEveryControlItAccepts) {
   EXPECT_TRUE(ProcessAlive(static_cast<pid_t>(running.dwProcessId)));
   ASSERT_TRUE(WaitForLogLine("svcLife", "notification registered"));
   EXPECT_TRUE(WaitForLogLine("svcLife", "servicemain thread=own argv=svcLife,first,second arg"));
+  // The program sees the Windows name it was started by, as a service's identity needs.
+  EXPECT_TRUE(WaitForLogLine("svcLife", "main module=C:\\Services\\lmn45testsvc.exe"));
 
   struct ControlCase {
     DWORD control;

@@ -1,7 +1,7 @@
 // A tiny service for the manager's tests. It appends one line per thing that happens to
 // <root>/testsvc/<service name>.log (opened and closed for each line, so a killed process
 // loses nothing it wrote):
-//   "main"                          the program started
+//   "main module=<path>"            the program started, by the Windows path it sees as its own
 //   "dispatcher-failed <error>"     StartServiceCtrlDispatcherW refused
 //   "servicemain thread=<t> argv=<a,b,...>"
 //   "handler control=<c> type=0x<t> thread=<t> data=<d>"
@@ -29,6 +29,7 @@
 #include "platform/base/Guid.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/module/Module.h"
 #include "platform/services/DeviceNotification.h"
 #include "platform/services/Services.h"
 #include "platform/sync/Sync.h"
@@ -152,7 +153,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--mode") g_mode = argv[i + 1];
   }
-  Log("main");
+  WCHAR module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  Log("main module=" + lmn45::platform::ToUtf8(module));
   if (g_mode == "exit-now") return 3;
   if (g_mode == "no-dispatcher") {
     for (;;) ::pause();
