@@ -7,6 +7,10 @@
 // daemon goes away under a running service, the dispatcher waits for the next daemon of the
 // root (its socket appearing in the scm folder) and says Hello again with the status it last
 // reported and its registrations, so that the new daemon takes the service over.
+//
+// Run by systemd instead (a unit: INVOCATION_ID or NOTIFY_SOCKET set, no LMN45_SCM_SERVICE),
+// the dispatcher serves the service alone: SIGTERM (through the console control handlers,
+// as CTRL_CLOSE_EVENT) is the STOP control, and RUNNING and STOP_PENDING are told to systemd.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -23,6 +27,8 @@
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/services/DeviceNotification.h"
 #include "platform/services/ScmWire.h"
+#include "platform/services/UnitNotify.h"
+#include "platform/system/ConsoleControl.h"
 #include "platform/sync/Sync.h"
 
 using namespace lmn45::platform::services;
@@ -51,6 +57,9 @@ struct Dispatcher {
   std::map<DWORD, Registration> registrations;
   DWORD nextRegistration = 1;
   bool refused = false;  // a daemon of the root does not know this process: it runs on alone
+  bool unit = false;     // run by systemd: no daemon, SIGTERM stops
+  int stopFd = -1;       // eventfd: SIGTERM of a unit
+  bool toldReady = false;
 };
 
 std::mutex g_currentLock;
@@ -132,13 +141,8 @@ LPVOID EventData(DWORD control, const std::vector<uint8_t>& data, std::vector<ui
   return nullptr;
 }
 
-// One Control from the daemon: the handler runs here, on the dispatcher thread.
-void HandleControl(Dispatcher& dispatcher, WireReader& fields) {
-  DWORD sequence = fields.U32();
-  DWORD control = fields.U32();
-  DWORD eventType = fields.U32();
-  std::vector<uint8_t> data = fields.Bytes();
-  if (fields.Failed()) return;
+// The handler's answer to one control; it runs on the calling thread, the dispatcher thread.
+DWORD CallHandler(Dispatcher& dispatcher, DWORD control, DWORD eventType, const std::vector<uint8_t>& data) {
   LPHANDLER_FUNCTION_EX handler;
   LPVOID context;
   {
@@ -146,11 +150,19 @@ void HandleControl(Dispatcher& dispatcher, WireReader& fields) {
     handler = dispatcher.handler;
     context = dispatcher.context;
   }
-  DWORD result = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-  if (handler != nullptr) {
-    std::vector<uint8_t> storage;
-    result = handler(control, eventType, EventData(control, data, storage), context);
-  }
+  if (handler == nullptr) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+  std::vector<uint8_t> storage;
+  return handler(control, eventType, EventData(control, data, storage), context);
+}
+
+// One Control from the daemon.
+void HandleControl(Dispatcher& dispatcher, WireReader& fields) {
+  DWORD sequence = fields.U32();
+  DWORD control = fields.U32();
+  DWORD eventType = fields.U32();
+  std::vector<uint8_t> data = fields.Bytes();
+  if (fields.Failed()) return;
+  DWORD result = CallHandler(dispatcher, control, eventType, data);
   std::lock_guard<std::mutex> guard(dispatcher.lock);
   SendLocked(dispatcher, WireWriter(ScmMessage::ControlDone).U32(sequence).U32(result).Data());
 }
@@ -198,8 +210,37 @@ void Reconnect(Dispatcher& dispatcher) {
   if (watchFd >= 0) ::close(watchFd);
 }
 
+// A unit's dispatcher loop: SIGTERM becomes STOP until the service reports STOPPED.
+void DispatchUnit(Dispatcher& dispatcher) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(dispatcher.lock);
+      if (dispatcher.stopped) return;
+    }
+    pollfd fds[2] = {{dispatcher.stopFd, POLLIN, 0}, {dispatcher.wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+    uint64_t count = 0;
+    if (::read(dispatcher.stopFd, &count, sizeof(count)) > 0) {
+      CallHandler(dispatcher, SERVICE_CONTROL_STOP, 0, {});
+    }
+  }
+}
+
+// SIGTERM of a unit: STOP for the dispatcher thread. Other console events are not ours.
+BOOL UnitConsoleControl(DWORD type) {
+  if (type != CTRL_CLOSE_EVENT) return FALSE;
+  std::lock_guard<std::mutex> guard(g_currentLock);
+  if (g_current == nullptr || g_current->stopFd < 0) return FALSE;
+  uint64_t one = 1;
+  return ::write(g_current->stopFd, &one, sizeof(one)) == sizeof(one) ? TRUE : FALSE;
+}
+
 // The dispatcher loop: controls until the service reports STOPPED.
 void Dispatch(Dispatcher& dispatcher) {
+  if (dispatcher.unit) {
+    DispatchUnit(dispatcher);
+    return;
+  }
   std::vector<uint8_t> packet;
   for (;;) {
     int fd;
@@ -253,12 +294,14 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable
     return FALSE;
   }
   const char* started = std::getenv("LMN45_SCM_SERVICE");
-  if (started == nullptr || *started == 0) {
+  bool unit = (started == nullptr || *started == 0) && RunsAsSystemdUnit();
+  if ((started == nullptr || *started == 0) && !unit) {
     SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return FALSE;
   }
   auto dispatcher = std::make_unique<Dispatcher>();
-  dispatcher->name = lmn45::platform::FromUtf8(started);
+  dispatcher->name = unit ? std::wstring(lpServiceStartTable[0].lpServiceName) : lmn45::platform::FromUtf8(started);
+  dispatcher->unit = unit;
   {
     std::lock_guard<std::mutex> guard(g_currentLock);
     if (g_current != nullptr) {
@@ -267,11 +310,16 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable
     }
   }
   std::vector<std::wstring> args;
-  DWORD error;
-  dispatcher->fd = SayHello(dispatcher->name, false, args, error);
-  if (dispatcher->fd < 0) {
-    SetLastError(error);
-    return FALSE;
+  if (unit) {
+    dispatcher->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    SetConsoleCtrlHandler(UnitConsoleControl, TRUE);
+  } else {
+    DWORD error;
+    dispatcher->fd = SayHello(dispatcher->name, false, args, error);
+    if (dispatcher->fd < 0) {
+      SetLastError(error);
+      return FALSE;
+    }
   }
   dispatcher->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   dispatcher->status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -310,6 +358,10 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable
     g_current = nullptr;
   }
   if (dispatcher->fd >= 0) ::close(dispatcher->fd);
+  if (dispatcher->unit) {
+    SetConsoleCtrlHandler(UnitConsoleControl, FALSE);
+    ::close(dispatcher->stopFd);
+  }
   ::close(dispatcher->wakeFd);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -354,6 +406,13 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpS
   status.dwCheckPoint = lpServiceStatus->dwCheckPoint;
   status.dwWaitHint = lpServiceStatus->dwWaitHint;
   SendLocked(*dispatcher, StatusMessage(status));
+  if (dispatcher->unit) {
+    if (status.dwCurrentState == SERVICE_RUNNING && !dispatcher->toldReady) {
+      dispatcher->toldReady = NotifySystemd("READY=1");
+    } else if (status.dwCurrentState == SERVICE_STOP_PENDING) {
+      NotifySystemd("STOPPING=1");
+    }
+  }
   if (status.dwCurrentState == SERVICE_STOPPED && !dispatcher->stopped) {
     dispatcher->stopped = true;
     uint64_t one = 1;

@@ -280,7 +280,9 @@ BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 
 // Service processes.
 
-// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the process was not started by the manager;
+// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the process was not started by the manager
+// (nor by systemd: there the dispatcher serves the service alone, with SIGTERM as STOP and
+// RUNNING and STOP_PENDING told through $NOTIFY_SOCKET);
 // ERROR_INVALID_PARAMETER for an empty table. Returns TRUE once the service has reported
 // SERVICE_STOPPED (after ServiceMain has returned, or 30 s after the report).
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable);

@@ -1,5 +1,5 @@
 // A tiny service for the manager's tests. It appends one line per thing that happens to
-// <root>/testsvc/<service name>.log (opened and closed for each line, so a killed process
+// <root>/testsvc/<service name>.log (lmn45testsvc.log when systemd runs it; opened and closed for each line, so a killed process
 // loses nothing it wrote):
 //   "main module=<path>"            the program started, by the Windows path it sees as its own
 //   "dispatcher-failed <error>"     StartServiceCtrlDispatcherW refused
@@ -37,7 +37,7 @@
 namespace {
 
 std::string g_mode = "normal";
-std::wstring g_name;
+std::wstring g_name = L"lmn45testsvc";  // the log's name unless the manager names the service
 std::thread::id g_dispatcherThread;
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status{};
@@ -47,7 +47,7 @@ constexpr DWORD kAccepted = 0xE7;
 
 void Log(const std::string& line) {
   std::string folder = lmn45::platform::fs::Root() + "/testsvc";
-  std::string name = g_name.empty() ? "unnamed" : lmn45::platform::ToUtf8(g_name);
+  std::string name = lmn45::platform::ToUtf8(g_name);
   if (const char* started = std::getenv("LMN45_SCM_SERVICE")) name = started;
   ::mkdir(folder.c_str(), 0777);
   if (FILE* file = std::fopen((folder + "/" + name + ".log").c_str(), "a")) {
