@@ -112,6 +112,7 @@ struct CachedStream {
 
 struct SettingsCache {
   ULONGLONG stamp = 0;
+  std::wstring text;  // kept for a text without a stamp only
   MSXML6StoreSTL store;
   bool parsed = false;
   std::list<CachedStream> streams;  // by source and side; a list keeps each entry in place
@@ -126,10 +127,12 @@ const StreamValues* ReadStreamValues(const wchar_t* currentSettings, ULONGLONG s
     return nullptr;
   }
   thread_local SettingsCache cache;
-  if (!cache.parsed || stamp == 0 || cache.stamp != stamp) {
+  // A text without a stamp is known by its text (a caller that does not count its changes).
+  if (!cache.parsed || cache.stamp != stamp || (stamp == 0 && cache.text != currentSettings)) {
     cache.parsed = false;
     cache.streams.clear();
     cache.stamp = stamp;
+    cache.text = stamp == 0 ? currentSettings : L"";
     if (!cache.store.ParseXML(currentSettings) || !cache.store.SeekRootNode()) {
       MetaDataFailure(log, L"ParseXML(strCurrenSet) failed");
       return nullptr;

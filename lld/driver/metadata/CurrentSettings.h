@@ -30,9 +30,9 @@ struct StreamValues {
 };
 
 // The stream of the image source of type sideType ("Front", "Back") below the document source
-// with ID sourceId, in the current document of that stamp (0: a text without a stamp, read
-// anew each time). The values stay valid until a document of another stamp is read on this
-// thread. Failures are logged and give null.
+// with ID sourceId, in the current document of that stamp (0: a text without a stamp, known by
+// its text). The values stay valid until another document is read on this thread. Failures
+// are logged and give null.
 const StreamValues* ReadStreamValues(const wchar_t* currentSettings, ULONGLONG stamp, const wchar_t* sourceId,
                                      const wchar_t* sideType, CLogClient* log);
 

@@ -18,7 +18,7 @@ struct MetaDataJob {
   // XML resource 120, compiled (MetaDataTemplate::Compile); null: it could not be loaded.
   const MetaDataTemplate* metaTemplate = nullptr;
   const wchar_t* currentSettings = nullptr;  // the settings' current document; null: none
-  ULONGLONG currentStamp = 0;                // the number of that text (0: none; read anew)
+  ULONGLONG currentStamp = 0;                // the number of that text (0: none; known by its text)
   DWORD bytesPerLine = 0;                    // m_ulBytesPerLine
   DWORD pageCounter = 0;                     // m_ulPageCounter
   DWORD pageInJob = 1;                       // m_ulPageInJob

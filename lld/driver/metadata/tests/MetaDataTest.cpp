@@ -285,6 +285,24 @@ TEST_F(MetaDataTest, TheSettingsAreReadOncePerStamp) {
   }
 }
 
+TEST_F(MetaDataTest, ASettingsTextWithoutAStampIsKnownByItsText) {
+  // Both sides' streams of an interleaved block come from one reading of the text.
+  const wchar_t* types[] = {L"Gray", L"Gray", L"Color"};
+  for (const wchar_t* type : types) {
+    MetaDataJob job = Job(CurrentSettings(type));
+    job.currentStamp = 0;
+    job.bytesPerLine = 1700;
+    job.chunkInterleave = true;
+    BSTR out = nullptr;
+    ASSERT_TRUE(GenerateMetaData(Window(200, 2, 4400, true), 16, 16 * 1700, false, &out, L"ADF", 0, 0, 0, false, 0,
+                                 job));
+    ResultDocument doc(out);
+    SysFreeString(out);
+    EXPECT_EQ(doc.Text(L"/Result/Address/StreamFrontSide"), std::wstring(type) + L"1");
+    EXPECT_EQ(doc.Text(L"/Result/Address/StreamBackSide"), std::wstring(type) + L"2");
+  }
+}
+
 TEST_F(MetaDataTest, OverScanAndGamma) {
   struct Case {
     BYTE abilityEx5;
