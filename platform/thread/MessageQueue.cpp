@@ -104,6 +104,11 @@ WakeSource* EnsureCurrentQueue() {
   return &CurrentQueueLocked();
 }
 
+void PrepareCurrentQueueSlot() {
+  // The first use of the thread-local registers its clean-up with the loader.
+  [[maybe_unused]] QueueHolder& slot = t_queue;
+}
+
 void ReleaseCurrentQueue() {
   std::shared_ptr<MessageQueue> dropped;  // destroyed outside the lock: posted calls may do anything
   {

@@ -1,11 +1,15 @@
 #include "platform/thread/Thread.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <list>
+#include <vector>
 
 #include "platform/thread/MessageQueue.h"
+#include "platform/thread/TestPoint.h"
 
 namespace lmn45::platform {
 namespace {
@@ -22,6 +26,26 @@ class ThreadObject final : public KernelObject, public Waitable {
   DWORD m_exitCode = STILL_ACTIVE;
 };
 
+// The threads whose routine has not returned yet, with where their routine lies. The module of a
+// routine is looked up only by a waiter (the loader's lookup takes its lock, which an unloading
+// thread holds while it waits for the module's threads).
+struct Running {
+  DWORD id;
+  LPTHREAD_START_ROUTINE routine;
+};
+std::mutex g_runningLock;
+std::condition_variable g_runningEnded;
+std::list<Running>& RunningThreads() {
+  static auto* running = new std::list<Running>;  // outlives every thread
+  return *running;
+}
+
+HMODULE ModuleOf(LPTHREAD_START_ROUTINE routine) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(routine), &info)) return nullptr;
+  return info.dli_fbase;
+}
+
 struct Start {
   std::shared_ptr<ThreadObject> thread;
   LPTHREAD_START_ROUTINE routine;
@@ -36,14 +60,28 @@ void* RunThread(void* argument) {
   std::shared_ptr<ThreadObject> thread = start->thread;
   LPTHREAD_START_ROUTINE routine = start->routine;
   LPVOID parameter = start->parameter;
+  // The thread's queue slot is made before its routine runs, so that a thread that makes its
+  // queue late (while a module unloads) needs nothing of the loader then.
+  PrepareCurrentQueueSlot();
+  const DWORD id = GetCurrentThreadId();
+  std::list<Running>::iterator running;
+  {
+    std::lock_guard<std::mutex> guard(g_runningLock);
+    running = RunningThreads().insert(RunningThreads().end(), Running{id, routine});
+  }
   {
     std::lock_guard<std::mutex> guard(start->lock);
-    thread->m_id = GetCurrentThreadId();
+    thread->m_id = id;
     start->idKnown = true;
     start->started.notify_one();  // start belongs to the creator from here on
   }
   DWORD result = routine(parameter);
   ReleaseCurrentQueue();  // posts to an ended thread fail, as on Windows
+  {
+    std::lock_guard<std::mutex> guard(g_runningLock);
+    RunningThreads().erase(running);
+  }
+  g_runningEnded.notify_all();
   std::lock_guard<std::mutex> guard(WaitLock());
   thread->m_exitCode = result;
   thread->m_ended = true;
@@ -52,6 +90,33 @@ void* RunThread(void* argument) {
 }
 
 }  // namespace
+
+void WaitForModuleThreads(HMODULE module) {
+  const DWORD self = GetCurrentThreadId();
+  for (;;) {
+    std::vector<Running> snapshot;
+    {
+      std::lock_guard<std::mutex> guard(g_runningLock);
+      snapshot.assign(RunningThreads().begin(), RunningThreads().end());
+    }
+    std::vector<DWORD> waited;
+    for (const Running& r : snapshot) {
+      if (r.id != self && ModuleOf(r.routine) == module) waited.push_back(r.id);
+    }
+    if (waited.empty()) return;
+    TestPoint("WaitForModuleThreads");
+    std::unique_lock<std::mutex> guard(g_runningLock);
+    g_runningEnded.wait(guard, [&] {
+      for (const Running& r : RunningThreads()) {
+        for (DWORD id : waited)
+          if (r.id == id) return false;
+      }
+      return true;
+    });
+    // Threads the module started meanwhile are looked for again.
+  }
+}
+
 }  // namespace lmn45::platform
 
 using namespace lmn45::platform;

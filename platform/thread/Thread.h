@@ -32,3 +32,14 @@ DWORD GetThreadId(HANDLE thread);
 
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+
+namespace lmn45::platform {
+
+// Returns once no thread made by CreateThread whose routine lies in module (the image address
+// of a loaded module or of the executable) is still running its routine, the calling thread
+// aside. The module loader calls it when a module unloads, after the module's own detach steps
+// have told its threads to end: the module's code must not go while one of them runs it.
+// Passes the test point "WaitForModuleThreads" before it blocks.
+void WaitForModuleThreads(HMODULE module);
+
+}  // namespace lmn45::platform

@@ -1,8 +1,16 @@
 // Threads: ids, exit codes and the thread handle as a waitable.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/sync/tests/HandleGuard.h"
 #include "platform/thread/Message.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 
 namespace {
@@ -70,6 +78,50 @@ TEST(Thread, RefusesWhatItCannotDo) {
   DWORD code = 0;
   EXPECT_FALSE(GetExitCodeThread(event, &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+HMODULE ModuleOfAddress(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+// The wait for a module's threads takes only the threads whose routine lies in that module.
+TEST(Thread, WaitForModuleThreadsWaitsForTheThreadsOfThatModuleOnly) {
+  Worker worker;
+  HandleGuard thread(CreateThread(nullptr, 0, WorkerProc, &worker, 0, nullptr));
+  const HMODULE program = ModuleOfAddress(reinterpret_cast<const void*>(&WorkerProc));
+  const HMODULE platform = ModuleOfAddress(reinterpret_cast<const void*>(&CreateThread));
+  ASSERT_NE(program, platform);
+  lmn45::platform::WaitForModuleThreads(platform);  // returns at once: no routine lies there
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool waiting = false, done = false;
+  lmn45::platform::SetTestPointHandler([&](const char* point) {
+    if (std::string(point) != "WaitForModuleThreads") return;
+    std::lock_guard<std::mutex> guard(lock);
+    waiting = true;
+    changed.notify_all();
+  });
+  std::thread waiter([&] {
+    lmn45::platform::WaitForModuleThreads(program);
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return waiting || done; }));
+    EXPECT_FALSE(done) << "the wait returned while the program's thread ran";
+  }
+  ASSERT_TRUE(SetEvent(worker.go));
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return done; }))
+        << "the wait did not return after the thread ended";
+  }
+  waiter.join();
+  lmn45::platform::SetTestPointHandler(nullptr);
 }
 
 }  // namespace
