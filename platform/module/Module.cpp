@@ -14,6 +14,7 @@
 #include "platform/base/Utf.h"
 #include "platform/fs/Environment.h"
 #include "platform/fs/WinPath.h"
+#include "platform/thread/Thread.h"
 
 namespace {
 
@@ -215,7 +216,11 @@ ModuleEntry::ModuleEntry(const void* anchor, EntryFunction entry) : m_module(Mod
 }
 
 ModuleEntry::~ModuleEntry() {
-  m_entry(m_module, DLL_PROCESS_DETACH, t_freeing ? nullptr : reinterpret_cast<LPVOID>(1));
+  const bool freeing = t_freeing;
+  m_entry(m_module, DLL_PROCESS_DETACH, freeing ? nullptr : reinterpret_cast<LPVOID>(1));
+  // FreeLibrary returns only once no thread runs the module's code any more; its detach steps
+  // have told its threads to end. (At process end the threads go with the process.)
+  if (freeing) lmn45::platform::WaitForModuleThreads(m_module);
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   AttachResults().erase(m_module);
 }

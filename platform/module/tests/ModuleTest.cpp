@@ -1,11 +1,18 @@
 // Loading modules from the staged drive tree through the Windows-style Path.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "platform/fs/Environment.h"
 #include "platform/module/Module.h"
+#include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/thread/TestPoint.h"
 
 namespace lmn45::module {
 namespace {
@@ -17,6 +24,7 @@ typedef int (*CountFn)();
 typedef HMODULE (*SelfFn)();
 typedef void (*Observer)(DWORD, LPVOID);
 typedef void (*ObserveFn)(Observer);
+typedef bool (*StartThreadFn)(HANDLE, HANDLE);
 
 int g_detaches = 0;
 LPVOID g_detachReserved = reinterpret_cast<LPVOID>(-1);
@@ -127,6 +135,64 @@ TEST_F(Modules, TheExecutablesNameIsTheOneItWasStartedByOrTheOneSet) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_STREQ(small, L"C:\\Wind");
   SetExecutablePath(L"");
+}
+
+// The module's thread is told to end by its detach and first makes its message queue then: the
+// unload waits for it (the queue is made without the loader), and FreeLibrary returns only after
+// the thread has ended.
+TEST_F(Modules, FreeLibraryWaitsForTheThreadsOfTheModule) {
+  HMODULE module = LoadLibraryW(kPath);
+  ASSERT_NE(module, nullptr);
+  auto start = reinterpret_cast<StartThreadFn>(GetProcAddress(module, "TestModuleStartThread"));
+  ASSERT_NE(start, nullptr);
+  HANDLE queueMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(start(queueMade, release));
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool unloadWaits = false;
+  bool freed = false;
+  platform::SetTestPointHandler([&](const char* point) {
+    if (std::string(point) != "WaitForModuleThreads") return;
+    std::lock_guard<std::mutex> guard(lock);
+    unloadWaits = true;
+    changed.notify_all();
+  });
+  std::thread unloader([&] {
+    FreeLibrary(module);
+    std::lock_guard<std::mutex> guard(lock);
+    freed = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return unloadWaits || freed; }))
+        << "FreeLibrary neither returned nor waited for the module's thread";
+    if (freed) {
+      // The thread is left waiting for its release: it must not run the unloaded code.
+      ADD_FAILURE() << "FreeLibrary returned while the module's thread still ran";
+      guard.unlock();
+      unloader.join();
+      platform::SetTestPointHandler(nullptr);
+      return;
+    }
+  }
+  if (WaitForSingleObject(queueMade, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the module's thread could not make its message queue while the module unloaded";
+    std::abort();  // the unload can never end now
+  }
+  SetEvent(release);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return freed; }))
+        << "FreeLibrary did not return after the module's thread ended";
+  }
+  unloader.join();
+  platform::SetTestPointHandler(nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"lmn45modtest.dll"), nullptr);
+  CloseHandle(queueMade);
+  CloseHandle(release);
 }
 
 }  // namespace
