@@ -6,7 +6,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/io/FileApi.h"
 #include "platform/sync/Sync.h"
-#include "platform/thread/Message.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/usb/UsbScan.h"
 
 namespace {
@@ -22,18 +22,17 @@ bool PauseOrEnd(const ButtonThreadContext& context) {
 }
 
 void ButtonsThread(ButtonThreadContext& context) {
-  // The thread's message queue is made now, so that the thread's end needs nothing of the
-  // loader: the driver may be unloaded while it waits for this thread.
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  lmn45::platform::TestPoint("ButtonsThread.Started");
   g_dwButtonThreadError = 0;
   HANDLE hRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (hRequestEvent == nullptr) {
+    LOG_ERROR_OF(context.log, L"ButtonsThread failed because CreateEvent() failed");
     g_dwButtonThreadError = LLD_ERR_OUT_OF_MEMORY;
     return;
   }
   HANDLE hDevice = OpenOwnDevice(context.strDevicePath);
   if (hDevice == INVALID_HANDLE_VALUE) {
+    LOG_ERROR_OF(context.log, L"ButtonsThread failed because CreateFile() failed");
     g_dwButtonThreadError = LLD_ERR_CANNOT_CONNECT;
     CloseHandle(hRequestEvent);
     return;
@@ -65,6 +64,7 @@ void ButtonsThread(ButtonThreadContext& context) {
     const HANDLE waits[2] = {hRequestEvent, context.hEndEvent};
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (woke != WAIT_OBJECT_0) {
+      lmn45::platform::TestPoint("ButtonsThread.WaitEnded");
       CancelIo(hDevice);
       GetOverlappedResult(hDevice, &overlapped, &bytes, TRUE);
       break;
@@ -84,8 +84,8 @@ void ButtonsThread(ButtonThreadContext& context) {
 
 }  // namespace
 
-ButtonThreadContext::ButtonThreadContext(std::wstring path, HANDLE claim)
-    : strDevicePath(std::move(path)), hClaim(claim) {
+ButtonThreadContext::ButtonThreadContext(std::wstring path, HANDLE claim, const CLogClient& log)
+    : strDevicePath(std::move(path)), hClaim(claim), log(log) {
   hStartEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   hEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
@@ -105,6 +105,7 @@ DWORD ButtonsThreadProc(LPVOID parameter) {
   ButtonThreadContext& context = **holder;
   ButtonsThread(context);
   context.ReleaseClaim();
+  lmn45::platform::TestPoint("ButtonsThread.ClaimReleased");
   SetEvent(context.hStartEvent);
   return 0;
 }

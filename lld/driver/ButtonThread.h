@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/log/LogInterface.h"
 #include "platform/base/WinTypes.h"
 
 struct ButtonThreadContext {
-  ButtonThreadContext(std::wstring path, HANDLE claim);
+  // log: the starting object's log members, copied: the thread logs under the object's feature.
+  ButtonThreadContext(std::wstring path, HANDLE claim, const CLogClient& log);
   ~ButtonThreadContext();
   ButtonThreadContext(const ButtonThreadContext&) = delete;
   ButtonThreadContext& operator=(const ButtonThreadContext&) = delete;
@@ -24,11 +26,15 @@ struct ButtonThreadContext {
   HANDLE hStartEvent = nullptr;
   HANDLE hEndEvent = nullptr;
   std::atomic<bool> bClaimReleased{false};
+  CLogClient log;
 };
 
 // Pause before a new try after the device refused or lost the event request, in ms.
 constexpr DWORD BUTTON_THREAD_RETRY_PAUSE = 200;
 
 // The thread procedure: its parameter is a new std::shared_ptr<ButtonThreadContext>, which it
-// deletes when it ends.
+// deletes when it ends. Test points (platform/thread/TestPoint.h) on its way:
+// "ButtonsThread.Started" before its first request, "ButtonsThread.WaitEnded" when its wait for
+// the device ended because it was told to end (before it cancels the request), and
+// "ButtonsThread.ClaimReleased" once it has given the scanner's claim back.
 DWORD ButtonsThreadProc(LPVOID parameter);

@@ -16,6 +16,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "lld/transport/usb/ScannerEnum.h"
 #include "platform/sync/Sync.h"
+#include "platform/thread/Thread.h"
 #include "platform/usb/ModelUsbIds.h"
 
 namespace {
@@ -247,4 +248,8 @@ void UnloadDriverModule() {
   CloseAllDevices();
   // A process that unloads the driver without a final close still gets its sink thread ended.
   StopDiagSinkThread();
+  // A button thread that did not end within its stop's bound (it cannot be ended by force here)
+  // still runs the module's code: the unload waits for it, while the module's statics it uses
+  // are still there.
+  lmn45::platform::WaitForModuleThreads(DriverModuleHandle());
 }

@@ -108,7 +108,7 @@ void CZELAVisionLLD::StartButtonThread() {
   if (WaitForSingleObject(m_hButtonThreadEvent, 0) != WAIT_OBJECT_0) return;
   // The thread keeps a handle of the claim event of its own.
   HANDLE hClaim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(m_strDevicePath).c_str());
-  auto context = std::make_shared<ButtonThreadContext>(m_strDevicePath, hClaim);
+  auto context = std::make_shared<ButtonThreadContext>(m_strDevicePath, hClaim, *this);
   g_bButtonThreadRunning = true;
   g_dwButtonThreadError = 0;
   DWORD dwError = LLD_ERR_OK;
@@ -155,7 +155,7 @@ bool CZELAVisionLLD::StopButtonThread() {
   if (g_hButtonThread != nullptr) {
     if (WaitWithMessagePump(g_hButtonThread, m_dwThreadTimeout) != WAIT_OBJECT_0) {
       // Threads cannot be ended by force here: the thread ends by itself once it sees the end
-      // event, and keeps its own context until then.
+      // event, and keeps its own context until then; an unload of the module waits for it.
       LOG_ERROR(L"UnlockScanner failed because button thread was terminated after %dmS", m_dwThreadTimeout);
       bAbandoned = true;
     }

@@ -13,6 +13,7 @@
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/ModuleControl.h"
 #include "lld/driver/NamedObjectNames.h"
+#include "lld/driver/tests/TestSync.h"
 #include "platform/base/Bstr.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/SetupApi.h"
@@ -89,6 +90,14 @@ class DriverFixture : public ::testing::Test {
     std::erase(opened, handle);
   }
   CallResult Lock(void* handle, DWORD timeout) { return CallWithU32(handle, ZELLLD_CC_LOCK, nullptr, timeout); }
+  // The button thread's start and stop are waits for a thread of this process, not for the
+  // device: a test that needs the thread gives such waits real time rather than the test clock's
+  // short grace, so that a loaded machine does not make the driver give up on the thread. (Such a
+  // test then ends a wait for the device by advancing the clock.)
+  void WaitForThreadsInRealTime() { clock.SetWaitGrace(kWaitBound); }
+  bool ButtonThreadWaits() {
+    return WaitFor([&] { return device->PendingRequests(sim::SimOperation::WaitEvent) != 0; });
+  }
   DWORD Status(void* handle) {
     DWORD status = 0xFFFFFFFFu;
     size_t size = sizeof status;

@@ -1,7 +1,11 @@
 // The device session through Control: exclusive and non-exclusive opens, locks, unlock during a
 // transfer, the information document, settings, counters and the button thread.
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "common/diag/DiagSink.h"
+#include "common/log/tests/FakeLog.h"
 #include "lld/driver/DeviceList.h"
 #include "lld/driver/InfoDocument.h"
 #include "lld/driver/ScannerLLD.h"
@@ -67,15 +71,17 @@ TEST_F(SessionTest, CancelWithoutTransferSendsNothing) {
 }
 
 TEST_F(SessionTest, ConcurrentCallOnOneHandleIsRefusedAtOnce) {
+  WaitForThreadsInRealTime();  // the first call's command stays pending until the device goes
   void* handle = Open();
   ASSERT_TRUE(Lock(handle, 0).ok);
-  // The device answers the first call's next command only when the test says so.
   device->InjectFault({sim::SimOperation::Control, sim::SimFaultAction::PendForever, 0, 0, 0, 1});
   std::thread first([&] { Call(handle, ZELLLD_CC_INFO); });
-  while (device->PendingRequests(sim::SimOperation::Control) == 0) std::this_thread::yield();
-  CallResult second = Call(handle, ZELLLD_CC_GET_CURRENT);
-  EXPECT_EQ(second.code(), 32776u);
-  clock.Advance(60000);  // the pending command times out
+  const bool pending = WaitFor([&] { return device->PendingRequests(sim::SimOperation::Control) != 0; });
+  EXPECT_TRUE(pending) << "the first call's command never reached the device";
+  if (pending) {
+    EXPECT_EQ(Call(handle, ZELLLD_CC_GET_CURRENT).code(), 32776u);
+  }
+  device->Unplug();  // the pending command fails; the first call ends
   first.join();
 }
 
@@ -164,43 +170,44 @@ TEST_F(SessionTest, SettingsWithoutTimersSendNothing) {
 }
 
 TEST_F(SessionTest, ButtonPressReachesThePoll) {
+  WaitForThreadsInRealTime();
   void* handle = Open();
   ASSERT_TRUE(Lock(handle, 0).ok);
   // The button thread waits on its own handle of the device.
-  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  ASSERT_TRUE(ButtonThreadWaits()) << "the button thread never waited for a device event";
   const BYTE record[16] = {0xC2, 2, 3, 0, 0, 0, 4};
   device->SendEvent(record, sizeof record);
-  // The next wait request shows that the thread took the record in.
-  for (;;) {
+  std::wstring buttons;
+  ASSERT_TRUE(WaitFor([&] {
     CallResult poll = Call(handle, ZELLLD_CC_POLL_BUTTONS);
-    ASSERT_TRUE(poll.ok);
-    if (poll.out != L"<Buttons>\r\n</Buttons>") {
-      EXPECT_EQ(poll.out,
-                L"<Buttons>\r\n<Button ID=\"2\">\r\n<Event Function=\"4\">Long</Event>\r\n"
-                L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button2\"]]]></XPath>\r\n</Button>\r\n"
-                L"<Button ID=\"3\">\r\n<Event Function=\"4\">Long</Event>\r\n"
-                L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button3\"]]]></XPath>\r\n</Button>\r\n"
-                L"</Buttons>");
-      break;
-    }
-    std::this_thread::yield();
-  }
+    EXPECT_TRUE(poll.ok);
+    buttons = poll.out;
+    return buttons != L"<Buttons>\r\n</Buttons>";
+  })) << "the press never reached the poll";
+  EXPECT_EQ(buttons,
+            L"<Buttons>\r\n<Button ID=\"2\">\r\n<Event Function=\"4\">Long</Event>\r\n"
+            L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button2\"]]]></XPath>\r\n</Button>\r\n"
+            L"<Button ID=\"3\">\r\n<Event Function=\"4\">Long</Event>\r\n"
+            L"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button3\"]]]></XPath>\r\n</Button>\r\n"
+            L"</Buttons>");
   EXPECT_EQ(Call(handle, ZELLLD_CC_POLL_BUTTONS).out, L"<Buttons>\r\n</Buttons>");
 }
 
 TEST_F(SessionTest, PollButtonByXPath) {
+  WaitForThreadsInRealTime();
   void* handle = Open();
   ASSERT_TRUE(Lock(handle, 0).ok);
-  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  ASSERT_TRUE(ButtonThreadWaits()) << "the button thread never waited for a device event";
   const BYTE record[16] = {0x82, 2, 3, 0, 0, 0, 1};
   device->SendEvent(record, sizeof record);
   DWORD state = 0;
   size_t size = 4;
   const wchar_t* button3 = L"/Scanner/Buttons/List/Item[@ID=\"Button3\"]";
-  do {
-    ASSERT_TRUE(Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size).ok);
+  ASSERT_TRUE(WaitFor([&] {
     size = 4;
-  } while (state == 0 && (std::this_thread::yield(), true));
+    EXPECT_TRUE(Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size).ok);
+    return state != 0;
+  })) << "the press of button 3 never reached the poll";
   EXPECT_EQ(state, 1u);
   Call(handle, ZELLLD_CC_POLL_BUTTON, button3, true, nullptr, 0, reinterpret_cast<BYTE*>(&state), &size);
   EXPECT_EQ(state, 0u);  // cleared
@@ -254,21 +261,97 @@ TEST_F(SessionTest, ControlsAndIndicatorReadsNeedTheLock) {
   EXPECT_EQ(Call(handle, ZELLLD_CC_GET_BACKGROUND_DATA, nullptr, true, nullptr, 0, nullptr, &size).code(), 0x8005u);
 }
 
-TEST_F(SessionTest, ClosingTheLastObjectStopsTheButtonThreadAndFreesTheClaim) {
+// The claim (the scanner's button-thread event) is given back once when the thread stops, by
+// whichever of the thread's end and the close comes first. Another process that takes it in
+// between (held here at the point where the thread has given it back) must keep it: the close
+// must not set it a second time.
+TEST_F(SessionTest, ClosingTheLastObjectStopsTheButtonThreadAndGivesTheClaimBackOnce) {
+  WaitForThreadsInRealTime();
   void* first = Open();
   void* second = Open();
-  while (device->PendingRequests(sim::SimOperation::WaitEvent) == 0) std::this_thread::yield();
+  ASSERT_TRUE(ButtonThreadWaits()) << "the button thread never waited for a device event";
+  HANDLE claim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(path).c_str());
+  ASSERT_NE(claim, nullptr);
+  EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the running thread holds it";
   Close(first);
   EXPECT_EQ(device->PendingRequests(sim::SimOperation::WaitEvent), 1u);  // still running
-  Close(second);
+
+  TestPoints points;
+  points.Hold("ButtonsThread.ClaimReleased");
+  std::thread closer([&] { Close(second); });
+  ASSERT_TRUE(points.WaitPassed("ButtonsThread.ClaimReleased")) << "the thread never gave the claim back";
+  EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "another process takes it";
+  points.Release("ButtonsThread.ClaimReleased");
+  closer.join();
   EXPECT_EQ(device->PendingRequests(sim::SimOperation::WaitEvent), 0u);
-  // The claim is free again, exactly once: one take succeeds, a second does not.
-  HANDLE claim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(path).c_str());
-  if (claim != nullptr) {
-    EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    CloseHandle(claim);
-  }
+  EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the close gave it back again";
+  CloseHandle(claim);
+}
+
+// A button thread that cannot open its own handle of the device says so in the log, and the
+// open goes on without it.
+TEST_F(SessionTest, AButtonThreadThatCannotOpenTheDeviceLogsItAndTheOpenGoesOn) {
+  WaitForThreadsInRealTime();
+  // The session's own open passes; the thread's open is refused.
+  device->InjectFault({sim::SimOperation::Open, sim::SimFaultAction::Fail, ERROR_ACCESS_DENIED, 0, 1, 1});
+  TestPoints points;
+  points.Hold("ButtonsThread.Started");
+  void* handle = nullptr;
+  std::thread opener([&] { handle = Open(); });
+  ASSERT_TRUE(points.WaitPassed("ButtonsThread.Started")) << "the open started no button thread";
+  // The open's sink thread (there is no diagnostics server) has ended and withdrawn the log
+  // object once it is stopped; the test's log is published after that.
+  StopDiagSinkThread();
+  lmn45::testing::FakeLog log;
+  log.SetFlags(L"ZEL LMN45 LLD", LEC_ERROR);
+  lmn45::testing::PublishedLog published(&log);
+  points.Release("ButtonsThread.Started");
+  opener.join();
+  ASSERT_NE(handle, nullptr);
+  const std::vector<std::wstring> texts = log.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), L"ButtonsThread failed because CreateFile() failed"), texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(device->PendingRequests(sim::SimOperation::WaitEvent), 0u);
+  EXPECT_EQ(Status(handle), ZELLLD_STATUS_OPEN);
+}
+
+// A close does its device work (here the release of a transfer, which the device keeps pending)
+// without the device list's lock: a call on another device of the process goes on meanwhile.
+TEST_F(SessionTest, CloseWorksOutsideTheDeviceListLock) {
+  WaitForThreadsInRealTime();  // the pending release stays pending until the device goes
+  void* closing = Open();
+  void* other = Open();
+  ASSERT_TRUE(Lock(closing, 0).ok);
+  Object(closing)->m_ulStatus = ZELLLD_STATUS_TRANSFERRING;
+  device->InjectFault({sim::SimOperation::Control, sim::SimFaultAction::PendForever, 0, 0, 0, 1});
+  std::thread closer([&] { Close(closing); });
+  const bool pending = WaitFor([&] { return device->PendingRequests(sim::SimOperation::Control) != 0; });
+  EXPECT_TRUE(pending) << "the close's release never reached the device";
+  std::atomic<bool> answered{false};
+  std::thread caller([&] {
+    EXPECT_EQ(Status(other), ZELLLD_STATUS_OPEN);
+    answered = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return answered.load(); })) << "the other device's call waited for the close";
+  EXPECT_EQ(device->PendingRequests(sim::SimOperation::Control), pending ? 1u : 0u) << "the close was still working";
+  device->Unplug();  // the pending release fails; the close ends
+  caller.join();
+  closer.join();
+  EXPECT_EQ(Call(closing, ZELLLD_CC_STATUS).code(), 32771u);
+}
+
+// The close gives the object and its list entry up itself: the call that closed it has no mark
+// left to clear, so nothing is logged about a missing entry.
+TEST_F(SessionTest, CloseLogsNoFailureToClearTheMarkOfTheClosedObject) {
+  void* closing = Open();
+  void* other = Open();  // keeps the list from emptying, which would stop the sink and the log
+  ASSERT_NE(other, nullptr);
+  lmn45::testing::FakeLog log;
+  log.SetFlags(L"LMN45 LLD API", LEC_ERROR);
+  lmn45::testing::PublishedLog published(&log);
+  Close(closing);
+  EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+  EXPECT_EQ(Call(closing, ZELLLD_CC_STATUS).code(), 32771u);
 }
 
 }  // namespace
