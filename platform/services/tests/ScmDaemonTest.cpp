@@ -24,6 +24,7 @@ namespace {
 constexpr char kManagerProgram[] = "platform/services/lmn45scm";
 constexpr char kToolProgram[] = "tools/sc/lmn45sc";
 constexpr char kSimulatorProgram[] = "sim/daemon/lmn45sim";
+constexpr char kSimulatorControlProgram[] = "tools/simctl/lmn45simctl";
 
 // One run of lmn45sc: its command line, the exit code and a text its output holds.
 struct ToolCase {
@@ -121,6 +122,25 @@ TEST_F(ScmDaemonTest, OneDaemonServesARoot) {
   EXPECT_EQ(second.Stop(0), 1);
 }
 
+// The device events the service's handler got so far, as "0x8000 <name>" lines.
+std::vector<std::string> DeviceEvents(const std::string& service) {
+  std::vector<std::string> events;
+  for (const auto& line : ServiceLog(service)) {
+    size_t type = line.find("control=11 type=");
+    size_t name = line.find(" name=");
+    if (type == std::string::npos || name == std::string::npos) continue;
+    events.push_back(line.substr(type + 16, 6) + " " + line.substr(name + 6));
+  }
+  return events;
+}
+
+bool WaitForDeviceEvents(const std::string& service, size_t count) {
+  for (int look = 0; look < 5000 && DeviceEvents(service).size() < count; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return DeviceEvents(service).size() == count;
+}
+
 TEST_F(ScmDaemonTest, DeviceArrivalAndRemovalOfASimulatedScannerReachTheService) {
   SC_HANDLE service = Install(L"svcDevices", "normal");
   ASSERT_NE(service, nullptr);
@@ -128,19 +148,32 @@ TEST_F(ScmDaemonTest, DeviceArrivalAndRemovalOfASimulatedScannerReachTheService)
   ASSERT_TRUE(WaitForLogLine("svcDevices", "notification registered"));
   ProgramProcess simulator(kSimulatorProgram, {"--serial", "SCMTEST01"});
   ASSERT_EQ(simulator.ReadLine(), "ready SCMTEST01");
-  const std::string tail = "#scmtest01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
-  const std::string common = " thread=dispatcher data=device size=";
-  ASSERT_TRUE(WaitForLogLine("svcDevices", "handler control=11 type=0x8000" + common)) << "no arrival";
-  EXPECT_TRUE(WaitForLogLine("svcDevices", "devicetype=5 class={6BDD1FC6-810F-11D0-BEC7-08002BE2092F} name=\\\\?\\usb#vid_"));
-  EXPECT_TRUE(WaitForLogLine("svcDevices", tail));
+  ASSERT_TRUE(WaitForDeviceEvents("svcDevices", 1)) << "no arrival";
+  // Unplugged and plugged in again through the simulator's control channel, then it ends.
+  std::string output;
+  EXPECT_EQ(RunProgram(kSimulatorControlProgram, {"--serial", "SCMTEST01", "unplug"}, output), 0) << output;
+  ASSERT_TRUE(WaitForDeviceEvents("svcDevices", 2)) << "no removal on unplug";
+  EXPECT_EQ(RunProgram(kSimulatorControlProgram, {"--serial", "SCMTEST01", "replug"}, output), 0) << output;
+  ASSERT_TRUE(WaitForDeviceEvents("svcDevices", 3)) << "no arrival on replug";
   EXPECT_EQ(simulator.Stop(SIGTERM), 0);
-  ASSERT_TRUE(WaitForLogLine("svcDevices", "handler control=11 type=0x8004" + common)) << "no removal";
-  // The size counts the record with the name and its terminator.
+  ASSERT_TRUE(WaitForDeviceEvents("svcDevices", 4)) << "no removal when the simulator ends";
+
+  std::vector<std::string> events = DeviceEvents("svcDevices");
+  const char* const types[] = {"0x8000", "0x8004", "0x8000", "0x8004"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].substr(0, 6), types[i]) << i;
+    std::string name = events[i].substr(7);
+    EXPECT_EQ(name.rfind("\\\\?\\usb#vid_", 0), 0u) << name;
+    EXPECT_NE(name.find("#scmtest01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}"), std::string::npos) << name;
+  }
+  // Each on the dispatcher thread, a device-interface record of the still-image class whose
+  // size counts the record with the name and its terminator.
   for (const auto& line : ServiceLog("svcDevices")) {
-    size_t at = line.find("name=");
+    size_t at = line.find(" name=");
     if (line.find("control=11") == std::string::npos || at == std::string::npos) continue;
-    size_t nameLength = line.size() - at - 5;
-    std::string expected = "size=" + std::to_string(28 + (nameLength + 1) * sizeof(wchar_t)) + " ";
+    size_t nameLength = line.size() - at - 6;
+    std::string expected = "thread=dispatcher data=device size=" + std::to_string(28 + (nameLength + 1) * sizeof(wchar_t)) +
+                           " devicetype=5 class={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
     EXPECT_NE(line.find(expected), std::string::npos) << line;
   }
 }
