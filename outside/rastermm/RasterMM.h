@@ -8,8 +8,10 @@
 // placeholder (E_NOTIMPL) or a read-back of our own, so that the called slots stay where they
 // are. Byte counts of buffers and blocks are 64-bit; descriptor properties and boundary codes
 // are 32-bit (DescriptorCoding.h gives their coding). Every method answers an HRESULT and
-// throws nothing.
+// throws nothing; the wrappers beside the raw_ methods raise a failing one as _com_error.
 #pragma once
+
+#include <string>
 
 #include "platform/base/Bstr.h"
 #include "platform/com/Com.h"
@@ -31,6 +33,32 @@ inline constexpr CLSID CLSID_RasterBlockDescriptor = {
 struct IVBuffer : IDispatch {
   // {9CE93572-5035-42B7-8CA1-167896CFF395}
   static constexpr IID kIid = {0x9CE93572, 0x5035, 0x42B7, {0x8C, 0xA1, 0x16, 0x78, 0x96, 0xCF, 0xF3, 0x95}};
+
+  // Wrappers.
+  std::wstring GetName() {
+    CComBSTR name;
+    lmn45::com::CheckResult(raw_GetName(&name));
+    return std::wstring(name.View());
+  }
+  void Open(const wchar_t* name) {
+    CComBSTR text(name);
+    lmn45::com::CheckResult(raw_Open(text));
+  }
+  void Create(ULONGLONG byteSize, const wchar_t* name) {
+    CComBSTR text(name);
+    lmn45::com::CheckResult(raw_Create(byteSize, text));
+  }
+  BYTE* Map(ULONGLONG offset, ULONGLONG byteCount) {
+    BYTE* data = nullptr;
+    lmn45::com::CheckResult(raw_Map(offset, byteCount, &data));
+    return data;
+  }
+  void Unmap(BYTE* data) { lmn45::com::CheckResult(raw_Unmap(data)); }
+  ULONGLONG GetSize() {
+    ULONGLONG size = 0;
+    lmn45::com::CheckResult(raw_GetSize(&size));
+    return size;
+  }
 
   // 7: the buffer's name (a new BSTR, freed by the caller); E_UNEXPECTED when none is held.
   virtual HRESULT raw_GetName(BSTR* name) = 0;
@@ -56,6 +84,13 @@ struct IVBufferName : IDispatch {
   // {27A951DB-DDA0-4EC8-9CA7-B5A1D444897D}
   static constexpr IID kIid = {0x27A951DB, 0xDDA0, 0x4EC8, {0x9C, 0xA7, 0xB5, 0xA1, 0xD4, 0x44, 0x89, 0x7D}};
 
+  // Wrapper.
+  std::wstring GetBufferName() {
+    CComBSTR name;
+    lmn45::com::CheckResult(raw_GetBufferName(&name));
+    return std::wstring(name.View());
+  }
+
   virtual HRESULT raw_Unused7() = 0;
   virtual HRESULT raw_Unused8() = 0;
   virtual HRESULT raw_Unused9() = 0;
@@ -78,6 +113,41 @@ struct IVBufferName : IDispatch {
 struct IRasterBlocks : IDispatch {
   // {2F15DFE8-4E39-42D9-9EEA-9B3E2811EF50}
   static constexpr IID kIid = {0x2F15DFE8, 0x4E39, 0x42D9, {0x9E, 0xEA, 0x9B, 0x3E, 0x28, 0x11, 0xEF, 0x50}};
+
+  // Wrappers; FirstBlock and NextBlock answer S_OK or S_FALSE.
+  void Allocate(ULONGLONG blockSize, ULONG blockCount) { lmn45::com::CheckResult(raw_Allocate(blockSize, blockCount)); }
+  HRESULT FirstBlock() { return lmn45::com::CheckResult(raw_FirstBlock()); }
+  HRESULT NextBlock() { return lmn45::com::CheckResult(raw_NextBlock()); }
+  BYTE* MapBlock(ULONGLONG offset, ULONGLONG byteCount) {
+    BYTE* data = nullptr;
+    lmn45::com::CheckResult(raw_MapBlock(offset, byteCount, &data));
+    return data;
+  }
+  void UnmapBlock(BYTE* data) { lmn45::com::CheckResult(raw_UnmapBlock(data)); }
+  IUnknownPtr GetBuffer() {
+    IUnknown* buffer = nullptr;
+    lmn45::com::CheckResult(raw_GetBuffer(&buffer));
+    return IUnknownPtr(buffer, false);
+  }
+  void AttachBuffer(IUnknown* buffer) { lmn45::com::CheckResult(raw_AttachBuffer(buffer)); }
+  ULONGLONG GetCapacity() {
+    ULONGLONG bytes = 0;
+    lmn45::com::CheckResult(raw_GetCapacity(&bytes));
+    return bytes;
+  }
+  ULONGLONG GetFilled() {
+    ULONGLONG bytes = 0;
+    lmn45::com::CheckResult(raw_GetFilled(&bytes));
+    return bytes;
+  }
+  void SetFilled(ULONGLONG byteCount) { lmn45::com::CheckResult(raw_SetFilled(byteCount)); }
+  void SetBoundary(LONG code) { lmn45::com::CheckResult(raw_SetBoundary(code)); }
+  void SetFrontBackground(BYTE* data, ULONG byteCount) {
+    lmn45::com::CheckResult(raw_SetFrontBackground(data, byteCount));
+  }
+  void SetBackBackground(BYTE* data, ULONG byteCount) {
+    lmn45::com::CheckResult(raw_SetBackBackground(data, byteCount));
+  }
 
   // 7: lays out blockCount blocks of blockSize bytes from the start of the buffer (a buffer of
   // a fresh name and the needed size is created first when none is attached). Replaces any
@@ -196,6 +266,14 @@ struct IRasterReserve : IDispatch {
   // {0FB2B54B-11D5-43E1-ACD5-6AA93AF404CF}
   static constexpr IID kIid = {0x0FB2B54B, 0x11D5, 0x43E1, {0xAC, 0xD5, 0x6A, 0xA9, 0x3A, 0xF4, 0x04, 0xCF}};
 
+  // Wrappers.
+  void SetMinimumRoom(ULONG byteCount) { lmn45::com::CheckResult(raw_SetMinimumRoom(byteCount)); }
+  ULONG GetReserve() {
+    ULONG bytes = 0;
+    lmn45::com::CheckResult(raw_GetReserve(&bytes));
+    return bytes;
+  }
+
   // 7: the minimum room of a block (bytes); the reserve value becomes it.
   virtual HRESULT raw_SetMinimumRoom(ULONG byteCount) = 0;
   // 8: the reserve value (bytes; 0 until a minimum room was given).
@@ -209,6 +287,13 @@ struct IRasterReserve : IDispatch {
 struct IZELCancelCheck : IDispatch {
   // {B3B5978A-710C-4353-88EF-89A74F41700A}
   static constexpr IID kIid = {0xB3B5978A, 0x710C, 0x4353, {0x88, 0xEF, 0x89, 0xA7, 0x4F, 0x41, 0x70, 0x0A}};
+
+  // Wrapper.
+  bool CheckCancel() {
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    lmn45::com::CheckResult(raw_CheckCancel(&cancel));
+    return cancel != VARIANT_FALSE;
+  }
 
   virtual HRESULT raw_Unused7() = 0;
   virtual HRESULT raw_Unused8() = 0;

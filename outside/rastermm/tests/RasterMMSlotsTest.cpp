@@ -255,6 +255,54 @@ TEST_F(RasterMMTest, DescriptorSlotsOfTheWorkingDescriptorAndOfTheCurrentBlock) 
   EXPECT_EQ(width, TestValue(16));
 }
 
+TEST(DescriptorCoding, MetadataTextsAndTheirCodes) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* text;
+    LONG code;
+  } cases[] = {
+      {L"/Result/Format/Compression", L"None", 0},
+      {L"/Result/Format/Compression", L"JPG", 1},
+      {L"/Result/Format/Compression", L"Group4", 2},
+      {L"/Result/Format/Compression", L"jpg", -1},
+      {L"/Result/Format/Pixels", L"RGB", 0},
+      {L"/Result/Format/Pixels", L"BGR", 1},
+      {L"/Result/Format/Pixels", L"SingleChannel", 2},
+      {L"/Result/Format/Pixels", L"", -1},
+      {L"/Result/Format/Interleave", L"Pixel", 0},
+      {L"/Result/Format/Interleave", L"Line", 1},
+      {L"/Result/Format/Interleave", L"Planar", 2},
+      {L"/Result/Format/Interleave", L"", 2},
+      {L"/Result/Format/LineOrder", L"TopDown", 0},
+      {L"/Result/Format/LineOrder", L"BottomUp", 1},
+      {L"/Result/Format/PixelOrder", L"LeftRight", 0},
+      {L"/Result/Format/PixelOrder", L"RightLeft", 1},
+      {L"/Result/Format/PixelGender", L"BlackIsZero", 0},
+      {L"/Result/Format/PixelGender", L"WhiteIsZero", 1},
+      {L"/Result/Format/BitOrder", L"MSBFirst", 0},
+      {L"/Result/Format/BitOrder", L"LSBFirst", 1},
+      {L"/Result/Address/Side", L"Front", 0},
+      {L"/Result/Address/Side", L"Back", 1},
+      {L"/Result/Address/Side", L"Both", 2},
+      {L"/Result/Address/Side", L"Front ", -1},
+  };
+  for (const auto& c : cases) {
+    const CodedProperty* coded = nullptr;
+    for (const auto& property : kCodedProperties)
+      if (std::wstring_view(property.metadataPath) == c.path) coded = &property;
+    ASSERT_NE(coded, nullptr);
+    EXPECT_EQ(CodeOfText(*coded, c.text), c.code);
+    // A listed text is what its code decodes to.
+    const wchar_t* decoded = TextOfCode(*coded, c.code);
+    bool listed = false;
+    for (size_t i = 0; i < coded->textCount; ++i) listed = listed || std::wstring_view(coded->texts[i].text) == c.text;
+    if (listed) {
+      EXPECT_STREQ(decoded, c.text);
+    }
+  }
+  EXPECT_EQ(std::size(kCodedProperties), 8u);
+}
+
 TEST_F(RasterMMTest, CancelCheckSlot) {
   auto* check = new CTestCancelCheck;
   IZELCancelCheckPtr held(check, false);

@@ -3,6 +3,7 @@
 // header or table do not check out are refused, never followed.
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -328,6 +329,48 @@ TEST_F(RasterMMTest, DamagedTablesAreRefusedOrStayInsideTheData) {
   UnmapViewOfFile(base);
   CloseHandle(mapping);
   EXPECT_EQ(buffer->raw_Unmap(data), S_OK);
+}
+
+TEST_F(RasterMMTest, WrappersRaiseFailuresAsComErrorsAndPassOtherAnswers) {
+  IVBufferPtr buffer = NewBuffer(L"Global\\Wrapped", 2048);
+  IRasterBlocksPtr blocks = NewBlocks(buffer);
+  IRasterBlocksPtr empty = NewBlocks(NewBuffer(L"Global\\WrappedEmpty", 64));
+  IRasterReservePtr reserve(blocks);
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    HRESULT raised;  // S_OK: nothing raised
+  } cases[] = {
+      {"a map past the buffer", [&] { buffer->Map(0, 2049); }, E_BOUNDS},
+      {"an open of a missing buffer", [&] { buffer->Open(L"Global\\Missing"); },
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"a next block before the first", [&] { blocks->NextBlock(); }, E_UNEXPECTED},
+      {"a layout that does not fit", [&] { blocks->Allocate(2048, 2); }, E_OUTOFMEMORY},
+      {"no first block is no failure", [&] { EXPECT_EQ(empty->FirstBlock(), S_FALSE); }, S_OK},
+      {"a layout and a walk",
+       [&] {
+         blocks->Allocate(1024, 2);
+         EXPECT_EQ(blocks->FirstBlock(), S_OK);
+         blocks->SetFilled(blocks->GetCapacity());
+         EXPECT_EQ(blocks->GetFilled(), 1024u);
+         EXPECT_EQ(blocks->NextBlock(), S_OK);
+         EXPECT_EQ(blocks->NextBlock(), S_FALSE);
+         reserve->SetMinimumRoom(128);
+         EXPECT_EQ(reserve->GetReserve(), 128u);
+         EXPECT_EQ(IVBufferNamePtr(blocks->GetBuffer())->GetBufferName(), L"Global\\Wrapped");
+       },
+       S_OK},
+      {"a block filled past its capacity", [&] { blocks->SetFilled(1025); }, E_BOUNDS},
+  };
+  for (const auto& c : cases) {
+    HRESULT raised = S_OK;
+    try {
+      c.call();
+    } catch (const _com_error& error) {
+      raised = error.Error();
+    }
+    EXPECT_EQ(raised, c.raised) << c.what;
+  }
 }
 
 }  // namespace
