@@ -392,6 +392,48 @@ TEST_F(ServiceManagerTest, DeletionWaitsForTheServiceToStop) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
+TEST_F(ServiceManagerTest, DependenciesStartFirstAndBadOnesAreRefused) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  m_handles.push_back(manager);
+  const std::wstring image = L"\"" + std::wstring(kTestServicePath) + L"\" --mode normal";
+  auto create = [&](const wchar_t* name, const wchar_t* dependencies, DWORD startType = SERVICE_DEMAND_START) {
+    SC_HANDLE service = CreateServiceW(manager, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType,
+                                       SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, dependencies, nullptr,
+                                       nullptr);
+    EXPECT_NE(service, nullptr) << GetLastError();
+    if (service) m_handles.push_back(service);
+    return service;
+  };
+  SC_HANDLE base = create(L"svcBase", L"RPCSS\0");
+  SC_HANDLE top = create(L"svcTop", L"svcBase\0RPCSS\0");
+  SC_HANDLE loopA = create(L"svcLoopA", L"svcLoopB\0");
+  create(L"svcLoopB", L"svcLoopA\0");
+  SC_HANDLE orphan = create(L"svcOrphan", L"svcNowhere\0");
+  create(L"svcOff", nullptr, SERVICE_DISABLED);
+  SC_HANDLE needsOff = create(L"svcNeedsOff", L"svcOff\0");
+  ASSERT_TRUE(base && top && loopA && orphan && needsOff);
+
+  struct Case {
+    SC_HANDLE service;
+    DWORD error;
+  };
+  const Case refused[] = {
+      {loopA, ERROR_CIRCULAR_DEPENDENCY},
+      {orphan, ERROR_SERVICE_DEPENDENCY_DELETED},
+      {needsOff, ERROR_SERVICE_DEPENDENCY_FAIL},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(StartServiceW(c.service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(QueryStatus(c.service).dwCurrentState, SERVICE_STOPPED);
+  }
+  // The dependency is started for the service that needs it.
+  StartRunning(top);
+  EXPECT_TRUE(WaitForState(base, SERVICE_RUNNING));
+  EXPECT_NE(QueryStatus(base).dwProcessId, QueryStatus(top).dwProcessId);
+}
+
 TEST_F(ServiceManagerTest, AMalformedRequestGetsAnErrorAndTheManagerGoesOn) {
   const std::vector<std::vector<uint8_t>> requests = {
       {0x63, 0, 0, 0},            // an unknown request
