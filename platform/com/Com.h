@@ -1,6 +1,6 @@
 // The COM stand-in: IUnknown, IDispatch, class factories, apartments, object creation through
 // the registry (in process and from local servers), calls across processes, type libraries,
-// process security and the caller's identity, the Global Interface Table, connection points,
+// process security and the caller's identity, the registrar, the session moniker, the Global Interface Table, connection points,
 // and the client-side smart pointer with its _com_error exception.
 #pragma once
 
@@ -15,6 +15,8 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/LocalActivation.h"
+#include "platform/com/Moniker.h"
+#include "platform/com/Registrar.h"
 #include "platform/com/Security.h"
 #include "platform/com/TypeLib.h"
 #include "platform/com/Unknown.h"

@@ -4,18 +4,12 @@
 #include <thread>
 
 #include "platform/com/Com.h"
+#include "platform/com/tests/ComTest.h"
 #include "platform/com/tests/TestObjects.h"
-#include "platform/testing/TempRoot.h"
 
 namespace {
 
-class ComThread : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-  void TearDown() override { CoUninitialize(); }
-
-  lmn45::testing::TempRoot m_root;
-};
+using ComThread = ComTest;
 
 constexpr CLSID kCounterClass = {0x1F0A1000, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}};
 
