@@ -1,9 +1,10 @@
-// zelhaltestserver <sta|mta|silent> [grant|deny] [-Embedding]: a local server of the tests. It
+// zelhaltestserver <sta|mta|silent> [grant|deny|service] [-Embedding]: a local server of the tests. It
 // offers the test HAL class of its mode (registered suspended, then resumed, as the HAL service
 // does) and ends when its last object is released, or when the process that started it has
 // ended. "silent" never offers a class. "grant" initialises COM security with a descriptor
 // that grants COM access to SYSTEM, administrators and authenticated users; "deny" with one
-// that denies it to the server's own user first and grants it to everyone after.
+// that denies it to the server's own user first and grants it to everyone after. "service"
+// offers the class that a service start brings up.
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   }
   CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
   CLSID clsid = sta ? kStaHalClass : kMtaHalClass;
+  if (argc > 2 && std::strcmp(argv[2], "service") == 0) clsid = kServiceHalClass;
   if (argc > 2 && (std::strcmp(argv[2], "grant") == 0 || std::strcmp(argv[2], "deny") == 0)) {
     bool deny = std::strcmp(argv[2], "deny") == 0;
     clsid = deny ? kDenyingHalClass : kGrantingHalClass;

@@ -10,6 +10,7 @@
 
 #include "interfaces/tests/HalTestSetup.h"
 #include "platform/clock/Clock.h"
+#include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
@@ -75,6 +76,42 @@ TEST_F(LocalServer, ActivationByTheRegistry) {
       {"class without LocalServer32 or AppID", kNoServerClass, REGDB_E_CLASSNOTREG},
       {"program that does not exist", kMissingProgramClass, CO_E_SERVER_EXEC_FAILURE},
   });
+}
+
+TEST_F(LocalServer, ActivationThroughAService) {
+  const HRESULT kServiceDisabled = HRESULT_FROM_WIN32(1058L);  // ERROR_SERVICE_DISABLED
+  const std::wstring appId = L"{5A0E7106-0000-4000-8000-000000007106}";
+  std::wstring key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kServiceHalClass);
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, L"AppID", appId), ERROR_SUCCESS);
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key + L"\\LocalServer32", nullptr, L"C:\\nowhere.exe"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\AppID\\" + appId, L"LocalService",
+                                         L"zelhaltest"),
+            ERROR_SUCCESS);
+  std::vector<std::wstring> started;
+  HRESULT answer = S_OK;
+  lmn45::com::SetServiceStarter([&](const std::wstring& service) {
+    started.push_back(service);
+    if (answer != S_OK) return answer;
+    HANDLE process = nullptr;
+    HRESULT hr = lmn45::com::StartServerProgram(std::wstring(L"\"") + kTestServer + L"\" sta service", &process);
+    if (process) CloseHandle(process);
+    return hr;
+  });
+  ExpectActivations({{"the AppID's service, not LocalServer32", kServiceHalClass, S_OK}});
+  EXPECT_EQ(started, std::vector<std::wstring>{L"zelhaltest"});
+  answer = kServiceDisabled;
+  // The running server ends with its last object; then a failing start is the activation's answer.
+  for (int turns = 0; turns < 500; ++turns) {
+    started.clear();
+    _com_ptr_t<IZELHAL> hal;
+    if (hal.CreateInstance(kServiceHalClass, nullptr, CLSCTX_LOCAL_SERVER) == kServiceDisabled)
+      break;
+    hal = nullptr;
+    usleep(10000);
+  }
+  EXPECT_EQ(started, std::vector<std::wstring>{L"zelhaltest"});
+  lmn45::com::SetServiceStarter(nullptr);
 }
 
 TEST_F(LocalServer, AServerThatNeverOffersItsClassFailsAfterTheBound) {

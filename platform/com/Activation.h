@@ -24,8 +24,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 
 // Registers a class object for this process (AddRef'd until revoked). The cookie is never 0.
 // With CLSCTX_LOCAL_SERVER other processes reach it too (LocalServer.h): at once, or after
-// CoResumeClassObjects when flags hold REGCLS_SUSPENDED. REGCLS_SINGLEUSE serves one client
-// connection, REGCLS_MULTIPLEUSE any number.
+// CoResumeClassObjects when flags hold REGCLS_SUSPENDED. Every class serves any number of
+// clients (REGCLS_MULTIPLEUSE; no caller here registers a single-use class).
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
 // E_INVALIDARG for an unknown cookie. Other processes cannot reach the class any more; the
 // objects they already hold go on working.

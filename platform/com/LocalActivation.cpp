@@ -29,20 +29,6 @@ Hooks& TheHooks() {
   return *hooks;
 }
 
-// Starts the program with CreateProcessW.
-HRESULT CreateServerProcess(const std::wstring& commandLine, HANDLE* process) {
-  std::vector<wchar_t> text(commandLine.begin(), commandLine.end());
-  text.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-    return CO_E_SERVER_EXEC_FAILURE;
-  CloseHandle(started.hThread);
-  *process = started.hProcess;
-  return S_OK;
-}
-
 HRESULT StartServer(const std::wstring& commandLine, HANDLE* process) {
   ServerLauncher launcher;
   {
@@ -50,7 +36,7 @@ HRESULT StartServer(const std::wstring& commandLine, HANDLE* process) {
     std::lock_guard<std::mutex> guard(hooks.lock);
     launcher = hooks.launcher;
   }
-  return launcher ? launcher(commandLine, process) : CreateServerProcess(commandLine, process);
+  return launcher ? launcher(commandLine, process) : StartServerProgram(commandLine, process);
 }
 
 HRESULT StartService(const std::wstring& serviceName) {
@@ -80,13 +66,22 @@ HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
   return REGDB_E_CLASSNOTREG;
 }
 
+// Binds the class object of the server listening at path. False when no server takes the
+// connection (none listens, or the one that listened was ending and dropped it).
+bool BindRunningClass(const std::string& path, REFIID riid, void** ppv, HRESULT* hr) {
+  int error = 0;
+  auto connection = detail::ClientConnection::Open(path, &error);
+  if (!connection) return false;
+  *hr = detail::BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
+  return *hr != RPC_E_DISCONNECTED;
+}
+
 // Waits a bounded time for the started server to offer the class, then binds its class object.
 HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void** ppv) {
   platform::clock::TimedWait wait(kActivationTimeoutMs);
   for (;;) {
-    int error = 0;
-    if (auto connection = detail::ClientConnection::Open(path, &error))
-      return detail::BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
+    HRESULT hr = S_OK;
+    if (BindRunningClass(path, riid, ppv, &hr)) return hr;
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return CO_E_SERVER_EXEC_FAILURE;
     DWORD ms = wait.RealWaitMs();
     if (ms == 0) {
@@ -98,6 +93,19 @@ HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void*
 }
 
 }  // namespace
+
+HRESULT StartServerProgram(const std::wstring& commandLine, HANDLE* process) {
+  std::vector<wchar_t> text(commandLine.begin(), commandLine.end());
+  text.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    return CO_E_SERVER_EXEC_FAILURE;
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return S_OK;
+}
 
 void SetServerLauncher(ServerLauncher launcher) {
   Hooks& hooks = TheHooks();
@@ -115,9 +123,7 @@ namespace detail {
 
 HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   std::string path = channel::ClassSocketPath(clsid);
-  int error = 0;
-  if (auto connection = ClientConnection::Open(path, &error))
-    return BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
+  if (HRESULT hr = S_OK; BindRunningClass(path, riid, ppv, &hr)) return hr;
   HANDLE process = nullptr;
   if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return hr;
   HRESULT hr = WaitForClass(path, process, riid, ppv);

@@ -28,6 +28,9 @@ using ServerLauncher = std::function<HRESULT(const std::wstring& commandLine, HA
 // Asks the service control manager to start a service; S_OK when it runs or is starting.
 using ServiceStarter = std::function<HRESULT(const std::wstring& serviceName)>;
 
+// The built-in launcher: CreateProcessW of the command line.
+HRESULT StartServerProgram(const std::wstring& commandLine, HANDLE* process);
+
 // Replace the way programs and services are started (empty: the built-in ways).
 void SetServerLauncher(ServerLauncher launcher);
 void SetServiceStarter(ServiceStarter starter);

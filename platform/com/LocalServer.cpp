@@ -368,7 +368,8 @@ struct Endpoint {
   std::thread acceptor;
 };
 
-void AcceptLoop(int listenFd, int stopFd, ClassTarget target, bool singleUse) {
+// Serves connections until stopped.
+void AcceptLoop(int listenFd, int stopFd, ClassTarget target) {
   for (;;) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
@@ -377,7 +378,6 @@ void AcceptLoop(int listenFd, int stopFd, ClassTarget target, bool singleUse) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::make_shared<ServerConnection>(fd, target)->Start();
-    if (singleUse) return;
   }
 }
 
@@ -400,8 +400,7 @@ HRESULT StartListening(Endpoint& endpoint) {
     return E_OUTOFMEMORY;
   }
   endpoint.listenFd = fd;
-  endpoint.acceptor = std::thread(AcceptLoop, fd, endpoint.stopPipe[0], endpoint.target,
-                                  (endpoint.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0);
+  endpoint.acceptor = std::thread(AcceptLoop, fd, endpoint.stopPipe[0], endpoint.target);
   return S_OK;
 }
 

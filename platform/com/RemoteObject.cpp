@@ -30,9 +30,7 @@ std::shared_ptr<ClientConnection> ClientConnection::Open(const std::string& path
     *error = errno;
     return nullptr;
   }
-  std::shared_ptr<ClientConnection> connection(new ClientConnection(fd, path));
-  std::thread([connection] { connection->ReadLoop(); }).detach();
-  return connection;
+  return std::shared_ptr<ClientConnection>(new ClientConnection(fd, path));
 }
 
 ClientConnection::ClientConnection(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
@@ -41,31 +39,42 @@ ClientConnection::~ClientConnection() { close(m_fd); }
 
 void ClientConnection::Close() { shutdown(m_fd, SHUT_RDWR); }
 
-void ClientConnection::ReadLoop() {
-  std::vector<uint8_t> buffer;
-  for (;;) {
-    size_t length = 0;
-    if (channel::Receive(m_fd, buffer, &length) != channel::Received::Message) break;
-    wire::Reader header(buffer.data() + 4, 8);
-    auto kind = static_cast<MessageKind>(header.U32());
-    uint32_t callId = header.U32();
-    if (kind != MessageKind::Reply) break;
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_pending.find(callId);
-    if (it == m_pending.end()) continue;  // a call whose caller gave up
-    it->second->reply.assign(buffer.begin() + channel::kHeaderBytes,
-                             buffer.begin() + static_cast<ptrdiff_t>(length));
+bool ClientConnection::ReadOne() {
+  size_t length = 0;
+  bool ok = channel::Receive(m_fd, m_buffer, &length) == channel::Received::Message;
+  wire::Reader header(m_buffer.data() + 4, 8);
+  auto kind = ok ? static_cast<MessageKind>(header.U32()) : MessageKind::Reply;
+  uint32_t callId = header.U32();
+  ok = ok && kind == MessageKind::Reply;
+  if (!ok) Close();
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!ok) {
+    m_dead = true;
+    for (auto& [id, pending] : m_pending) {
+      if (pending->event) SetEvent(pending->event);
+    }
+  } else if (auto it = m_pending.find(callId); it != m_pending.end()) {
+    it->second->reply.assign(m_buffer.begin() + channel::kHeaderBytes, m_buffer.begin() + static_cast<ptrdiff_t>(length));
     it->second->done = true;
     if (it->second->event) SetEvent(it->second->event);
-    m_replied.notify_all();
-  }
-  Close();
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_dead = true;
-  for (auto& [id, pending] : m_pending) {
-    if (pending->event) SetEvent(pending->event);
   }
   m_replied.notify_all();
+  return ok;
+}
+
+void ClientConnection::StartReaderThread(std::unique_lock<std::mutex>&) {
+  if (m_readerThread) return;
+  m_readerThread = true;
+  std::shared_ptr<ClientConnection> self = shared_from_this();
+  std::thread([self] {
+    {
+      std::unique_lock<std::mutex> guard(self->m_lock);
+      self->m_replied.wait(guard, [&] { return !self->m_reading; });
+      self->m_reading = true;  // for good: callers wait for it from now on
+    }
+    while (self->ReadOne()) {
+    }
+  }).detach();
 }
 
 HRESULT ClientConnection::Transact(wire::Writer& request, std::vector<uint8_t>* reply) {
@@ -74,13 +83,15 @@ HRESULT ClientConnection::Transact(wire::Writer& request, std::vector<uint8_t>* 
   if (pumping) pending.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   uint32_t callId;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     if (m_dead) {
       if (pending.event) CloseHandle(pending.event);
       return RPC_E_DISCONNECTED;
     }
     callId = m_nextCallId++;
     m_pending.emplace(callId, &pending);
+    // A caller that pumps its messages cannot wait in the socket: a thread reads for it.
+    if (pumping) StartReaderThread(guard);
   }
   std::vector<uint8_t>& bytes = request.Buffer();
   for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(callId >> (8 * i));
@@ -112,8 +123,21 @@ HRESULT ClientConnection::Transact(wire::Writer& request, std::vector<uint8_t>* 
       }
     }
   }
+  // Other callers wait while one of them reads the socket for all (no thread hop for the
+  // common case of one call at a time).
   std::unique_lock<std::mutex> guard(m_lock);
-  m_replied.wait(guard, [&] { return pending.done || m_dead; });
+  while (!pending.done && !m_dead) {
+    if (m_reading) {
+      m_replied.wait(guard);
+      continue;
+    }
+    m_reading = true;
+    guard.unlock();
+    ReadOne();
+    guard.lock();
+    m_reading = false;
+    m_replied.notify_all();
+  }
   m_pending.erase(callId);
   if (pending.event) CloseHandle(pending.event);
   if (!pending.done) return RPC_E_DISCONNECTED;

@@ -1,5 +1,7 @@
 // Internal to the COM stand-in: the client side of an object in another process. A
-// ClientConnection carries the calls of one remote object (a reader thread takes the replies);
+// ClientConnection carries the calls of one remote object: a waiting caller reads the replies
+// for all callers, except once a caller that pumps messages has come, when a thread of the
+// connection reads them;
 // a RemoteObject is the object's identity in this process and owns one proxy per interface
 // that it was asked for. Its last Release closes the connection, which releases the server's
 // references. A caller in a single-threaded apartment keeps dispatching its own messages while
@@ -21,7 +23,7 @@
 
 namespace lmn45::com::detail {
 
-class ClientConnection {
+class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   // Connects to the socket at path; null with *error (errno) when nobody listens there.
   static std::shared_ptr<ClientConnection> Open(const std::string& path, int* error);
@@ -38,7 +40,9 @@ class ClientConnection {
  private:
   struct Pending;
   ClientConnection(int fd, std::string path);
-  void ReadLoop();
+  // One reply delivered to its caller; false when the connection has ended (all callers woken).
+  bool ReadOne();
+  void StartReaderThread(std::unique_lock<std::mutex>& held);
 
   int m_fd;
   std::string m_path;
@@ -48,6 +52,9 @@ class ClientConnection {
   std::map<uint32_t, Pending*> m_pending;
   uint32_t m_nextCallId = 1;
   bool m_dead = false;
+  bool m_reading = false;       // someone waits in the socket for replies
+  bool m_readerThread = false;  // the connection's thread reads (for good)
+  std::vector<uint8_t> m_buffer;  // of whoever reads
 };
 
 class RemoteObject final : public IUnknown {
