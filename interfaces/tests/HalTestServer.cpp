@@ -1,10 +1,11 @@
-// zelhaltestserver <sta|mta|silent> [grant|deny|service] [-Embedding]: a local server of the tests. It
-// offers the test HAL class of its mode (registered suspended, then resumed, as the HAL service
-// does) and ends when its last object is released, or when the process that started it has
-// ended. "silent" never offers a class. "grant" initialises COM security with a descriptor
+// zelhaltestserver <sta|mta|silent> [grant|deny|service] [-Embedding]: a local server of the
+// tests. It offers the test HAL class of its mode (registered suspended, then resumed, as the
+// HAL service does) and ends when its last object is released, or when the process that
+// started it has ended. "silent" never offers a class. "grant" initialises COM security with a descriptor
 // that grants COM access to SYSTEM, administrators and authenticated users; "deny" with one
 // that denies it to the server's own user first and grants it to everyone after. "service"
-// offers the class that a service start brings up.
+// runs as the service "zelhaltest" of the service control manager and offers the class that the
+// service's start brings up; STOP ends it.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "platform/com/Com.h"
 #include "platform/security/Acl.h"
 #include "platform/security/Token.h"
+#include "platform/services/Services.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
 
@@ -26,7 +28,11 @@ using namespace lmn45::zel::testing;
 
 std::atomic<DWORD> g_mainThread{0};
 
-void QuitMainThread() { PostThreadMessageW(g_mainThread.load(), WM_QUIT, 0, 0); }
+// The last object is gone: no new client is taken, and the main loop ends.
+void QuitMainThread() {
+  CoSuspendClassObjects();
+  PostThreadMessageW(g_mainThread.load(), WM_QUIT, 0, 0);
+}
 
 // Ends the process once its starter has ended (a test that failed or was killed).
 void WatchParent() {
@@ -59,6 +65,64 @@ PSECURITY_DESCRIPTOR TestDescriptor(bool deny) {
   return &descriptor;
 }
 
+
+// Offers the class of the mode until the last object is released (or WM_QUIT comes).
+int Serve(bool sta, const char* variant) {
+  CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
+  CLSID clsid = sta ? kStaHalClass : kMtaHalClass;
+  if (std::strcmp(variant, "service") == 0) clsid = kServiceHalClass;
+  if (std::strcmp(variant, "grant") == 0 || std::strcmp(variant, "deny") == 0) {
+    bool deny = std::strcmp(variant, "deny") == 0;
+    clsid = deny ? kDenyingHalClass : kGrantingHalClass;
+    if (FAILED(CoInitializeSecurity(TestDescriptor(deny), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT,
+                                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr)))
+      return 3;
+  }
+  g_mainThread = GetCurrentThreadId();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  SetLastObjectReleased(&QuitMainThread);
+  DWORD cookie = 0;
+  if (FAILED(CoRegisterClassObject(clsid, HalTestFactory(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                                   &cookie)) ||
+      FAILED(CoResumeClassObjects()))
+    return 1;
+  for (;;) {
+    while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    // A client that connected before the class was suspended may have made an object since.
+    if (LiveHalObjects() == 0) break;
+  }
+  CoRevokeClassObject(cookie);
+  CoUninitialize();
+  return 0;
+}
+
+// As a service of the service control manager: STOP ends the serving.
+SERVICE_STATUS_HANDLE g_status = nullptr;
+
+void Report(DWORD state) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+  SetServiceStatus(g_status, &status);
+}
+
+DWORD ServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+  if (control != SERVICE_CONTROL_STOP) return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+  Report(SERVICE_STOP_PENDING);
+  QuitMainThread();
+  return NO_ERROR;
+}
+
+void ServiceMain(DWORD, LPWSTR*) {
+  g_status = RegisterServiceCtrlHandlerExW(L"zelhaltest", &ServiceHandler, nullptr);
+  if (!g_status) return;
+  Report(SERVICE_RUNNING);
+  Serve(true, "service");
+  Report(SERVICE_STOPPED);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,27 +133,11 @@ int main(int argc, char** argv) {
   if (!sta && !mta) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // never offers its class
   }
-  CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
-  CLSID clsid = sta ? kStaHalClass : kMtaHalClass;
-  if (argc > 2 && std::strcmp(argv[2], "service") == 0) clsid = kServiceHalClass;
-  if (argc > 2 && (std::strcmp(argv[2], "grant") == 0 || std::strcmp(argv[2], "deny") == 0)) {
-    bool deny = std::strcmp(argv[2], "deny") == 0;
-    clsid = deny ? kDenyingHalClass : kGrantingHalClass;
-    if (FAILED(CoInitializeSecurity(TestDescriptor(deny), -1, nullptr, nullptr,
-                                    RPC_C_AUTHN_LEVEL_PKT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr)))
-      return 3;
+  const char* variant = argc > 2 ? argv[2] : "";
+  if (std::strcmp(variant, "service") == 0) {
+    wchar_t name[] = L"zelhaltest";
+    SERVICE_TABLE_ENTRYW table[] = {{name, &ServiceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 4;
   }
-  g_mainThread = GetCurrentThreadId();
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  SetLastObjectReleased(&QuitMainThread);
-  DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(clsid, HalTestFactory(), CLSCTX_LOCAL_SERVER,
-                                   REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &cookie)) ||
-      FAILED(CoResumeClassObjects()))
-    return 1;
-  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
-  return 0;
+  return Serve(sta, variant);
 }

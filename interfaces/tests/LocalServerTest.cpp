@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <future>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "interfaces/tests/HalTestSetup.h"
 #include "platform/clock/Clock.h"
+#include "platform/services/Services.h"
+#include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/thread/Message.h"
@@ -78,40 +81,44 @@ TEST_F(LocalServer, ActivationByTheRegistry) {
   });
 }
 
+// The class's AppID names a service of the service control manager (lmn45scm of the test's root).
 TEST_F(LocalServer, ActivationThroughAService) {
-  const HRESULT kServiceDisabled = HRESULT_FROM_WIN32(1058L);  // ERROR_SERVICE_DISABLED
   const std::wstring appId = L"{5A0E7106-0000-4000-8000-000000007106}";
   std::wstring key = L"Software\\Classes\\CLSID\\" + lmn45::com::reg::GuidText(kServiceHalClass);
   ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key, L"AppID", appId), ERROR_SUCCESS);
   ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, key + L"\\LocalServer32", nullptr, L"C:\\nowhere.exe"),
             ERROR_SUCCESS);
-  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\AppID\\" + appId, L"LocalService",
-                                         L"zelhaltest"),
-            ERROR_SUCCESS);
-  std::vector<std::wstring> started;
-  HRESULT answer = S_OK;
-  lmn45::com::SetServiceStarter([&](const std::wstring& service) {
-    started.push_back(service);
-    if (answer != S_OK) return answer;
-    HANDLE process = nullptr;
-    HRESULT hr = lmn45::com::StartServerProgram(std::wstring(L"\"") + kTestServer + L"\" sta service", &process);
-    if (process) CloseHandle(process);
-    return hr;
-  });
+  auto serviceIs = [&](const wchar_t* service) {
+    ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\AppID\\" + appId,
+                                           L"LocalService", service),
+              ERROR_SUCCESS);
+  };
+  serviceIs(L"zelhaltest");
+  ExpectActivations({{"no service control manager", kServiceHalClass, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)}});
+
+  lmn45::testing::ProgramProcess manager("platform/services/lmn45scm", {});
+  ASSERT_EQ(manager.ReadLine(), "ready");
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(scm, nullptr);
+  std::wstring binary = std::wstring(L"\"") + kTestServer + L"\" sta service";
+  SC_HANDLE service = CreateServiceW(scm, L"zelhaltest", L"zelhaltest", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
   ExpectActivations({{"the AppID's service, not LocalServer32", kServiceHalClass, S_OK}});
-  EXPECT_EQ(started, std::vector<std::wstring>{L"zelhaltest"});
-  answer = kServiceDisabled;
-  // The running server ends with its last object; then a failing start is the activation's answer.
-  for (int turns = 0; turns < 500; ++turns) {
-    started.clear();
-    _com_ptr_t<IZELHAL> hal;
-    if (hal.CreateInstance(kServiceHalClass, nullptr, CLSCTX_LOCAL_SERVER) == kServiceDisabled)
-      break;
-    hal = nullptr;
-    usleep(10000);
+  EXPECT_TRUE(lmn45::testing::WaitForState(service, SERVICE_STOPPED)) << "it stops with its last object";
+  {
+    _com_ptr_t<IZELHAL> hal = Create(kServiceHalClass);
+    EXPECT_EQ(lmn45::testing::QueryStatus(service).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    ExpectActivations({{"while the service runs", kServiceHalClass, S_OK}});
   }
-  EXPECT_EQ(started, std::vector<std::wstring>{L"zelhaltest"});
-  lmn45::com::SetServiceStarter(nullptr);
+  EXPECT_TRUE(lmn45::testing::WaitForState(service, SERVICE_STOPPED));
+  serviceIs(L"nosuchservice");
+  ExpectActivations({{"a service that does not exist", kServiceHalClass, HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST)}});
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  EXPECT_EQ(manager.Stop(SIGTERM), 0);
 }
 
 TEST_F(LocalServer, AServerThatNeverOffersItsClassFailsAfterTheBound) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/com/RegistryText.h"
 #include "platform/com/RemoteObject.h"
 #include "platform/process/Process.h"
+#include "platform/services/Services.h"
 
 namespace lmn45::com {
 namespace {
@@ -18,35 +18,35 @@ namespace {
 // How often activation looks for the class while it waits for a started server.
 constexpr DWORD kPollMs = 5;
 
-struct Hooks {
-  std::mutex lock;
-  ServerLauncher launcher;
-  ServiceStarter starter;
-};
-
-Hooks& TheHooks() {
-  static Hooks* hooks = new Hooks;  // outlives static destructors of other modules
-  return *hooks;
+// Starts the program of a command line (Windows path first, then its arguments); *process
+// receives its handle.
+HRESULT StartServerProgram(const std::wstring& commandLine, HANDLE* process) {
+  std::vector<wchar_t> text(commandLine.begin(), commandLine.end());
+  text.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    return CO_E_SERVER_EXEC_FAILURE;
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return S_OK;
 }
 
-HRESULT StartServer(const std::wstring& commandLine, HANDLE* process) {
-  ServerLauncher launcher;
-  {
-    Hooks& hooks = TheHooks();
-    std::lock_guard<std::mutex> guard(hooks.lock);
-    launcher = hooks.launcher;
+// Asks the service control manager to start the service.
+HRESULT StartLocalService(const std::wstring& serviceName) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return HRESULT_FROM_WIN32(GetLastError());
+  SC_HANDLE service = OpenServiceW(manager, serviceName.c_str(), SERVICE_START);
+  DWORD error = ERROR_SUCCESS;
+  if (!service) {
+    error = GetLastError();
+  } else {
+    if (!StartServiceW(service, 0, nullptr)) error = GetLastError();
+    CloseServiceHandle(service);
   }
-  return launcher ? launcher(commandLine, process) : StartServerProgram(commandLine, process);
-}
-
-HRESULT StartService(const std::wstring& serviceName) {
-  ServiceStarter starter;
-  {
-    Hooks& hooks = TheHooks();
-    std::lock_guard<std::mutex> guard(hooks.lock);
-    starter = hooks.starter;
-  }
-  return starter ? starter(serviceName) : CO_E_SERVER_EXEC_FAILURE;
+  CloseServiceHandle(manager);
+  return error == ERROR_SUCCESS || error == ERROR_SERVICE_ALREADY_RUNNING ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
 // Starts the class's server as the registry says.
@@ -59,10 +59,10 @@ HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
   std::wstring appId, service, commandLine;
   if (reg::ReadString(HKEY_CLASSES_ROOT, classKey, L"AppID", &appId) &&
       reg::ReadString(HKEY_CLASSES_ROOT, L"AppID\\" + appId, L"LocalService", &service) && !service.empty())
-    return StartService(service);
+    return StartLocalService(service);
   if (reg::ReadString(HKEY_CLASSES_ROOT, classKey + L"\\LocalServer32", nullptr, &commandLine) &&
       !commandLine.empty())
-    return StartServer(commandLine + L" -Embedding", process);
+    return StartServerProgram(commandLine + L" -Embedding", process);
   return REGDB_E_CLASSNOTREG;
 }
 
@@ -93,31 +93,6 @@ HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void*
 }
 
 }  // namespace
-
-HRESULT StartServerProgram(const std::wstring& commandLine, HANDLE* process) {
-  std::vector<wchar_t> text(commandLine.begin(), commandLine.end());
-  text.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-    return CO_E_SERVER_EXEC_FAILURE;
-  CloseHandle(started.hThread);
-  *process = started.hProcess;
-  return S_OK;
-}
-
-void SetServerLauncher(ServerLauncher launcher) {
-  Hooks& hooks = TheHooks();
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  hooks.launcher = std::move(launcher);
-}
-
-void SetServiceStarter(ServiceStarter starter) {
-  Hooks& hooks = TheHooks();
-  std::lock_guard<std::mutex> guard(hooks.lock);
-  hooks.starter = std::move(starter);
-}
 
 namespace detail {
 
