@@ -5,13 +5,14 @@
 // It takes over the service processes that a previous manager of the root started and that
 // still run, starts the automatic services, and prints "ready" on a line of its own once it
 // serves. On SIGTERM or SIGINT it sends SHUTDOWN to the services, gives them 20 s to stop,
-// ends the rest and exits.
+// ends the rest and exits. Run by systemd, it tells it READY and STOPPING ($NOTIFY_SOCKET).
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/services/UnitNotify.h"
 #include "platform/services/manager/ServiceControlManager.h"
 
 int main(int argc, char** argv) {
@@ -37,8 +38,10 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
+  lmn45::platform::services::NotifySystemd("READY=1");
   int signal = 0;
   sigwait(&stops, &signal);
+  lmn45::platform::services::NotifySystemd("STOPPING=1");
   manager.reset();
   return 0;
 }

@@ -64,9 +64,13 @@ DWORD StartServiceProcess(const std::wstring& serviceName, const std::wstring& i
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment;
+  // A manager that systemd runs does not hand its own unit's variables to its services.
   const std::string marker = "LMN45_SCM_SERVICE=";
+  const char* const dropped[] = {"LMN45_SCM_SERVICE=", "NOTIFY_SOCKET=", "INVOCATION_ID="};
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, marker.c_str(), marker.size()) != 0) environment.emplace_back(*entry);
+    bool drop = false;
+    for (const char* prefix : dropped) drop = drop || std::strncmp(*entry, prefix, std::strlen(prefix)) == 0;
+    if (!drop) environment.emplace_back(*entry);
   }
   environment.push_back(marker + ToUtf8(serviceName));
   std::vector<char*> envp;

@@ -116,6 +116,32 @@ TEST_F(ScmDaemonTest, ARestartedDaemonTakesOverARunningServiceAndMarksADeadOneSt
   EXPECT_FALSE(ProcessAlive(static_cast<pid_t>(survivorPid)));
 }
 
+// Run by systemd, the daemon tells it when it serves and when it stops; its services are not
+// taken for units of their own.
+TEST(ScmUnitTest, TheDaemonTellsSystemdAndItsServicesStayItsOwn) {
+  TempRoot root;
+  ASSERT_TRUE(PlaceTestService());
+  NotifySocket notify;
+  ::setenv("NOTIFY_SOCKET", notify.Path().c_str(), 1);
+  ::setenv("INVOCATION_ID", "0123456789abcdef", 1);
+  ProgramProcess daemon(kManagerProgram, {});
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("INVOCATION_ID");
+  ASSERT_EQ(daemon.ReadLine(), "ready");
+  EXPECT_EQ(notify.Next(), "READY=1");
+  SC_HANDLE service = InstallTestService(L"svcUnder", "normal");
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status));
+  CloseServiceHandle(service);
+  EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+  // The service told nothing to systemd: the next notification is the daemon's own.
+  EXPECT_EQ(notify.Next(), "STOPPING=1");
+  EXPECT_TRUE(WaitForLogLine("svcUnder", "handler control=5 type=0x0 thread=dispatcher data=null"));
+}
+
 TEST_F(ScmDaemonTest, OneDaemonServesARoot) {
   ProgramProcess second(kManagerProgram, {});
   EXPECT_EQ(second.ReadLine(), "");

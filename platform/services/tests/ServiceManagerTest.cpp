@@ -2,9 +2,7 @@
 // service processes: installing, starting, controls and their event data, status and
 // configuration, deletion, faults of service processes and the manager's time-outs.
 #include <signal.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -511,33 +509,19 @@ TEST_F(ServiceManagerTest, StartAndHandlerTimeOutsRunOnTheClock) {
 // RUNNING and STOP_PENDING.
 TEST(ServiceUnitTest, UnderSystemdSigtermStopsTheService) {
   TempRoot root;
-  const std::string socketPath = root.Path() + "/notify.sock";
-  int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(notify, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::bind(notify, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  auto next = [&] {
-    pollfd look{notify, POLLIN, 0};
-    char text[256] = {};
-    if (::poll(&look, 1, 30000) <= 0) return std::string("(nothing)");
-    ssize_t got = ::recv(notify, text, sizeof(text) - 1, 0);
-    return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string("(nothing)");
-  };
-  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  NotifySocket notify;
+  ::setenv("NOTIFY_SOCKET", notify.Path().c_str(), 1);
   ::setenv("INVOCATION_ID", "0123456789abcdef", 1);
   ProgramProcess service("platform/services/lmn45_test_service", {"--mode", "normal"});
   ::unsetenv("NOTIFY_SOCKET");
   ::unsetenv("INVOCATION_ID");
-  EXPECT_EQ(next(), "READY=1");
+  EXPECT_EQ(notify.Next(), "READY=1");
   ASSERT_TRUE(WaitForLogLine("lmn45testsvc", "servicemain thread=own argv=lmn45testsvc"));
   ::kill(service.Pid(), SIGTERM);
-  EXPECT_EQ(next(), "STOPPING=1");
+  EXPECT_EQ(notify.Next(), "STOPPING=1");
   EXPECT_TRUE(WaitForLogLine("lmn45testsvc", "handler control=1 type=0x0 thread=dispatcher data=null"));
   EXPECT_TRUE(WaitForLogLine("lmn45testsvc", "stopped"));
   EXPECT_EQ(service.Stop(0), 0) << "the process ends by itself once the service has stopped";
-  ::close(notify);
 }
 
 }  // namespace

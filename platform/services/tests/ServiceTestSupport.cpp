@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -99,6 +102,29 @@ bool ProcessAlive(pid_t pid) {
   if (!std::getline(file, text)) return false;
   size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+NotifySocket::NotifySocket() : m_path(platform::fs::Root() + "/notify.sock") {
+  m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m_path.c_str(), sizeof(address.sun_path) - 1);
+  if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+NotifySocket::~NotifySocket() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string NotifySocket::Next() {
+  pollfd look{m_fd, POLLIN, 0};
+  char text[256] = {};
+  if (m_fd < 0 || ::poll(&look, 1, 30000) <= 0) return "(nothing)";
+  ssize_t got = ::recv(m_fd, text, sizeof(text) - 1, 0);
+  return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string("(nothing)");
 }
 
 ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& args) {

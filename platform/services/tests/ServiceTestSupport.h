@@ -32,6 +32,22 @@ bool WaitForState(SC_HANDLE service, DWORD state);
 // Whether a process with that id exists (a zombie counts as gone).
 bool ProcessAlive(pid_t pid);
 
+// A socket in the root where a test hears what processes tell systemd ($NOTIFY_SOCKET).
+class NotifySocket {
+ public:
+  NotifySocket();  // at <root>/notify.sock
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+  const std::string& Path() const { return m_path; }
+  // The next notification (bounded wait), or "(nothing)".
+  std::string Next();
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+};
+
 // A program of the build run for the test's root, its standard output kept in a pipe.
 class ProgramProcess {
  public:
