@@ -470,7 +470,7 @@ TEST_F(ServiceManagerTest, AutomaticServicesStartWithTheManagerAndGetShutdownWhe
 }
 
 // The manager's time-outs count on the platform clock: the test moves it on.
-TEST_F(ServiceManagerTest, StartAndHandlerTimeOutsRunOnTheClock) {
+TEST_F(ServiceManagerTest, StartHandlerAndShutdownTimeOutsRunOnTheClock) {
   m_manager.reset();
   lmn45::platform::clock::ManualClock clock;
   StartManager();
@@ -502,7 +502,19 @@ TEST_F(ServiceManagerTest, StartAndHandlerTimeOutsRunOnTheClock) {
   EXPECT_EQ(QueryStatus(hanging).dwCurrentState, SERVICE_RUNNING);
   ::kill(static_cast<pid_t>(QueryStatus(hanging).dwProcessId), SIGKILL);
   ASSERT_TRUE(WaitForState(hanging, SERVICE_STOPPED));
-  m_manager.reset();
+
+  // A service that does not stop on SHUTDOWN has its time, then it is killed.
+  SC_HANDLE stubborn = Install(L"svcLingers", "ignore-stop");
+  ASSERT_NE(stubborn, nullptr);
+  StartRunning(stubborn);
+  pid_t pid = static_cast<pid_t>(QueryStatus(stubborn).dwProcessId);
+  auto stop = std::async(std::launch::async, [&] { m_manager.reset(); });
+  ASSERT_TRUE(WaitForLogLine("svcLingers", "handler control=5 type=0x0 thread=dispatcher data=null"));
+  EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "stopped before its time";
+  EXPECT_TRUE(ProcessAlive(pid));
+  clock.Advance(kServiceShutdownTimeoutMs);
+  stop.get();
+  EXPECT_FALSE(ProcessAlive(pid));
 }
 
 // Run by systemd instead of the manager: SIGTERM is the STOP control, and systemd hears of
