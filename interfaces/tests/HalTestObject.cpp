@@ -8,6 +8,7 @@
 #include "common/utils/WinUtils.h"
 #include "platform/com/CallContext.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/DescribedDispatch.h"
 #include "platform/sync/Sync.h"
 
 namespace lmn45::zel::testing {
@@ -26,7 +27,7 @@ HANDLE PumpEvent() {
   return event;
 }
 
-class HalTestObject final : public RefCounted<DispatchVtableOnly<IZELHAL>> {
+class HalTestObject final : public RefCounted<DescribedDispatch<IZELHAL>> {
  public:
   HalTestObject() { ++g_live; }
   ~HalTestObject() override {

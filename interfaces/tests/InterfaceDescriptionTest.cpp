@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "interfaces/ZelTypeLibraries.h"
+#include "interfaces/tests/HalTestObject.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/DescribedDispatch.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
 #include "platform/testing/TempRoot.h"
@@ -147,6 +150,97 @@ TEST(InterfaceFamily, MalformedLibraryFilesAreRefused) {
   std::string badMagic = good;
   badMagic[0] = 'X';
   EXPECT_FALSE(lmn45::com::ParseTypeLibrary(badMagic, &parsed));
+}
+
+VARIANT V(VARTYPE vt, LONGLONG bits = 0) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  v.llVal = bits;
+  return v;
+}
+
+// The implementers' IDispatch comes from the same description: names, and calls by id.
+TEST(InterfaceFamily, DispatchFromTheDescription) {
+  _com_ptr_t<IZELHAL> hal;
+  ASSERT_EQ(lmn45::zel::testing::HalTestFactory()->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&hal)),
+            S_OK);
+  struct Names {
+    std::vector<const wchar_t*> names;
+    HRESULT result;
+    std::vector<DISPID> ids;
+  };
+  const Names names[] = {
+      {{L"Control"}, S_OK, {3}},
+      {{L"read", L"lSessionBoundary", L"strMMRasterName"}, S_OK, {4, 2, 0}},
+      {{L"Nope"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+      {{L"Read", L"nope"}, DISP_E_UNKNOWNNAME, {4, DISPID_UNKNOWN}},
+  };
+  for (const Names& n : names) {
+    SCOPED_TRACE(static_cast<int>(n.ids.size()));
+    std::vector<DISPID> ids(n.names.size(), 77);
+    std::vector<LPOLESTR> text;
+    for (const wchar_t* name : n.names) text.push_back(const_cast<LPOLESTR>(name));
+    EXPECT_EQ(hal->GetIDsOfNames(IID_NULL, text.data(), static_cast<UINT>(text.size()), 0, ids.data()), n.result);
+    EXPECT_EQ(ids, n.ids);
+  }
+
+  BSTR raster = SysAllocString(L"raster");
+  struct Call {
+    const char* name;
+    DISPID id;
+    WORD flags;
+    std::vector<VARIANT> args;  // the last argument first
+    UINT named;
+    HRESULT result;
+    UINT argErr;
+  };
+  VARIANT text = V(VT_BSTR);
+  text.bstrVal = raster;
+  const Call calls[] = {
+      {"Read with boundary 7", 4, DISPATCH_METHOD, {V(VT_I4, 7), V(VT_EMPTY), text}, 0, ZELHAL_E_BAD_SESSION_BOUNDARY, 99},
+      {"Read with a VT_I2 boundary", 4, DISPATCH_METHOD, {V(VT_I2, 3), V(VT_EMPTY), text}, 0, S_OK, 99},
+      {"a string for the boundary", 4, DISPATCH_METHOD, {text, V(VT_EMPTY), text}, 0, DISP_E_TYPEMISMATCH, 0},
+      {"a number for a name", 4, DISPATCH_METHOD, {V(VT_I4, 3), V(VT_I4, 1), text}, 0, DISP_E_TYPEMISMATCH, 1},
+      {"too few arguments", 4, DISPATCH_METHOD, {V(VT_I4, 3)}, 0, DISP_E_BADPARAMCOUNT, 99},
+      {"named arguments", 4, DISPATCH_METHOD, {V(VT_I4, 3), V(VT_EMPTY), text}, 1, DISP_E_NONAMEDARGS, 99},
+      {"no such member", 99, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND, 99},
+      {"a property get", 4, DISPATCH_PROPERTYGET, {V(VT_I4, 3), V(VT_EMPTY), text}, 0, DISP_E_MEMBERNOTFOUND, 99},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    std::vector<VARIANT> args = c.args;
+    DISPID named = 0;
+    DISPPARAMS params{args.data(), c.named ? &named : nullptr, static_cast<UINT>(args.size()), c.named};
+    VARIANT result = V(VT_I4, 5);
+    UINT argErr = 99;
+    EXPECT_EQ(hal->Invoke(c.id, IID_NULL, 0, c.flags, &params, &result, nullptr, &argErr), c.result);
+    EXPECT_EQ(argErr, c.argErr);
+  }
+  SysFreeString(raster);
+
+  // By reference: Control echoes into the caller's string and VARIANT, LockScanner writes the status.
+  BSTR xml = nullptr;
+  VARIANT out = V(VT_EMPTY);
+  VARIANT control[] = {V(VT_VARIANT | VT_BYREF), V(VT_UI4, 5), V(VT_BSTR | VT_BYREF), V(VT_BSTR), V(VT_I4, 1)};
+  control[0].pvarVal = &out;
+  control[2].pbstrVal = &xml;
+  control[3].bstrVal = SysAllocString(L"<x/>");
+  DISPPARAMS params{control, nullptr, 5, 0};
+  EXPECT_EQ(hal->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_STREQ(xml, L"<x/>");
+  EXPECT_EQ(out.vt, VT_UI4);
+  EXPECT_EQ(out.ulVal, 5u);
+  SysFreeString(xml);
+  SysFreeString(control[3].bstrVal);
+  LONG status = 9;
+  VARIANT lock[] = {V(VT_UI4, 5000), V(VT_I4 | VT_BYREF), V(VT_I4, 1234)};
+  lock[1].plVal = &status;
+  params = DISPPARAMS{lock, nullptr, 3, 0};
+  EXPECT_EQ(hal->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(status, 0);
+  LONG unlockStatus = 0;
+  hal->raw_UnlockScanner(&unlockStatus);
 }
 
 }  // namespace

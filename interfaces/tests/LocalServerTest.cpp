@@ -179,10 +179,27 @@ TEST_F(LocalServer, QueryInterfaceOnAProxy) {
   UINT count = 7;
   EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 0u);
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  // IDispatch's calls travel too: names, and a call by id with its arguments.
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"Read"), const_cast<LPOLESTR>(L"lSessionBoundary")};
+  DISPID ids[2] = {};
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 2, 0, ids), S_OK);
+  EXPECT_EQ(ids[0], 4);
+  EXPECT_EQ(ids[1], 2);
+  VARIANT args[3];
+  for (VARIANT& a : args) VariantInit(&a);
+  args[0].vt = VT_I4;
+  args[0].lVal = 7;
+  DISPPARAMS read{args, nullptr, 3, 0};
   VARIANT result;
   VariantInit(&result);
-  EXPECT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  UINT argErr = 0;
+  EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &read, &result, nullptr, &argErr),
+            ZELHAL_E_BAD_SESSION_BOUNDARY);
+  args[0].lVal = 3;
+  EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &read, &result, nullptr, &argErr), S_OK);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(dispatch->Invoke(42, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(LocalServer, WithoutRegisteredTypeLibrariesTheInterfaceDoesNotTravel) {

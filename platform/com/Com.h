@@ -12,6 +12,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/DescribedDispatch.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/LocalActivation.h"

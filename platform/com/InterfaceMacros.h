@@ -4,10 +4,11 @@
 //   #define IFOO_METHODS(M) M(Lock, (LONG, lPID, in), (LONG*, lpStatus, out)) M(Name, (BSTR*, pstrName, out))
 //
 // LMN45_COM_DUAL_INTERFACE(IFoo, IFOO_METHODS, {iid}) declares the interface (derived from
-// IDispatch): the pure virtual raw_<method> of each entry in this order and the wrapper
-// <method> that raises a _com_error for a negative result. LMN45_COM_INTERFACE_BINDING(IFoo,
-// IFOO_METHODS) defines, in one source file, the description (for the type library), the proxy
-// and the stub invokers from the same list, and registers them with the marshaler.
+// IDispatch): the pure virtual raw_<method> of each entry in this order, the wrapper <method>
+// that raises a _com_error for a negative result, and Binding(), the interface's binding.
+// LMN45_COM_INTERFACE_BINDING(IFoo, IFOO_METHODS) defines, in one source file, the description
+// (for the type library), the proxy and the stub invokers from the same list, and registers them
+// with the marshaler.
 #pragma once
 
 #include "platform/com/ComError.h"
@@ -62,6 +63,8 @@
     enum Slot : UINT { METHODS(LMN45_COM_SLOT) kOwnMethods }; \
     METHODS(LMN45_COM_RAW)                           \
     METHODS(LMN45_COM_WRAPPER)                       \
+    /* The description, proxy and stub (DescribedDispatch.h reads it). */ \
+    static const ::lmn45::com::InterfaceBinding& Binding(); \
                                                      \
    protected:                                        \
     ~Name() = default;                               \
@@ -100,4 +103,5 @@
       Name##Stub::kInvokers};                                                                \
   const ::lmn45::com::InterfaceBindingRegistration g_##Name##Registration(&k##Name##Binding); \
   }                                                                                          \
-  }
+  }                                                                                          \
+  const ::lmn45::com::InterfaceBinding& Name::Binding() { return ::lmn45::com::interfaces::k##Name##Binding; }
