@@ -1,8 +1,8 @@
 // One IZELHAL::Control round trip with a trivial code (3: the server answers 12 at once)
 // through the proxy, the class's socket and the dispatch on the server's apartment thread,
 // against a bare SOCK_SEQPACKET round trip of the same request and reply bytes between two
-// processes, measured in the same run. The COM benchmark reports its time as a ratio of the
-// baseline's ("ratio"; the goal is at most 2).
+// processes, measured in the same run. The COM benchmarks report their time as a ratio of the
+// baseline's ("ratio"; the goal is at most 2 for the apartment server).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,8 +35,9 @@ constexpr LONG kTrivialCode = 3;
 
 // Nanoseconds per round trip of the baseline, for the COM benchmark's ratio.
 double g_baselineNanos = 0;
-// One object for every run of the COM benchmark, so that one server serves them all.
-_com_ptr_t<IZELHAL> g_hal;
+// One object per server class for every run of the COM benchmarks, so that one server serves
+// them all.
+_com_ptr_t<IZELHAL> g_apartmentHal, g_freeThreadedHal;
 
 // The bytes of one Control call as the proxy writes them, and of its reply.
 void CallBytes(std::vector<uint8_t>* request, std::vector<uint8_t>* reply) {
@@ -94,9 +95,9 @@ void BM_SeqPacketRoundTrip(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
 
-void BM_ComControlRoundTrip(benchmark::State& state) {
-  _com_ptr_t<IZELHAL>& hal = g_hal;
-  HRESULT hr = hal ? S_OK : hal.CreateInstance(zel::testing::kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER);
+// The round trip to a server of clsid, held in hal.
+void ControlRoundTrip(benchmark::State& state, REFCLSID clsid, _com_ptr_t<IZELHAL>& hal) {
+  HRESULT hr = hal ? S_OK : hal.CreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER);
   if (FAILED(hr)) {
     std::fprintf(stderr, "bench_com: activation of the HAL test server: 0x%08X\n", static_cast<unsigned>(hr));
     state.SkipWithError("activation of the HAL test server failed");
@@ -113,8 +114,20 @@ void BM_ComControlRoundTrip(benchmark::State& state) {
   if (g_baselineNanos > 0) state.counters["ratio"] = nanos / g_baselineNanos;
 }
 
+// The server's objects live in its single-threaded apartment (as the HAL service's do): each
+// call is posted to its main thread.
+void BM_ComControlRoundTrip(benchmark::State& state) {
+  ControlRoundTrip(state, zel::testing::kStaHalClass, g_apartmentHal);
+}
+
+// For comparison: a free-threaded server takes the call on the connection's thread.
+void BM_ComControlRoundTripFreeThreaded(benchmark::State& state) {
+  ControlRoundTrip(state, zel::testing::kMtaHalClass, g_freeThreadedHal);
+}
+
 BENCHMARK(BM_SeqPacketRoundTrip)->UseRealTime();
 BENCHMARK(BM_ComControlRoundTrip)->UseRealTime();
+BENCHMARK(BM_ComControlRoundTripFreeThreaded)->UseRealTime();
 
 }  // namespace
 
@@ -126,13 +139,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_com: the type libraries are not staged\n");
     return 1;
   }
-  std::wstring key = L"Software\\Classes\\CLSID\\" + com::reg::GuidText(zel::testing::kStaHalClass);
-  com::reg::WriteString(HKEY_LOCAL_MACHINE, key + L"\\LocalServer32", nullptr,
-                        L"\"C:\\Program Files\\Common Files\\Kestrelon\\zelhaltestserver.exe\" sta");
+  for (auto [clsid, mode] : {std::pair{zel::testing::kStaHalClass, L"sta"}, std::pair{zel::testing::kMtaHalClass, L"mta"}}) {
+    std::wstring key = L"Software\\Classes\\CLSID\\" + com::reg::GuidText(clsid);
+    com::reg::WriteString(HKEY_LOCAL_MACHINE, key + L"\\LocalServer32", nullptr,
+                          std::wstring(L"\"C:\\Program Files\\Common Files\\Kestrelon\\zelhaltestserver.exe\" ") + mode);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  g_hal = nullptr;
+  g_apartmentHal = nullptr;
+  g_freeThreadedHal = nullptr;
   CoUninitialize();
   return 0;
 }
