@@ -11,6 +11,7 @@
 
 #include "interfaces/tests/HalTestSetup.h"
 #include "platform/clock/Clock.h"
+#include "platform/module/ProcessBits.h"
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
@@ -263,6 +264,28 @@ LMN45_CHILD_VERB(hold_lock) {
   LONG status = 0;
   if (hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000) != S_OK) return 2;
   for (;;) pause();  // until killed
+}
+
+// A client process declared 32-bit (whose registry view of classes and interfaces is the 32-bit
+// one) reaches the 64-bit server whose class and interfaces are registered in the 64-bit view.
+LMN45_CHILD_VERB(client32) {
+  if (!lmn45::module::IsProcess32Bit()) return 3;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  _com_ptr_t<IZELHAL> hal;
+  HRESULT hr = hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER);
+  if (FAILED(hr)) return 1;
+  VARIANT in, out;
+  VariantInit(&in);
+  VariantInit(&out);
+  BSTR xml = nullptr;
+  return hal->raw_Control(3, nullptr, &xml, &in, &out) == ZELHAL_RESULT_LLD_FAILED ? 0 : 2;
+}
+
+TEST_F(LocalServer, AThirtyTwoBitClientReachesTheServer) {
+  setenv("LMN45_PROCESS_BITS", "32", 1);
+  lmn45::testing::Child child({"client32"});
+  unsetenv("LMN45_PROCESS_BITS");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(LocalServer, AKilledClientsObjectsAreReleased) {

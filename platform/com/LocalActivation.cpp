@@ -51,17 +51,18 @@ HRESULT StartLocalService(const std::wstring& serviceName) {
 
 // Starts the class's server as the registry says.
 HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
+  // The class in this process's view, else in the 64-bit view (a 64-bit server's class).
   std::wstring classKey = L"CLSID\\" + reg::GuidText(clsid);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return REGDB_E_CLASSNOTREG;
   RegCloseKey(key);
   std::wstring appId, service, commandLine;
-  if (reg::ReadString(HKEY_CLASSES_ROOT, classKey, L"AppID", &appId) &&
-      reg::ReadString(HKEY_CLASSES_ROOT, L"AppID\\" + appId, L"LocalService", &service) && !service.empty())
+  if (reg::ReadClassString(classKey, L"AppID", &appId) &&
+      reg::ReadClassString(L"AppID\\" + appId, L"LocalService", &service) && !service.empty())
     return StartLocalService(service);
-  if (reg::ReadString(HKEY_CLASSES_ROOT, classKey + L"\\LocalServer32", nullptr, &commandLine) &&
-      !commandLine.empty())
+  if (reg::ReadClassString(classKey + L"\\LocalServer32", nullptr, &commandLine) && !commandLine.empty())
     return StartServerProgram(commandLine + L" -Embedding", process);
   return REGDB_E_CLASSNOTREG;
 }

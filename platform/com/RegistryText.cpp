@@ -10,11 +10,11 @@ std::wstring GuidText(REFGUID guid) {
   return text;
 }
 
-bool ReadString(HKEY root, const std::wstring& subKey, const wchar_t* name, std::wstring* value) {
+bool ReadString(HKEY root, const std::wstring& subKey, const wchar_t* name, std::wstring* value, DWORD flags) {
   std::vector<wchar_t> data(128);
   for (;;) {
     DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    LONG rc = RegGetValueW(root, subKey.c_str(), name, RRF_RT_REG_SZ, nullptr, data.data(),
+    LONG rc = RegGetValueW(root, subKey.c_str(), name, RRF_RT_REG_SZ | flags, nullptr, data.data(),
                            &size);
     if (rc == ERROR_MORE_DATA) {
       data.resize(size / sizeof(wchar_t) + 1);
@@ -24,6 +24,11 @@ bool ReadString(HKEY root, const std::wstring& subKey, const wchar_t* name, std:
     *value = data.data();
     return true;
   }
+}
+
+bool ReadClassString(const std::wstring& subKey, const wchar_t* name, std::wstring* value) {
+  return ReadString(HKEY_CLASSES_ROOT, subKey, name, value) ||
+         ReadString(HKEY_CLASSES_ROOT, subKey, name, value, RRF_SUBKEY_WOW6464KEY);
 }
 
 LONG WriteString(HKEY root, const std::wstring& subKey, const wchar_t* name, const std::wstring& value) {

@@ -248,16 +248,16 @@ const LibraryInfo* DescribeTypeLib(ITypeLib* typeLib) {
 HRESULT FindRegisteredInterface(REFIID iid, std::shared_ptr<const InterfaceInfo>* info) {
   std::wstring key = L"Interface\\" + reg::GuidText(iid);
   std::wstring marshaler, libid, version, path;
-  if (!reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\ProxyStubClsid32", nullptr, &marshaler) ||
+  if (!reg::ReadClassString(key + L"\\ProxyStubClsid32", nullptr, &marshaler) ||
       _wcsicmp(marshaler.c_str(), reg::GuidText(CLSID_PSOAInterface).c_str()) != 0)
     return E_NOINTERFACE;
-  if (!reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\TypeLib", nullptr, &libid) ||
-      !reg::ReadString(HKEY_CLASSES_ROOT, key + L"\\TypeLib", L"Version", &version))
+  if (!reg::ReadClassString(key + L"\\TypeLib", nullptr, &libid) ||
+      !reg::ReadClassString(key + L"\\TypeLib", L"Version", &version))
     return E_NOINTERFACE;
   std::wstring libKey = L"TypeLib\\" + libid + L"\\" + version + L"\\0\\";
-  if (!reg::ReadString(HKEY_CLASSES_ROOT, libKey + PlatformKey(), nullptr, &path) &&
-      !reg::ReadString(HKEY_CLASSES_ROOT, libKey + L"win64", nullptr, &path) &&
-      !reg::ReadString(HKEY_CLASSES_ROOT, libKey + L"win32", nullptr, &path))
+  if (!reg::ReadClassString(libKey + PlatformKey(), nullptr, &path) &&
+      !reg::ReadClassString(libKey + L"win64", nullptr, &path) &&
+      !reg::ReadClassString(libKey + L"win32", nullptr, &path))
     return E_NOINTERFACE;
   std::shared_ptr<const LibraryInfo> library = LoadLibraryFile(path);
   const InterfaceInfo* found = library ? library->Find(iid) : nullptr;
