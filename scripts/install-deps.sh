@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxml2-dev libsqlite3-dev libusb-1.0-0-dev libjpeg62-turbo-dev libpng-dev
+  libxml2-dev libsqlite3-dev libusb-1.0-0-dev libjpeg62-turbo-dev libpng-dev libumockdev-dev umockdev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   xvfb xauth locales
 )

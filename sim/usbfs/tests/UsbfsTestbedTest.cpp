@@ -1,0 +1,141 @@
+// The usbfs testbed as libusb's Linux backend meets it: the fake scanner is found with its
+// serial, opened through CreateFileW, and its pipes move bytes, events, stalls and resets.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/base/WinError.h"
+
+#include "platform/io/FileApi.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/usb/LibusbDevice.h"
+#include "platform/usb/UsbScan.h"
+#include "sim/usbfs/UsbfsTestbed.h"
+
+namespace lmn45::sim::usbfs {
+namespace {
+
+// Answers each read that finds nothing queued with `readAnswer` and keeps what was written.
+class EchoModel : public NullSimDeviceModel {
+ public:
+  void Attach(ISimDevicePort* port) override { m_port = port; }
+  DWORD OnBulkOut(const BYTE* data, size_t size) override {
+    written.assign(data, data + size);
+    return 0;
+  }
+  void OnBulkInRequest(size_t) override {
+    if (!readAnswer.empty()) m_port->QueueBulkIn(readAnswer.data(), readAnswer.size());
+  }
+  std::vector<BYTE> readAnswer;
+  std::vector<BYTE> written;
+
+ private:
+  ISimDevicePort* m_port = nullptr;
+};
+
+bool Listed(const std::wstring& serial) {
+  for (const auto& d : platform::usb::EnumerateLibusbDevices()) {
+    if (d->Identity().serial == serial) return true;
+  }
+  return false;
+}
+
+class UsbfsTestbedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testbed = UsbfsTestbed::Instance();
+    ASSERT_NE(testbed, nullptr) << "not running under umockdev's preload library";
+  }
+  // A device of the model with the echoing model behind it, plugged into the testbed.
+  void PlugDevice(const std::wstring& serial) {
+    model = std::make_shared<EchoModel>();
+    device = SimDevice::Create(serial, model);
+    plug = testbed->Plug(device, ModelDescriptors(std::string(serial.begin(), serial.end())));
+  }
+  HANDLE OpenDevice() {
+    return platform::usb::OpenDeviceInterfacePath(platform::usb::DeviceInterfacePath(device->Identity()),
+                                                  GENERIC_READ | GENERIC_WRITE, 0);
+  }
+
+  testing::TempRoot root;
+  UsbfsTestbed* testbed = nullptr;
+  std::shared_ptr<EchoModel> model;
+  std::shared_ptr<SimDevice> device;
+  std::unique_ptr<UsbfsPlug> plug;
+};
+
+TEST_F(UsbfsTestbedTest, TheScannerIsFoundOpenedAndMovesBytes) {
+  auto model = std::make_shared<EchoModel>();
+  model->readAnswer = {1, 2, 3};
+  auto device = SimDevice::Create(L"USBFS0001", model);
+  auto plug = testbed->Plug(device, ModelDescriptors("USBFS0001"));
+  bool found = false;
+  for (const auto& d : platform::usb::EnumerateLibusbDevices()) found = found || d->Identity().serial == L"USBFS0001";
+  ASSERT_TRUE(found);
+  HANDLE file = platform::usb::OpenDeviceInterfacePath(
+      platform::usb::DeviceInterfacePath(device->Identity()), GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  BYTE out[4] = {9, 8, 7, 6};
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(file, out, 4, &n, nullptr)) << GetLastError();
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(model->written, std::vector<BYTE>(out, out + 4));
+  BYTE in[16] = {};
+  EXPECT_TRUE(ReadFile(file, in, sizeof in, &n, nullptr)) << GetLastError();
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(in[2], 3);
+  CloseHandle(file);
+}
+
+TEST_F(UsbfsTestbedTest, AStallLastsUntilThePipeIsReset) {
+  PlugDevice(L"USBFS0002");
+  model->readAnswer = {5};
+  HANDLE file = OpenDevice();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  plug->InjectUrbFault({UrbPipe::BulkIn, -EPIPE});
+  BYTE in[8];
+  DWORD n = 0;
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_FALSE(ReadFile(file, in, sizeof in, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  }
+  EXPECT_TRUE(plug->Halted(kBulkInEndpoint));
+  DWORD pipe = READ_DATA_PIPE;
+  EXPECT_TRUE(DeviceIoControl(file, IOCTL_RESET_PIPE, &pipe, sizeof pipe, nullptr, 0, &n, nullptr)) << GetLastError();
+  EXPECT_FALSE(plug->Halted(kBulkInEndpoint));
+  EXPECT_TRUE(ReadFile(file, in, sizeof in, &n, nullptr)) << GetLastError();
+  EXPECT_EQ(n, 1u);
+  CloseHandle(file);
+}
+
+TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
+  PlugDevice(L"USBFS0003");
+  HANDLE file = OpenDevice();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  std::thread unplug([&] {
+    for (int i = 0; device->PendingRequests(SimOperation::BulkIn) == 0 && i < 2000000; ++i) std::this_thread::yield();
+    device->Unplug();
+  });
+  BYTE in[8];
+  DWORD n = 0;
+  EXPECT_FALSE(ReadFile(file, in, sizeof in, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  unplug.join();
+  EXPECT_EQ(plug->UrbsInFlight(), 0u);
+  CloseHandle(file);
+  EXPECT_FALSE(Listed(L"USBFS0003"));
+  EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  device->Replug();
+  EXPECT_TRUE(Listed(L"USBFS0003"));
+  model->readAnswer = {7};
+  file = OpenDevice();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(ReadFile(file, in, sizeof in, &n, nullptr)) << GetLastError();
+  EXPECT_EQ(in[0], 7);
+  CloseHandle(file);
+}
+
+}  // namespace
+}  // namespace lmn45::sim::usbfs
