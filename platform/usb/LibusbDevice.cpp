@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,14 +35,21 @@ struct Endpoints {
   unsigned char interruptIn = 0;
 };
 
-bool FindEndpoints(libusb_device* device, Endpoints& endpoints) {
+// The interface and endpoints that the channel uses: the first interface's first setting, its
+// first bulk-in, bulk-out and interrupt-in endpoints. Null when the device has them, otherwise
+// why it cannot serve as a scanner.
+const char* FindEndpoints(libusb_device* device, Endpoints& endpoints) {
   libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) return false;
-  bool found = false;
+  if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS) {
+    return "its configuration descriptor cannot be read";
+  }
+  const char* missing = "its configuration has no interface";
   if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
     const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
     endpoints.interfaceNumber = alt.bInterfaceNumber;
-    for (int i = 0; i < alt.bNumEndpoints; ++i) {
+    // A descriptor that ends early leaves libusb without the endpoint list that its count promises.
+    const int endpointCount = alt.endpoint != nullptr ? alt.bNumEndpoints : 0;
+    for (int i = 0; i < endpointCount; ++i) {
       const libusb_endpoint_descriptor& ep = alt.endpoint[i];
       int type = ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
       bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
@@ -49,10 +59,11 @@ bool FindEndpoints(libusb_device* device, Endpoints& endpoints) {
         endpoints.interruptIn = ep.bEndpointAddress;
       }
     }
-    found = endpoints.bulkIn != 0 && endpoints.bulkOut != 0;
+    const bool complete = endpoints.bulkIn != 0 && endpoints.bulkOut != 0;
+    missing = complete ? nullptr : "its interface lacks a bulk-in or bulk-out endpoint";
   }
   libusb_free_config_descriptor(config);
-  return found;
+  return missing;
 }
 
 class LibusbChannel;
@@ -240,16 +251,24 @@ class LibusbDevice final : public IUsbDevice {
     return false;
   }
   DWORD Open(std::unique_ptr<IUsbChannel>& channel) override {
-    Endpoints endpoints;
-    if (!FindEndpoints(m_device, endpoints)) return ERROR_GEN_FAILURE;
+    // A device that left the bus since it was listed is not found, as an absent one.
+    auto refusal = [](int status) {
+      return status == LIBUSB_ERROR_NO_DEVICE ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+                                              : Win32ErrorFromLibusbError(status);
+    };
     libusb_device_handle* handle = nullptr;
     int status = libusb_open(m_device, &handle);
-    if (status != LIBUSB_SUCCESS) return Win32ErrorFromLibusbError(status);
+    if (status != LIBUSB_SUCCESS) return refusal(status);
+    Endpoints endpoints;
+    if (FindEndpoints(m_device, endpoints) != nullptr) {
+      libusb_close(handle);
+      return ERROR_GEN_FAILURE;
+    }
     libusb_set_auto_detach_kernel_driver(handle, 1);
     status = libusb_claim_interface(handle, endpoints.interfaceNumber);
     if (status != LIBUSB_SUCCESS) {
       libusb_close(handle);
-      return Win32ErrorFromLibusbError(status);
+      return refusal(status);
     }
     channel = std::make_unique<LibusbChannel>(handle, endpoints);
     return 0;
@@ -279,6 +298,25 @@ std::wstring SerialOf(libusb_device* device, const libusb_device_descriptor& des
   return serial;
 }
 
+// The device nodes of the model's devices that discovery skips, so that each is reported once
+// while it stays on the bus.
+struct SkippedDevices {
+  std::mutex lock;
+  std::set<std::string> nodes;
+};
+
+SkippedDevices& Skipped() {
+  static SkippedDevices* skipped = new SkippedDevices;  // outlives static destructors of other modules
+  return *skipped;
+}
+
+std::string DeviceNode(libusb_device* device) {
+  char node[32];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", static_cast<unsigned>(libusb_get_bus_number(device)),
+                static_cast<unsigned>(libusb_get_device_address(device)));
+  return node;
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<IUsbDevice>> EnumerateLibusbDevices() {
@@ -287,13 +325,30 @@ std::vector<std::shared_ptr<IUsbDevice>> EnumerateLibusbDevices() {
   if (context == nullptr) return devices;
   libusb_device** list = nullptr;
   ssize_t count = libusb_get_device_list(context, &list);
+  std::set<std::string> skipped;
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor;
     if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
     if (descriptor.idVendor != LMN45_USB_VENDOR_ID || descriptor.idProduct != LMN45_USB_PRODUCT_ID) continue;
+    // A device with the model's identifiers whose descriptors do not give the scanner's pipes
+    // cannot be driven: it is left out, with a line on stderr the first time.
+    Endpoints endpoints;
+    if (const char* why = FindEndpoints(list[i], endpoints)) {
+      const std::string node = DeviceNode(list[i]);
+      skipped.insert(node);
+      std::lock_guard<std::mutex> guard(Skipped().lock);
+      if (Skipped().nodes.count(node) == 0) {
+        std::fprintf(stderr, "lmn45 usb: skipping the scanner at %s: %s\n", node.c_str(), why);
+      }
+      continue;
+    }
     devices.push_back(std::make_shared<LibusbDevice>(list[i], SerialOf(list[i], descriptor)));
   }
   if (list != nullptr) libusb_free_device_list(list, 1);
+  if (count >= 0) {
+    std::lock_guard<std::mutex> guard(Skipped().lock);
+    Skipped().nodes = std::move(skipped);  // a node that left the bus is reported again when it comes back
+  }
   return devices;
 }
 

@@ -109,7 +109,7 @@ class BackendTest {
     // A transfer crosses a socket or libusb's event handling: on a loaded machine that takes
     // longer than the manual clock's few milliseconds of grace. A wait that nothing ends (the
     // drain's last read, a request the device never answers) costs that grace once.
-    clock.SetWaitGrace(std::chrono::milliseconds(1500));
+    clock.SetWaitGrace(std::chrono::milliseconds(3000));
     platform::pnp::EnsureDeviceKey(scanner.device->Identity());
     powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(scanner.path).c_str());
   }

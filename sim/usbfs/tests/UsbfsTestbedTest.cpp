@@ -110,6 +110,11 @@ TEST_F(UsbfsTestbedTest, AStallLastsUntilThePipeIsReset) {
 
 TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
   PlugDevice(L"USBFS0003");
+  std::shared_ptr<platform::usb::IUsbDevice> listed;
+  for (const auto& d : platform::usb::EnumerateLibusbDevices()) {
+    if (d->Identity().serial == L"USBFS0003") listed = d;
+  }
+  ASSERT_NE(listed, nullptr);
   HANDLE file = OpenDevice();
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
   std::thread unplug([&] {
@@ -126,6 +131,10 @@ TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
   EXPECT_FALSE(Listed(L"USBFS0003"));
   EXPECT_EQ(OpenDevice(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // Listed before it left, it is not found when opened now.
+  std::unique_ptr<platform::usb::IUsbChannel> channel;
+  EXPECT_EQ(listed->Open(channel), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(listed->IsPresent());
 
   device->Replug();
   EXPECT_TRUE(Listed(L"USBFS0003"));
@@ -136,6 +145,37 @@ TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
   EXPECT_EQ(in[0], 7);
   CloseHandle(file);
 }
+
+struct MalformedCase {
+  const char* name;
+  MalformedDescriptors kind;
+};
+
+class MalformedDescriptorsTest : public UsbfsTestbedTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedDescriptorsTest, DiscoverySkipsTheDeviceWithALogLine) {
+  const std::string serial = std::string("BAD") + GetParam().name;
+  auto bad = SimDevice::Create(std::wstring(serial.begin(), serial.end()), std::make_shared<EchoModel>());
+  auto badPlug = testbed->Plug(bad, Malformed(GetParam().kind, serial));
+  PlugDevice(L"GOOD" + std::wstring(serial.begin() + 3, serial.end()));
+  ::testing::internal::CaptureStderr();
+  const auto devices = platform::usb::EnumerateLibusbDevices();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  bool good = false;
+  for (const auto& d : devices) {
+    EXPECT_NE(d->Identity().serial, std::wstring(serial.begin(), serial.end()));
+    good = good || d->Identity().serial == device->Identity().serial;
+  }
+  EXPECT_TRUE(good);  // the sound device next to it is found
+  EXPECT_NE(log.find("skipping the scanner at " + badPlug->DevNode()), std::string::npos) << log;
+  EXPECT_EQ(bad->OpenChannels(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MalformedDescriptorsTest,
+                         ::testing::Values(MalformedCase{"NoBulkEndpoints", MalformedDescriptors::NoBulkEndpoints},
+                                           MalformedCase{"NoInterfaces", MalformedDescriptors::NoInterfaces},
+                                           MalformedCase{"Truncated", MalformedDescriptors::Truncated}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lmn45::sim::usbfs
