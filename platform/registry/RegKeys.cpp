@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/module/ProcessBits.h"
+#include "platform/security/Sid.h"
 
 namespace lmn45::registry {
 namespace {
@@ -109,7 +110,11 @@ bool PredefinedNode(HKEY key, Node& node) {
 }  // namespace
 
 const wchar_t* CurrentUserSid() {
-  static const std::wstring sid = L"S-1-5-21-0-0-0-" + std::to_wstring(getuid());
+  // The token user's SID: S-1-5-18 for root, as the local system account's hive.
+  static const std::wstring sid = [] {
+    lmn45::security::SidBytes user = lmn45::security::UserSid(geteuid());
+    return lmn45::security::SidText(user.data());
+  }();
   return sid.c_str();
 }
 

@@ -3,10 +3,11 @@
 // changed by one transaction per call.
 //
 // Hives: HKEY_LOCAL_MACHINE and HKEY_USERS are stored. HKEY_CURRENT_USER is HKEY_USERS\<SID> of
-// the calling user, where the SID is "S-1-5-21-0-0-0-<uid>" (stable per host user). HKEY_CLASSES_ROOT
-// is the merged view of HKCU\Software\Classes over HKLM\SOFTWARE\Classes: reads find a key or
-// value in HKCU first and in HKLM otherwise; enumerations list the union (HKCU's entry wins a
-// name present in both); values are written to and deleted from HKCU when the key exists there,
+// the calling user, where the SID is the user's token SID (platform/security/Sid.h: S-1-5-18
+// for root, "S-1-5-21-0-0-0-<uid>" for other users). HKEY_CLASSES_ROOT is the merged view of
+// HKCU\Software\Classes over HKLM\SOFTWARE\Classes: reads find a key or value in HKCU first
+// and in HKLM otherwise; enumerations list the union (HKCU's entry wins a name present in both);
+// values are written to and deleted from HKCU when the key exists there,
 // else HKLM; a new key is created in HKCU when its parent exists in HKCU (below the classes root
 // itself), else in HKLM.
 //

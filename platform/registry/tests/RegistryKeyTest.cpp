@@ -148,7 +148,7 @@ TEST_F(RegistryKeys, CurrentUserIsTheUsersSidKey) {
   EXPECT_EQ(RegGetValueW(HKEY_USERS, path.c_str(), L"NotAsking", RRF_RT_REG_DWORD, nullptr, &value, &size),
             ERROR_SUCCESS);
   EXPECT_EQ(value, 2u);
-  EXPECT_EQ(std::wstring(CurrentUserSid()), L"S-1-5-21-0-0-0-" + std::to_wstring(getuid()));
+  EXPECT_EQ(std::wstring(CurrentUserSid()), geteuid() == 0 ? L"S-1-5-18" : L"S-1-5-21-0-0-0-" + std::to_wstring(geteuid()));
 }
 
 TEST_F(RegistryKeys, EachRootHasItsOwnStore) {
