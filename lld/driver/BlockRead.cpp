@@ -144,10 +144,9 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
     if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE) job.ResetPage();
     job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
     // 4. and 5. Each page starts with the window's first side, as the scanner sends it: at the
-    // job's start and at every page's start, raw pages included. After a page whose sides
-    // ended evenly the switching of step 13 gives the same side; after a page whose sides ended
-    // unevenly the side of its last block is the longer one, and the next page would start
-    // with the wrong side.
+    // job's start and at every page's start, raw pages included. Once one side of a page has
+    // ended, its blocks keep to the other side (step 13), so the side of a page's last block
+    // is the side that ended last, not the next page's first.
     job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && !bDuplex;
   }
   // Blocks of interleaved sides carry both sides and count as the front's.
@@ -501,7 +500,7 @@ void CZELAVisionLLD::DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLim
 void CZELAVisionLLD::MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta) {
   ScanJobState& job = m_Job;
   CScannerSettings_AV& settings = *m_pSettings;
-  const std::shared_ptr<const lmn45::lld::metadata::MetaDataTemplate> metaTemplate = MetaDataTemplateOf(*this, m_uMetaDataID);
+  const auto metaTemplate = MetaDataTemplateOf(*this, m_uMetaDataID);
   lmn45::lld::metadata::MetaDataJob meta;
   meta.metaTemplate = metaTemplate.get();
   meta.currentSettings = settings.m_bstrCurrent;
