@@ -66,6 +66,36 @@ const char* FindEndpoints(libusb_device* device, Endpoints& endpoints) {
   return missing;
 }
 
+// The device opened in this process: libusb's handle with the interface claimed. usbfs lets one
+// open file hold an interface, so every channel on the device (the session's handle, the button
+// thread's) shares this one; the last channel to close releases the interface and closes it, under
+// the same lock as a new open, so that a reopen never finds the interface still held.
+struct SharedOpen {
+  libusb_device* device = nullptr;  // referenced by the handle while it is open
+  libusb_device_handle* handle = nullptr;
+  Endpoints endpoints;
+  unsigned users = 0;
+};
+
+struct OpenDevices {
+  std::mutex lock;
+  std::map<libusb_device*, SharedOpen*> opens;
+};
+
+OpenDevices& Opens() {
+  static OpenDevices* opens = new OpenDevices;  // outlives static destructors of other modules
+  return *opens;
+}
+
+void ReleaseOpen(SharedOpen* open) {
+  std::lock_guard<std::mutex> guard(Opens().lock);
+  if (--open->users > 0) return;
+  Opens().opens.erase(open->device);
+  libusb_release_interface(open->handle, open->endpoints.interfaceNumber);
+  libusb_close(open->handle);
+  delete open;
+}
+
 class LibusbChannel;
 
 struct TransferContext {
@@ -76,7 +106,8 @@ struct TransferContext {
 
 class LibusbChannel final : public IUsbChannel {
  public:
-  LibusbChannel(libusb_device_handle* handle, const Endpoints& endpoints) : m_handle(handle), m_endpoints(endpoints) {
+  // Takes one use of the open.
+  explicit LibusbChannel(SharedOpen* open) : m_open(open), m_handle(open->handle), m_endpoints(open->endpoints) {
     m_events = std::thread([this] {
       while (!m_stop.load()) {
         timeval tick{0, 100000};
@@ -93,8 +124,7 @@ class LibusbChannel final : public IUsbChannel {
     }
     m_stop.store(true);
     m_events.join();
-    libusb_release_interface(m_handle, m_endpoints.interfaceNumber);
-    libusb_close(m_handle);
+    ReleaseOpen(m_open);
   }
 
   void Submit(uint64_t id, UsbRequest request, UsbCompletion done) override {
@@ -227,6 +257,7 @@ class LibusbChannel final : public IUsbChannel {
     entry.done(std::move(result));
   }
 
+  SharedOpen* m_open;  // released after the event thread has ended
   libusb_device_handle* m_handle;
   Endpoints m_endpoints;
   std::mutex m_lock;
@@ -251,6 +282,14 @@ class LibusbDevice final : public IUsbDevice {
     return false;
   }
   DWORD Open(std::unique_ptr<IUsbChannel>& channel) override {
+    std::lock_guard<std::mutex> guard(Opens().lock);
+    auto& opens = Opens().opens;
+    auto known = opens.find(m_device);
+    if (known != opens.end()) {
+      ++known->second->users;
+      channel = std::make_unique<LibusbChannel>(known->second);
+      return 0;
+    }
     // A device that left the bus since it was listed is not found, as an absent one.
     auto refusal = [](int status) {
       return status == LIBUSB_ERROR_NO_DEVICE ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
@@ -270,7 +309,9 @@ class LibusbDevice final : public IUsbDevice {
       libusb_close(handle);
       return refusal(status);
     }
-    channel = std::make_unique<LibusbChannel>(handle, endpoints);
+    auto* open = new SharedOpen{m_device, handle, endpoints, 1};
+    opens[m_device] = open;
+    channel = std::make_unique<LibusbChannel>(open);
     return 0;
   }
 

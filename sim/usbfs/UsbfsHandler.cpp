@@ -109,6 +109,7 @@ void UsbfsHandler::InjectUrbFault(const UrbFault& fault) {
 void UsbfsHandler::SetGone(bool gone) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_gone = gone;
+  if (gone) m_claims.clear();  // a device that comes back is a new device: nothing is claimed
 }
 
 size_t UsbfsHandler::OpenClients() const {
@@ -148,6 +149,7 @@ void UsbfsHandler::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* caller, g
     if (it == handler->m_clients.end()) return;
     client = it->second;
     handler->m_clients.erase(it);
+    std::erase_if(handler->m_claims, [caller](const auto& claim) { return claim.second == caller; });
   }
   client->channel.reset();  // ends what is pending; the completions take the lock
 }
@@ -195,8 +197,18 @@ gboolean UsbfsHandler::Ioctl(UMockdevIoctlClient* caller) {
       unsigned int interface = 0;
       std::memcpy(&interface, number.data->data, sizeof interface);
       const auto& c = m_descriptors.configuration;
-      const bool exists = c.size() > 4 && interface < c[4];
-      umockdev_ioctl_client_complete(caller, exists ? 0 : -1, exists ? 0 : ENOENT);
+      int error = c.size() > 4 && interface < c[4] ? 0 : ENOENT;
+      std::lock_guard<std::mutex> guard(m_lock);
+      auto holder = m_claims.find(interface);
+      if (error == 0 && request == USBDEVFS_RELEASEINTERFACE) {
+        if (holder == m_claims.end() || holder->second != caller) error = EINVAL;
+        else m_claims.erase(holder);
+      } else if (error == 0) {
+        // One open file holds an interface at a time, as the kernel has it.
+        if (holder != m_claims.end() && holder->second != caller) error = EBUSY;
+        else m_claims[interface] = caller;
+      }
+      umockdev_ioctl_client_complete(caller, error == 0 ? 0 : -1, error);
       return TRUE;
     }
     case USBDEVFS_SETINTERFACE:

@@ -63,6 +63,7 @@ class UsbfsHandler {
   std::map<UMockdevIoctlClient*, std::shared_ptr<Client>> m_clients;
   std::vector<UrbFault> m_faults;
   std::set<uint8_t> m_halted;
+  std::map<unsigned int, UMockdevIoctlClient*> m_claims;  // interface -> the open that holds it
   bool m_gone = false;
   uint64_t m_nextId = 1;
 };

@@ -146,6 +146,26 @@ TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
   CloseHandle(file);
 }
 
+TEST_F(UsbfsTestbedTest, TwoHandlesOnTheDeviceShareItsClaimedInterface) {
+  PlugDevice(L"USBFS0004");
+  model->readAnswer = {4};
+  HANDLE first = OpenDevice();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+  // usbfs gives an interface to one open file only; the second handle must not need its own.
+  HANDLE second = OpenDevice();
+  ASSERT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
+  BYTE in[8];
+  DWORD n = 0;
+  EXPECT_TRUE(ReadFile(second, in, sizeof in, &n, nullptr)) << GetLastError();
+  CloseHandle(first);
+  EXPECT_TRUE(ReadFile(second, in, sizeof in, &n, nullptr)) << GetLastError();
+  EXPECT_EQ(in[0], 4);
+  CloseHandle(second);
+  HANDLE again = OpenDevice();  // the last close released the interface
+  EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(again);
+}
+
 struct MalformedCase {
   const char* name;
   MalformedDescriptors kind;
