@@ -4,6 +4,7 @@
 #include <list>
 
 #include "common/xml/XmlStore.h"
+#include "lld/driver/PerThread.h"
 #include "lld/driver/metadata/MetaDataFailure.h"
 #include "lld/settings/StoreText.h"
 
@@ -126,7 +127,7 @@ const StreamValues* ReadStreamValues(const wchar_t* currentSettings, ULONGLONG s
     MetaDataFailure(log, L"GetCurrent() failed");
     return nullptr;
   }
-  thread_local SettingsCache cache;
+  SettingsCache& cache = PerThread<SettingsCache, struct SettingsCacheOfThread>();
   // A text without a stamp is known by its text (a caller that does not count its changes).
   if (!cache.parsed || cache.stamp != stamp || (stamp == 0 && cache.text != currentSettings)) {
     cache.parsed = false;

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "lld/driver/PerThread.h"
 #include "lld/driver/metadata/MetaDataFailure.h"
 
 namespace lmn45::lld::metadata {
@@ -94,7 +95,7 @@ bool MetaDataDocument::Text(BSTR* out) {
   if (m_blank && !t.CanAddBlank()) return Fail(L"CreateNode(%s) failed", L"PageWasBlank");
 
   // One buffer per thread, reused from block to block.
-  thread_local std::wstring text;
+  std::wstring& text = PerThread<std::wstring, struct DocumentTextOfThread>();
   text.clear();
   const std::vector<MetaDataTemplate::Slot>& slots = t.Slots();
   text.reserve(t.FixedLength() + t.LastWithBlank().size() + 64 * slots.size());

@@ -18,6 +18,7 @@
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/UsbDevice.h"
 #include "sim/model/ScannerModel.h"
+#include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimDevice.h"
 
 namespace {
@@ -203,6 +204,29 @@ TEST_F(ExportsTest, UnloadWithoutCloseEndsTheSession) {
   // The session's channel and the button thread's wait are gone with the unload.
   EXPECT_EQ(device->OpenChannels(), 0u);
   EXPECT_EQ(device->PendingRequests(lmn45::sim::SimOperation::WaitEvent), 0u);
+}
+
+// A caller that has read image data and then unloads the driver without a close: the unload
+// still ends the session.
+TEST_F(ExportsTest, UnloadAfterAReadEndsTheSession) {
+  ASSERT_NE(control, nullptr);
+  model->SetPageSource(std::make_unique<lmn45::sim::ModelPageSource>(*model, 1));
+  void* handle = Open();
+  ASSERT_NE(handle, nullptr);
+  DWORD timeout = 0;
+  ASSERT_TRUE(Call(handle, ZELLLD_CC_LOCK, nullptr, nullptr, reinterpret_cast<BYTE*>(&timeout), 4));
+  std::vector<BYTE> block(1 << 20);
+  size_t size = block.size();
+  BSTR meta = nullptr;
+  DWORD boundary = 0;
+  const BOOL ok = read(handle, block.data(), &size, &meta, &boundary);
+  const std::wstring document = Take(meta);
+  ASSERT_TRUE(ok) << ::testing::PrintToString(document);
+  EXPECT_NE(document.find(L"<ImageSize>"), std::wstring::npos) << ::testing::PrintToString(document);
+  ASSERT_TRUE(FreeLibrary(module));
+  module = nullptr;
+  EXPECT_EQ(GetModuleHandleW(L"lmn45lld.dll"), nullptr);
+  EXPECT_EQ(device->OpenChannels(), 0u) << "the unload left the session open";
 }
 
 // A button thread that has not made its first request when the open's wait for it ends is told to
