@@ -6,6 +6,7 @@
 // and the driver's error code they end in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -52,7 +53,7 @@ typedef BOOL (*ControlProc)(void*, DWORD, const wchar_t*, BSTR*, BYTE*, size_t, 
 // libusb in the usbfs testbed. Serials differ per test, so that no test finds another's device.
 class BackendScanner {
  public:
-  BackendScanner(Backend backend, const std::wstring& serial, DWORD sheets) : m_backend(backend) {
+  BackendScanner(Backend backend, const std::wstring& serial, DWORD sheets) {
     model = std::make_shared<ScannerModel>();
     auto source = std::make_unique<ModelPageSource>(*model, sheets);
     model->SetPageSource(std::move(source));
@@ -87,9 +88,6 @@ class BackendScanner {
   std::unique_ptr<SimSocketServer> server;
   std::unique_ptr<UsbfsPlug> plug;
   std::wstring path;
-
- private:
-  Backend m_backend;
 };
 
 // libusb reads the sysfs that it finds when it starts: the testbed comes first, before any test
@@ -183,17 +181,19 @@ TEST_P(SessionOverBackend, FindOpenReadDocumentsChangeASettingAndReadAButton) {
   // The button thread waits for the device's event on the interrupt pipe.
   DWORD timeout = 5000;
   ASSERT_TRUE(Call(handle, ZELLLD_CC_LOCK, nullptr, nullptr, reinterpret_cast<BYTE*>(&timeout), 4));
-  for (int i = 0; scanner.device->PendingRequests(SimOperation::WaitEvent) == 0; ++i) {
-    ASSERT_LT(i, 200000) << "no wait for a device event reached the device";
+  // Bounded in real time: the button thread's requests cross a socket or libusb's event handling.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (scanner.device->PendingRequests(SimOperation::WaitEvent) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no wait for a device event reached the device";
     std::this_thread::yield();
   }
   const BYTE press[16] = {0x81, 2, 0, 0, 0, 0, 3};
   scanner.device->SendEvent(press, sizeof press);
   std::wstring buttons;
-  for (int i = 0;; ++i) {
+  for (;;) {
     ASSERT_TRUE(Call(handle, ZELLLD_CC_POLL_BUTTONS, nullptr, &buttons));
     if (buttons != L"<Buttons>\r\n</Buttons>") break;
-    ASSERT_LT(i, 200000) << "the press never reached the driver";
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the press never reached the driver";
     std::this_thread::yield();
   }
   EXPECT_NE(buttons.find(L"<Button ID=\"2\">\r\n<Event Function=\"3\">Short</Event>"), std::wstring::npos);

@@ -2,6 +2,7 @@
 // serial, opened through CreateFileW, and its pipes move bytes, events, stalls and resets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/base/WinError.h"
@@ -118,7 +119,10 @@ TEST_F(UsbfsTestbedTest, AnUnpluggedDeviceEndsItsReadLeavesTheBusAndComesBack) {
   HANDLE file = OpenDevice();
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
   std::thread unplug([&] {
-    for (int i = 0; device->PendingRequests(SimOperation::BulkIn) == 0 && i < 2000000; ++i) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (device->PendingRequests(SimOperation::BulkIn) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
     device->Unplug();
   });
   BYTE in[8];
