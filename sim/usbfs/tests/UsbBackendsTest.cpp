@@ -108,7 +108,6 @@ class BackendTest {
     // longer than the manual clock's few milliseconds of grace. A wait that nothing ends (the
     // drain's last read, a request the device never answers) costs that grace once.
     clock.SetWaitGrace(std::chrono::milliseconds(3000));
-    platform::pnp::EnsureDeviceKey(scanner.device->Identity());
     powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(scanner.path).c_str());
   }
   ~BackendTest() { CloseHandle(powerOn); }
@@ -149,6 +148,8 @@ TEST_P(SessionOverBackend, FindOpenReadDocumentsChangeASettingAndReadAButton) {
   std::wstring list;
   ASSERT_TRUE(Call(nullptr, ZELLLD_CC_GET_SCANNERS, nullptr, &list));
   EXPECT_NE(list.find(L"<![CDATA[" + scanner.path + L"]]>"), std::wstring::npos) << ::testing::PrintToString(list);
+  // Discovery installed the scanner it found: its device key holds its instance identifier.
+  EXPECT_FALSE(platform::pnp::FindDeviceKey(scanner.device->Identity()).empty());
 
   scanner.device->ClearTranscript();
   BYTE out[8] = {};
