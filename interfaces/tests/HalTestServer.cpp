@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interfaces/tests/HalTestObject.h"
+#include "interfaces/tests/WatchParent.h"
 #include "platform/com/Com.h"
 #include "platform/security/Acl.h"
 #include "platform/security/Token.h"
@@ -34,14 +35,6 @@ void QuitMainThread() {
   PostThreadMessageW(g_mainThread.load(), WM_QUIT, 0, 0);
 }
 
-// Ends the process once its starter has ended (a test that failed or was killed).
-void WatchParent() {
-  pid_t parent = getppid();
-  std::thread([parent] {
-    while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    _exit(0);
-  }).detach();
-}
 
 // The descriptor of "grant" or "deny" (kept for the process's life).
 PSECURITY_DESCRIPTOR TestDescriptor(bool deny) {

@@ -8,6 +8,7 @@
 
 #include "platform/com/Registrar.h"
 #include "platform/com/RegistryText.h"
+#include "platform/com/tests/ClassesDump.h"
 #include "platform/registry/Registry.h"
 #include "platform/resource/Resource.h"
 #include "platform/testing/TempRoot.h"
@@ -16,37 +17,7 @@ namespace {
 
 using lmn45::com::Registrar;
 
-// Every key below root\path and every value, as "key" and "key [name]=data" lines.
-void Dump(HKEY root, const std::wstring& path, const std::wstring& shown, std::set<std::wstring>* out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  if (!shown.empty()) out->insert(shown);
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD nameLength = 256;
-    BYTE data[1024];
-    DWORD size = sizeof data, type = 0;
-    if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-    std::wstring text = type == REG_SZ ? std::wstring(reinterpret_cast<wchar_t*>(data)) : L"?";
-    out->insert(shown + L" [" + name + L"]=" + text);
-  }
-  std::vector<std::wstring> subkeys;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD nameLength = 256;
-    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    subkeys.push_back(name);
-  }
-  RegCloseKey(key);
-  for (const std::wstring& sub : subkeys)
-    Dump(root, path + L"\\" + sub, shown.empty() ? sub : shown + L"\\" + sub, out);
-}
-
-std::set<std::wstring> Classes(HKEY hive) {
-  std::set<std::wstring> keys;
-  Dump(hive, L"Software\\Classes", L"", &keys);
-  return keys;
-}
+using lmn45::com::testing::Classes;
 
 const wchar_t kAppId[] = L"{5E5F227A-CC79-4EA6-A6B1-CA1D856BF241}";
 const wchar_t kHalClsid[] = L"{F2CE7F7F-2DB8-4CBF-A292-4537D64D9258}";
