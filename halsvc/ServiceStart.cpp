@@ -1,0 +1,66 @@
+#include "halsvc/ServiceStart.h"
+
+#include "common/diag/DiagSink.h"
+#include "common/diag/DiagStarters.h"
+#include "halsvc/InstanceIdentity.h"
+#include "halsvc/Registration.h"
+#include "halsvc/Switches.h"
+#include "platform/com/Com.h"
+#include "platform/registry/Registry.h"
+
+namespace lmn45::halsvc {
+namespace {
+
+// The registration of a switch; its HRESULT is the exit code.
+HRESULT RunSwitch(const InstanceIdentity& identity, Switch which) {
+  switch (which) {
+    case Switch::RegServer:
+    case Switch::RegServerPerUser: {
+      bool perUser = which == Switch::RegServerPerUser;
+      HRESULT hr = RegisterAppId(identity, false, perUser);
+      return SUCCEEDED(hr) ? RegisterServer(identity, perUser) : hr;
+    }
+    case Switch::UnregServer:
+    case Switch::UnregServerPerUser: {
+      bool perUser = which == Switch::UnregServerPerUser;
+      HRESULT hr = UnregisterServer(identity, perUser);
+      return SUCCEEDED(hr) ? UnregisterAppId(identity, perUser) : hr;
+    }
+    case Switch::Service: {
+      HRESULT hr = RegisterAppId(identity, true, false);
+      return SUCCEEDED(hr) ? RegisterServer(identity, false) : hr;
+    }
+    case Switch::None:
+      break;
+  }
+  return S_OK;
+}
+
+// The run without a registration switch: the AppID's key must exist.
+int Run(const InstanceIdentity& identity) {
+  HKEY appIds = nullptr;
+  LONG rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"AppID", 0, KEY_READ, &appIds);
+  if (rc != ERROR_SUCCESS) return rc;
+  HKEY appId = nullptr;
+  rc = RegOpenKeyExW(appIds, identity.appId.c_str(), 0, KEY_READ, &appId);
+  RegCloseKey(appIds);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegCloseKey(appId);
+  return static_cast<int>(E_NOTIMPL);
+}
+
+}  // namespace
+
+int RunHalService(const std::vector<std::wstring>& arguments) {
+  InstanceIdentity identity;
+  if (ReadInstanceIdentity(&identity) != 0) return -1;
+  StartDeliverableDiagSink(L"lmn45halsvc");
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  Switch which = FindSwitch(arguments);
+  int exitCode = which != Switch::None ? static_cast<int>(RunSwitch(identity, which)) : Run(identity);
+  StopDiagSinkThread();
+  CoUninitialize();
+  return exitCode;
+}
+
+}  // namespace lmn45::halsvc
