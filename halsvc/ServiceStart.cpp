@@ -5,6 +5,7 @@
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/Registration.h"
 #include "halsvc/Switches.h"
+#include "halsvc/ZELHALServiceModule.h"
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
 
@@ -36,7 +37,12 @@ HRESULT RunSwitch(const InstanceIdentity& identity, Switch which) {
   return S_OK;
 }
 
-// The run without a registration switch: the AppID's key must exist.
+void WINAPI_ServiceMain(DWORD argc, LPWSTR* argv) {
+  if (CZELHALServiceModuleT* module = CZELHALServiceModuleT::Instance()) module->ServiceMain(argc, argv);
+}
+
+// The run without a registration switch: the AppID's key must exist; with a LocalService value
+// the process is the service, else a plain local server.
 int Run(const InstanceIdentity& identity) {
   HKEY appIds = nullptr;
   LONG rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"AppID", 0, KEY_READ, &appIds);
@@ -45,8 +51,16 @@ int Run(const InstanceIdentity& identity) {
   rc = RegOpenKeyExW(appIds, identity.appId.c_str(), 0, KEY_READ, &appId);
   RegCloseKey(appIds);
   if (rc != ERROR_SUCCESS) return rc;
+  DWORD type = 0, size = 0;
+  bool service = RegQueryValueExW(appId, L"LocalService", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+                 type == REG_SZ;
   RegCloseKey(appId);
-  return static_cast<int>(E_NOTIMPL);
+  CZELHALServiceModuleT module(identity);
+  if (!service) return module.RunLocalServer();
+  std::wstring name = identity.serviceName;
+  SERVICE_TABLE_ENTRYW table[] = {{name.data(), &WINAPI_ServiceMain}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherW(table)) return static_cast<int>(GetLastError());
+  return static_cast<int>(module.Status().dwWin32ExitCode);
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "halsvc/ZELHALClasses.h"
+
+#include <new>
+
+#include "interfaces/IZELHAL.h"
+#include "interfaces/IZELHALEvents.h"
+#include "halsvc/InstanceIdentity.h"
+#include "halsvc/ZELHALServiceModule.h"
+#include "platform/com/CallContext.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/DescribedDispatch.h"
+
+namespace lmn45::halsvc {
+namespace {
+
+using namespace lmn45::com;
+
+std::atomic<int> g_liveObjects{0};
+std::atomic<void (*)()> g_lastReleased{nullptr};
+
+// A process id that a client states must be its own (the connection's peer); in-process
+// calls carry no peer and are taken as they are.
+bool ClaimedProcessIdAllowed(DWORD claimed) {
+  CallerIdentity caller;
+  if (FAILED(GetCallerIdentity(&caller))) return true;
+  return caller.processId == claimed;
+}
+
+// One client object of a class (the digit only tells the classes apart).
+class CZELHALObject final : public RefCounted<DescribedDispatch<IZELHAL>>, public IConnectionPointContainer {
+ public:
+  explicit CZELHALObject(CZELHALServiceModuleT* module) : m_part(module), m_events(this, IID_IZELHALEvents) {
+    ++g_liveObjects;
+  }
+  ~CZELHALObject() override {
+    m_events.UnadviseAll();
+    m_part.ReleaseScanner();
+    if (--g_liveObjects == 0) {
+      if (void (*handler)() = g_lastReleased.load()) handler();
+    }
+  }
+
+  bool Create() {
+    const InstanceIdentity& identity = m_part.Module()->Identity();
+    return m_part.CreateScanner(identity.symbolicName, identity.driverFileName);
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv && IsEqualGUID(riid, IID_IConnectionPointContainer)) {
+      *ppv = static_cast<IConnectionPointContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return AnswerInterface(static_cast<IZELHAL*>(this), riid, ppv, {IID_IDispatch, IID_IZELHAL});
+  }
+  ULONG AddRef() override { return RefCounted<DescribedDispatch<IZELHAL>>::AddRef(); }
+  ULONG Release() override { return RefCounted<DescribedDispatch<IZELHAL>>::Release(); }
+
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    if (!IsEqualGUID(riid, IID_IZELHALEvents)) return CONNECT_E_NOCONNECTION;
+    *ppCP = &m_events;
+    m_events.AddRef();
+    return S_OK;
+  }
+
+  HRESULT raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwTimeout) override {
+    if (lPID != 0 && !ClaimedProcessIdAllowed(static_cast<DWORD>(lPID))) return E_ACCESSDENIED;
+    m_part.Module()->ReapDeadClients();
+    CHALScannnerT::CallScope call(&m_part);
+    if (!call.Scanner()) return E_FAIL;
+    return call.Scanner()->raw_LockScanner(lPID, lpStatus, dwTimeout);
+  }
+  HRESULT raw_UnlockScanner(LONG* lpStatus) override {
+    CHALScannnerT::CallScope call(&m_part);
+    if (!call.Scanner()) return E_FAIL;
+    return call.Scanner()->raw_UnlockScanner(lpStatus);
+  }
+  HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) override {
+    if ((lCC & 0xFF) == ZELHAL_CC_SET_PROCESS_ID && pvBufIn &&
+        (pvBufIn->vt == VT_UI4 || pvBufIn->vt == VT_I4) && !ClaimedProcessIdAllowed(pvBufIn->ulVal))
+      return E_ACCESSDENIED;
+    if (lCC == ZELHAL_CC_OPEN) m_part.Module()->ReapDeadClients();
+    CHALScannnerT::CallScope call(&m_part);
+    if (!call.Scanner()) return E_FAIL;
+    return call.Scanner()->raw_Control(lCC, strXMLIn, pstrXMLOut, pvBufIn, pvBufOut);
+  }
+  HRESULT raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) override {
+    CHALScannnerT::CallScope call(&m_part);
+    if (!call.Scanner()) return E_FAIL;
+    return call.Scanner()->raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary);
+  }
+
+ private:
+  CHALScannnerT m_part;
+  ConnectionPoint m_events;
+};
+
+class CZELHALClassObject final : public StaticLifetime<IClassFactory> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerInterface(static_cast<IClassFactory*>(this), riid, ppv, {IID_IClassFactory});
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    CZELHALServiceModuleT* module = CZELHALServiceModuleT::Instance();
+    if (!module) return E_UNEXPECTED;
+    auto* object = new (std::nothrow) CZELHALObject(module);
+    if (!object) return E_OUTOFMEMORY;
+    if (!object->Create()) {
+      object->Release();
+      return E_OUTOFMEMORY;
+    }
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+CHALScannnerT::CHALScannnerT(CZELHALServiceModuleT* module) : m_pModule(module) {}
+
+CHALScannnerT::~CHALScannnerT() { ReleaseScanner(); }
+
+bool CHALScannnerT::CreateScanner(const std::wstring& symbolicName, const std::wstring& driverFileName) {
+  m_pScanner = new (std::nothrow) CZELHALScanner(this, symbolicName, driverFileName, false);
+  if (!m_pScanner) return false;
+  m_pModule->AddClientScanner(m_pScanner);
+  return true;
+}
+
+void CHALScannnerT::ReleaseScanner() {
+  if (!m_pScanner || m_releasePending) return;
+  m_pModule->RemoveClientScanner(m_pScanner);
+  m_pModule->EnableButtonPolling(m_pScanner);
+  if (m_calls > 0) {
+    m_releasePending = true;  // deleted when the last call on it returns
+    return;
+  }
+  DeleteScanner();
+}
+
+void CHALScannnerT::DeleteScanner() {
+  delete m_pScanner;
+  m_pScanner = nullptr;
+  m_releasePending = false;
+}
+
+CHALScannnerT::CallScope::~CallScope() {
+  if (--m_part->m_calls == 0 && m_part->m_releasePending) m_part->DeleteScanner();
+}
+
+void CHALScannnerT::DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) {
+  m_pModule->DisableButtonPolling(scanner, processId);
+}
+
+void CHALScannnerT::EnableButtonPolling(CZELHALScannerBase* scanner) { m_pModule->EnableButtonPolling(scanner); }
+
+IClassFactory* ClassObjectOf(REFCLSID clsid) {
+  static CZELHALClassObject classObjects[10];
+  for (int digit = 0; digit < 10; ++digit) {
+    CLSID candidate{};
+    CLSIDFromString(kInstanceClasses[digit].clsid, &candidate);
+    if (IsEqualGUID(candidate, clsid)) return &classObjects[digit];
+  }
+  return nullptr;
+}
+
+int LiveClientObjects() { return g_liveObjects.load(); }
+
+void SetLastObjectReleased(void (*handler)()) { g_lastReleased.store(handler); }
+
+}  // namespace lmn45::halsvc

@@ -1,0 +1,62 @@
+// The ten COM classes of the service, ZELHALLMN45_0 to ZELHALLMN45_9 (one per instance digit,
+// kQB_CLS_CZELHALSCANNER_0 to _9): each object offers IZELHAL, IDispatch and
+// IConnectionPointContainer with one IZELHALEvents connection point, and carries a
+// CHALScannnerT part that owns the client's scanner object.
+#pragma once
+
+#include <atomic>
+
+#include "halsvc/HALScannerParent.h"
+#include "halsvc/ZELHALScannerBase.h"
+#include "platform/com/ClassFactory.h"
+
+namespace lmn45::halsvc {
+
+class CZELHALServiceModuleT;
+
+// The COM part of a client object: owns the scanner, keeps it while calls on it run.
+class CHALScannnerT : public IHALScannerParent {
+ public:
+  explicit CHALScannnerT(CZELHALServiceModuleT* module);
+  virtual ~CHALScannnerT();
+  CHALScannnerT(const CHALScannnerT&) = delete;
+  CHALScannnerT& operator=(const CHALScannnerT&) = delete;
+
+  // Creates the scanner and enters it in the module's client list; false without memory.
+  bool CreateScanner(const std::wstring& symbolicName, const std::wstring& driverFileName);
+
+  void ReleaseScanner() override;
+  void ReapDeadClients() override {}
+  void DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) override;
+  void EnableButtonPolling(CZELHALScannerBase* scanner) override;
+
+  // The scanner while a call runs on it: released scanners are deleted only once no call runs.
+  class CallScope {
+   public:
+    explicit CallScope(CHALScannnerT* part) : m_part(part) { ++m_part->m_calls; }
+    ~CallScope();
+    CZELHALScanner* Scanner() const { return m_part->m_releasePending ? nullptr : m_part->m_pScanner; }
+
+   private:
+    CHALScannnerT* m_part;
+  };
+
+  CZELHALServiceModuleT* Module() const { return m_pModule; }
+
+ private:
+  void DeleteScanner();
+
+  CZELHALServiceModuleT* m_pModule;
+  CZELHALScanner* m_pScanner = nullptr;
+  int m_calls = 0;
+  bool m_releasePending = false;
+};
+
+// The class object of the instance digit whose CLSID this is, or null.
+IClassFactory* ClassObjectOf(REFCLSID clsid);
+// Live client objects of the process.
+int LiveClientObjects();
+// Called (on the releasing thread) each time the last live object goes; null for none.
+void SetLastObjectReleased(void (*handler)());
+
+}  // namespace lmn45::halsvc

@@ -1,0 +1,284 @@
+#include "halsvc/ZELHALScannerBase.h"
+
+#include <mutex>
+
+#include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelResults.h"
+#include "lld/driver/DriverCodes.h"
+#include "platform/base/Handle.h"
+#include "platform/clock/Clock.h"
+#include "platform/com/Com.h"
+#include "platform/session/Session.h"
+
+namespace lmn45::halsvc {
+namespace {
+
+std::mutex g_readMarkLock;
+bool g_readInProgress = false;
+DWORD g_readProcessId = 0;
+
+constexpr DWORD kSessionClosing = 0x8024;
+constexpr int kOpenTries = 10;
+constexpr DWORD kOpenRetryMs = 500;
+
+}  // namespace
+
+void ReadInProgressMark::Set(DWORD processId) {
+  std::lock_guard<std::mutex> guard(g_readMarkLock);
+  g_readInProgress = true;
+  g_readProcessId = processId;
+}
+
+bool ReadInProgressMark::IsSet() {
+  std::lock_guard<std::mutex> guard(g_readMarkLock);
+  return g_readInProgress;
+}
+
+void ReadInProgressMark::ClearFor(DWORD processId) {
+  std::lock_guard<std::mutex> guard(g_readMarkLock);
+  if (g_readProcessId != 0 && g_readProcessId == processId) g_readInProgress = false;
+}
+
+CZELHALScannerBase::CZELHALScannerBase(IHALScannerParent* parent, const std::wstring& symbolicName,
+                                       const std::wstring& driverFileName, bool own)
+    : CLogClient(LOGNAME_HAL_SCANNER_BASE),
+      m_pParent(parent),
+      m_strSymbolicName(symbolicName),
+      m_strDriverFileName(driverFileName),
+      m_bOwn(own) {
+  CoFreeUnusedLibraries();
+  InitializeCriticalSection(&m_csScanner);
+  LOG_INFO(L"Attempting to load LLD named %s", m_strDriverFileName.c_str());
+  m_hDriver = LoadLibraryW(m_strDriverFileName.c_str());
+  if (m_hDriver) {
+    m_pControl = reinterpret_cast<LLDControlFunction>(GetProcAddress(m_hDriver, "Control"));
+    if (!m_pControl) LOG_ERROR(L"Failed to import Control function, GetLastError=0x%08X", GetLastError());
+    m_pRead = reinterpret_cast<LLDReadFunction>(GetProcAddress(m_hDriver, "Read"));
+    if (!m_pRead) LOG_ERROR(L"Failed to import Read function, GetLastError=0x%08X", GetLastError());
+    if (!m_pControl || !m_pRead) {
+      FreeLibrary(m_hDriver);
+      m_hDriver = nullptr;
+      m_pControl = nullptr;
+      m_pRead = nullptr;
+    }
+  } else {
+    LOG_ERROR(L"Failed to Load LLD Name: %s, GetLastError=0x%08X", m_strDriverFileName.c_str(), GetLastError());
+  }
+}
+
+CZELHALScannerBase::~CZELHALScannerBase() {
+  for (auto& [name, handle] : m_sharedBuffers) {
+    LOG_INFO(L"Closing orphaned MMFile: %s", name.c_str());
+    CloseHandle(handle);
+  }
+  m_sharedBuffers.clear();
+  CloseDevice(true);
+  m_pControl = nullptr;
+  m_pRead = nullptr;
+  if (m_hDriver) FreeLibrary(m_hDriver);
+  m_hDriver = nullptr;
+  DeleteCriticalSection(&m_csScanner);
+}
+
+BOOL CZELHALScannerBase::CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize,
+                                    BYTE* out, size_t* outSize, std::wstring* result) {
+  if (!m_pControl) return FALSE;
+  BSTR strOut = nullptr, strResult = nullptr;
+  size_t actual = outSize ? *outSize : 0;
+  BOOL ok = m_pControl(handle, code, strIn, &strOut, in, inSize, out, outSize ? &actual : nullptr, &strResult);
+  if (outSize) *outSize = actual;
+  if (result) *result = strResult ? std::wstring(strResult, SysStringLen(strResult)) : std::wstring();
+  SysFreeString(strOut);
+  SysFreeString(strResult);
+  return ok;
+}
+
+void CZELHALScannerBase::CloseDevice(bool logging) {
+  void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+  if (m_bLocked) {
+    m_bLocked = 0;
+    ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
+    if (logging) LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
+    if (!CallDriver(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr) && logging)
+      LOG_ERROR(L"Failed to unlock scanner");
+  }
+  if (m_bOpen) {
+    m_bOpen = 0;
+    if (logging) LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
+    if (!CallDriver(handle, ZELLLD_CC_CLOSE, nullptr, nullptr, 0, nullptr, nullptr, nullptr) && logging)
+      LOG_ERROR(L"Failed to disconnect scanner");
+    m_hDevice = 0;
+  }
+}
+
+bool CZELHALScannerBase::OpenDevice() {
+  ULONGLONG handle = 0;
+  size_t size = sizeof(handle);
+  if (!CallDriver(nullptr, ZELLLD_CC_OPEN, m_strSymbolicName.c_str(), nullptr, 0, reinterpret_cast<BYTE*>(&handle),
+                  &size, nullptr))
+    return false;
+  m_hDevice = handle;
+  m_bOpen = 1;
+  return true;
+}
+
+HRESULT CZELHALScannerBase::raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwTimeout) {
+  if (lPID == 0 || !lpStatus) return E_INVALIDARG;
+  EnterCriticalSection(&m_csScanner);
+  HRESULT hr = E_FAIL;
+  *lpStatus = 0;
+  if (!HasDriver()) {
+    hr = E_FAIL;
+  } else if (m_bLocked) {
+    hr = S_OK;
+    m_dwOwnerProcessId = static_cast<DWORD>(lPID);
+  } else if (WTSGetActiveConsoleSessionId() != m_dwConsoleSessionId) {
+    hr = ZELHAL_RESULT_BUSY;
+  } else {
+    std::wstring result;
+    DWORD timeout = dwTimeout;
+    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+    m_bLocked = CallDriver(handle, ZELLLD_CC_LOCK, nullptr, reinterpret_cast<BYTE*>(&timeout), sizeof(timeout),
+                           nullptr, nullptr, &result)
+                    ? 1
+                    : 0;
+    if (m_bLocked) {
+      hr = S_OK;
+      m_dwOwnerProcessId = static_cast<DWORD>(lPID);
+    } else {
+      MSXML6StoreSTL store;
+      if (store.ParseXML(result.c_str()) &&
+          static_cast<DWORD>(store.GetInt(L"/Result/ErrorCode", 1)) == 0x8008u)
+        hr = ZELHAL_RESULT_BUSY;
+    }
+  }
+  LOG_INFO(L"LockScanner Exit. lpStatus = [0x%08X]", static_cast<DWORD>(*lpStatus));
+  LeaveCriticalSection(&m_csScanner);
+  return hr;
+}
+
+HRESULT CZELHALScannerBase::raw_UnlockScanner(LONG* lpStatus) {
+  if (!lpStatus) return E_INVALIDARG;
+  EnterCriticalSection(&m_csScanner);
+  HRESULT hr = E_FAIL;
+  *lpStatus = 0;
+  if (HasDriver()) {
+    if (!m_bLocked) {
+      hr = S_OK;
+    } else {
+      ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
+      void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+      if (CallDriver(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr)) {
+        hr = S_OK;
+        m_bLocked = 0;
+      }
+    }
+  }
+  LeaveCriticalSection(&m_csScanner);
+  return hr;
+}
+
+HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) {
+  if (!pstrXMLOut || !pvBufIn || !pvBufOut) return E_FAIL;
+  switch (lCC & 0xFF) {
+    case ZELHAL_CC_OPEN: {
+      if (!HasDriver()) return E_FAIL;
+      if (ReadInProgressMark::IsSet()) return ZELHAL_RESULT_BUSY;
+      EnterCriticalSection(&m_csScanner);
+      bool open = m_bOpen || OpenDevice();
+      LeaveCriticalSection(&m_csScanner);
+      return open ? S_OK : ZELHAL_RESULT_LLD_FAILED;
+    }
+    case ZELHAL_CC_CLOSE:
+      EnterCriticalSection(&m_csScanner);
+      CloseDevice(false);
+      LeaveCriticalSection(&m_csScanner);
+      return S_OK;
+    case ZELHAL_CC_SET_PROCESS_ID: {
+      if (pvBufIn->vt != VT_UI4 && pvBufIn->vt != VT_I4) return E_INVALIDARG;
+      EnterCriticalSection(&m_csScanner);
+      m_dwOwnerProcessId = pvBufIn->ulVal;
+      m_dwConsoleSessionId = WTSGetActiveConsoleSessionId();
+      LeaveCriticalSection(&m_csScanner);
+      return S_OK;
+    }
+    default:
+      return E_NOTIMPL;
+  }
+}
+
+HRESULT CZELHALScannerBase::raw_Read(BSTR, BSTR, LONG) { return E_NOTIMPL; }
+
+HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
+  if (m_bOwn) {
+    // The own scanner opens the device for its worker and closes it again; the worker itself
+    // (button polling) is not started here.
+    switch (eventCode) {
+      case 0x8000:
+      case 0x4006:
+      case 0x4012:
+        Connect();
+        break;
+      case 0:
+      case 0x4004:
+      case 0x8004:
+        Disconnect();
+        break;
+      default:
+        break;
+    }
+    return S_OK;
+  }
+  if (!HasDriver()) return S_OK;
+  EnterCriticalSection(&m_csScanner);
+  HRESULT hr = S_OK;
+  if (m_hDevice != 0) {
+    DWORD code = eventCode;
+    std::wstring result;
+    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+    if (!CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
+                    nullptr, nullptr, &result)) {
+      LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", result.c_str());
+      hr = ZELHAL_RESULT_LLD_FAILED;
+    }
+  }
+  LeaveCriticalSection(&m_csScanner);
+  return hr;
+}
+
+DWORD CZELHALScannerBase::WorkerBody() { return 0; }
+DWORD CZELHALScannerBase::GetOwnerProcessId() { return m_dwOwnerProcessId; }
+DWORD CZELHALScannerBase::GetSessionId() { return m_dwConsoleSessionId; }
+IHALScannerParent* CZELHALScannerBase::GetParent() { return m_pParent; }
+void CZELHALScannerBase::SetButtonsEnabled(bool enabled) { m_bButtonsEnabled = enabled; }
+void CZELHALScannerBase::DeviceEvent(DWORD, const std::wstring&) {}
+DWORD CZELHALScannerBase::ReadDisableButtons(const std::wstring&) { return 0; }
+
+bool CZELHALScannerBase::Connect() {
+  EnterCriticalSection(&m_csScanner);
+  bool open = m_bOpen != 0;
+  for (int attempt = 0; !open && HasDriver() && attempt < kOpenTries; ++attempt) {
+    open = OpenDevice();
+    if (!open) Sleep(kOpenRetryMs);
+  }
+  LeaveCriticalSection(&m_csScanner);
+  return open;
+}
+
+void CZELHALScannerBase::Disconnect() {
+  EnterCriticalSection(&m_csScanner);
+  if (m_bOpen) {
+    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+    if (m_hDevice != 0) {
+      DWORD code = kSessionClosing;
+      CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code), nullptr,
+                 nullptr, nullptr);
+    }
+    CallDriver(handle, ZELLLD_CC_CLOSE, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    m_bOpen = 0;
+    m_hDevice = 0;
+  }
+  LeaveCriticalSection(&m_csScanner);
+}
+
+}  // namespace lmn45::halsvc

@@ -1,0 +1,106 @@
+// The scanner object of one client (or the service's own scanner): its own load of the driver,
+// its own device session, its lock state and its shared buffers. Virtual operations in slot
+// order: raw_LockScanner, raw_UnlockScanner, raw_Control, raw_Read, SessionStateChanged, the
+// worker body, GetOwnerProcessId, GetSessionId, GetParent, SetButtonsEnabled, DeviceEvent, the
+// log operations, Connect, Disconnect, ReadDisableButtons.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "common/log/LogInterface.h"
+#include "halsvc/HALScannerParent.h"
+#include "platform/base/Bstr.h"
+#include "platform/base/Variant.h"
+#include "platform/module/Module.h"
+#include "platform/sync/CriticalSection.h"
+
+namespace lmn45::halsvc {
+
+// The driver's two exports.
+typedef BOOL (*LLDControlFunction)(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut,
+                                   BYTE* pIn, size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult);
+typedef BOOL (*LLDReadFunction)(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut,
+                                DWORD* pdwBoundary);
+
+// The HAL control codes this object answers so far.
+inline constexpr LONG ZELHAL_CC_OPEN = 14;
+inline constexpr LONG ZELHAL_CC_CLOSE = 15;
+inline constexpr LONG ZELHAL_CC_SET_PROCESS_ID = 35;
+
+// The process-wide read-in-progress mark.
+class ReadInProgressMark {
+ public:
+  static void Set(DWORD processId);
+  static bool IsSet();
+  // Clears the mark when its process id is non-zero and equals processId.
+  static void ClearFor(DWORD processId);
+};
+
+class CZELHALScannerBase : public CLogClient {
+ public:
+  CZELHALScannerBase(IHALScannerParent* parent, const std::wstring& symbolicName, const std::wstring& driverFileName,
+                     bool own);
+  ~CZELHALScannerBase() override;
+  CZELHALScannerBase(const CZELHALScannerBase&) = delete;
+  CZELHALScannerBase& operator=(const CZELHALScannerBase&) = delete;
+
+  virtual HRESULT raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwTimeout);
+  virtual HRESULT raw_UnlockScanner(LONG* lpStatus);
+  virtual HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
+  virtual HRESULT raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary);
+  virtual HRESULT SessionStateChanged(DWORD eventCode);
+  virtual DWORD WorkerBody();
+  virtual DWORD GetOwnerProcessId();
+  virtual DWORD GetSessionId();
+  virtual IHALScannerParent* GetParent();
+  virtual void SetButtonsEnabled(bool enabled);
+  virtual void DeviceEvent(DWORD eventType, const std::wstring& interfaceName);
+  virtual bool Connect();
+  virtual void Disconnect();
+  virtual DWORD ReadDisableButtons(const std::wstring& shortName);
+
+  bool HasDriver() const { return m_hDriver != nullptr; }
+  bool IsOpen() const { return m_bOpen != 0; }
+  bool IsLocked() const { return m_bLocked != 0; }
+  bool IsOwn() const { return m_bOwn; }
+  bool ButtonsEnabled() const { return m_bButtonsEnabled.load(); }
+
+ protected:
+  // One driver call with the device handle (or none); the driver's strings are freed.
+  BOOL CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize, BYTE* out, size_t* outSize,
+                  std::wstring* result);
+  // Opens the device (ZELLLD_CC_OPEN) once; true when open.
+  bool OpenDevice();
+  // Unlocks (when locked) and closes (when open), logging as the release does.
+  void CloseDevice(bool logging);
+
+  IHALScannerParent* m_pParent;
+  DWORD m_dwOwnerProcessId = 0;
+  DWORD m_dwConsoleSessionId = 0xFFFFFFFFu;
+  DWORD m_bLocked = 0;
+  std::atomic<bool> m_bButtonsEnabled{true};
+  CRITICAL_SECTION m_csScanner;
+  std::map<std::wstring, HANDLE> m_sharedBuffers;
+  HMODULE m_hDriver = nullptr;
+  LLDControlFunction m_pControl = nullptr;
+  LLDReadFunction m_pRead = nullptr;
+  DWORD m_bOpen = 0;
+  ULONGLONG m_hDevice = 0;
+  std::wstring m_strSymbolicName;
+  std::wstring m_strDriverFileName;
+  bool m_bOwn;
+};
+
+// Every scanner object of the system: the base with the LCD language.
+class CZELHALScanner : public CZELHALScannerBase {
+ public:
+  CZELHALScanner(IHALScannerParent* parent, const std::wstring& symbolicName, const std::wstring& driverFileName,
+                 bool own)
+      : CZELHALScannerBase(parent, symbolicName, driverFileName, own) {}
+
+  WORD m_wLcdLanguage = 0;
+};
+
+}  // namespace lmn45::halsvc

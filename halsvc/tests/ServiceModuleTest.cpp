@@ -1,0 +1,282 @@
+// The service module in the test's process: every service control and event type, the
+// device-event match, NoButtonPoll, the main loop's reaping on the replaceable clock and the
+// console handler.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "halsvc/ZELHALServiceModule.h"
+#include "platform/clock/Clock.h"
+#include "platform/devices/DeviceBroadcast.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/sync/Sync.h"
+#include "platform/system/ConsoleControl.h"
+#include "platform/testing/TempRoot.h"
+#include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
+
+namespace lmn45::halsvc {
+namespace {
+
+constexpr wchar_t kSymbolicName[] =
+    L"\\\\?\\usb#vid_0a82&pid_4600#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+
+// A module that records what it would tell the scanners and counts its reaping.
+class RecordingModule : public CZELHALServiceModuleT {
+ public:
+  using CZELHALServiceModuleT::CZELHALServiceModuleT;
+  void NotifyAllLLDs(DWORD eventCode) override {
+    notified.push_back(eventCode);
+    CZELHALServiceModuleT::NotifyAllLLDs(eventCode);
+  }
+  void ForwardDeviceEvent(DWORD eventType, const std::wstring& name, REFCLSID clsid) override {
+    forwarded.push_back(name);
+    CZELHALServiceModuleT::ForwardDeviceEvent(eventType, name, clsid);
+  }
+  void ReapDeadClients() override {
+    reapTicks.push_back(GetTickCount64());
+    if (reapTicks.size() == reapsBeforeStop) SetEvent(StopEvent());
+    CZELHALServiceModuleT::ReapDeadClients();
+  }
+  std::vector<DWORD> notified;
+  std::vector<std::wstring> forwarded;
+  std::vector<ULONGLONG> reapTicks;
+  size_t reapsBeforeStop = 0;
+};
+
+InstanceIdentity TestIdentity(const wchar_t* deviceInstanceId = L"USB\\VID_0A82&PID_4600\\SER01") {
+  InstanceIdentity identity;
+  ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_0.exe", &identity);
+  identity.symbolicName = kSymbolicName;
+  identity.deviceInstanceId = deviceInstanceId;
+  return identity;
+}
+
+std::string EventLogText() {
+  std::ifstream file(lmn45::eventlog::EventLogPath(L"lmn45halsvc_0000_0"));
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A device-interface record of the event data.
+std::vector<BYTE> DeviceRecord(const std::wstring& name, DWORD deviceType = DBT_DEVTYP_DEVICEINTERFACE,
+                               const GUID& classGuid = GUID_DEVINTERFACE_IMAGE) {
+  std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + name.size() * sizeof(wchar_t));
+  auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+  record->dbcc_size = static_cast<DWORD>(bytes.size());
+  record->dbcc_devicetype = deviceType;
+  record->dbcc_classguid = classGuid;
+  std::copy(name.begin(), name.end(), record->dbcc_name);
+  record->dbcc_name[name.size()] = L'\0';
+  return bytes;
+}
+
+class ServiceModuleTest : public ::testing::Test {
+ protected:
+  lmn45::testing::TempRoot m_root;
+};
+
+TEST_F(ServiceModuleTest, EveryControlAndEventTypeAnswersAndNotifiesAsListed) {
+  struct Case {
+    DWORD control, eventType;
+    DWORD result;
+    std::vector<DWORD> notified;
+    const char* logged;  // a line the event log must hold afterwards, or null
+    bool stopSet;
+  };
+  const Case cases[] = {
+      {SERVICE_CONTROL_STOP, 0, NO_ERROR, {0}, nullptr, true},
+      {SERVICE_CONTROL_PAUSE, 0, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_CONTINUE, 0, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_INTERROGATE, 0, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_SHUTDOWN, 0, NO_ERROR, {}, nullptr, true},
+      {6, 0, ERROR_CALL_NOT_IMPLEMENTED, {}, nullptr, false},
+      {10, 0, ERROR_CALL_NOT_IMPLEMENTED, {}, nullptr, false},
+      {SERVICE_CONTROL_POWEREVENT, PBT_APMSUSPEND, NO_ERROR, {0x4004}, nullptr, false},
+      {SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMECRITICAL, NO_ERROR, {0x4006}, nullptr, false},
+      {SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMEAUTOMATIC, NO_ERROR, {0x4012}, nullptr, false},
+      {SERVICE_CONTROL_POWEREVENT, PBT_APMPOWERSTATUSCHANGE, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_POWEREVENT, PBT_APMRESUMESUSPEND, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 1, NO_ERROR, {1}, "WTS_CONSOLE_CONNECT", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 2, NO_ERROR, {2}, "WTS_CONSOLE_DISCONNECT", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 3, NO_ERROR, {}, "WTS_REMOTE_CONNECT", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 4, NO_ERROR, {}, "WTS_REMOTE_DISCONNECT", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 5, NO_ERROR, {5}, "WTS_SESSION_LOGON", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 6, NO_ERROR, {6}, "WTS_SESSION_LOGOFF", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 7, NO_ERROR, {7}, "WTS_SESSION_LOCK", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 8, NO_ERROR, {8}, "WTS_SESSION_UNLOCK", false},
+      {SERVICE_CONTROL_SESSIONCHANGE, 9, NO_ERROR, {}, nullptr, false},
+      {SERVICE_CONTROL_HARDWAREPROFILECHANGE, 0, ERROR_CALL_NOT_IMPLEMENTED, {}, "Bad service request", false},
+      {200, 0, ERROR_CALL_NOT_IMPLEMENTED, {}, "Bad service request", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "control " << c.control << " type " << c.eventType);
+    RecordingModule module(TestIdentity());
+    EXPECT_EQ(module.HandlerEx(c.control, c.eventType, nullptr), c.result);
+    EXPECT_EQ(module.notified, c.notified);
+    if (c.logged) {
+      EXPECT_NE(EventLogText().find(c.logged), std::string::npos);
+    }
+    EXPECT_EQ(WaitForSingleObject(module.StopEvent(), 0) == WAIT_OBJECT_0, c.stopSet);
+  }
+  // STOP reports STOP_PENDING; SHUTDOWN does not.
+  RecordingModule stopped(TestIdentity());
+  stopped.HandlerEx(SERVICE_CONTROL_STOP, 0, nullptr);
+  EXPECT_EQ(stopped.Status().dwCurrentState, SERVICE_STOP_PENDING);
+  RecordingModule shutDown(TestIdentity());
+  shutDown.HandlerEx(SERVICE_CONTROL_SHUTDOWN, 0, nullptr);
+  EXPECT_NE(shutDown.Status().dwCurrentState, SERVICE_STOP_PENDING);
+}
+
+TEST_F(ServiceModuleTest, DeviceEventsMatchTheSymbolicOrInstanceName) {
+  struct Case {
+    std::wstring name;
+    const wchar_t* deviceInstanceId;
+    bool matches;
+  };
+  const Case cases[] = {
+      {kSymbolicName, L"USB\\VID_0A82&PID_4600\\SER01", true},
+      {L"\\\\?\\USB#VID_0A82&PID_4600#SER01#{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", L"x", true},  // case only
+      {L"\\\\?\\usb#vid_0a82&pid_4600#OTHER#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", L"x", false},
+      {L"ROOT\\IMAGE\\0001", L"root\\image\\0001", true},  // not USB: the instance id
+      {L"ROOT\\IMAGE\\0001", L"", false},
+      {L"", L"", false},
+      {L"", L"USB", false},
+      {L"USB\\VID_0A82&PID_4600\\SER01", L"usb\\vid_0a82&pid_4600\\ser01", true},  // USB, instance id
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.name.begin(), c.name.end()));
+    RecordingModule module(TestIdentity(c.deviceInstanceId));
+    EXPECT_EQ(module.DeviceEventMatches(c.name), c.matches);
+  }
+}
+
+TEST_F(ServiceModuleTest, AMatchedArrivalSignalsThePowerOnEventAndARemovalResetsIt) {
+  struct Case {
+    DWORD eventType;
+    std::wstring name;
+    DWORD deviceType;
+    GUID classGuid;
+    bool signalledBefore, signalledAfter;
+    std::vector<DWORD> notified;
+    std::wstring forwarded;
+  };
+  const GUID otherClass = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  const Case cases[] = {
+      {DBT_DEVICEARRIVAL, kSymbolicName, DBT_DEVTYP_DEVICEINTERFACE, GUID_DEVINTERFACE_IMAGE, false, true, {0x8000}, kSymbolicName},
+      {DBT_DEVICEREMOVECOMPLETE, kSymbolicName, DBT_DEVTYP_DEVICEINTERFACE, GUID_DEVINTERFACE_IMAGE, true, false, {0x8004}, kSymbolicName},
+      {DBT_DEVICEQUERYREMOVEFAILED, kSymbolicName, DBT_DEVTYP_DEVICEINTERFACE, GUID_DEVINTERFACE_IMAGE, true, false, {0x8002}, kSymbolicName},
+      {DBT_DEVICEARRIVAL, L"\\\\?\\usb#other", DBT_DEVTYP_DEVICEINTERFACE, GUID_DEVINTERFACE_IMAGE, false, false, {}, L"\\\\?\\usb#other"},
+      {DBT_DEVICEARRIVAL, kSymbolicName, DBT_DEVTYP_HANDLE, GUID_DEVINTERFACE_IMAGE, false, false, {}, L""},
+      {DBT_DEVICEARRIVAL, kSymbolicName, DBT_DEVTYP_DEVICEINTERFACE, otherClass, false, false, {}, L""},
+      {DBT_DEVICEREMOVEPENDING, kSymbolicName, DBT_DEVTYP_DEVICEINTERFACE, GUID_DEVINTERFACE_IMAGE, true, true, {}, kSymbolicName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.eventType << " " << std::string(c.name.begin(), c.name.end()));
+    RecordingModule module(TestIdentity());
+    ASSERT_TRUE(module.CreateOnlineEvent());
+    if (c.signalledBefore) SetEvent(module.OnlineEvent());
+    std::vector<BYTE> record = DeviceRecord(c.name, c.deviceType, c.classGuid);
+    EXPECT_EQ(module.HandlerEx(SERVICE_CONTROL_DEVICEEVENT, c.eventType, record.data()), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(WaitForSingleObject(module.OnlineEvent(), 0) == WAIT_OBJECT_0, c.signalledAfter);
+    EXPECT_EQ(module.notified, c.notified);
+    EXPECT_EQ(module.forwarded, std::vector<std::wstring>{c.forwarded});
+  }
+}
+
+TEST_F(ServiceModuleTest, ThePowerOnEventIsNamedAsTheDriverLooksForIt) {
+  RecordingModule module(TestIdentity());
+  ASSERT_TRUE(module.CreateOnlineEvent());
+  HANDLE opened = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\ZEL_VID_0A82_PID_4600#SER01_ON");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(WaitForSingleObject(opened, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(opened);
+  InstanceIdentity unnamed = TestIdentity();
+  unnamed.symbolicName = L"\\\\?\\root#image#0001";
+  RecordingModule withoutMarkers(unnamed);
+  EXPECT_FALSE(withoutMarkers.CreateOnlineEvent());
+  EXPECT_EQ(withoutMarkers.OnlineEvent(), nullptr);
+}
+
+TEST_F(ServiceModuleTest, NoButtonPollExactly17527MeansNoOwnScanner) {
+  struct Case {
+    bool present;
+    DWORD type;
+    DWORD value;
+    bool ownScanner;
+  };
+  const Case cases[] = {
+      {false, REG_DWORD, 0, true},        {true, REG_DWORD, 17527, false}, {true, REG_DWORD, 17526, true},
+      {true, REG_DWORD, 0x4477, false},   {true, REG_DWORD, 1, true},      {true, REG_BINARY, 17527, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.present << " " << c.type << " " << c.value);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"software\\Kestrelon\\ZEL");
+    if (c.present) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"software\\Kestrelon\\ZEL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &key, nullptr),
+                ERROR_SUCCESS);
+      RegSetValueExW(key, L"NoButtonPoll", 0, c.type, reinterpret_cast<const BYTE*>(&c.value), sizeof(c.value));
+      RegCloseKey(key);
+    }
+    RecordingModule module(TestIdentity());
+    module.CreateOwnScanner(ReadNoButtonPoll());
+    EXPECT_EQ(module.OwnScanner() != nullptr, c.ownScanner);
+    // With no own scanner device events are still matched but not forwarded to it.
+    ASSERT_TRUE(module.CreateOnlineEvent());
+    std::vector<BYTE> record = DeviceRecord(kSymbolicName);
+    module.HandlerEx(SERVICE_CONTROL_DEVICEEVENT, DBT_DEVICEARRIVAL, record.data());
+    EXPECT_EQ(WaitForSingleObject(module.OnlineEvent(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
+}
+
+TEST_F(ServiceModuleTest, TheMainLoopReapsEvery2000MsWithoutInputAndEndsOnTheStopEvent) {
+  lmn45::platform::clock::ManualClock clock;
+  RecordingModule module(TestIdentity());
+  module.reapsBeforeStop = 3;
+  ULONGLONG start = GetTickCount64();
+  module.RunMainLoop();
+  ASSERT_EQ(module.reapTicks.size(), 3u);
+  for (size_t i = 0; i < module.reapTicks.size(); ++i) EXPECT_EQ(module.reapTicks[i] - start, 2000u * (i + 1));
+}
+
+TEST_F(ServiceModuleTest, TheMainLoopEndsOnQuitAndDispatchesPostedCalls) {
+  lmn45::platform::clock::ManualClock clock;
+  RecordingModule module(TestIdentity());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  bool ran = false;
+  lmn45::platform::PostThreadCall(GetCurrentThreadId(), [&ran] { ran = true; });
+  PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+  module.RunMainLoop();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(module.reapTicks.empty());
+}
+
+TEST_F(ServiceModuleTest, TheConsoleHandlerTakesOnlyLogoff) {
+  struct Case {
+    DWORD type;
+    BOOL handled;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {CTRL_LOGOFF_EVENT, TRUE, "ConsoleHandlerRoutine dwCtrlType:00000005"},
+      {0, FALSE, "ConsoleHandlerRoutine dwCtrlType:00000000"},
+      {2, FALSE, "ConsoleHandlerRoutine dwCtrlType:00000002"},
+  };
+  for (const Case& c : cases) {
+    RecordingModule module(TestIdentity());
+    EXPECT_EQ(module.ConsoleHandlerRoutine(c.type), c.handled);
+    EXPECT_NE(EventLogText().find(c.logged), std::string::npos);
+  }
+  EXPECT_NE(EventLogText().find("CTRL_LOGOFF_EVENT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lmn45::halsvc

@@ -1,0 +1,126 @@
+// The service run by the service control manager (lmn45scm as a process of its own) with a
+// simulated scanner present and absent: registration with "-Service", the start, the
+// power-on event, the event log, the stop.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "halsvc/InstanceIdentity.h"
+#include "halsvc/tests/HalServiceTestSupport.h"
+#include "lld/driver/NamedObjectNames.h"
+#include "platform/base/Handle.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/pnp/DeviceKeys.h"
+#include "platform/services/Services.h"
+#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/sync/Sync.h"
+#include "platform/testing/TempRoot.h"
+
+namespace lmn45::halsvc {
+namespace {
+
+using lmn45::testing::ProgramProcess;
+
+constexpr char kManagerProgram[] = "platform/services/lmn45scm";
+constexpr char kSimulatorProgram[] = "sim/daemon/lmn45sim";
+
+std::string EventLogText(const std::wstring& source) {
+  std::ifstream file(lmn45::eventlog::EventLogPath(source));
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ServiceRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_manager = std::make_unique<ProgramProcess>(kManagerProgram, std::vector<std::string>{});
+    ASSERT_EQ(m_manager->ReadLine(), "ready");
+  }
+  void TearDown() override {
+    if (m_service) CloseServiceHandle(m_service);
+    if (m_manager) {
+      EXPECT_EQ(m_manager->Stop(SIGTERM), 0);
+    }
+  }
+
+  // Plugs a simulated scanner in (it gets its device key), and unplugs it again unless it
+  // should stay present.
+  void PlugScanner(bool stayPresent) {
+    m_simulator = std::make_unique<ProgramProcess>(kSimulatorProgram, std::vector<std::string>{"--serial", "HALSVC01"});
+    ASSERT_EQ(m_simulator->ReadLine(), "ready HALSVC01");
+    if (!stayPresent) {
+      m_simulator->Stop(SIGTERM);
+      m_simulator.reset();
+    }
+    auto devices = lmn45::platform::pnp::InstalledDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    m_deviceKey = std::wstring(kStillImageClassKey) + devices[0].number;
+    m_halPath = ReadDeviceKeyString(m_deviceKey, L"HAL_PATH");
+    m_symbolicName = ReadDeviceKeyString(m_deviceKey, L"SymbolicName");
+    ASSERT_FALSE(m_halPath.empty());
+  }
+
+  // Places the instance, registers it as a service and starts it.
+  void InstallAndStart() {
+    ASSERT_EQ(testing::RunInstance(m_halPath, {"-Service"}), 0);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    ASSERT_NE(manager, nullptr);
+    InstanceIdentity identity;
+    ASSERT_EQ(ParseInstanceName(m_halPath, &identity), 0);
+    m_serviceName = identity.serviceName;
+    m_service = OpenServiceW(manager, m_serviceName.c_str(), SERVICE_ALL_ACCESS);
+    CloseServiceHandle(manager);
+    ASSERT_NE(m_service, nullptr);
+    ASSERT_TRUE(StartServiceW(m_service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(lmn45::testing::WaitForState(m_service, SERVICE_RUNNING));
+  }
+
+  void Stop() {
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(m_service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    ASSERT_TRUE(lmn45::testing::WaitForState(m_service, SERVICE_STOPPED));
+    EXPECT_EQ(lmn45::testing::QueryStatus(m_service).dwWin32ExitCode, 0u);
+  }
+
+  // Whether the power-on event exists, and whether it is signalled.
+  void PowerOnEvent(bool* exists, bool* signalled) {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, PowerOnEventName(m_symbolicName).c_str());
+    *exists = event != nullptr;
+    *signalled = event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    if (event) CloseHandle(event);
+  }
+
+  lmn45::testing::TempRoot m_root{lmn45::testing::TempRoot::Staged};
+  std::unique_ptr<ProgramProcess> m_manager, m_simulator;
+  std::wstring m_deviceKey, m_halPath, m_symbolicName, m_serviceName;
+  SC_HANDLE m_service = nullptr;
+};
+
+TEST_F(ServiceRunTest, WithTheScannerPresentThePowerOnEventIsSignalledWhileTheServiceRuns) {
+  PlugScanner(true);
+  InstallAndStart();
+  bool exists = false, signalled = false;
+  PowerOnEvent(&exists, &signalled);
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(signalled);
+  EXPECT_NE(EventLogText(m_serviceName).find("Service started/resumed"), std::string::npos);
+  Stop();
+  PowerOnEvent(&exists, &signalled);
+  EXPECT_FALSE(exists) << "the service closed its power-on event";
+}
+
+TEST_F(ServiceRunTest, WithTheScannerAbsentTheServiceRunsWithAnUnsignalledPowerOnEvent) {
+  PlugScanner(false);
+  InstallAndStart();
+  bool exists = false, signalled = true;
+  PowerOnEvent(&exists, &signalled);
+  EXPECT_TRUE(exists);
+  EXPECT_FALSE(signalled);
+  Stop();
+}
+
+}  // namespace
+}  // namespace lmn45::halsvc
