@@ -1,8 +1,8 @@
 #include "halsvc/ZELHALScannerBase.h"
 
+#include <cwchar>
 #include <mutex>
 
-#include "common/xml/MSXML6StoreSTL.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "platform/base/Handle.h"
@@ -20,6 +20,20 @@ DWORD g_readProcessId = 0;
 constexpr DWORD kSessionClosing = 0x8024;
 constexpr int kOpenTries = 10;
 constexpr DWORD kOpenRetryMs = 500;
+
+// /Result/ErrorCode of a driver result document as a number, 1 when it has none. (The text is
+// read directly: an XPath query on a document parsed in this process does not see the
+// element once the driver module is loaded beside it.)
+DWORD ResultErrorCode(const std::wstring& result) {
+  const std::wstring open = L"<ErrorCode>";
+  size_t start = result.find(L"<Result>");
+  start = start == std::wstring::npos ? start : result.find(open, start);
+  if (start == std::wstring::npos) return 1;
+  const wchar_t* digits = result.c_str() + start + open.size();
+  wchar_t* end = nullptr;
+  unsigned long value = std::wcstoul(digits, &end, 10);
+  return end == digits || *end != L'<' ? 1 : static_cast<DWORD>(value);
+}
 
 }  // namespace
 
@@ -127,6 +141,7 @@ HRESULT CZELHALScannerBase::raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwT
   EnterCriticalSection(&m_csScanner);
   HRESULT hr = E_FAIL;
   *lpStatus = 0;
+  bool callDriver = false;
   if (!HasDriver()) {
     hr = E_FAIL;
   } else if (m_bLocked) {
@@ -135,21 +150,25 @@ HRESULT CZELHALScannerBase::raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwT
   } else if (WTSGetActiveConsoleSessionId() != m_dwConsoleSessionId) {
     hr = ZELHAL_RESULT_BUSY;
   } else {
+    callDriver = true;
+  }
+  void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
+  // The driver's lock waits (dispatching other clients' calls) up to the time-out: the scanner
+  // lock is not held meanwhile, so the control thread, which takes the client list and then
+  // each scanner lock, never waits for a call that in turn waits for the client list.
+  if (callDriver) {
+    LeaveCriticalSection(&m_csScanner);
     std::wstring result;
     DWORD timeout = dwTimeout;
-    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
-    m_bLocked = CallDriver(handle, ZELLLD_CC_LOCK, nullptr, reinterpret_cast<BYTE*>(&timeout), sizeof(timeout),
-                           nullptr, nullptr, &result)
-                    ? 1
-                    : 0;
-    if (m_bLocked) {
+    BOOL locked = CallDriver(handle, ZELLLD_CC_LOCK, nullptr, reinterpret_cast<BYTE*>(&timeout), sizeof(timeout),
+                             nullptr, nullptr, &result);
+    EnterCriticalSection(&m_csScanner);
+    m_bLocked = locked ? 1 : 0;
+    if (locked) {
       hr = S_OK;
       m_dwOwnerProcessId = static_cast<DWORD>(lPID);
     } else {
-      MSXML6StoreSTL store;
-      if (store.ParseXML(result.c_str()) &&
-          static_cast<DWORD>(store.GetInt(L"/Result/ErrorCode", 1)) == 0x8008u)
-        hr = ZELHAL_RESULT_BUSY;
+      if (ResultErrorCode(result) == 0x8008u) hr = ZELHAL_RESULT_BUSY;
     }
   }
   LOG_INFO(L"LockScanner Exit. lpStatus = [0x%08X]", static_cast<DWORD>(*lpStatus));

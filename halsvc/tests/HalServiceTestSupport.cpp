@@ -1,7 +1,12 @@
 #include "halsvc/tests/HalServiceTestSupport.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -44,6 +49,74 @@ int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>&
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1000;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+}
+
+ClientProcess::ClientProcess(const std::wstring& clsid) {
+  const char* build = std::getenv("LMN45_BUILD_DIR");
+  std::string program = std::string(build ? build : ".") + "/halsvc/halsvctestclient";
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string text(clsid.begin(), clsid.end());
+  char* argv[] = {program.data(), text.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) m_pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  m_in = in[1];
+  m_out = out[0];
+}
+
+ClientProcess::~ClientProcess() {
+  if (m_pid > 0) {
+    Send("quit");
+    close(m_in);
+    m_in = -1;
+    // A client that does not end by itself is ended.
+    pollfd descriptor{m_out, POLLIN, 0};
+    while (poll(&descriptor, 1, 10000) > 0) {
+      char chunk[256];
+      if (read(m_out, chunk, sizeof(chunk)) <= 0) break;
+    }
+    Kill();
+  }
+  if (m_in >= 0) close(m_in);
+  if (m_out >= 0) close(m_out);
+}
+
+void ClientProcess::Send(const std::string& command) {
+  std::string line = command + "\n";
+  if (m_in >= 0 && write(m_in, line.data(), line.size()) < 0) return;
+}
+
+std::string ClientProcess::Answer() {
+  for (;;) {
+    size_t end = m_buffer.find('\n');
+    if (end != std::string::npos) {
+      std::string line = m_buffer.substr(0, end);
+      m_buffer.erase(0, end + 1);
+      return line;
+    }
+    pollfd descriptor{m_out, POLLIN, 0};
+    if (poll(&descriptor, 1, 30000) <= 0) return {};
+    char chunk[256];
+    ssize_t got = read(m_out, chunk, sizeof(chunk));
+    if (got <= 0) return {};
+    m_buffer.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+void ClientProcess::Kill() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGKILL);
+  waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
 }
 
 }  // namespace lmn45::halsvc::testing

@@ -13,4 +13,28 @@ bool PlaceInstance(const std::wstring& windowsPath);
 // (8 bits), -1000 when it cannot run.
 int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>& arguments);
 
+// A client process of the tests (halsvctestclient) talking through its standard streams.
+class ClientProcess {
+ public:
+  explicit ClientProcess(const std::wstring& clsid);
+  ~ClientProcess();  // kills it when it still runs
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  void Send(const std::string& command);
+  // The next answer line (bounded wait of 30 s), or empty.
+  std::string Answer();
+  // Sends and waits for its answer.
+  std::string Run(const std::string& command) {
+    Send(command);
+    return Answer();
+  }
+  void Kill();
+
+ private:
+  int m_pid = -1;
+  int m_in = -1, m_out = -1;
+  std::string m_buffer;
+};
+
 }  // namespace lmn45::halsvc::testing

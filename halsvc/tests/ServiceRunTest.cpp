@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
@@ -120,6 +121,76 @@ TEST_F(ServiceRunTest, WithTheScannerAbsentTheServiceRunsWithAnUnsignalledPowerO
   EXPECT_TRUE(exists);
   EXPECT_FALSE(signalled);
   Stop();
+}
+
+// Two clients of the running service, each a process of its own, on one simulated scanner.
+class ClientLockTest : public ServiceRunTest {
+ protected:
+  void SetUp() override {
+    ServiceRunTest::SetUp();
+    PlugScanner(true);
+    InstallAndStart();
+    InstanceIdentity identity;
+    ASSERT_EQ(ParseInstanceName(m_halPath, &identity), 0);
+    m_clsid = identity.clsidText;
+  }
+  // A client with its object made, its process id told and the device open.
+  std::unique_ptr<testing::ClientProcess> OpenClient() {
+    auto client = std::make_unique<testing::ClientProcess>(m_clsid);
+    for (const char* command : {"create", "pid", "open"}) EXPECT_EQ(client->Run(command), std::string(command) + " 0x00000000");
+    return client;
+  }
+  std::wstring m_clsid;
+};
+
+TEST_F(ClientLockTest, ASecondClientIsBusyUntilTheFirstUnlocksEvenWhileItWaits) {
+  auto first = OpenClient();
+  auto second = OpenClient();
+  EXPECT_EQ(first->Run("lock 5000"), "lock 0x00000000");
+  EXPECT_EQ(second->Run("lock 100"), "lock 0x000000AA");
+  // The second waits inside its time-out; the first's unlock reaches the service meanwhile.
+  second->Send("lock 20000");
+  EXPECT_EQ(first->Run("unlock"), "unlock 0x00000000");
+  EXPECT_EQ(second->Answer(), "lock 0x00000000");
+  EXPECT_EQ(first->Run("lock 100"), "lock 0x000000AA");
+  EXPECT_EQ(second->Run("unlock"), "unlock 0x00000000");
+  EXPECT_EQ(first->Run("lock 100"), "lock 0x00000000");
+}
+
+TEST_F(ClientLockTest, AKilledClientsLockIsReleasedAtOnce) {
+  auto first = OpenClient();
+  auto second = OpenClient();
+  EXPECT_EQ(first->Run("lock 5000"), "lock 0x00000000");
+  first->Kill();
+  EXPECT_EQ(second->Run("lock 5000"), "lock 0x00000000");
+}
+
+TEST_F(ClientLockTest, AProcessIdThatIsNotTheCallersIsRefused) {
+  auto client = OpenClient();
+  EXPECT_EQ(client->Run("claim 1"), "claim 0x80070005");
+  EXPECT_EQ(client->Run("lockas 1 100"), "lockas 0x80070005");
+  EXPECT_EQ(client->Run("lockas 0 100"), "lockas 0x80070057");  // E_INVALIDARG before anything
+  EXPECT_EQ(client->Run("lock 100"), "lock 0x00000000");
+}
+
+TEST_F(ClientLockTest, ASessionEventWhileAClientWaitsForTheLockDoesNotBlockTheService) {
+  auto first = OpenClient();
+  auto second = OpenClient();
+  EXPECT_EQ(first->Run("lock 5000"), "lock 0x00000000");
+  // The second waits far longer than any answer is waited for: a service that blocked until
+  // its time-out would leave the third client without answers.
+  second->Send("lock 60000");
+  // The control thread tells every scanner while the main thread waits for the device in the
+  // second client's call; a third client's calls still run.
+  std::thread inject([] {
+    DWORD delivered = 0;
+    lmn45::platform::services::InjectSessionChange(WTS_SESSION_LOCK, 1, &delivered);
+  });
+  auto third = OpenClient();
+  EXPECT_EQ(third->Run("lock 100"), "lock 0x000000AA");
+  inject.join();
+  EXPECT_EQ(first->Run("unlock"), "unlock 0x00000000");
+  EXPECT_EQ(second->Answer(), "lock 0x00000000");
 }
 
 }  // namespace
