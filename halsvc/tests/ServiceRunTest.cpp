@@ -3,6 +3,7 @@
 // power-on event, the event log, the stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,15 @@ std::string EventLogText(const std::wstring& source) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// Waits (bounded) until the source's event log holds text.
+bool WaitForEventLine(const std::wstring& source, const std::string& text) {
+  for (int turn = 0; turn < 1000; ++turn) {
+    if (EventLogText(source).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 class ServiceRunTest : public ::testing::Test {
@@ -107,7 +117,7 @@ TEST_F(ServiceRunTest, WithTheScannerPresentThePowerOnEventIsSignalledWhileTheSe
   PowerOnEvent(&exists, &signalled);
   EXPECT_TRUE(exists);
   EXPECT_TRUE(signalled);
-  EXPECT_NE(EventLogText(m_serviceName).find("Service started/resumed"), std::string::npos);
+  EXPECT_TRUE(WaitForEventLine(m_serviceName, "Service started/resumed"));
   Stop();
   PowerOnEvent(&exists, &signalled);
   EXPECT_FALSE(exists) << "the service closed its power-on event";
