@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/usb/UsbDevice.h"
+#include "platform/usb/UsbHub.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ std::shared_ptr<FileObject> FileOf(HANDLE handle) {
 }
 
 bool IsDeviceNamespacePath(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
+// "\\.\HCD0", "\\.\" + a hub name: the USB hub interface.
+bool IsDosDevicePath(const std::wstring& path) { return path.rfind(L"\\\\.\\", 0) == 0; }
 
 }  // namespace
 
@@ -26,12 +29,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, _SECU
     return INVALID_HANDLE_VALUE;
   }
   std::wstring path = fileName;
-  if (IsDeviceNamespacePath(path)) {
+  if (IsDeviceNamespacePath(path) || IsDosDevicePath(path)) {
     // A device exists or not; it is never created.
     if (creationDisposition != OPEN_EXISTING && creationDisposition != OPEN_ALWAYS) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
     }
+    if (IsDosDevicePath(path)) return lmn45::platform::usb::OpenUsbHubPath(path, desiredAccess);
     return lmn45::platform::usb::OpenDeviceInterfacePath(path, desiredAccess, flagsAndAttributes);
   }
   // Plain files are opened through the C runtime stand-ins; nothing here asks for them.

@@ -9,6 +9,7 @@
 #include "platform/base/WinError.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/UsbScan.h"
+#include "sim/transport/SimDescriptors.h"
 
 namespace lmn45::sim {
 
@@ -268,7 +269,9 @@ void SimDevice::Process(const std::shared_ptr<Pending>& pending) {
     case SimOperation::Control: {
       bool in = (request.setup.bmRequestType & 0x80) != 0;
       std::vector<BYTE> data = in ? std::vector<BYTE>() : request.out;
-      DWORD error = m_model->OnControl(request.setup, data);
+      // The device answers the standard descriptor requests itself; the rest is the model's.
+      DWORD error = 0;
+      if (!AnswerStandardRequest(request.setup, m_serial, data, error)) error = m_model->OnControl(request.setup, data);
       if (error != 0) {
         Finish(pending, error, {}, 0);
       } else if (in) {

@@ -1,6 +1,6 @@
 #include "sim/usbfs/UsbfsDescriptors.h"
 
-#include "platform/usb/ModelUsbIds.h"
+#include "sim/transport/SimDescriptors.h"
 
 namespace lmn45::sim::usbfs {
 namespace {
@@ -8,19 +8,6 @@ namespace {
 void PutWord(std::vector<uint8_t>& bytes, unsigned value) {
   bytes.push_back(static_cast<uint8_t>(value & 0xFF));
   bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
-
-std::vector<uint8_t> DeviceDescriptor() {
-  std::vector<uint8_t> d = {18, 1};
-  PutWord(d, 0x0200);            // bcdUSB
-  d.insert(d.end(), {0, 0, 0});  // class, subclass, protocol: per interface
-  d.push_back(64);               // bMaxPacketSize0
-  PutWord(d, LMN45_USB_VENDOR_ID);
-  PutWord(d, LMN45_USB_PRODUCT_ID);
-  PutWord(d, 0x0100);            // bcdDevice
-  d.insert(d.end(), {1, 2, 3});  // manufacturer, product, serial-number strings
-  d.push_back(1);                // one configuration
-  return d;
 }
 
 std::vector<uint8_t> Endpoint(uint8_t address, uint8_t attributes, unsigned maxPacket, uint8_t interval) {
@@ -57,7 +44,7 @@ std::vector<uint8_t> UsbfsDescriptors::SysfsBytes() const {
 
 UsbfsDescriptors ModelDescriptors(const std::string& serial) {
   UsbfsDescriptors d;
-  d.device = DeviceDescriptor();
+  d.device = ModelDeviceDescriptor();  // the simulator's own, as its device answers it
   d.configuration = Configuration(1, ModelEndpoints());
   d.strings = {"Kestrelon", "LMN45", serial};
   return d;
