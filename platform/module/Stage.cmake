@@ -20,3 +20,15 @@ function(lmn45_stage target winpath)
     COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${target}>" "${link}"
     VERBATIM)
 endfunction()
+
+# lmn45_stage_folder("<Windows path>"): an empty folder of the staged tree, for folders that the
+# system fills at run time.
+function(lmn45_stage_folder winpath)
+  string(REGEX MATCH "^([A-Za-z]):[\\/](.*)$" matched "${winpath}")
+  if(NOT matched)
+    message(FATAL_ERROR "lmn45_stage_folder: not an absolute Windows path: ${winpath}")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" drive)
+  string(REPLACE "\\" "/" rest "${CMAKE_MATCH_2}")
+  file(MAKE_DIRECTORY "${LMN45_STAGE_DIR}/drive_${drive}/${rest}")
+endfunction()

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"
@@ -42,6 +45,20 @@ TEST(DeviceKeysTest, ANewScannerGetsItsKeyFromTheTemplate) {
   };
   for (const Expected& e : values) EXPECT_EQ(Value(number, e.name), e.value) << e.name;
   EXPECT_EQ(Value(number, L"SymbolicName"), usb::DeviceInterfacePath(Scanner(L"Ab12")));
+}
+
+// The staged drive tree has the folders that a new device key's files go into, still empty.
+TEST(DeviceKeysTest, TheFoldersOfTheKeysFilesAreStaged) {
+  testing::TempRoot root(testing::TempRoot::Staged);
+  std::wstring number = EnsureDeviceKey(Scanner(L"STAGED1"));
+  ASSERT_FALSE(number.empty());
+  for (const wchar_t* name : {L"HAL_PATH", L"TWAIN_DS_PATH", L"TWAIN_64_PATH"}) {
+    std::wstring file = Value(number, name);
+    std::string host;
+    ASSERT_EQ(fs::WindowsToHostPath(file.substr(0, file.rfind(L'\\')), host), 0u) << name;
+    ASSERT_TRUE(std::filesystem::is_directory(host)) << name << ": " << host;
+    EXPECT_TRUE(std::filesystem::is_empty(host)) << name;
+  }
 }
 
 TEST(DeviceKeysTest, EachScannerHasOneKeyAndLaterOnesAreNumbered) {
