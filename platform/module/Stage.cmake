@@ -5,15 +5,20 @@ include_guard(GLOBAL)
 
 set(LMN45_STAGE_DIR ${PROJECT_BINARY_DIR}/stage CACHE INTERNAL "The staged root")
 
-# lmn45_stage(<target> "<Windows path>"), e.g. lmn45_stage(lmn45lld "C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll")
-function(lmn45_stage target winpath)
+# The staged tree's path of an absolute Windows path, into <out>.
+function(lmn45_stage_path winpath out)
   string(REGEX MATCH "^([A-Za-z]):[\\/](.*)$" matched "${winpath}")
   if(NOT matched)
     message(FATAL_ERROR "lmn45_stage: not an absolute Windows path: ${winpath}")
   endif()
   string(TOLOWER "${CMAKE_MATCH_1}" drive)
   string(REPLACE "\\" "/" rest "${CMAKE_MATCH_2}")
-  set(link "${LMN45_STAGE_DIR}/drive_${drive}/${rest}")
+  set(${out} "${LMN45_STAGE_DIR}/drive_${drive}/${rest}" PARENT_SCOPE)
+endfunction()
+
+# lmn45_stage(<target> "<Windows path>"), e.g. lmn45_stage(lmn45lld "C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll")
+function(lmn45_stage target winpath)
+  lmn45_stage_path("${winpath}" link)
   get_filename_component(folder "${link}" DIRECTORY)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
@@ -24,11 +29,6 @@ endfunction()
 # lmn45_stage_folder("<Windows path>"): an empty folder of the staged tree, for folders that the
 # system fills at run time.
 function(lmn45_stage_folder winpath)
-  string(REGEX MATCH "^([A-Za-z]):[\\/](.*)$" matched "${winpath}")
-  if(NOT matched)
-    message(FATAL_ERROR "lmn45_stage_folder: not an absolute Windows path: ${winpath}")
-  endif()
-  string(TOLOWER "${CMAKE_MATCH_1}" drive)
-  string(REPLACE "\\" "/" rest "${CMAKE_MATCH_2}")
-  file(MAKE_DIRECTORY "${LMN45_STAGE_DIR}/drive_${drive}/${rest}")
+  lmn45_stage_path("${winpath}" folder)
+  file(MAKE_DIRECTORY "${folder}")
 endfunction()
