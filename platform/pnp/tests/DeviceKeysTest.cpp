@@ -47,7 +47,7 @@ TEST(DeviceKeysTest, ANewScannerGetsItsKeyFromTheTemplate) {
   EXPECT_EQ(Value(number, L"SymbolicName"), usb::DeviceInterfacePath(Scanner(L"Ab12")));
 }
 
-// The staged drive tree has the folders that a new device key's files go into, still empty.
+// The staged drive tree has the folders that a new device key's files go into, without them.
 TEST(DeviceKeysTest, TheFoldersOfTheKeysFilesAreStaged) {
   testing::TempRoot root(testing::TempRoot::Staged);
   std::wstring number = EnsureDeviceKey(Scanner(L"STAGED1"));
@@ -55,9 +55,10 @@ TEST(DeviceKeysTest, TheFoldersOfTheKeysFilesAreStaged) {
   for (const wchar_t* name : {L"HAL_PATH", L"TWAIN_DS_PATH", L"TWAIN_64_PATH"}) {
     std::wstring file = Value(number, name);
     std::string host;
-    ASSERT_EQ(fs::WindowsToHostPath(file.substr(0, file.rfind(L'\\')), host), 0u) << name;
-    ASSERT_TRUE(std::filesystem::is_directory(host)) << name << ": " << host;
-    EXPECT_TRUE(std::filesystem::is_empty(host)) << name;
+    ASSERT_EQ(fs::WindowsToHostPath(file, host), 0u) << name;
+    const std::filesystem::path path(host);
+    EXPECT_TRUE(std::filesystem::is_directory(path.parent_path())) << name << ": " << host;
+    EXPECT_FALSE(std::filesystem::exists(path)) << name << ": " << host;
   }
 }
 
