@@ -1,12 +1,18 @@
 // The image-source module (Configure, Produce) and the memory-manager front (CreateMMFile,
 // ReleaseMMFile) of the in-process HAL object. Each reaches the service only through the
 // object's own raw_Control and raw_Read.
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/ZELHALScannerInProc.h"
+#include "outside/rastermm/RasterMM.h"
+#include "platform/base/Utf.h"
+#include "platform/thread/Thread.h"
 
 namespace {
 
@@ -26,11 +32,205 @@ std::wstring EscapeXmlText(const wchar_t* text) {
   return out;
 }
 
+DWORD Address32(const void* address) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(address)); }
+
+constexpr ULONGLONG kMetaBufferSize = 0x200000;
+constexpr ULONGLONG kMetaHeaderSize = 40;
+constexpr LONG kBoundaryEndOfJob = 6;
+// A Meta header whose offsets or counts do not fit its buffer.
+constexpr HRESULT kBadMetaBlock = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// A name for one object's Meta buffer that no other object, here or in another process, uses.
+std::wstring UniqueMetaName() {
+  static std::atomic<unsigned> counter{0};
+  return L"Meta_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+}
+
+ULONGLONG Field(const BYTE* header, int index) {
+  ULONGLONG value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | header[index * 8 + i];
+  return value;
+}
+
+// The Meta block at the start of a buffer of size bytes, checked against that size.
+struct MetaBlock {
+  bool written = false;  // false: the header is still the cleared one
+  ULONGLONG textOffset = 0, textBytes = 0, dataOffset = 0, dataBytes = 0, sideCode = 0;
+};
+
+bool ReadMetaBlock(const BYTE* data, ULONGLONG size, MetaBlock* block) {
+  if (size < kMetaHeaderSize) return false;
+  block->textOffset = Field(data, 0);
+  block->textBytes = Field(data, 1);
+  block->dataOffset = Field(data, 2);
+  block->dataBytes = Field(data, 3);
+  block->sideCode = Field(data, 4);
+  block->written = block->textOffset != 0 || block->textBytes != 0 || block->dataOffset != 0 || block->dataBytes != 0;
+  if (!block->written) return true;
+  if (block->textOffset < kMetaHeaderSize || block->textOffset > size || block->textBytes > size - block->textOffset)
+    return false;
+  if (block->textBytes < 2 || block->textBytes % 2 != 0) return false;
+  const BYTE* end = data + block->textOffset + block->textBytes - 2;
+  if (end[0] != 0 || end[1] != 0) return false;  // the text ends with its NUL
+  if (block->dataOffset > size || block->dataBytes > size - block->dataOffset) return false;
+  return block->dataBytes <= 0xFFFFFFFFull;
+}
+
 }  // namespace
 
-HRESULT CZELHALScannerInProc::Configure(LONG, IUnknown*, LONG, IUnknown*, BSTR) { return E_NOTIMPL; }
+HRESULT CZELHALScannerInProc::Configure(LONG, IUnknown* modPrecursor, LONG, IUnknown* punkCancel, BSTR strSettings) {
+  HRESULT hr = S_OK;
+  try {
+    FUNC_TRACE(L"Configure");
+    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"modPrecursor = 0x%08X, strSettings = 0x%08X", Address32(modPrecursor),
+                      Address32(strSettings));
+    if (punkCancel != static_cast<IUnknown*>(m_pCancelCheck)) {
+      IZELCancelCheck* next = nullptr;
+      if (punkCancel && FAILED(punkCancel->QueryInterface(IZELCancelCheck::kIid, reinterpret_cast<void**>(&next))))
+        next = nullptr;
+      if (m_pCancelCheck) m_pCancelCheck->Release();
+      m_pCancelCheck = next;
+    }
+    if (modPrecursor) {
+      LOG_ERROR(L"Source module with a Precursor is not a valid configuration");
+      return hr = E_INVALIDARG;
+    }
+    if (!strSettings) {
+      LOG_ERROR(L"No configuration information provided");
+      return hr = E_INVALIDARG;
+    }
+    HRESULT settings = SendHALControl(ZELHAL_CC_SET_CURRENT, strSettings);
+    if (settings != S_OK) LOG_ERROR(L"Failed setting current HAL Configuration");
+    if (!m_pMetaBuffer) {
+      if (HRESULT created = CreateMetaBuffer(); FAILED(created)) return hr = created;
+    }
+    return hr = settings;
+  } catch (...) {
+    return hr = E_UNEXPECTED;
+  }
+}
 
-HRESULT CZELHALScannerInProc::Produce(IUnknown*) { return E_NOTIMPL; }
+HRESULT CZELHALScannerInProc::CreateMetaBuffer() {
+  HRESULT hr = S_OK;
+  try {
+    hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_ALL, IVBuffer::kIid, reinterpret_cast<void**>(&m_pMetaBuffer));
+    if (FAILED(hr)) {
+      m_pMetaBuffer = nullptr;
+      LOG_ERROR(L"Problem creating Meta Data Buffer");
+    } else {
+      // Each object has a buffer of its own name, so that no two objects overwrite each
+      // other's metadata.
+      CComBSTR name(UniqueMetaName().c_str());
+      hr = m_pMetaBuffer->raw_Create(kMetaBufferSize, name);
+    }
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  if (FAILED(hr)) {
+    LOG_ERROR(L"Problem allocating buffer");
+    if (m_pMetaBuffer) m_pMetaBuffer->Release();
+    m_pMetaBuffer = nullptr;
+  }
+  return hr;
+}
+
+HRESULT CZELHALScannerInProc::ClearMetaHeader() {
+  BYTE* data = nullptr;
+  HRESULT hr = m_pMetaBuffer->raw_Map(0, kMetaHeaderSize, &data);
+  if (FAILED(hr)) return hr;
+  std::memset(data, 0, kMetaHeaderSize);
+  return m_pMetaBuffer->raw_Unmap(data);
+}
+
+HRESULT CZELHALScannerInProc::HandOverMetaBlock(IRasterBlocks* blocks, IRasterBlockDescriptor* descriptor) {
+  ULONGLONG size = 0;
+  HRESULT hr = m_pMetaBuffer->raw_GetSize(&size);
+  if (FAILED(hr)) return hr;
+  BYTE* data = nullptr;
+  hr = m_pMetaBuffer->raw_Map(0, size, &data);
+  if (FAILED(hr)) return hr;
+  MetaBlock block;
+  if (!ReadMetaBlock(data, size, &block)) {
+    LOG_ERROR(L"The Meta block does not fit its buffer");
+    hr = kBadMetaBlock;
+  } else if (block.written) {
+    if (descriptor) {
+      std::wstring text = lmn45::platform::FromUtf16LE(data + block.textOffset, block.textBytes - 2);
+      CComBSTR metadata(text.c_str());
+      hr = descriptor->raw_PutMetadata(metadata);
+    }
+    BYTE* background = data + block.dataOffset;
+    ULONG count = static_cast<ULONG>(block.dataBytes);
+    if (SUCCEEDED(hr) && count != 0) {
+      if (block.sideCode == 0) {
+        hr = blocks->raw_SetFrontBackground(background, count);
+      } else if (block.sideCode == 1) {
+        hr = blocks->raw_SetBackBackground(background, count);
+      } else if (block.sideCode == 2) {
+        hr = blocks->raw_SetFrontBackground(background, count / 2);
+        if (SUCCEEDED(hr)) hr = blocks->raw_SetBackBackground(background + count / 2, count / 2);
+      }
+    }
+  }
+  HRESULT unmapped = m_pMetaBuffer->raw_Unmap(data);
+  return FAILED(hr) ? hr : unmapped;
+}
+
+HRESULT CZELHALScannerInProc::Produce(IUnknown* plData) {
+  HRESULT hr = S_OK;
+  try {
+    FUNC_TRACE(L"Produce");
+    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"plData = 0x%08X", Address32(plData));
+    IRasterBlocksPtr blocks(plData, 0);
+    IRasterBlockDescriptorPtr descriptor(plData, 0);
+    IRasterReservePtr reserve(plData, 0);
+    if (!blocks) {
+      LOG_ERROR(L"The Payload is invalid");
+      return hr = E_INVALIDARG;
+    }
+    IUnknown* buffer = nullptr;
+    if (hr = blocks->raw_GetBuffer(&buffer); FAILED(hr)) return hr;
+    IVBufferPtr raster(buffer, 0);
+    if (buffer) buffer->Release();
+    if (!raster) {
+      LOG_ERROR(L"The Payload contains an invalid virtual buffer");
+      return hr = E_INVALIDARG;
+    }
+    CComBSTR rasterName, metaName;
+    if (hr = raster->raw_GetName(&rasterName); FAILED(hr)) return hr;
+    if (m_pMetaBuffer) {
+      if (hr = m_pMetaBuffer->raw_GetName(&metaName); FAILED(hr)) return hr;
+      // Only what this read writes is handed over: a read that writes no Meta block leaves
+      // the cleared header, not the last page's.
+      if (hr = ClearMetaHeader(); FAILED(hr)) return hr;
+    } else {
+      metaName = CComBSTR(L"None");
+    }
+    HRESULT read = raw_Read(rasterName, metaName, 3);
+    if (reserve) {
+      IUnknown* again = nullptr;
+      if (hr = blocks->raw_GetBuffer(&again); FAILED(hr)) return hr;
+      IVBufferPtr attach(again, 0);
+      if (again) again->Release();
+      if (hr = blocks->raw_AttachBuffer(attach.GetInterfacePtr()); FAILED(hr)) return hr;
+    }
+    if (m_pMetaBuffer) {
+      if (hr = HandOverMetaBlock(blocks.GetInterfacePtr(), descriptor.GetInterfacePtr()); FAILED(hr)) return hr;
+    }
+    if (m_pCancelCheck) {
+      VARIANT_BOOL cancel = VARIANT_FALSE;
+      if (hr = m_pCancelCheck->raw_CheckCancel(&cancel); FAILED(hr)) return hr;
+      if (cancel != VARIANT_FALSE) {
+        SendHALControl(ZELHAL_CC_CANCEL_OPERATION, nullptr);
+        if (hr = blocks->raw_SetBoundary(kBoundaryEndOfJob); FAILED(hr)) return hr;
+        return hr = E_ABORT;
+      }
+    }
+    return hr = read;
+  } catch (...) {
+    return hr = E_UNEXPECTED;
+  }
+}
 
 HRESULT CZELHALScannerInProc::CreateMMFile(BSTR strName, LONG lReqSize) {
   HRESULT hr = S_OK;

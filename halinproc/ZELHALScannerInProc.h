@@ -11,6 +11,8 @@
 #include "platform/sync/CriticalSection.h"
 
 struct IVBuffer;
+struct IRasterBlocks;
+struct IRasterBlockDescriptor;
 struct IZELCancelCheck;
 
 class CZELHALScannerInProc : public CLogClient {
@@ -42,6 +44,14 @@ class CZELHALScannerInProc : public CLogClient {
   HRESULT ForwardControl(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
   // Registers this process with a newly created service object (code 35).
   HRESULT SetProcessId(IZELHAL* hal);
+  // The Meta buffer of 0x200000 bytes; none is kept after a failure.
+  HRESULT CreateMetaBuffer();
+  // Zeroes the Meta header, so that a header that a read did not write is seen as unwritten.
+  HRESULT ClearMetaHeader();
+  // Hands the Meta block that the last read wrote to the payload: the text to the descriptor,
+  // the background to the side(s) the side code names. A header that does not fit the buffer
+  // hands nothing over and fails.
+  HRESULT HandOverMetaBlock(IRasterBlocks* blocks, IRasterBlockDescriptor* descriptor);
 
  protected:
   IZELHAL* m_pHAL = nullptr;

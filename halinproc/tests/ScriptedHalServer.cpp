@@ -2,6 +2,8 @@
 // (ScriptedHal.h). It ends when its last object is released, or when its starter has ended.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,6 +12,8 @@
 #include "interfaces/tests/WatchParent.h"
 #include "interfaces/IZELHAL.h"
 #include "outside/InprocClassFactory.h"
+#include "outside/rastermm/RasterMM.h"
+#include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
@@ -108,7 +112,60 @@ class ScriptedHal final : public RefCounted<DescribedDispatch<IZELHAL>> {
     Record(L"Read " + Text(strMMRasterName) + L" " + Text(strMMMetaData) + L" " + std::to_wstring(lSessionBoundary));
     HRESULT answer = S_OK;
     Scripted(kKeyRead, &answer);
+    // A name that names no buffer gets nothing written (the tests then look at the record only).
+    WriteRaster(strMMRasterName);
+    if (strMMMetaData && std::wstring(strMMMetaData) != L"None") WriteMeta(strMMMetaData);
     return answer;
+  }
+
+ private:
+  // The first block of the raster buffer: kRasterBytes bytes 0, 1, 2 ... filled.
+  static HRESULT WriteRaster(BSTR name) {
+    IVBufferPtr buffer;
+    IRasterBlocksPtr blocks;
+    HRESULT hr = buffer.CreateInstance(CLSID_VBuffer);
+    if (SUCCEEDED(hr)) hr = buffer->raw_Open(name);
+    if (SUCCEEDED(hr)) hr = blocks.CreateInstance(CLSID_RasterBlocks);
+    if (SUCCEEDED(hr)) hr = blocks->raw_AttachBuffer(buffer.GetInterfacePtr());
+    if (SUCCEEDED(hr)) hr = blocks->raw_FirstBlock();
+    BYTE* data = nullptr;
+    if (hr == S_OK) hr = blocks->raw_MapBlock(0, kRasterBytes, &data);
+    if (FAILED(hr) || !data) return FAILED(hr) ? hr : E_FAIL;
+    for (ULONG i = 0; i < kRasterBytes; ++i) data[i] = static_cast<BYTE>(i);
+    blocks->raw_UnmapBlock(data);
+    return blocks->raw_SetFilled(kRasterBytes);
+  }
+
+  // A Meta block: the text "<Operation n="K"/>" (K counts the reads that wrote one), the
+  // scripted side code and data size (first half 0xAA, second half 0xBB), as the mode says.
+  static HRESULT WriteMeta(BSTR name) {
+    HRESULT mode = kMetaWrite, side = 2, dataSize = 0;
+    Scripted(kKeyMetaMode, &mode);
+    Scripted(kKeyMetaSide, &side);
+    Scripted(kKeyMetaData, &dataSize);
+    if (mode == kMetaNone) return S_OK;
+    static int written = 0;
+    std::wstring text = L"<Operation n=\"" + std::to_wstring(++written) + L"\"/>";
+    std::vector<uint8_t> xml = lmn45::platform::ToUtf16LE(text);
+    xml.push_back(0);
+    xml.push_back(0);
+    ULONGLONG fields[5] = {40, xml.size(), 40 + xml.size(), static_cast<ULONGLONG>(dataSize),
+                           static_cast<ULONGLONG>(side)};
+    if (mode == kMetaTextTooLong) fields[1] = 0x200000;
+    if (mode == kMetaDataTooLong) fields[3] = 0x200000;
+    if (mode == kMetaDataOffsetWraps) fields[2] = ~0ull - 8;
+    IVBufferPtr buffer;
+    HRESULT hr = buffer.CreateInstance(CLSID_VBuffer);
+    if (SUCCEEDED(hr)) hr = buffer->raw_Open(name);
+    BYTE* data = nullptr;
+    ULONGLONG total = 40 + xml.size() + static_cast<ULONGLONG>(dataSize);
+    if (SUCCEEDED(hr)) hr = buffer->raw_Map(0, total, &data);
+    if (FAILED(hr)) return hr;
+    for (int f = 0; f < 5; ++f)
+      for (int b = 0; b < 8; ++b) data[f * 8 + b] = static_cast<BYTE>(fields[f] >> (8 * b));
+    std::memcpy(data + 40, xml.data(), xml.size());
+    for (HRESULT i = 0; i < dataSize; ++i) data[40 + xml.size() + i] = i < dataSize / 2 ? 0xAA : 0xBB;
+    return buffer->raw_Unmap(data);
   }
 };
 
