@@ -1,0 +1,92 @@
+// lmn45scanapp: the scanning application's side of the button events. It creates the named
+// events of one device (by its FriendlyName) as the scanning application does, prints "ready",
+// then prints the name of each event that is set, one line each, until it is ended (or after
+// --count events). --profiles-updated sets the LCD profile update event once, as the
+// application does when the user changed the device's profiles.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "outside/scanapp/ScanAppEvents.h"
+#include "platform/base/Utf.h"
+#include "platform/security/NamedObjectSecurity.h"
+#include "platform/sync/Sync.h"
+
+namespace {
+
+using namespace lmn45::outside::scanapp;
+
+constexpr char kUsage[] =
+    "usage: lmn45scanapp [--count N] [--profiles-updated] <FriendlyName>\n"
+    "Creates the device's button events and prints the name of each one that is set.\n"
+    "  --count N           end after N events\n"
+    "  --profiles-updated  set the LCD profile update event once\n";
+
+int Fail(const char* message) {
+  std::fprintf(stderr, "lmn45scanapp: %s\n%s", message, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long count = -1;
+  bool profilesUpdated = false;
+  std::string friendlyName;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      count = std::strtol(argv[++i], &end, 10);
+      if (*end != 0 || count < 1) return Fail("--count takes a number from 1");
+    } else if (std::strcmp(argv[i], "--profiles-updated") == 0) {
+      profilesUpdated = true;
+    } else if (argv[i][0] == '-' || !friendlyName.empty()) {
+      return Fail("unknown argument");
+    } else {
+      friendlyName = argv[i];
+    }
+  }
+  if (friendlyName.empty()) return Fail("no FriendlyName");
+  const std::wstring device = lmn45::platform::FromUtf8(friendlyName);
+
+  // Open to every local user, so that the service opens them whoever it runs as.
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(),
+                                 FALSE};
+  const std::vector<std::wstring> names = ButtonEventNames(device);
+  std::vector<HANDLE> events;
+  for (const std::wstring& name : names) {
+    HANDLE event = CreateEventW(&attributes, FALSE, FALSE, name.c_str());
+    if (event == nullptr) {
+      std::fprintf(stderr, "lmn45scanapp: cannot create %s (error %u)\n", lmn45::platform::ToUtf8(name).c_str(),
+                   GetLastError());
+      return 1;
+    }
+    events.push_back(event);
+  }
+  HANDLE profiles = CreateEventW(&attributes, FALSE, FALSE, LcdProfilesUpdateEventName(device).c_str());
+  if (profiles == nullptr) {
+    std::fprintf(stderr, "lmn45scanapp: cannot create the LCD profile update event (error %u)\n", GetLastError());
+    return 1;
+  }
+  if (profilesUpdated) SetEvent(profiles);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  for (long seen = 0; count < 0 || seen < count; ++seen) {
+    DWORD which = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+    if (which >= WAIT_OBJECT_0 + events.size()) {
+      std::fprintf(stderr, "lmn45scanapp: the wait failed (error %u)\n", GetLastError());
+      return 1;
+    }
+    std::printf("%s\n", lmn45::platform::ToUtf8(names[which - WAIT_OBJECT_0]).c_str());
+    std::fflush(stdout);
+  }
+  for (HANDLE event : events) CloseHandle(event);
+  CloseHandle(profiles);
+  return 0;
+}

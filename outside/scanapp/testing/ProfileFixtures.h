@@ -1,0 +1,20 @@
+// The console user's scanning-application profiles as registry fixtures (outside/scanapp/
+// fixtures/*.reg), loaded into the current root for a user's SID:
+//   ConsoleUserProfiles.reg    Locale 00000409 and twelve event profiles of the first scanner
+//   LocaleChinesePrc.reg       Locale 00000804 (over the first)
+//   LocaleChineseHongKong.reg  Locale 00000C04 (over the first)
+//   LongProfileName.reg        a first event profile with a 260-character name (over the first)
+#pragma once
+
+#include <string>
+
+namespace lmn45::outside::scanapp {
+
+// The fixture's text with every %SID% replaced by sid; empty when the file cannot be read.
+std::wstring ProfileFixtureText(const std::string& file, const std::wstring& sid);
+// Loads it into the registry of the current root; false with the reason in *error.
+bool LoadProfileFixture(const std::string& file, const std::wstring& sid, std::wstring* error = nullptr);
+// The host path of a fixture file (for a program that loads it itself).
+std::string ProfileFixturePath(const std::string& file);
+
+}  // namespace lmn45::outside::scanapp

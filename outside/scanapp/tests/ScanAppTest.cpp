@@ -1,0 +1,151 @@
+// The scanning application's events: their names, the program that creates them and prints what
+// another process sets, and the profile fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outside/scanapp/ScanAppEvents.h"
+#include "outside/scanapp/testing/ProfileFixtures.h"
+#include "platform/base/Utf.h"
+#include "platform/registry/Registry.h"
+#include "platform/sync/Sync.h"
+#include "platform/testing/TempRoot.h"
+#include "sim/daemon/tests/DaemonProcess.h"
+
+namespace lmn45::outside::scanapp {
+namespace {
+
+const std::wstring kDevice = L"Kestrelon Lumerin N45";
+const std::wstring kPrefix = L"Global\\{63BCC72B-5320-4D12-9396-C1590E197874}!Kestrelon Lumerin N45!";
+
+TEST(ScanAppEventsTest, NamesOfTheEvents) {
+  struct Case {
+    std::wstring name;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {FunctionEventName(kDevice, Button::Duplex, 3), kPrefix + L"DUPLEX:F3!11"},
+      {FunctionEventName(kDevice, Button::Simplex, 3), kPrefix + L"SIMPLEX:F3!2"},
+      {FunctionEventName(kDevice, Button::Simplex, 1), kPrefix + L"SIMPLEX:F1!0"},
+      {FunctionEventName(kDevice, Button::Duplex, 9), kPrefix + L"DUPLEX:F9!17"},
+      {ConfigureEventName(kDevice), kPrefix + L"Configure"},
+      {LcdProfilesUpdateEventName(kDevice), L"Global\\LCDProfilesUpdate Kestrelon Lumerin N45"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.name, c.expected);
+  std::vector<std::wstring> all = ButtonEventNames(kDevice);
+  ASSERT_EQ(all.size(), 19u);
+  EXPECT_EQ(all.front(), kPrefix + L"SIMPLEX:F1!0");
+  EXPECT_EQ(all[9], kPrefix + L"DUPLEX:F1!9");
+  EXPECT_EQ(all.back(), kPrefix + L"Configure");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Sets a named event as the service does: opened for EVENT_MODIFY_STATE only.
+DWORD SetNamed(const std::wstring& name) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  if (event == nullptr) return GetLastError();
+  BOOL ok = SetEvent(event);
+  DWORD error = ok ? 0 : GetLastError();
+  CloseHandle(event);
+  return error;
+}
+
+TEST(ScanAppProgramTest, PrintsEachEventThatAnotherProcessSets) {
+  testing::TempRoot root;
+  testing::TestProcess app("outside/scanapp/lmn45scanapp", {"--count", "3", platform::ToUtf8(kDevice)});
+  ASSERT_TRUE(app.Started());
+  ASSERT_EQ(app.FirstLine(), "ready");
+  const std::wstring set[] = {FunctionEventName(kDevice, Button::Duplex, 3),
+                              FunctionEventName(kDevice, Button::Simplex, 3), ConfigureEventName(kDevice)};
+  for (const std::wstring& name : set) EXPECT_EQ(SetNamed(name), 0u) << platform::ToUtf8(name);
+  // Another device's events are not there: the service skips them.
+  EXPECT_EQ(SetNamed(FunctionEventName(L"Other Scanner", Button::Duplex, 3)), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(app.Stop(0), 0) << app.Err();
+  std::vector<std::string> lines = Lines(app.Out());
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const std::wstring& name : set) expected.push_back(platform::ToUtf8(name));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(ScanAppProgramTest, ProfileUpdateEventIsSetOnceWhenAsked) {
+  for (bool updated : {false, true}) {
+    SCOPED_TRACE(updated ? "--profiles-updated" : "no update");
+    testing::TempRoot root;
+    std::vector<std::string> args = {platform::ToUtf8(kDevice)};
+    if (updated) args.insert(args.begin(), "--profiles-updated");
+    testing::TestProcess app("outside/scanapp/lmn45scanapp", args);
+    ASSERT_EQ(app.FirstLine(), "ready");
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, LcdProfilesUpdateEventName(kDevice).c_str());
+    ASSERT_NE(event, nullptr) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(event, 0), updated ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // taken by the first test
+    CloseHandle(event);
+    app.Stop(SIGTERM);
+  }
+}
+
+TEST(ScanAppProgramTest, RefusesAMissingName) {
+  testing::ProgramRun run = testing::RunProgram("outside/scanapp/lmn45scanapp", {"--count", "0", "X"});
+  EXPECT_EQ(run.exit, 2);
+  run = testing::RunProgram("outside/scanapp/lmn45scanapp", {});
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_NE(run.err.find("usage: lmn45scanapp"), std::string::npos) << run.err;
+}
+
+std::wstring Read(const std::wstring& key, const wchar_t* value) {
+  wchar_t buffer[512] = {};
+  DWORD size = sizeof(buffer);
+  if (RegGetValueW(HKEY_USERS, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+    return L"<missing>";
+  }
+  return buffer;
+}
+
+TEST(ProfileFixturesTest, FixturesLoadForTheUsersSid) {
+  const std::wstring sid = L"S-1-5-21-100-200-300-1001";
+  const std::wstring international = sid + L"\\Control Panel\\International";
+  const std::wstring profiles = sid + L"\\Software\\Kestrelon\\Clickwell 4.0\\Kestrelon Lumerin N45";
+  struct Case {
+    std::vector<std::string> files;
+    std::wstring key;
+    const wchar_t* value;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {{"ConsoleUserProfiles.reg"}, international, L"Locale", L"00000409"},
+      {{"ConsoleUserProfiles.reg"}, profiles + L"\\EventProfiles\\Profile01", L"ScanConfig", L"Config01"},
+      {{"ConsoleUserProfiles.reg"}, profiles + L"\\ScanProfiles\\Config01", L"Name", L"Colour 300 dpi"},
+      {{"ConsoleUserProfiles.reg"}, profiles + L"\\EventProfiles\\Profile05", L"Name", L"<missing>"},
+      {{"ConsoleUserProfiles.reg"}, profiles + L"\\EventProfiles\\Profile12", L"Name", L"Twelfth"},
+      {{"ConsoleUserProfiles.reg", "LocaleChinesePrc.reg"}, international, L"Locale", L"00000804"},
+      {{"ConsoleUserProfiles.reg", "LocaleChineseHongKong.reg"}, international, L"Locale", L"00000C04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::ToUtf8(c.key));
+    testing::TempRoot root;
+    for (const std::string& file : c.files) {
+      std::wstring error;
+      ASSERT_TRUE(LoadProfileFixture(file, sid, &error)) << file << ": " << platform::ToUtf8(error);
+    }
+    EXPECT_EQ(Read(c.key, c.value), c.expected);
+  }
+  testing::TempRoot root;
+  ASSERT_TRUE(LoadProfileFixture("ConsoleUserProfiles.reg", sid));
+  ASSERT_TRUE(LoadProfileFixture("LongProfileName.reg", sid));
+  EXPECT_EQ(Read(profiles + L"\\EventProfiles\\Profile00", L"Name").size(), 260u);
+  EXPECT_FALSE(LoadProfileFixture("NoSuchFixture.reg", sid));
+}
+
+}  // namespace
+}  // namespace lmn45::outside::scanapp
