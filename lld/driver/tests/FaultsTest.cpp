@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "lld/driver/ButtonThread.h"
+#include "lld/driver/ModuleResources.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/driver/ScannerLLD.h"
 #include "lld/driver/tests/DriverFixture.h"
@@ -81,8 +83,10 @@ TEST_F(FaultsTest, ANonExclusiveOpenLeavesTheOldDriverEventWithItsHolder) {
 }
 
 TEST_F(FaultsTest, SessionEventClosesTheChannelAndTheNextCodeReopensIt) {
+  WaitForThreadsInRealTime();
   void* handle = Open();
   CScannerLLD* pLLD = static_cast<CScannerLLD*>(handle);
+  ASSERT_TRUE(ButtonThreadWaits()) << "the button thread never waited for a device event";
   CallResult ignored = CallWithU32(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, 0x8024);
   EXPECT_TRUE(ignored.ok);
   EXPECT_NE(pLLD->m_ScannerDevice.m_hDevice, INVALID_HANDLE_VALUE);
@@ -129,6 +133,7 @@ TEST_F(FaultsTest, ButtonThreadRefusedByTheDeviceDoesNotSpinAndEnds) {
   refused.error = ERROR_ACCESS_DENIED;
   refused.count = 1000000;
   device->InjectFault(refused);
+  const ULONGLONG before = clock.Now();
   void* handle = Open();
   ASSERT_NE(handle, nullptr);  // a failed thread start never fails the open
   auto refusals = [&] {
@@ -136,16 +141,12 @@ TEST_F(FaultsTest, ButtonThreadRefusedByTheDeviceDoesNotSpinAndEnds) {
     for (const sim::SimTransfer& t : device->Transcript()) n += t.operation == sim::SimOperation::WaitEvent ? 1 : 0;
     return n;
   };
-  // The start wait of 1000 ms on the test clock lets the thread try a few times only: one try
-  // per pause of BUTTON_THREAD_RETRY_PAUSE.
-  const size_t afterOpen = refusals();
-  EXPECT_LE(afterOpen, 1000 / 200 + 2u);
-  // Told to end when the start failed: at most the try under way when it was told, then no more.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const size_t settled = refusals();
-  EXPECT_LE(settled, afterOpen + 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(refusals(), settled);
+  // Told to end when its start failed, the thread ends: it looks for the end between tries.
+  ASSERT_TRUE(ThreadsOfModuleEnd(DriverModuleHandle())) << "the refused button thread did not end";
+  // It paused BUTTON_THREAD_RETRY_PAUSE on the test clock before every try after the first.
+  const size_t tries = refusals();
+  EXPECT_GE(tries, 1u);
+  EXPECT_LE(tries, (clock.Now() - before) / BUTTON_THREAD_RETRY_PAUSE + 1);
   HANDLE claim = OpenEventW(EVENT_ALL_ACCESS, FALSE, ButtonThreadEventName(path).c_str());
   ASSERT_NE(claim, nullptr);
   EXPECT_EQ(WaitForSingleObject(claim, 0), static_cast<DWORD>(WAIT_OBJECT_0));  // given back

@@ -2,8 +2,10 @@
 // driver's threads are held or seen (platform/thread/TestPoint.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <initializer_list>
 #include <mutex>
 #include <set>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/thread/TestPoint.h"
+#include "platform/thread/Thread.h"
 
 namespace lmn45::driver::testing {
 
@@ -27,6 +30,23 @@ bool WaitFor(Condition condition) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// Waits within the bound until no thread whose routine lies in module runs any more; false
+// when one still runs (the waiting helper is then left to itself).
+inline bool ThreadsOfModuleEnd(HMODULE module) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread waiter([module, ended] {
+    platform::WaitForModuleThreads(module);
+    *ended = true;
+  });
+  const bool inTime = WaitFor([&] { return ended->load(); });
+  if (inTime) {
+    waiter.join();
+  } else {
+    waiter.detach();
+  }
+  return inTime;
 }
 
 // Records every test point passed while it is installed; a thread that passes a held point
