@@ -2,7 +2,8 @@
 // events of one device (by its FriendlyName) as the scanning application does, prints "ready",
 // then prints the name of each event that is set, one line each, until it is ended (or after
 // --count events). --profiles-updated sets the LCD profile update event once, as the
-// application does when the user changed the device's profiles.
+// application does when the user changed the device's profiles; --profiles FILE first writes the
+// user's profile keys from a .reg text (%SID% there stands for the user's SID string).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include "outside/scanapp/ScanAppEvents.h"
+#include "outside/scanapp/ScanAppProfiles.h"
 #include "platform/base/Utf.h"
 #include "platform/security/NamedObjectSecurity.h"
+#include "platform/security/Sid.h"
+#include "platform/security/Token.h"
 #include "platform/sync/Sync.h"
 
 namespace {
@@ -19,10 +23,11 @@ namespace {
 using namespace lmn45::outside::scanapp;
 
 constexpr char kUsage[] =
-    "usage: lmn45scanapp [--count N] [--profiles-updated] <FriendlyName>\n"
+    "usage: lmn45scanapp [--count N] [--profiles-updated] [--profiles FILE] <FriendlyName>\n"
     "Creates the device's button events and prints the name of each one that is set.\n"
     "  --count N           end after N events\n"
-    "  --profiles-updated  set the LCD profile update event once\n";
+    "  --profiles-updated  set the LCD profile update event once\n"
+    "  --profiles FILE     write the user's profile keys from a .reg file first\n";
 
 int Fail(const char* message) {
   std::fprintf(stderr, "lmn45scanapp: %s\n%s", message, kUsage);
@@ -34,6 +39,7 @@ int Fail(const char* message) {
 int main(int argc, char** argv) {
   long count = -1;
   bool profilesUpdated = false;
+  std::string profilesFile;
   std::string friendlyName;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -43,6 +49,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       count = std::strtol(argv[++i], &end, 10);
       if (*end != 0 || count < 1) return Fail("--count takes a number from 1");
+    } else if (std::strcmp(argv[i], "--profiles") == 0 && i + 1 < argc) {
+      profilesFile = argv[++i];
     } else if (std::strcmp(argv[i], "--profiles-updated") == 0) {
       profilesUpdated = true;
     } else if (argv[i][0] == '-' || !friendlyName.empty()) {
@@ -53,6 +61,14 @@ int main(int argc, char** argv) {
   }
   if (friendlyName.empty()) return Fail("no FriendlyName");
   const std::wstring device = lmn45::platform::FromUtf8(friendlyName);
+  if (!profilesFile.empty()) {
+    lmn45::security::SidBytes user = lmn45::security::TokenUserSid();
+    std::wstring error;
+    if (!LoadProfileFile(profilesFile, lmn45::security::SidText(user.data()), &error)) {
+      std::fprintf(stderr, "lmn45scanapp: %s\n", lmn45::platform::ToUtf8(error).c_str());
+      return 1;
+    }
+  }
 
   // Open to every local user, so that the service opens them whoever it runs as.
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(),

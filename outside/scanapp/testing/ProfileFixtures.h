@@ -10,11 +10,9 @@
 
 namespace lmn45::outside::scanapp {
 
-// The fixture's text with every %SID% replaced by sid; empty when the file cannot be read.
-std::wstring ProfileFixtureText(const std::string& file, const std::wstring& sid);
+// The host path of a fixture file.
+std::string ProfileFixturePath(const std::string& file);
 // Loads it into the registry of the current root; false with the reason in *error.
 bool LoadProfileFixture(const std::string& file, const std::wstring& sid, std::wstring* error = nullptr);
-// The host path of a fixture file (for a program that loads it itself).
-std::string ProfileFixturePath(const std::string& file);
 
 }  // namespace lmn45::outside::scanapp

@@ -11,6 +11,8 @@
 #include "outside/scanapp/testing/ProfileFixtures.h"
 #include "platform/base/Utf.h"
 #include "platform/registry/Registry.h"
+#include "platform/security/Sid.h"
+#include "platform/security/Token.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
 #include "sim/daemon/tests/DaemonProcess.h"
@@ -93,6 +95,25 @@ TEST(ScanAppProgramTest, ProfileUpdateEventIsSetOnceWhenAsked) {
     CloseHandle(event);
     app.Stop(SIGTERM);
   }
+}
+
+TEST(ScanAppProgramTest, WritesTheUsersProfileKeysWhenAsked) {
+  testing::TempRoot root;
+  testing::ProgramRun run = testing::RunProgram(
+      "outside/scanapp/lmn45scanapp", {"--count", "1", "--profiles", "/nonexistent/profiles.reg", "Scanner"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("cannot read /nonexistent/profiles.reg"), std::string::npos) << run.err;
+
+  testing::TestProcess app("outside/scanapp/lmn45scanapp",
+                           {"--profiles", ProfileFixturePath("ConsoleUserProfiles.reg"), platform::ToUtf8(kDevice)});
+  ASSERT_EQ(app.FirstLine(), "ready");
+  security::SidBytes user = security::TokenUserSid();
+  const std::wstring key = security::SidText(user.data()) + L"\\Control Panel\\International";
+  wchar_t locale[32] = {};
+  DWORD size = sizeof(locale);
+  EXPECT_EQ(RegGetValueW(HKEY_USERS, key.c_str(), L"Locale", RRF_RT_REG_SZ, nullptr, locale, &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(locale), L"00000409");
+  app.Stop(SIGTERM);
 }
 
 TEST(ScanAppProgramTest, RefusesAMissingName) {
