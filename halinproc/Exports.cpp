@@ -11,6 +11,7 @@
 #include "halinproc/ZELHALLMN45InProc.h"
 #include "platform/base/WideFormat.h"
 #include "platform/com/Registrar.h"
+#include "platform/com/TypeLib.h"
 #include "platform/module/Module.h"
 
 namespace {
@@ -24,6 +25,23 @@ BOOL InProcEntry(HMODULE module, DWORD reason, LPVOID) {
     AddCommonFilesToPath(PATH_MARKER_KESTRELON2010);
   }
   return TRUE;
+}
+
+// The module's type library (its resource TYPELIB 1), registered with the module's path.
+HRESULT RegisterOwnTypeLibrary(const std::wstring& path) {
+  ITypeLib* typeLib = nullptr;
+  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib);
+  if (FAILED(hr)) return hr;
+  hr = g_perUser ? RegisterTypeLibForUser(typeLib, path.c_str(), nullptr) : RegisterTypeLib(typeLib, path.c_str(), nullptr);
+  typeLib->Release();
+  return hr;
+}
+
+// Unregistering a library that is not registered is no failure.
+HRESULT UnregisterOwnTypeLibrary() {
+  HRESULT hr = g_perUser ? UnRegisterTypeLibForUser(LIBID_ZELHALLMN45InProcLib, 1, 0, 0, SYS_WIN64)
+                         : UnRegisterTypeLib(LIBID_ZELHALLMN45InProcLib, 1, 0, 0, SYS_WIN64);
+  return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
 }
 
 // Runs both scripts for registration or unregistration with the module's replacements.
@@ -49,7 +67,8 @@ HRESULT RunScripts(bool registering) {
       hr = step;
     }
   }
-  return hr;
+  HRESULT library = registering ? RegisterOwnTypeLibrary(std::wstring(path, length)) : UnregisterOwnTypeLibrary();
+  return FAILED(hr) ? hr : library;
 }
 
 }  // namespace

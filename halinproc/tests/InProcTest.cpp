@@ -259,6 +259,7 @@ using lmn45::com::testing::Classes;
 std::set<std::wstring> ScriptKeys() {
   const std::wstring appId = std::wstring(L"AppID\\") + INPROC_APPID, clsid = std::wstring(L"CLSID\\") + INPROC_CLSID_TEXT;
   const std::wstring ip1 = L"ZELHALLMN45InProc.ZELHALLMN45InProc.1", ip = L"ZELHALLMN45InProc.ZELHALLMN45InProc";
+  const std::wstring lib = std::wstring(L"TypeLib\\") + INPROC_TLB_ID;
   return {L"AppID", appId, appId + L" []=lmn45halinproc", L"AppID\\lmn45halinproc.DLL",
           std::wstring(L"AppID\\lmn45halinproc.DLL [AppID]=") + INPROC_APPID, ip1, ip1 + L" []=ZELHALLMN45InProc Class",
           ip1 + L"\\CLSID", ip1 + L"\\CLSID []=" + INPROC_CLSID_TEXT, ip, ip + L" []=ZELHALLMN45InProc Class",
@@ -268,7 +269,10 @@ std::set<std::wstring> ScriptKeys() {
           clsid + L"\\InprocServer32", clsid + L"\\InprocServer32 []=" + kModulePath,
           clsid + L"\\InprocServer32 [ThreadingModel]=Both", clsid + L"\\TypeLib",
           clsid + L"\\TypeLib []=" + INPROC_TLB_ID, clsid + L"\\Implemented Categories",
-          clsid + L"\\Implemented Categories\\" + ZEL_MODULE_CATEGORY_ID};
+          clsid + L"\\Implemented Categories\\" + ZEL_MODULE_CATEGORY_ID, L"TypeLib", lib, lib + L"\\1.0",
+          lib + L"\\1.0 []=ZELHALLMN45InProc 1.0 Type Library", lib + L"\\1.0\\0", lib + L"\\1.0\\0\\win64",
+          lib + L"\\1.0\\0\\win64 []=" + kModulePath, lib + L"\\1.0\\FLAGS", lib + L"\\1.0\\FLAGS []=0",
+          lib + L"\\1.0\\HELPDIR", lib + L"\\1.0\\HELPDIR []=C:\\Program Files\\Kestrelon\\LMN45"};
 }
 
 // Per machine first: DllInstall("user") switches the module to per-user registration for good.
@@ -291,7 +295,8 @@ TEST(InProcRegistration, RegistrationLeavesExactlyTheScriptsKeys) {
     EXPECT_EQ(Classes(c.hive), ScriptKeys());
     EXPECT_TRUE(Classes(c.other).empty());
     ASSERT_EQ(install(FALSE, c.commandLine), S_OK);
-    EXPECT_EQ(Classes(c.hive), (std::set<std::wstring>{L"AppID", L"CLSID"})) << "only the keys never removed stay";
+    EXPECT_EQ(Classes(c.hive), (std::set<std::wstring>{L"AppID", L"CLSID", L"TypeLib"}))
+        << "only the keys never removed stay";
     EXPECT_EQ(unregisterServer(), S_OK) << "unregistering what is gone";
   }
 }

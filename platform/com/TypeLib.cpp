@@ -11,7 +11,9 @@
 #include "platform/com/RegistryText.h"
 #include "platform/com/Wire.h"
 #include "platform/fs/WinPath.h"
+#include "platform/module/Module.h"
 #include "platform/module/ProcessBits.h"
+#include "platform/resource/Resource.h"
 
 namespace lmn45::com {
 namespace {
@@ -149,7 +151,22 @@ LoadedFiles& Files() {
   return *files;
 }
 
-// The library at a Windows path (read once per host path).
+// The library that a module (a DLL) carries as its resource TYPELIB 1; empty when it has none.
+std::string ModuleTypeLibrary(const std::wstring& winPath) {
+  HMODULE module = LoadLibraryW(winPath.c_str());
+  if (!module) return {};
+  std::string bytes;
+  if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB")) {
+    HGLOBAL loaded = LoadResource(module, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data) bytes.assign(static_cast<const char*>(data), SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  return bytes;
+}
+
+// The library at a Windows path, a library file or a module's resource (read once per host
+// path).
 std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) {
   std::string host;
   if (platform::fs::WindowsToHostPath(winPath, host) != ERROR_SUCCESS) return nullptr;
@@ -163,7 +180,7 @@ std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) 
   if (!file) return nullptr;
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto info = std::make_shared<LibraryInfo>();
-  if (!ParseTypeLibrary(bytes, info.get())) return nullptr;
+  if (!ParseTypeLibrary(bytes, info.get()) && !ParseTypeLibrary(ModuleTypeLibrary(winPath), info.get())) return nullptr;
   std::lock_guard<std::mutex> guard(files.lock);
   return files.byHostPath.emplace(host, info).first->second;
 }

@@ -57,7 +57,8 @@ inline constexpr CLSID CLSID_PSOAInterface = {
 #define TYPE_E_REGISTRYACCESS ((HRESULT)0x8002801Cu)
 #define TYPE_E_LIBNOTREGISTERED ((HRESULT)0x8002801Du)
 
-// Loads the library file at a Windows path; REGKIND_REGISTER also registers it per machine.
+// Loads the library file at a Windows path, or the resource TYPELIB 1 of the module (DLL) at
+// that path; REGKIND_REGISTER also registers it per machine.
 // TYPE_E_CANTLOADLIBRARY for a missing or malformed file.
 HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);
 HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
