@@ -89,7 +89,10 @@ extern "C" LMN45_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, 
 
 extern "C" LMN45_EXPORT HRESULT DllCanUnloadNow() {
   if (InProcModuleLocks() != 0) return S_FALSE;
-  StopDiagSinkThread();
+  try {
+    StopDiagSinkThread();
+  } catch (...) {
+  }
   return S_OK;
 }
 

@@ -227,6 +227,14 @@ HRESULT CZELHALScannerInProc::raw_DLLPath(BSTR* strDLLPath) {
 }
 
 HRESULT CZELHALScannerInProc::SendHALControl(LONG lControlCode, BSTR strXMLIn) {
+  try {
+    return SendHALControlTraced(lControlCode, strXMLIn);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT CZELHALScannerInProc::SendHALControlTraced(LONG lControlCode, BSTR strXMLIn) {
   HRESULT hr = S_OK;
   FUNC_TRACE(L"SendHALControl");
   FUNC_TRACE_RESULT(SetReturnHResult, hr,

@@ -42,6 +42,7 @@ class CZELHALScannerInProc : public CLogClient {
  private:
   HRESULT OpenHALService(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
   HRESULT ForwardControl(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
+  HRESULT SendHALControlTraced(LONG lControlCode, BSTR strXMLIn);
   // Registers this process with a newly created service object (code 35).
   HRESULT SetProcessId(IZELHAL* hal);
   // The Meta buffer of 0x200000 bytes; none is kept after a failure.
