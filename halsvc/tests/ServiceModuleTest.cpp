@@ -2,12 +2,17 @@
 // device-event match, NoButtonPoll, the main loop's reaping on the replaceable clock and the
 // console handler.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "halsvc/ZELHALClasses.h"
 #include "halsvc/ZELHALServiceModule.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
@@ -276,6 +281,82 @@ TEST_F(ServiceModuleTest, TheConsoleHandlerTakesOnlyLogoff) {
     EXPECT_NE(EventLogText().find(c.logged), std::string::npos);
   }
   EXPECT_NE(EventLogText().find("CTRL_LOGOFF_EVENT"), std::string::npos);
+}
+
+// A client part that notes on which thread its scanner was released.
+class NotingPart : public CHALScannnerT {
+ public:
+  using CHALScannnerT::CHALScannnerT;
+  void ReleaseScanner() override {
+    releasedOn = GetCurrentThreadId();
+    CHALScannnerT::ReleaseScanner();
+  }
+  DWORD releasedOn = 0;
+};
+
+// The id of a process that has ended.
+DWORD DeadProcessId() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return static_cast<DWORD>(child);
+}
+
+// Claims a process id for the part's scanner (code 35, in process).
+void ClaimOwner(CHALScannnerT* part, DWORD processId) {
+  CHALScannnerT::CallScope call(part);
+  ASSERT_NE(call.Scanner(), nullptr);
+  BSTR out = nullptr;
+  VARIANT in, result;
+  VariantInit(&in);
+  VariantInit(&result);
+  in.vt = VT_UI4;
+  in.ulVal = processId;
+  ASSERT_EQ(call.Scanner()->raw_Control(ZELHAL_CC_SET_PROCESS_ID, nullptr, &out, &in, &result), S_OK);
+}
+
+TEST_F(ServiceModuleTest, ADeadClientsScannerIsReleasedOnTheMainThreadWhoeverAsks) {
+  RecordingModule module(TestIdentity());
+  NotingPart part(&module);
+  ASSERT_TRUE(part.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
+  ClaimOwner(&part, DeadProcessId());
+  ASSERT_EQ(module.ClientCount(), 1u);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  DWORD mainThread = GetCurrentThreadId();
+  // Another thread asks for the reaping while the main loop runs; the loop ends afterwards.
+  std::thread worker([&module, mainThread] {
+    for (int turn = 0; turn < 1000 && module.MainThreadId() != mainThread; ++turn)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    module.ReapDeadClients();
+    lmn45::platform::PostThreadCall(mainThread, [] { PostQuitMessage(0); });
+  });
+  module.RunMainLoop();
+  worker.join();
+  EXPECT_EQ(part.releasedOn, mainThread);
+  EXPECT_EQ(module.ClientCount(), 0u);
+}
+
+TEST_F(ServiceModuleTest, AScannerReleasedWhileACallRunsOnItGoesWhenTheCallReturns) {
+  RecordingModule module(TestIdentity());
+  CHALScannnerT part(&module);
+  ASSERT_TRUE(part.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
+  DWORD dead = DeadProcessId();
+  ClaimOwner(&part, dead);
+  {
+    CHALScannnerT::CallScope call(&part);
+    CZELHALScanner* scanner = call.Scanner();
+    ASSERT_NE(scanner, nullptr);
+    module.ReapDeadClients();  // the owner is dead: released, but the call still holds it
+    EXPECT_EQ(module.ClientCount(), 0u);
+    EXPECT_EQ(scanner->GetOwnerProcessId(), dead);  // still a live object
+    LONG status = 1;
+    EXPECT_EQ(scanner->raw_UnlockScanner(&status), E_FAIL);  // no driver in this root
+    CHALScannnerT::CallScope nested(&part);
+    EXPECT_EQ(nested.Scanner(), nullptr) << "a released scanner takes no new calls";
+  }
+  CHALScannnerT::CallScope after(&part);
+  EXPECT_EQ(after.Scanner(), nullptr);
 }
 
 }  // namespace

@@ -133,6 +133,35 @@ TEST_F(ServiceRunTest, WithTheScannerAbsentTheServiceRunsWithAnUnsignalledPowerO
   Stop();
 }
 
+// Registered without the service switch, the instance is a plain local server that COM starts
+// for its first client and that ends with its last object; it makes the power-on event too,
+// so that the driver finds the device switched on.
+TEST_F(ServiceRunTest, APlainLocalServerMakesThePowerOnEventAndEndsWithItsLastObject) {
+  PlugScanner(true);
+  ASSERT_EQ(testing::RunInstance(m_halPath, {"-RegServer"}), 0);
+  InstanceIdentity identity;
+  ASSERT_EQ(ParseInstanceName(m_halPath, &identity), 0);
+  {
+    testing::ClientProcess client(identity.clsidText);
+    for (const char* command : {"create", "pid", "open"}) EXPECT_EQ(client.Run(command), std::string(command) + " 0x00000000");
+    bool exists = false, signalled = false;
+    PowerOnEvent(&exists, &signalled);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(client.Run("lock 1000"), "lock 0x00000000");
+    EXPECT_EQ(client.Run("unlock"), "unlock 0x00000000");
+    EXPECT_EQ(client.Run("release"), "release 0x00000000");
+    // The server ends once its last object is gone: its power-on event goes with it.
+    bool gone = false;
+    for (int turn = 0; turn < 1000 && !gone; ++turn) {
+      PowerOnEvent(&exists, &signalled);
+      gone = !exists;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the local server did not end after its last object";
+  }
+}
+
 // Two clients of the running service, each a process of its own, on one simulated scanner.
 class ClientLockTest : public ServiceRunTest {
  protected:
