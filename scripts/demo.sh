@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job end to end: builds what it runs in the plain tree (showing its progress), makes a
-# fresh root in demo-root/ from the staged drive tree, plugs in a simulated LMN45 with two sheets in its feeder (lmn45sim), scans
-# a short duplex colour job through the driver's exports with lmn45scan into demo-out/, stops
-# the simulator (also when something fails) and lists the files written.
+# fresh root in demo-root/ from the staged drive tree, starts the service control manager
+# (lmn45scm), plugs in a simulated LMN45 with two sheets in its feeder (lmn45sim), whose HAL
+# service instance the device installation then installs and starts (shown by lmn45sc query),
+# scans a short duplex colour job through the driver's exports with lmn45scan into demo-out/,
+# stops the simulator and the manager (also when something fails) and lists the files written.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/plain
@@ -12,8 +14,10 @@ out=$here/demo-out
 "$here/scripts/install-deps.sh"
 
 # Only what the demo runs: the driver (it stages itself and the version library it loads into
-# build/plain/stage), the simulator and the caller; not the tests and benchmarks.
-targets=(lmn45lld platform_version lmn45sim lmn45scan)
+# build/plain/stage), the simulator, the caller, the service control manager and its tool, the
+# HAL service with the device installation and the interface libraries; not the tests and
+# benchmarks.
+targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries)
 mkdir -p "$here/build"
 build_log=$here/build/demo-build.log
 echo "== build (plain: ${targets[*]}); the full log is in $build_log"
@@ -54,6 +58,7 @@ sim=$build/sim/daemon/lmn45sim
 sim_args=(--sheets 2)
 sim_log=$root/lmn45sim.log
 sim_pid=
+scm_pid=
 stop_sim() {
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill -TERM "$sim_pid" 2>/dev/null || true
@@ -61,7 +66,30 @@ stop_sim() {
   fi
   sim_pid=
 }
-trap stop_sim EXIT
+stop_all() {
+  stop_sim
+  if [ -n "$scm_pid" ] && kill -0 "$scm_pid" 2>/dev/null; then
+    kill -TERM "$scm_pid" 2>/dev/null || true
+    wait "$scm_pid" 2>/dev/null || true
+  fi
+  scm_pid=
+}
+trap stop_all EXIT
+
+sc=$build/tools/sc/lmn45sc
+scm_log=$root/lmn45scm.log
+echo "== service control manager: lmn45scm"
+"$build/platform/services/lmn45scm" >"$scm_log" 2>&1 &
+scm_pid=$!
+for _ in $(seq 1 300); do
+  grep -q '^ready' "$scm_log" && break
+  sleep 0.1
+done
+if ! grep -q '^ready' "$scm_log"; then
+  echo "demo: the service control manager did not get ready:" >&2
+  cat "$scm_log" >&2
+  exit 1
+fi
 
 echo "== simulator: lmn45sim ${sim_args[*]}"
 "$sim" "${sim_args[@]}" >"$sim_log" 2>&1 &
@@ -82,10 +110,23 @@ if ! grep -q '^ready' "$sim_log"; then
 fi
 head -n 1 "$sim_log"
 
+# The scanner's arrival makes the device installation place, register and start the HAL
+# service instance of its device key (lmn45halsvc_0000_0 for the first scanner).
+service=lmn45halsvc_0000_0
+echo "== HAL service: lmn45sc query $service"
+for _ in $(seq 1 300); do
+  "$sc" query "$service" 2>/dev/null | grep -q RUNNING && break
+  sleep 0.1
+done
+if ! "$sc" query "$service"; then
+  echo "demo: the HAL service instance was not installed" >&2
+  exit 1
+fi
+
 echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --out demo-out"
 status=0
 "$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --out "$out" || status=$?
-stop_sim
+stop_all
 
 echo "== files in demo-out"
 if [ -d "$out" ]; then

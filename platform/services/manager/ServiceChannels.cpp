@@ -7,13 +7,35 @@
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/devices/SetupApi.h"
+#include "platform/module/Module.h"
+#include "platform/process/Process.h"
 #include "platform/services/manager/ManagerState.h"
 #include "platform/services/manager/ServiceDatabase.h"
 
 namespace lmn45::platform::services {
 
+namespace {
+
+// The maker's device installation, run for every arrival when the drive tree holds it (it
+// installs the service instance of a scanner seen for the first time).
+void RunDeviceInstallation(const std::wstring& interfacePath) {
+  static const wchar_t kInstaller[] = L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe";
+  if (lmn45::module::HostFileOf(kInstaller).empty()) return;
+  std::wstring commandLine = std::wstring(L"\"") + kInstaller + L"\" \"" + interfacePath + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
 void ServiceControlManager::Impl::DeviceChanges() {
   for (const devices::InterfaceChange& change : deviceWatch->Changes()) {
+    if (change.arrived) RunDeviceInstallation(change.path);
     std::vector<uint8_t> guid(sizeof(GUID));
     std::memcpy(guid.data(), &GUID_DEVINTERFACE_IMAGE, sizeof(GUID));
     WireWriter data;

@@ -1,0 +1,101 @@
+#include "outside/devinstall/DeviceInstall.h"
+
+#include <cwctype>
+#include <filesystem>
+
+#include "platform/fs/WinPath.h"
+#include "platform/pnp/DeviceKeys.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/services/Services.h"
+
+namespace lmn45::outside {
+namespace {
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
+}
+
+std::wstring DeviceKeyString(const std::wstring& number, const wchar_t* name) {
+  std::wstring key = std::wstring(lmn45::platform::pnp::kImageClassKeyPath) + L"\\" + number;
+  wchar_t buffer[520] = {};
+  DWORD size = sizeof(buffer) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+    return {};
+  return buffer;
+}
+
+// The staged program placed at the Windows path: a link to the file the staged one names.
+DWORD PlaceProgram(const std::wstring& windowsPath) {
+  std::string staged, placed;
+  DWORD rc = lmn45::platform::fs::WindowsToHostPath(kStagedHalService, staged);
+  if (rc == ERROR_SUCCESS) rc = lmn45::platform::fs::WindowsToHostPath(windowsPath, placed);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::is_symlink(staged, error)
+                                     ? std::filesystem::read_symlink(staged, error)
+                                     : std::filesystem::path(staged);
+  if (error || !std::filesystem::exists(target, error)) return ERROR_FILE_NOT_FOUND;
+  std::filesystem::create_directories(std::filesystem::path(placed).parent_path(), error);
+  std::filesystem::remove(placed, error);
+  std::filesystem::create_symlink(target, placed, error);
+  return error ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+// Runs the program with "-Service" to its end: its exit code, or the error of the start.
+DWORD RunRegistration(const std::wstring& windowsPath) {
+  std::wstring commandLine = L"\"" + windowsPath + L"\" -Service";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return GetLastError();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+DWORD StartInstalledService(const std::wstring& name, bool* exists) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return GetLastError();
+  SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
+  *exists = service != nullptr;
+  DWORD rc = service ? ERROR_SUCCESS : GetLastError();
+  if (service && !StartServiceW(service, 0, nullptr)) {
+    rc = GetLastError();
+    if (rc == ERROR_SERVICE_ALREADY_RUNNING) rc = ERROR_SUCCESS;
+  }
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return rc;
+}
+
+}  // namespace
+
+DWORD InstallDeviceService(const std::wstring& interfacePath) {
+  std::wstring number;
+  for (const auto& device : lmn45::platform::pnp::InstalledDevices())
+    if (EqualNoCase(DeviceKeyString(device.number, L"SymbolicName"), interfacePath)) number = device.number;
+  if (number.empty()) return ERROR_NOT_FOUND;
+  std::wstring halPath = DeviceKeyString(number, L"HAL_PATH");
+  if (halPath.empty()) return ERROR_NOT_FOUND;
+  size_t slash = halPath.rfind(L'\\');
+  std::wstring serviceName = halPath.substr(slash + 1);
+  serviceName = serviceName.substr(0, serviceName.rfind(L'.'));
+
+  bool exists = false;
+  DWORD rc = StartInstalledService(serviceName, &exists);
+  if (exists) return rc;  // the device came back: it keeps its instance
+  rc = PlaceProgram(halPath);
+  if (rc == ERROR_SUCCESS) rc = RunRegistration(halPath);
+  if (rc == ERROR_SUCCESS) rc = StartInstalledService(serviceName, &exists);
+  return rc;
+}
+
+}  // namespace lmn45::outside
