@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "lld/driver/NamedObjectNames.h"
 #include "platform/base/Handle.h"
 #include "platform/eventlog/EventLog.h"
+#include "platform/fs/WinPath.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
@@ -47,6 +49,14 @@ bool WaitForEventLine(const std::wstring& source, const std::string& text) {
 class ServiceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These tests place and register the instance themselves: without the device
+    // installation the manager installs nothing on an arrival.
+    std::string installer;
+    ASSERT_EQ(lmn45::platform::fs::WindowsToHostPath(L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe",
+                                                     installer),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::error_code error;
+    std::filesystem::remove(installer, error);
     m_manager = std::make_unique<ProgramProcess>(kManagerProgram, std::vector<std::string>{});
     ASSERT_EQ(m_manager->ReadLine(), "ready");
   }
