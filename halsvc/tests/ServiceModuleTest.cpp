@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "halsvc/ZELHALClasses.h"
+#include "interfaces/IZELHAL.h"
+#include "interfaces/IZELHALEvents.h"
+#include "platform/com/ConnectionPoint.h"
 #include "halsvc/ZELHALServiceModule.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
@@ -357,6 +360,55 @@ TEST_F(ServiceModuleTest, AScannerReleasedWhileACallRunsOnItGoesWhenTheCallRetur
   }
   CHALScannnerT::CallScope after(&part);
   EXPECT_EQ(after.Scanner(), nullptr);
+}
+
+TEST_F(ServiceModuleTest, TheInstanceClassOffersTheHalItsDispatchAndTheEventsPoint) {
+  RecordingModule module(TestIdentity());
+  EXPECT_EQ(ClassObjectOf(GUID_NULL), nullptr);
+  for (int digit = 0; digit < 10; ++digit) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromString(kInstanceClasses[digit].clsid, &clsid), S_OK);
+    EXPECT_NE(ClassObjectOf(clsid), nullptr) << digit;
+  }
+  IClassFactory* factory = ClassObjectOf(module.Identity().clsid);
+  ASSERT_NE(factory, nullptr);
+  IZELHAL* hal = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&hal)), S_OK);
+  EXPECT_EQ(module.ClientCount(), 1u);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(hal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  wchar_t name[] = L"UnlockScanner";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 2);
+  dispatch->Release();
+  IConnectionPointContainer* container = nullptr;
+  ASSERT_EQ(hal->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IZELHALEvents, &point), S_OK);
+  IID iid{};
+  EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_TRUE(IsEqualGUID(iid, IID_IZELHALEvents));
+  point->Release();
+  IConnectionPoint* none = nullptr;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IZELHAL, &none), CONNECT_E_NOCONNECTION);
+  container->Release();
+  // The codes this object answers so far; the others are not implemented.
+  BSTR out = nullptr;
+  VARIANT in, result;
+  VariantInit(&in);
+  VariantInit(&result);
+  EXPECT_EQ(hal->raw_Control(15, nullptr, &out, &in, &result), S_OK);
+  EXPECT_EQ(hal->raw_Control(4, nullptr, &out, &in, &result), E_NOTIMPL);
+  EXPECT_EQ(hal->raw_Control(15, nullptr, nullptr, &in, &result), E_FAIL);
+  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), E_NOTIMPL);
+  LONG status = 7;
+  EXPECT_EQ(hal->raw_LockScanner(0, &status, 5000), E_INVALIDARG);
+  EXPECT_EQ(status, 7) << "lPID 0 leaves the status alone";
+  EXPECT_EQ(hal->raw_LockScanner(1, &status, 5000), E_FAIL) << "no driver in this root";
+  hal->Release();
+  EXPECT_EQ(module.ClientCount(), 0u);
 }
 
 }  // namespace
