@@ -411,7 +411,8 @@ void CZELHALServiceModuleT::ServiceMain(DWORD, LPWSTR*) {
   m_status.dwWin32ExitCode = 0;
   SetServiceStatusState(SERVICE_START_PENDING);
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return;
+  // Another apartment model is taken only from a process that has the .NET runtime loaded.
+  if (FAILED(hr) && (hr != RPC_E_CHANGED_MODE || GetModuleHandleW(L"Mscoree.dll") == nullptr)) return;
   m_pOwnScanner = nullptr;
   DWORD noButtonPoll = ReadNoButtonPoll();
   CreateOnlineEvent();
