@@ -7,6 +7,17 @@ set(LMN45_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fiel
   -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
   -Wno-error=maybe-uninitialized)
 
+# Debug information is line tables only (-g1): enough for stack traces and sanitizer reports, at
+# half the compile time of full debug information. The sanitizer tree builds at -O1, as the
+# sanitizers are meant to run, which more than halves its compile time again.
+if(LMN45_SANITIZE)
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+else()
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+endif()
+
 if(LMN45_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
