@@ -219,6 +219,9 @@ void ServiceControlManager::Impl::StartRequest(uint64_t id, const std::wstring& 
 DWORD ServiceControlManager::Impl::SpawnService(Service& service, const ServiceConfig& config) {
   std::string logFolder = ScmFolder() + "/log";
   ::mkdir(logFolder.c_str(), 0755);
+  // The start's time-out counts from before the process runs: once it runs it may be seen (and
+  // the clock moved on) before this thread goes on.
+  const ULONGLONG startDeadline = clock::Now() + kServiceStartTimeoutMs;
   ServiceProcess process;
   DWORD error = StartServiceProcess(service.name, config.binaryPath, logFolder + "/" + ToUtf8(service.name) + ".log",
                                     process);
@@ -234,7 +237,7 @@ DWORD ServiceControlManager::Impl::SpawnService(Service& service, const ServiceC
   service.status.dwWaitHint = 2000;
   service.channel = 0;
   service.registrations.clear();
-  service.startDeadline = clock::Now() + kServiceStartTimeoutMs;
+  service.startDeadline = startDeadline;
   if (process.pidfd >= 0) {
     processByPidfd[process.pidfd] = Lower(service.name);
     Watch(process.pidfd);
