@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -103,17 +104,23 @@ std::wstring NextSerial() { return L"BKD" + std::to_wstring(1000 + g_serials++);
 
 class BackendTest {
  protected:
-  explicit BackendTest(Backend backend, DWORD sheets = 0) : scanner(backend, NextSerial(), sheets) {
+  // realClock: the session runs on the real clock. The driver gives its button thread 1000 ms to
+  // start, and under the manual clock a timed wait has at most its grace in real time; on a
+  // loaded machine the thread's open through libusb and the testbed can take longer, and the
+  // driver then ends the thread, so a test of the button path runs on the real clock.
+  explicit BackendTest(Backend backend, DWORD sheets = 0, bool realClock = false)
+      : clock(realClock ? nullptr : std::make_unique<platform::clock::ManualClock>()),
+        scanner(backend, NextSerial(), sheets) {
     // A transfer crosses a socket or libusb's event handling: on a loaded machine that takes
     // longer than the manual clock's few milliseconds of grace. A wait that nothing ends (the
     // drain's last read, a request the device never answers) costs that grace once.
-    clock.SetWaitGrace(std::chrono::milliseconds(3000));
+    if (clock) clock->SetWaitGrace(std::chrono::milliseconds(3000));
     powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(scanner.path).c_str());
   }
   ~BackendTest() { CloseHandle(powerOn); }
 
   lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
-  platform::clock::ManualClock clock;
+  std::unique_ptr<platform::clock::ManualClock> clock;
   BackendScanner scanner;
   HANDLE powerOn = nullptr;
 };
@@ -122,7 +129,7 @@ class BackendTest {
 
 class SessionOverBackend : public BackendTest, public ::testing::TestWithParam<Backend> {
  protected:
-  SessionOverBackend() : BackendTest(GetParam()) {
+  SessionOverBackend() : BackendTest(GetParam(), 0, /*realClock=*/true) {
     module = LoadLibraryW(L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll");
     if (module != nullptr) control = reinterpret_cast<ControlProc>(GetProcAddress(module, "Control"));
   }
