@@ -262,7 +262,14 @@ LMN45_CHILD_VERB(hold_lock) {
   _com_ptr_t<IZELHAL> hal;
   if (FAILED(hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER))) return 1;
   LONG status = 0;
-  if (hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000) != S_OK) return 2;
+  // The parent takes and drops the lock in turn while it waits for this child to hold it, so a
+  // try that meets the parent's hold is tried again.
+  HRESULT hr = ZELHAL_RESULT_BUSY;
+  for (int turns = 0; turns < 10000 && (hr = hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000)) ==
+                                         ZELHAL_RESULT_BUSY;
+       ++turns)
+    usleep(1000);
+  if (hr != S_OK) return 2;
   for (;;) pause();  // until killed
 }
 
