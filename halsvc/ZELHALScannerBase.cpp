@@ -226,8 +226,6 @@ HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR, BSTR* pstrXMLOut, VARIAN
   }
 }
 
-HRESULT CZELHALScannerBase::raw_Read(BSTR, BSTR, LONG) { return E_NOTIMPL; }
-
 HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   if (m_bOwn) {
     // The own scanner opens the device for its worker and closes it again; the worker itself
