@@ -5,6 +5,7 @@ using namespace lmn45::platform;
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
   SyncState initial{};
   if (initialOwner) {
+    MarkMutexOwner();
     initial.ownerProcess = CurrentProcessId();
     initial.ownerThread = CurrentThreadId();
     initial.recursion = 1;

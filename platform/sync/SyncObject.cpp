@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <unordered_set>
 
 namespace lmn45::platform {
 namespace {
@@ -19,7 +21,46 @@ struct SharedSyncBlock {
   SyncState state;
 };
 
+// Threads of this process that have ended after they owned a mutex. A joined thread may still
+// be found by tgkill for a moment after its join returned, so a thread records its own end
+// (in its thread-exit destructor, which runs before the join returns) and the owner test of
+// this process looks here first. A new thread that gets an ended thread's id takes it out when
+// it first owns a mutex. Never destroyed: threads may end while the process exits.
+struct EndedOwners {
+  std::mutex guard;
+  std::unordered_set<int32_t> threads;
+};
+EndedOwners& Ended() {
+  static auto* ended = new EndedOwners;
+  return *ended;
+}
+
+struct OwnerMark {
+  bool owned = false;
+  ~OwnerMark() {
+    if (!owned) return;
+    std::lock_guard<std::mutex> guard(Ended().guard);
+    Ended().threads.insert(static_cast<int32_t>(gettid()));
+  }
+};
+thread_local OwnerMark t_ownerMark;
+
+}  // namespace
+
+void MarkMutexOwner() {
+  if (t_ownerMark.owned) return;
+  t_ownerMark.owned = true;
+  std::lock_guard<std::mutex> guard(Ended().guard);
+  Ended().threads.erase(static_cast<int32_t>(gettid()));
+}
+
+namespace {
+
 bool ThreadEnded(int32_t process, int32_t thread) {
+  if (process == static_cast<int32_t>(getpid())) {
+    std::lock_guard<std::mutex> guard(Ended().guard);
+    if (Ended().threads.count(thread) != 0) return true;
+  }
   return syscall(SYS_tgkill, process, thread, 0) != 0 && errno == ESRCH;
 }
 
@@ -123,6 +164,7 @@ bool SyncObject::Acquire() {
       bool mine = state.ownerProcess == CurrentProcessId() && state.ownerThread == CurrentThreadId();
       bool abandoned = state.ownerThread != 0 && !mine;  // IsSignalled found its owner ended
       if (!mine || abandoned) {
+        MarkMutexOwner();
         state.ownerProcess = CurrentProcessId();
         state.ownerThread = CurrentThreadId();
         state.recursion = 0;

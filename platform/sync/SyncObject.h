@@ -67,5 +67,7 @@ std::shared_ptr<SyncObject> LookupSyncObject(HANDLE handle, NamedObjectType type
 // Mutex ownership by the calling thread.
 int32_t CurrentProcessId();
 int32_t CurrentThreadId();
+// Records that the calling thread owns a mutex, so that its end is seen as the mutex abandoned.
+void MarkMutexOwner();
 
 }  // namespace lmn45::platform
