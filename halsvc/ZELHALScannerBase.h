@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
+#include "halsvc/ControlCodes.h"
 #include "halsvc/HALScannerParent.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Variant.h"
@@ -23,11 +24,6 @@ typedef BOOL (*LLDControlFunction)(void* pvDevHandle, DWORD dwControlCode, const
                                    BYTE* pIn, size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult);
 typedef BOOL (*LLDReadFunction)(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut,
                                 DWORD* pdwBoundary);
-
-// The HAL control codes this object answers so far.
-inline constexpr LONG ZELHAL_CC_OPEN = 14;
-inline constexpr LONG ZELHAL_CC_CLOSE = 15;
-inline constexpr LONG ZELHAL_CC_SET_PROCESS_ID = 35;
 
 // The process-wide read-in-progress mark.
 class ReadInProgressMark {
