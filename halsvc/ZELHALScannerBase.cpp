@@ -1,8 +1,8 @@
 #include "halsvc/ZELHALScannerBase.h"
 
-#include <cwchar>
 #include <mutex>
 
+#include "halsvc/DriverResult.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "platform/base/Handle.h"
@@ -20,20 +20,6 @@ DWORD g_readProcessId = 0;
 constexpr DWORD kSessionClosing = 0x8024;
 constexpr int kOpenTries = 10;
 constexpr DWORD kOpenRetryMs = 500;
-
-// /Result/ErrorCode of a driver result document as a number, 1 when it has none. (The text is
-// read directly: an XPath query on a document parsed in this process does not see the
-// element once the driver module is loaded beside it.)
-DWORD ResultErrorCode(const std::wstring& result) {
-  const std::wstring open = L"<ErrorCode>";
-  size_t start = result.find(L"<Result>");
-  start = start == std::wstring::npos ? start : result.find(open, start);
-  if (start == std::wstring::npos) return 1;
-  const wchar_t* digits = result.c_str() + start + open.size();
-  wchar_t* end = nullptr;
-  unsigned long value = std::wcstoul(digits, &end, 10);
-  return end == digits || *end != L'<' ? 1 : static_cast<DWORD>(value);
-}
 
 }  // namespace
 
