@@ -234,3 +234,15 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
   munmap(const_cast<void*>(baseAddress), released.length);
   return TRUE;
 }
+
+namespace lmn45::platform {
+
+bool GetFileMappingOwner(HANDLE mapping, uid_t* owner) {
+  auto object = LookupHandleAs<MappingObject>(mapping);
+  struct stat status {};
+  if (!object || fstat(object->m_data->fd, &status) != 0) return false;
+  *owner = status.st_uid;
+  return true;
+}
+
+}  // namespace lmn45::platform

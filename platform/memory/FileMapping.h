@@ -10,6 +10,8 @@
 // handle or a view of it; a fresh one is zero-filled. Mappings of files are not offered.
 #pragma once
 
+#include <sys/types.h>
+
 #include "platform/base/Handle.h"
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -56,3 +58,11 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
                      DWORD fileOffsetLow, SIZE_T bytesToMap);
 // FALSE with ERROR_INVALID_ADDRESS for an address that is not the start of a view.
 BOOL UnmapViewOfFile(LPCVOID baseAddress);
+
+namespace lmn45::platform {
+
+// The host user that owns the mapping's memory (the user whose process created it); false for
+// a handle that is no mapping.
+bool GetFileMappingOwner(HANDLE mapping, uid_t* owner);
+
+}  // namespace lmn45::platform
