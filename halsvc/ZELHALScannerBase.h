@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
+#include "outside/rastermm/RasterMM.h"
 #include "halsvc/ControlCodes.h"
 #include "halsvc/HALScannerParent.h"
 #include "platform/base/Bstr.h"
@@ -87,6 +88,16 @@ class CZELHALScannerBase : public CLogClient {
   std::wstring m_strSymbolicName;
   std::wstring m_strDriverFileName;
   bool m_bOwn;
+
+  // The control dispatch's own parts (ScannerControl*.cpp).
+  HRESULT ControlOpen(BSTR strXMLIn);
+  HRESULT ControlClose();
+  HRESULT ControlAllocateRasterBlocks(BSTR strXMLIn, BSTR* pstrXMLOut);
+  HRESULT ControlAllocateSharedBuffer(BSTR strXMLIn);
+  HRESULT ControlReleaseSharedBuffer(BSTR strXMLIn);
+  HRESULT ControlPassThrough(BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
+  HRESULT ControlExtractHelp(BSTR strXMLIn);
+  _com_ptr_t<IRasterBlocks> m_pRasterBlocks;
 };
 
 // Every scanner object of the system: the base with the LCD language.
@@ -96,7 +107,10 @@ class CZELHALScanner : public CZELHALScannerBase {
                  bool own)
       : CZELHALScannerBase(parent, symbolicName, driverFileName, own) {}
 
-  WORD m_wLcdLanguage = 0;
+  // The base's dispatch, then the LCD language steps (ScannerLcdControl.cpp).
+  HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) override;
+
+  DWORD m_dwLcdLanguage = 0;  // a LANGID, 0 = none
 };
 
 }  // namespace lmn45::halsvc

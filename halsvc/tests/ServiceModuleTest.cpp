@@ -394,13 +394,14 @@ TEST_F(ServiceModuleTest, TheInstanceClassOffersTheHalItsDispatchAndTheEventsPoi
   IConnectionPoint* none = nullptr;
   EXPECT_EQ(container->FindConnectionPoint(IID_IZELHAL, &none), CONNECT_E_NOCONNECTION);
   container->Release();
-  // The codes this object answers so far; the others are not implemented.
+  // Without a driver in this root the driver's codes fail; extended codes are not implemented.
   BSTR out = nullptr;
   VARIANT in, result;
   VariantInit(&in);
   VariantInit(&result);
   EXPECT_EQ(hal->raw_Control(15, nullptr, &out, &in, &result), S_OK);
-  EXPECT_EQ(hal->raw_Control(4, nullptr, &out, &in, &result), E_NOTIMPL);
+  EXPECT_EQ(hal->raw_Control(4, nullptr, &out, &in, &result), E_FAIL);
+  EXPECT_EQ(hal->raw_Control(static_cast<LONG>(0x80000004u), nullptr, &out, &in, &result), E_NOTIMPL);
   EXPECT_EQ(hal->raw_Control(15, nullptr, nullptr, &in, &result), E_FAIL);
   EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), E_NOTIMPL);
   LONG status = 7;
