@@ -3,8 +3,12 @@
 # fresh root in demo-root/ from the staged drive tree, starts the service control manager
 # (lmn45scm), plugs in a simulated LMN45 with two sheets in its feeder (lmn45sim), whose HAL
 # service instance the device installation then installs and starts (shown by lmn45sc query),
-# scans a short duplex colour job through the driver's exports with lmn45scan into demo-out/,
+# scans a short duplex colour job through the whole stack with lmn45scan into demo-out/ (the
+# in-process HAL lmn45halinproc in lmn45scan's process, bound to the service instance, which runs
+# the driver against the simulator and reads the pages into lmn45scan's shared raster blocks),
 # stops the simulator and the manager (also when something fails) and lists the files written.
+# Progress per page goes to stderr; a failing step says which and why; the exit code is
+# lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/plain
@@ -15,9 +19,12 @@ out=$here/demo-out
 
 # Only what the demo runs: the driver (it stages itself and the version library it loads into
 # build/plain/stage), the simulator, the caller, the service control manager and its tool, the
-# HAL service with the device installation and the interface libraries; not the tests and
-# benchmarks.
-targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries)
+# HAL service with the device installation and the interface libraries, the in-process HAL and
+# the raster memory manager; not the tests and benchmarks.
+targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries
+  lmn45halinproc kesrastermm)
+# The stack lmn45scan scans through: hal (the whole stack) or driver (the driver's exports alone).
+stack=driver
 mkdir -p "$here/build"
 build_log=$here/build/demo-build.log
 echo "== build (plain: ${targets[*]}); the full log is in $build_log"
@@ -119,14 +126,28 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 if ! "$sc" query "$service"; then
-  echo "demo: the HAL service instance was not installed" >&2
+  echo "demo: the HAL service instance $service was not installed; the service manager said:" >&2
+  cat "$scm_log" >&2
+  exit 1
+fi
+if ! "$sc" query "$service" | grep -q RUNNING; then
+  echo "demo: the HAL service instance $service is installed but not running; the service manager said:" >&2
+  cat "$scm_log" >&2
   exit 1
 fi
 
-echo "== scan: lmn45scan --duplex --mode colour --resolution 150 --out demo-out"
+scan_args=(--stack "$stack" --duplex --mode colour --resolution 150)
+echo "== scan: lmn45scan ${scan_args[*]} --out demo-out"
 status=0
-"$build/tools/scan/lmn45scan" --duplex --mode colour --resolution 150 --out "$out" || status=$?
+"$build/tools/scan/lmn45scan" "${scan_args[@]}" --out "$out" || status=$?
 stop_all
+if [ "$status" -ne 0 ]; then
+  case $status in
+    1) echo "demo: the scan failed in the scanner, the driver or the HAL service (lmn45scan's message above)" >&2 ;;
+    2) echo "demo: lmn45scan refused its command line" >&2 ;;
+    *) echo "demo: lmn45scan could not load what it needs or write its files (its message above)" >&2 ;;
+  esac
+fi
 
 echo "== files in demo-out"
 if [ -d "$out" ]; then

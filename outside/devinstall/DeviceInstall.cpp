@@ -1,9 +1,11 @@
 #include "outside/devinstall/DeviceInstall.h"
 
+#include <cstdio>
 #include <cwctype>
 #include <filesystem>
 
 #include "platform/fs/WinPath.h"
+#include "platform/module/Module.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -78,6 +80,16 @@ DWORD StartInstalledService(const std::wstring& name, bool* exists) {
 
 }  // namespace
 
+HRESULT RegisterModule(const std::wstring& windowsPath) {
+  HMODULE module = LoadLibraryW(windowsPath.c_str());
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
+  using RegisterProc = HRESULT (*)();
+  auto registerServer = reinterpret_cast<RegisterProc>(GetProcAddress(module, "DllRegisterServer"));
+  HRESULT hr = registerServer ? registerServer() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  FreeLibrary(module);
+  return hr;
+}
+
 DWORD InstallDeviceService(const std::wstring& interfacePath) {
   std::wstring number;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices())
@@ -89,6 +101,11 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   std::wstring serviceName = halPath.substr(slash + 1);
   serviceName = serviceName.substr(0, serviceName.rfind(L'.'));
 
+  // The in-process modules; a host that cannot create them says so, the service runs without.
+  for (const wchar_t* module : {kInprocHal, kRasterMemoryManager}) {
+    if (HRESULT hr = RegisterModule(module); FAILED(hr))
+      std::fwprintf(stderr, L"lmn45devinstall: %ls not registered: 0x%08X\n", module, static_cast<unsigned>(hr));
+  }
   bool exists = false;
   DWORD rc = StartInstalledService(serviceName, &exists);
   if (exists) return rc;  // the device came back: it keeps its instance

@@ -2,7 +2,9 @@
 // when a scanner of the model arrives: the staged lmn45halsvc is placed under the name that
 // the device key's HAL_PATH gives, run with "-Service" (which registers it and creates its
 // service) and the service is started. A device that comes back keeps its instance: its
-// service is only started (when it is not running).
+// service is only started (when it is not running). The modules that hosts of the HAL create in
+// their own process, the in-process HAL and the raster memory manager, are registered with
+// every installation.
 #pragma once
 
 #include <string>
@@ -14,9 +16,17 @@ namespace lmn45::outside {
 // Where the build stages the service program and this installer.
 inline constexpr wchar_t kStagedHalService[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc.exe";
 inline constexpr wchar_t kDeviceInstaller[] = L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe";
+// Where the build stages the in-process modules that the installation registers.
+inline constexpr wchar_t kInprocHal[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halinproc.dll";
+inline constexpr wchar_t kRasterMemoryManager[] =
+    L"C:\\Program Files\\Common Files\\Kestrelon\\RasterMM\\KesRasterMM.dll";
 
 // ERROR_SUCCESS, ERROR_NOT_FOUND for an interface without a device key of the model, or the
 // error of the step that failed (the registration's exit code for "-Service").
 DWORD InstallDeviceService(const std::wstring& interfacePath);
+
+// Registers one in-process module through its DllRegisterServer: S_OK, or the failure (the
+// module's own, or that of loading it).
+HRESULT RegisterModule(const std::wstring& windowsPath);
 
 }  // namespace lmn45::outside

@@ -1,5 +1,6 @@
-// lmn45scan: scans through the driver's exports (see --help). The driver is the one staged in the
-// root ($LMN45_ROOT), loaded as the HAL service loads it.
+// lmn45scan: scans through the in-process HAL and the scanner's HAL service, or with --stack
+// driver through the driver's exports (see --help). Everything is the one installed in the root
+// ($LMN45_ROOT); the driver is loaded as the HAL service loads it.
 #include <unistd.h>
 
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tools/scan/DriverClient.h"
+#include "tools/scan/HostScanJob.h"
 #include "tools/scan/ScanJob.h"
 #include "tools/scan/ScanOptions.h"
 
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
       return kExitUsage;
     case ParseResult::Ok:
       break;
+  }
+  if (options.stack == Stack::Hal) {
+    HostScanJob job(options, std::cout, std::cerr);
+    job.SetProgressInPlace(isatty(STDERR_FILENO) != 0);
+    return job.Run();
   }
   std::unique_ptr<DriverClient> client =
       DriverClient::Load(L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll", error);

@@ -1,6 +1,7 @@
 #include "tools/scan/ScanOptions.h"
 
 #include <charconv>
+#include <cwctype>
 
 namespace lmn45::tools {
 namespace {
@@ -101,6 +102,20 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
       options.jpegQuality = quality;
     } else if (name == "--pages") {
       if (!number(1, 1000000, "", options.pages)) return ParseResult::Error;
+    } else if (name == "--stack") {
+      if (!value(text)) return ParseResult::Error;
+      if (text != "hal" && text != "driver") {
+        error = "--stack is hal or driver, not \"" + text + "\"";
+        return ParseResult::Error;
+      }
+      options.stack = text == "hal" ? Stack::Hal : Stack::Driver;
+    } else if (name == "--scanner") {
+      if (!value(text)) return ParseResult::Error;
+      if (text.empty() || text.find_first_of("#\\") != std::string::npos) {
+        error = "--scanner needs a scanner's serial number, not \"" + text + "\"";
+        return ParseResult::Error;
+      }
+      options.scanner = text;
     } else if (name == "--out") {
       if (!value(text)) return ParseResult::Error;
       if (text.empty()) {
@@ -127,10 +142,15 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
 
 std::string UsageText() {
   return "usage: lmn45scan [options]\n"
-         "Scans through the LMN45 driver's exports from the first scanner found and writes each side\n"
-         "as an image file (PNG for raw data, JPEG as framed by the driver) with its block metadata.\n"
-         "The driver is the one staged in the root that LMN45_ROOT names.\n"
+         "Scans from the first LMN45 scanner found and writes each side as an image file (PNG for raw\n"
+         "data, JPEG as framed by the driver) with its block metadata. By default it scans as the\n"
+         "maker's scanning utility does: through the in-process HAL (lmn45halinproc), the scanner's HAL\n"
+         "service instance and the driver, with the pages in shared raster blocks; --stack driver\n"
+         "calls the driver's exports in this process instead. Everything is the one installed in the\n"
+         "root that LMN45_ROOT names.\n"
          "\n"
+         "  --stack hal|driver      the whole stack (hal, the default) or the driver's exports alone\n"
+         "  --scanner SERIAL        the scanner of this serial number (default: the first found)\n"
          "  --resolution DPI        resolution in dots per inch, 1 to 65535 (the driver's current value\n"
          "                          if absent); the LMN45 scans at 150, 200, 300, 400, 500 and 600,\n"
          "                          and the driver adjusts another value to one of those\n"
@@ -145,9 +165,30 @@ std::string UsageText() {
          "\n"
          "Progress goes to stderr; so does each value that the driver adjusted (asked, set).\n"
          "Files: page-NNN-front.png|jpg and page-NNN-back.png|jpg, each with page-NNN-SIDE.xml, the\n"
-         "metadata documents of all the side's blocks under one Operation element.\n"
-         "Exit codes: 0 scanned, 1 the scanner or the driver reported a failure, 2 wrong command\n"
-         "line, 3 the driver could not be loaded or a file could not be written.\n";
+         "metadata documents of all the side's blocks under one Operation element, and through the\n"
+         "HAL page-NNN-SIDE.background, the side's background data, when the scanner gives one.\n"
+         "Exit codes: 0 scanned, 1 the scanner, the driver or the HAL service reported a failure (no\n"
+         "scanner, service not running, scanner busy, paper jam, ...), 2 wrong command line, 3 the\n"
+         "driver or the in-process HAL could not be loaded or a file could not be written.\n";
+}
+
+bool PathHasSerial(const std::wstring& path, const std::string& serial) {
+  // The serial is the third field of the path's "#"-separated fields.
+  size_t first = path.find(L'#');
+  size_t second = first == std::wstring::npos ? first : path.find(L'#', first + 1);
+  size_t third = second == std::wstring::npos ? second : path.find(L'#', second + 1);
+  if (third == std::wstring::npos || third - second - 1 != serial.size()) return false;
+  for (size_t i = 0; i < serial.size(); ++i) {
+    wchar_t a = path[second + 1 + i];
+    char b = serial[i];
+    if (std::towlower(a) != std::towlower(static_cast<wchar_t>(static_cast<unsigned char>(b)))) return false;
+  }
+  return true;
+}
+
+std::string NoScannerText(const ScanOptions& options) {
+  if (options.scanner.empty()) return "no LMN45 scanner is attached";
+  return "no LMN45 scanner of serial number " + options.scanner + " is attached";
 }
 
 }  // namespace lmn45::tools

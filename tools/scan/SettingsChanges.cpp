@@ -154,4 +154,10 @@ std::string DescribeChange(const SettingChange& change) {
   return change.setting + ": " + change.asked + " -> " + change.set;
 }
 
+void WriteAdjustedSettings(std::ostream& err, const std::string& cause, const std::vector<SettingChange>& changes) {
+  err << "lmn45scan: the driver adjusted the settings to values the scanner allows (" << cause << "); asked -> set:\n";
+  for (const SettingChange& change : changes) err << "  " << DescribeChange(change) << "\n";
+  if (changes.empty()) err << "  (no value asked for differs from the current settings)\n";
+}
+
 }  // namespace lmn45::tools

@@ -3,6 +3,7 @@
 // document sent and the current document read back afterwards are compared value by value.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ std::vector<SettingChange> CompareSettings(const std::wstring& sent, const std::
 
 // "ADF/Front1/Gray1 Resolutions: asked 7, set 300"
 std::string DescribeChange(const SettingChange& change);
+
+// The lines that tell the user which values moved: the heading with its cause ("driver code
+// 32780"), then one line per change (or a line saying that none differs).
+void WriteAdjustedSettings(std::ostream& err, const std::string& cause, const std::vector<SettingChange>& changes);
 
 }  // namespace lmn45::tools

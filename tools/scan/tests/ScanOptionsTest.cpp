@@ -19,6 +19,8 @@ struct GoodLine {
   std::optional<unsigned> jpeg;
   unsigned pages;
   const char* out;
+  Stack stack = Stack::Hal;
+  const char* scanner = "";
 };
 
 class GoodLines : public ::testing::TestWithParam<GoodLine> {};
@@ -34,6 +36,8 @@ TEST_P(GoodLines, ChooseWhatTheySay) {
   EXPECT_EQ(options.jpegQuality, c.jpeg);
   EXPECT_EQ(options.pages, c.pages);
   EXPECT_EQ(options.outDir, c.out);
+  EXPECT_EQ(options.stack, c.stack);
+  EXPECT_EQ(options.scanner, c.scanner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The current mode may have JPEG; the driver's settings decide.
         GoodLine{"--jpeg 50 --resolution 600", 600u, {}, {}, 50u, 0, "."},
         // A repeated option takes its last value.
-        GoodLine{"--resolution 200 --resolution 400 --duplex --duplex", 400u, {}, true, {}, 0, "."}));
+        GoodLine{"--resolution 200 --resolution 400 --duplex --duplex", 400u, {}, true, {}, 0, "."},
+        GoodLine{"--stack driver --scanner LMN45SIM0002", {}, {}, {}, {}, 0, ".", Stack::Driver, "LMN45SIM0002"},
+        GoodLine{"--stack=hal --scanner=s1", {}, {}, {}, {}, 0, ".", Stack::Hal, "s1"}));
 
 struct BadLine {
   const char* line;
@@ -87,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--duplex --simplex", "--duplex and --simplex exclude each other"},
         BadLine{"--duplex=yes", "--duplex takes no value"},
         BadLine{"--mode lineart --jpeg 80", "line art has no JPEG transfer: --jpeg needs --mode colour or grey"},
+        BadLine{"--stack", "--stack needs a value"},
+        BadLine{"--stack service", "--stack is hal or driver, not \"service\""},
+        BadLine{"--scanner=", "--scanner needs a scanner's serial number, not \"\""},
+        BadLine{"--scanner a#b", "--scanner needs a scanner's serial number, not \"a#b\""},
         BadLine{"--colour", "unknown option --colour"},
         BadLine{"scan.png", "unexpected argument scan.png"}));
 
@@ -96,8 +106,20 @@ TEST(ScanOptions, HelpWinsOverTheOtherChoicesAndTheUsageNamesEveryOption) {
   EXPECT_EQ(ParseScanOptions(SplitArgs("--duplex --help"), options, error), ParseResult::Help);
   EXPECT_EQ(ParseScanOptions(SplitArgs("-h"), options, error), ParseResult::Help);
   const std::string usage = UsageText();
-  for (const char* option : {"--resolution", "--mode", "--duplex", "--simplex", "--jpeg", "--pages", "--out", "--help"})
+  for (const char* option : {"--stack", "--scanner", "--resolution", "--mode", "--duplex", "--simplex", "--jpeg",
+                             "--pages", "--out", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(ScanOptions, ADevicePathNamesTheScannerOfItsSerialWhateverTheCase) {
+  const std::wstring path = L"\\\\?\\usb#vid_2f45&pid_0145#LMN45SIM0002#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+  const struct {
+    const char* serial;
+    bool names;
+  } cases[] = {{"LMN45SIM0002", true}, {"lmn45sim0002", true}, {"LMN45SIM000", false}, {"LMN45SIM00022", false},
+               {"MN45SIM0002", false}, {"vid_2f45&pid_0145", false}};
+  for (const auto& c : cases) EXPECT_EQ(PathHasSerial(path, c.serial), c.names) << c.serial;
+  EXPECT_FALSE(PathHasSerial(L"\\\\?\\usb#vid_2f45&pid_0145", "vid_2f45&pid_0145")) << "a path without a serial";
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// How a host of the in-process HAL finds a scanner: the present devices of the still-image
+// class, each with its device key, whose values name the in-process HAL class (INPROC_CLSID),
+// the scanner's HAL service class (HAL_CLSID) and the service instance (HAL_PATH).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lmn45::tools {
+
+struct HalScanner {
+  std::wstring symbolicName;  // the device interface path
+  std::wstring friendlyName;
+  std::wstring halClsid;      // braced
+  std::wstring inprocClsid;   // braced; empty until the service instance registered the device
+  std::wstring serviceName;   // the service instance: HAL_PATH's file name without its extension
+};
+
+// The scanners present now, in device key order.
+std::vector<HalScanner> PresentHalScanners();
+
+}  // namespace lmn45::tools

@@ -1,0 +1,274 @@
+#include "tools/scan/HostScanJob.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "halinproc/InProcIds.h"
+#include "platform/base/Utf.h"
+#include "platform/thread/Thread.h"
+#include "tools/scan/SettingsChanges.h"
+#include "tools/scan/SettingsEdit.h"
+#include "tools/scan/XmlTree.h"
+
+namespace lmn45::tools {
+namespace {
+
+constexpr LONG kGetSupported = 6;  // ZELHAL_CC_GET_SUPPORTED
+constexpr LONG kGetCurrent = 7;    // ZELHAL_CC_GET_CURRENT
+constexpr LONG kBoundaryData = 1;
+constexpr LONG kBoundaryEndOfSide = 2;
+constexpr LONG kBoundaryEndOfPage = 3;
+constexpr LONG kBoundaryEndOfJob = 6;
+// Reads in a row that deliver nothing after which the stack is taken to be stuck.
+constexpr unsigned kMaxEmptyReads = 16;
+
+std::string Hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+// The binding document of code 14, written as the system's writers write it.
+std::wstring BindingDocument(const std::wstring& halClsid) {
+  return L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>";
+}
+
+// COM on the calling thread for the job's duration.
+class ComThread {
+ public:
+  ComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~ComThread() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  ComThread(const ComThread&) = delete;
+  ComThread& operator=(const ComThread&) = delete;
+  HRESULT Result() const { return m_hr; }
+
+ private:
+  HRESULT m_hr;
+};
+
+}  // namespace
+
+HostScanJob::HostScanJob(const ScanOptions& options, std::ostream& out, std::ostream& err)
+    : m_options(options), m_pages(options, out, err) {}
+
+int HostScanJob::HalFailure(const std::string& what, HRESULT hr) {
+  if (hr == ZELHAL_RESULT_BUSY) {
+    Err() << "lmn45scan: " << what << " failed: the scanner is busy; another program is using it (HAL result 170)\n";
+  } else if (hr == ZELHAL_RESULT_LLD_FAILED) {
+    Err() << "lmn45scan: " << what << " failed: the driver refused it (HAL result 12)\n";
+  } else {
+    Err() << "lmn45scan: " << what << " failed (HAL result " << Hex(hr) << ")\n";
+  }
+  return kExitDeviceFailure;
+}
+
+HRESULT HostScanJob::Control(LONG code, const wchar_t* xml, std::wstring* output) {
+  CComBSTR in(xml);
+  BSTR out = nullptr;
+  VARIANT bufIn, bufOut;
+  VariantInit(&bufIn);
+  VariantInit(&bufOut);
+  HRESULT hr = m_hal->raw_Control(code, xml ? in.m_str : nullptr, &out, &bufIn, &bufOut);
+  if (output) *output = out ? std::wstring(out, SysStringLen(out)) : std::wstring();
+  SysFreeString(out);
+  VariantClear(&bufOut);
+  return hr;
+}
+
+int HostScanJob::Run() {
+  ComThread com;
+  if (FAILED(com.Result())) return m_pages.LocalFailure("COM cannot be initialised (" + Hex(com.Result()) + ")");
+  std::vector<HalScanner> scanners = PresentHalScanners();
+  if (!m_options.scanner.empty())
+    std::erase_if(scanners, [&](const HalScanner& s) { return !PathHasSerial(s.symbolicName, m_options.scanner); });
+  if (scanners.empty()) {
+    Err() << "lmn45scan: " << NoScannerText(m_options) << "\n";
+    return kExitDeviceFailure;
+  }
+  const HalScanner& scanner = scanners.front();
+  Out() << "scanner: " << platform::ToUtf8(scanner.symbolicName) << "\n";
+  m_serviceName = platform::ToUtf8(scanner.serviceName);
+  if (scanner.inprocClsid.empty() || scanner.halClsid.empty()) {
+    Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName
+          << " is not installed: its device key names no HAL classes (HAL_CLSID, INPROC_CLSID)\n";
+    return kExitDeviceFailure;
+  }
+  CLSID inproc{};
+  HRESULT hr = CLSIDFromString(scanner.inprocClsid.c_str(), &inproc);
+  if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
+  if (FAILED(hr)) {
+    return m_pages.LocalFailure("cannot create the in-process HAL " + platform::ToUtf8(scanner.inprocClsid) + " (" +
+                                Hex(hr) + "); is lmn45halinproc registered?");
+  }
+  m_module = _com_ptr_t<IZELModule>(m_hal);
+  m_memory = _com_ptr_t<IZELMemMgr>(m_hal);
+  int code = kExitLocalFailure;
+  if (!m_module || !m_memory) {
+    code = m_pages.LocalFailure("the in-process HAL offers no image-source module or memory manager");
+  } else {
+    code = Bound(scanner);
+  }
+  m_raster = HostRaster();
+  m_memory = nullptr;
+  m_module = nullptr;
+  m_hal = nullptr;
+  return code;
+}
+
+int HostScanJob::Bound(const HalScanner& scanner) {
+  const std::wstring binding = BindingDocument(scanner.halClsid);
+  HRESULT hr = Control(ZELHAL_CC_OPEN, binding.c_str());
+  if (hr == ZELHAL_RESULT_BUSY) return HalFailure("opening the scanner", hr);
+  if (hr == E_FAIL || hr == ZELHAL_RESULT_LLD_FAILED) {
+    Err() << "lmn45scan: the HAL service " << m_serviceName << " could not open the scanner (HAL result " << Hex(hr)
+          << ")\n";
+    return kExitDeviceFailure;
+  }
+  if (hr != S_OK) {
+    Err() << "lmn45scan: the HAL service " << m_serviceName << " of the scanner is not running (HAL result "
+          << Hex(hr) << ")\n";
+    return kExitDeviceFailure;
+  }
+  Out() << "HAL service: " << m_serviceName << "\n";
+  int code = Session();
+  // Close whatever happened; its failure only matters after a good scan.
+  hr = Control(ZELHAL_CC_CLOSE, nullptr);
+  if (hr != S_OK && code == kExitScanned) code = HalFailure("closing the scanner", hr);
+  return code;
+}
+
+int HostScanJob::Session() {
+  std::wstring current, supported;
+  if (HRESULT hr = Control(kGetCurrent, nullptr, &current); hr != S_OK)
+    return HalFailure("reading the current settings", hr);
+  if (HRESULT hr = Control(kGetSupported, nullptr, &supported); hr != S_OK)
+    return HalFailure("reading the supported settings", hr);
+  std::wstring settings;
+  std::string error;
+  if (!BuildScanSettings(current, supported, m_options, settings, error)) {
+    Err() << "lmn45scan: cannot set up the scan: " << error << "\n";
+    return kExitUsage;
+  }
+  if (HRESULT hr = m_raster.Create(m_blockSize, m_blockCount); FAILED(hr))
+    return m_pages.LocalFailure("cannot make the raster blocks (" + Hex(hr) + "); is the raster memory manager installed?");
+  CComBSTR name(m_raster.Name().c_str());
+  if (HRESULT hr = m_memory->raw_CreateMMFile(name, static_cast<LONG>(m_raster.Size())); hr != S_OK)
+    return HalFailure("opening the raster blocks in the HAL service", hr);
+  int code = Configure(settings);
+  if (code == kExitScanned) {
+    LONG status = 0;
+    HRESULT hr = m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, kLockTimeoutMs);
+    if (hr != S_OK) {
+      code = HalFailure("locking the scanner", hr);
+    } else {
+      std::error_code ec;
+      std::filesystem::create_directories(m_options.outDir, ec);
+      code = ec ? m_pages.LocalFailure("cannot make the folder " + m_options.outDir + ": " + ec.message()) : ReadJob();
+      hr = m_hal->raw_UnlockScanner(&status);
+      if (hr != S_OK && code == kExitScanned) code = HalFailure("unlocking the scanner", hr);
+    }
+  }
+  HRESULT hr = m_memory->raw_ReleaseMMFile(name);
+  if (hr != S_OK && code == kExitScanned) code = HalFailure("letting the HAL service go of the raster blocks", hr);
+  return code;
+}
+
+// Code 12 from the settings step: the driver took the settings with values moved to allowed
+// ones, or refused them. What the scanner holds now tells the two apart.
+int HostScanJob::Configure(const std::wstring& settings) {
+  std::wstring before;
+  Control(kGetCurrent, nullptr, &before);
+  CComBSTR text(settings.c_str());
+  HRESULT hr = m_module->raw_Configure(0, nullptr, 0, nullptr, text);
+  if (hr == S_OK) return kExitScanned;
+  if (hr != ZELHAL_RESULT_LLD_FAILED) return HalFailure("setting the scan settings", hr);
+  std::wstring after;
+  if (HRESULT read = Control(kGetCurrent, nullptr, &after); read != S_OK)
+    return HalFailure("reading the adjusted settings", read);
+  const std::vector<SettingChange> changes = CompareSettings(settings, after);
+  if (!changes.empty() && after == before) return HalFailure("setting the scan settings", hr);
+  WriteAdjustedSettings(Err(), "HAL result 12", changes);
+  return kExitScanned;
+}
+
+void HostScanJob::TakeMetadata(DWORD* failureCode, std::wstring* failureText) {
+  xml::Doc doc = xml::Parse(m_raster.Metadata());
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root) return;
+  for (xmlNode* result : xml::Children(root, "Result")) {
+    if (xmlNode* address = xml::Child(result, "Address")) {
+      m_pages.AddDocument(xml::Text(xml::Child(address, "Side")), xml::ToText(result));
+    } else if (xmlNode* error = xml::Child(result, "ErrorCode")) {
+      *failureCode = static_cast<DWORD>(std::strtoul(xml::Text(error).c_str(), nullptr, 10));
+      *failureText = platform::FromUtf8(xml::Text(xml::Child(result, "Description")));
+    }
+  }
+}
+
+int HostScanJob::ReadJob() {
+  unsigned emptyReads = 0;
+  for (;;) {
+    if (HRESULT hr = m_raster.Reset(); FAILED(hr))
+      return m_pages.LocalFailure("cannot clear the raster blocks (" + Hex(hr) + ")");
+    const HRESULT read = m_module->raw_Produce(m_raster.Blocks());
+    DWORD failureCode = 0;
+    std::wstring failureText;
+    TakeMetadata(&failureCode, &failureText);
+    for (bool front : {true, false}) {
+      std::vector<BYTE> background = m_raster.Background(front);
+      if (!background.empty()) m_pages.SetBackground(front ? "Front" : "Back", std::move(background));
+    }
+    LONG boundary = -1;
+    bool delivered = false;
+    int code = kExitScanned;
+    HRESULT walked = m_raster.Walk([&](const RasterBlockView& block) {
+      if (block.size != 0) {
+        delivered = true;
+        m_pages.AddData(block.meta, block.data, block.size);
+        m_pages.ShowProgress(block.meta, block.boundary != kBoundaryData);
+      }
+      if (block.errorCode != 0 && failureCode == 0) failureCode = static_cast<DWORD>(block.errorCode);
+      boundary = block.boundary;
+      if (boundary == kBoundaryEndOfSide) code = m_pages.EndSide(block.meta.side);
+      return code == kExitScanned && boundary < kBoundaryEndOfPage;
+    });
+    if (code != kExitScanned) return code;
+    const std::string page = "reading page " + std::to_string(m_pages.PagesDone() + 1);
+    if (read != S_OK) {
+      if (failureCode != 0) {
+        Err() << "lmn45scan: " << page << " failed: "
+              << (failureText.empty() ? std::string("the driver failed") : platform::ToUtf8(failureText))
+              << " (driver code " << failureCode << ")\n";
+        return kExitDeviceFailure;
+      }
+      return HalFailure(page, read);
+    }
+    if (FAILED(walked)) return m_pages.LocalFailure("cannot read the raster blocks (" + Hex(walked) + ")");
+    if (boundary >= kBoundaryEndOfPage) {
+      if (code = m_pages.EndPage(); code != kExitScanned) return code;
+      if (boundary == kBoundaryEndOfJob) break;
+      if (boundary == kBoundaryEndOfPage && m_options.pages != 0 && m_pages.PagesDone() >= m_options.pages) {
+        // Enough pages: the next one is prepared already; the job is cancelled.
+        if (HRESULT hr = Control(ZELHAL_CC_CANCEL_OPERATION, nullptr); hr != S_OK)
+          return HalFailure("cancelling the job", hr);
+        break;
+      }
+      emptyReads = 0;
+      continue;
+    }
+    // The raster blocks are full before the page ended: the next read goes on with the page.
+    emptyReads = delivered ? 0 : emptyReads + 1;
+    if (emptyReads > kMaxEmptyReads) {
+      Err() << "lmn45scan: the HAL delivers reads without data\n";
+      return kExitDeviceFailure;
+    }
+  }
+  Out() << m_pages.PagesDone() << (m_pages.PagesDone() == 1 ? " page" : " pages") << " scanned\n";
+  return kExitScanned;
+}
+
+}  // namespace lmn45::tools
