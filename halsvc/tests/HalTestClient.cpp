@@ -10,6 +10,7 @@
 //   unlock        UnlockScanner
 //   release       releases the object
 //   quit          ends the process
+// and the control commands of ClientControl.h.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "halsvc/tests/ClientControl.h"
 #include "interfaces/IZELHAL.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     words >> command;
     HRESULT hr = E_INVALIDARG;
     LONG status = 0;
+    std::string extra;
     if (command == "quit") break;
     if (command == "create") {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IZELHAL, reinterpret_cast<void**>(&hal));
@@ -76,12 +79,16 @@ int main(int argc, char** argv) {
       hr = hal->raw_LockScanner(pid, &status, timeout);
     } else if (command == "unlock") {
       hr = hal->raw_UnlockScanner(&status);
+    } else if (lmn45::halsvc::testing::IsControlCommand(command)) {
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      extra = lmn45::halsvc::testing::RunControlCommand(hal, command, rest, &hr);
     } else if (command == "release") {
       hal->Release();
       hal = nullptr;
       hr = S_OK;
     }
-    std::printf("%s 0x%08X\n", command.c_str(), static_cast<unsigned>(hr));
+    std::printf("%s 0x%08X%s\n", command.c_str(), static_cast<unsigned>(hr), extra.c_str());
     std::fflush(stdout);
   }
   if (hal) hal->Release();

@@ -1,0 +1,126 @@
+#include "halsvc/tests/ClientControl.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "halsvc/tests/ScriptedDriver.h"
+#include "platform/base/Handle.h"
+#include "platform/base/Utf.h"
+#include "platform/memory/FileMapping.h"
+
+namespace lmn45::halsvc::testing {
+namespace {
+
+std::map<std::string, HANDLE>& Mappings() {
+  static std::map<std::string, HANDLE> mappings;
+  return mappings;
+}
+
+bool ByteArray(const std::string& hex, LONG lowerBound, VARIANT* v) {
+  if (hex.size() % 2 != 0) return false;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, lowerBound, static_cast<ULONG>(hex.size() / 2));
+  if (!array) return false;
+  for (size_t i = 0; i < hex.size() / 2; ++i)
+    static_cast<BYTE*>(array->pvData)[i] = static_cast<BYTE>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  v->vt = VT_ARRAY | VT_UI1;
+  v->parray = array;
+  return true;
+}
+
+}  // namespace
+
+bool VariantFromText(const std::string& text, VARIANT* v) {
+  VariantInit(v);
+  if (text == "empty") return true;
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
+  if (kind == "bytes") return ByteArray(value, 0, v);
+  if (kind == "lb1") return ByteArray(value, 1, v);
+  unsigned long long number = value == "self" ? static_cast<unsigned long long>(getpid()) : std::stoull(value, nullptr, 0);
+  if (kind == "ui4") {
+    v->vt = VT_UI4;
+    v->ulVal = static_cast<ULONG>(number);
+  } else if (kind == "i4") {
+    v->vt = VT_I4;
+    v->lVal = static_cast<LONG>(number);
+  } else if (kind == "i8") {
+    v->vt = VT_I8;
+    v->ullVal = number;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string TextOfVariant(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY: return "empty";
+    case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
+    case VT_I4: return "i4:" + std::to_string(v.lVal);
+    case VT_I8: return "i8:" + std::to_string(v.llVal);
+    case VT_ARRAY | VT_UI1: {
+      if (!v.parray) return "bytes:null";
+      std::string flags = (v.parray->fFeatures & FADF_FIXEDSIZE) ? "[fixed]" : "";
+      return "bytes" + flags + ":" + HexBytes(static_cast<BYTE*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+    }
+    default: return "vt" + std::to_string(v.vt);
+  }
+}
+
+bool IsControlCommand(const std::string& command) { return command == "ctl" || command == "map" || command == "unmap"; }
+
+std::string RunControlCommand(IZELHAL* hal, const std::string& command, const std::string& rest, HRESULT* hr) {
+  std::istringstream words(rest);
+  if (command == "map" || command == "unmap") {
+    std::string name;
+    unsigned long long bytes = 0;
+    words >> name >> bytes;
+    std::wstring wide = lmn45::platform::FromUtf8(name);
+    *hr = S_OK;
+    if (command == "unmap") {
+      auto found = Mappings().find(name);
+      if (found == Mappings().end()) {
+        *hr = E_INVALIDARG;
+      } else {
+        CloseHandle(found->second);
+        Mappings().erase(found);
+      }
+      return "";
+    }
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
+                                        wide.c_str());
+    if (!mapping) {
+      *hr = HRESULT_FROM_WIN32(GetLastError());
+    } else {
+      Mappings()[name] = mapping;
+    }
+    return "";
+  }
+  std::string word, in, out;
+  words >> word >> in >> out;
+  std::string xml;
+  bool hasXml = static_cast<bool>(std::getline(words >> std::ws, xml));
+  LONG code = static_cast<LONG>(std::stoul(word, nullptr, 0));
+  VARIANT bufIn, bufOut;
+  if (!VariantFromText(in, &bufIn) || !VariantFromText(out, &bufOut)) {
+    *hr = E_INVALIDARG;
+    return " bad variant";
+  }
+  BSTR xmlIn = hasXml ? SysAllocString(lmn45::platform::FromUtf8(UnescapeText(xml)).c_str()) : nullptr;
+  BSTR xmlOut = nullptr;
+  *hr = hal->raw_Control(code, xmlIn, &xmlOut, &bufIn, &bufOut);
+  std::string answer = " out=" + TextOfVariant(bufOut) + " xml=" +
+                       (xmlOut ? "\"" + EscapeText(lmn45::platform::ToUtf8(std::wstring(xmlOut, SysStringLen(xmlOut)))) + "\""
+                               : std::string("null"));
+  SysFreeString(xmlIn);
+  SysFreeString(xmlOut);
+  VariantClear(&bufIn);
+  VariantClear(&bufOut);
+  return answer;
+}
+
+}  // namespace lmn45::halsvc::testing

@@ -1,0 +1,28 @@
+// Commands of the test client (halsvctestclient) for the control tests:
+//   ctl <lCC> <in> <out> [<xml>]   Control with the word lCC (decimal or 0x hexadecimal), pvBufIn
+//                                  and pvBufOut made from <in> and <out>, and strXMLIn <xml>
+//                                  (escaped as EscapeText; none: a null BSTR). Answers
+//                                  " out=<pvBufOut afterwards> xml=\"<pstrXMLOut, escaped>\"|null".
+//   map <name> <bytes>             creates a named file mapping (the client's own) and keeps it
+//   unmap <name>                   closes it
+// A VARIANT is written: empty, ui4:N, i4:N, i8:N (N decimal, 0x hexadecimal or "self", the client's process id), bytes:HEX (a byte
+// array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set) or lb1:HEX (lower
+// bound 1).
+#pragma once
+
+#include <string>
+
+#include "interfaces/IZELHAL.h"
+
+namespace lmn45::halsvc::testing {
+
+// Runs one of the commands above (the line without the command word); its HRESULT goes to
+// *hr and the text to append to the answer line is returned.
+std::string RunControlCommand(IZELHAL* hal, const std::string& command, const std::string& rest, HRESULT* hr);
+bool IsControlCommand(const std::string& command);
+
+// The VARIANT of a text as above (false when the text is none of them), and the text of one.
+bool VariantFromText(const std::string& text, VARIANT* v);
+std::string TextOfVariant(const VARIANT& v);
+
+}  // namespace lmn45::halsvc::testing
