@@ -1,28 +1,48 @@
 // Session, power and device events as a scanner object sees them: a client scanner passes them
-// to its driver; the own scanner starts and stops its button worker.
+// to its driver; the own scanner starts its button worker on an arrival or resume and stops it
+// on a stop, suspend or removal.
+#include "common/utils/WinUtils.h"
 #include "halsvc/ZELHALScannerBase.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
+#include "platform/thread/Thread.h"
 
 namespace lmn45::halsvc {
+namespace {
+
+constexpr DWORD kWorkerWaitMs = 60000;
+constexpr DWORD kResumeNotice = 0x4112;
+
+bool StartsWorker(DWORD code) { return code == 0x8000 || code == 0x4006 || code == 0x4012; }
+bool StopsWorker(DWORD code) { return code == 0 || code == 0x4004 || code == 0x8004; }
+
+DWORD WorkerThreadProc(LPVOID parameter) { return static_cast<CZELHALScannerBase*>(parameter)->WorkerBody(); }
+
+void CloseAndForget(HANDLE& handle) {
+  if (handle) CloseHandle(handle);
+  handle = nullptr;
+}
+
+}  // namespace
+
+void CZELHALScannerBase::SetOwnContext(const std::wstring& deviceKey, const std::wstring& modulePath) {
+  m_strDeviceKey = deviceKey;
+  m_strModulePath = modulePath;
+}
 
 HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   if (m_bOwn) {
-    // The own scanner opens the device for its worker and closes it again; the worker itself
-    // (button polling) is not started here.
-    switch (eventCode) {
-      case 0x8000:
-      case 0x4006:
-      case 0x4012:
-        Connect();
-        break;
-      case 0:
-      case 0x4004:
-      case 0x8004:
-        Disconnect();
-        break;
-      default:
-        break;
+    std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+    if (StartsWorker(eventCode) && !m_hWorkerThread) StartWorker();
+    if (StopsWorker(eventCode) && m_hWorkerThread) StopWorker();
+    if (eventCode == 0x4006 || eventCode == 0x4012) {
+      EnterCriticalSection(&m_csScanner);
+      if (m_hDevice != 0) {
+        DWORD notice = kResumeNotice;
+        CallDriver(reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice)), ZELLLD_CC_SESSION_STATE_CHANGED,
+                   nullptr, reinterpret_cast<BYTE*>(&notice), sizeof(notice), nullptr, nullptr, nullptr);
+      }
+      LeaveCriticalSection(&m_csScanner);
     }
     return S_OK;
   }
@@ -41,6 +61,50 @@ HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   }
   LeaveCriticalSection(&m_csScanner);
   return hr;
+}
+
+void CZELHALScannerBase::StartWorker() {
+  m_hWorkerStop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_hWorkerReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  Connect();
+  ResetEvent(m_hWorkerStop);
+  ResetEvent(m_hWorkerReady);
+  m_bWorkerRunning = true;
+  m_hWorkerThread = CreateThread(nullptr, 0, &WorkerThreadProc, this, 0, nullptr);
+  if (m_hWorkerThread && WaitWithMessagePump(m_hWorkerReady, kWorkerWaitMs) == WAIT_OBJECT_0 && m_bWorkerRunning)
+    return;
+  LOG_ERROR(L"SessionStateChanged: the button worker did not start");
+  // A thread cannot be ended from outside here: it is asked to stop and waited for, so that
+  // the driver is never unloaded under it.
+  if (m_hWorkerThread) {
+    SetEvent(m_hWorkerStop);
+    WaitWithMessagePump(m_hWorkerThread, INFINITE);
+  }
+  CloseAndForget(m_hWorkerThread);
+  CloseAndForget(m_hWorkerStop);
+  CloseAndForget(m_hWorkerReady);
+  Disconnect();
+  // From now on the own scanner has no driver: a later start runs a worker without a device.
+  EnterCriticalSection(&m_csScanner);
+  m_pControl = nullptr;
+  m_pRead = nullptr;
+  if (m_hDriver) FreeLibrary(m_hDriver);
+  m_hDriver = nullptr;
+  LeaveCriticalSection(&m_csScanner);
+}
+
+void CZELHALScannerBase::StopWorker() {
+  SetEvent(m_hWorkerStop);
+  // The worker ends at its next turn (a turn's driver calls are bounded by the lock's 500 ms);
+  // one that takes longer than the bound is still waited for rather than cut off.
+  if (WaitWithMessagePump(m_hWorkerThread, kWorkerWaitMs) != WAIT_OBJECT_0) {
+    LOG_ERROR(L"SessionStateChanged: the button worker did not end in %u ms; waiting for it", kWorkerWaitMs);
+    WaitWithMessagePump(m_hWorkerThread, INFINITE);
+  }
+  CloseAndForget(m_hWorkerThread);
+  CloseAndForget(m_hWorkerStop);
+  CloseAndForget(m_hWorkerReady);
+  Disconnect();
 }
 
 }  // namespace lmn45::halsvc

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "common/log/LogInterface.h"
@@ -63,6 +64,10 @@ class CZELHALScannerBase : public CLogClient {
   bool IsLocked() const { return m_bLocked != 0; }
   bool IsOwn() const { return m_bOwn; }
   bool ButtonsEnabled() const { return m_bButtonsEnabled.load(); }
+  // The own scanner: the device key (below HKLM) and the executable's Windows path, which its
+  // worker's event names and the clean-up of stale copies are taken from.
+  void SetOwnContext(const std::wstring& deviceKey, const std::wstring& modulePath);
+  bool WorkerRuns() const { return m_hWorkerThread != nullptr; }
 
  protected:
   // One driver call with the device handle (or none); the driver's strings are freed.
@@ -98,6 +103,19 @@ class CZELHALScannerBase : public CLogClient {
   HRESULT ControlPassThrough(BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
   HRESULT ControlExtractHelp(BSTR strXMLIn);
   _com_ptr_t<IRasterBlocks> m_pRasterBlocks;
+
+  // The own scanner's button worker (ButtonPollSession.cpp).
+  std::recursive_mutex m_workerLock;  // serialises the worker's start and stop
+  HANDLE m_hWorkerThread = nullptr;
+  HANDLE m_hWorkerStop = nullptr;
+  HANDLE m_hWorkerReady = nullptr;
+  std::atomic<bool> m_bWorkerRunning{false};
+  std::wstring m_strDeviceKey;
+  std::wstring m_strModulePath;
+
+ private:
+  void StartWorker();
+  void StopWorker();
 };
 
 // Every scanner object of the system: the base with the LCD language.
@@ -111,6 +129,15 @@ class CZELHALScanner : public CZELHALScannerBase {
   HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) override;
 
   DWORD m_dwLcdLanguage = 0;  // a LANGID, 0 = none
+
+  // The worker body: the button thread (ButtonPollThread.cpp).
+  DWORD WorkerBody() override { return ButtonPollThread(); }
+  DWORD ButtonPollThread();
+  // Brings the device's LCD profile list up to date (LcdProfiles.cpp); changed is in and out.
+  void UpdateLcdProfiles(bool& changed);
+
+  // The worker's: the device's FriendlyName, read from the device key while it is empty.
+  std::wstring m_strFriendlyName;
 };
 
 }  // namespace lmn45::halsvc

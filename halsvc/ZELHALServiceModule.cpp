@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/utils/WinUtils.h"
+#include "halsvc/UsbSerialNumber.h"
 #include "halsvc/ZELHALClasses.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "platform/base/Handle.h"
@@ -261,6 +262,7 @@ DWORD CZELHALServiceModuleT::HandlerEx(DWORD control, DWORD eventType, LPVOID ev
       bool matched = DeviceEventMatches(name);
       ForwardDeviceEvent(eventType, name, m_identity.clsid);
       if (matched && eventType == DBT_DEVICEARRIVAL) {
+        UpdateDeviceSerialNumber(m_identity.deviceKey, m_identity.symbolicName);
         if (m_hOnlineEvent) SetEvent(m_hOnlineEvent);
         NotifyAllLLDs(DBT_DEVICEARRIVAL);
       } else if (matched && (eventType == DBT_DEVICEQUERYREMOVEFAILED || eventType == DBT_DEVICEREMOVECOMPLETE)) {
@@ -384,6 +386,7 @@ void CZELHALServiceModuleT::CloseOnlineEvent() {
 void CZELHALServiceModuleT::CreateOwnScanner(DWORD noButtonPoll) {
   if (noButtonPoll == kNoButtonPollValue) return;
   m_pOwnScanner = new CZELHALScanner(this, m_identity.symbolicName, m_identity.driverFileName, true);
+  m_pOwnScanner->SetOwnContext(m_identity.deviceKey, m_identity.modulePath);
 }
 
 void CZELHALServiceModuleT::ReleaseOwnScanner() {
