@@ -24,7 +24,7 @@ std::wstring Cut(const std::wstring& text) { return text.substr(0, kLcdTextMaxCh
 
 // A text value (REG_SZ or REG_EXPAND_SZ) of key\subKey, false when it does not read as one.
 bool ReadText(HKEY key, const wchar_t* subKey, const wchar_t* name, std::wstring* text) {
-  return ReadRegistryText(key, subKey, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, kRegistryTextChars, text);
+  return ReadRegistryText(key, subKey, name, RRF_RT_REG_SZ, kRegistryTextChars, text);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ WORD LcdLanguageOf(WORD langId) {
 bool IsShellRunning() {
   std::wstring shell;
   if (!ReadRegistryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", L"Shell",
-                        RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, kRegistryTextChars, &shell))
+                        RRF_RT_REG_SZ, kRegistryTextChars, &shell))
     return true;
   shell = ToUpperString(shell);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -7,10 +7,10 @@
 
 namespace lmn45::halsvc {
 
-// The value name of key\subKey (subKey may be null) when it has one of the types that flags
-// admit (RRF_RT_REG_SZ, RRF_RT_REG_EXPAND_SZ; REG_EXPAND_SZ text comes expanded) and at most
-// maxChars characters with its terminator; flags may also carry RRF_SUBKEY_WOW6432KEY or
-// RRF_SUBKEY_WOW6464KEY. False otherwise.
+// The value name of key\subKey (subKey may be null) as RegGetValueW reads it with flags
+// (RRF_RT_REG_SZ: REG_SZ, or REG_EXPAND_SZ expanded; with RRF_NOEXPAND: REG_SZ only; a view
+// flag RRF_SUBKEY_WOW6432KEY or RRF_SUBKEY_WOW6464KEY), at most maxChars characters with its
+// terminator. False otherwise.
 bool ReadRegistryText(HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD flags, DWORD maxChars,
                       std::wstring* text);
 

@@ -148,7 +148,7 @@ bool IsPathReferenced(const wchar_t* valueName, const std::wstring& path) {
     if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     std::wstring value;
     // REG_EXPAND_SZ text is compared expanded, as the file system sees it.
-    if (ReadRegistryText(classKey, name, valueName, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, kPathValueChars, &value))
+    if (ReadRegistryText(classKey, name, valueName, RRF_RT_REG_SZ, kPathValueChars, &value))
       referenced = LowerCase(value) == wanted;
   }
   RegCloseKey(classKey);
