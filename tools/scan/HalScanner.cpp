@@ -42,4 +42,17 @@ std::vector<HalScanner> PresentHalScanners() {
   return scanners;
 }
 
+HRESULT HalControl(IZELHAL* hal, LONG code, const wchar_t* xml, std::wstring* output) {
+  CComBSTR in(xml);
+  BSTR out = nullptr;
+  VARIANT bufIn, bufOut;
+  VariantInit(&bufIn);
+  VariantInit(&bufOut);
+  HRESULT hr = hal->raw_Control(code, xml ? in.m_str : nullptr, &out, &bufIn, &bufOut);
+  if (output) *output = out ? std::wstring(out, SysStringLen(out)) : std::wstring();
+  SysFreeString(out);
+  VariantClear(&bufOut);
+  return hr;
+}
+
 }  // namespace lmn45::tools

@@ -1,10 +1,13 @@
 // How a host of the in-process HAL finds a scanner: the present devices of the still-image
 // class, each with its device key, whose values name the in-process HAL class (INPROC_CLSID),
-// the scanner's HAL service class (HAL_CLSID) and the service instance (HAL_PATH).
+// the scanner's HAL service class (HAL_CLSID) and the service instance (HAL_PATH); and how it
+// sends a control code.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "interfaces/IZELHAL.h"
 
 namespace lmn45::tools {
 
@@ -18,5 +21,9 @@ struct HalScanner {
 
 // The scanners present now, in device key order.
 std::vector<HalScanner> PresentHalScanners();
+
+// IZELHAL::Control with an XML input (null: none), empty VARIANTs and, when output is given,
+// the XML output; the HRESULT.
+HRESULT HalControl(IZELHAL* hal, LONG code, const wchar_t* xml, std::wstring* output = nullptr);
 
 }  // namespace lmn45::tools

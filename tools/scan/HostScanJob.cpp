@@ -67,16 +67,7 @@ int HostScanJob::HalFailure(const std::string& what, HRESULT hr) {
 }
 
 HRESULT HostScanJob::Control(LONG code, const wchar_t* xml, std::wstring* output) {
-  CComBSTR in(xml);
-  BSTR out = nullptr;
-  VARIANT bufIn, bufOut;
-  VariantInit(&bufIn);
-  VariantInit(&bufOut);
-  HRESULT hr = m_hal->raw_Control(code, xml ? in.m_str : nullptr, &out, &bufIn, &bufOut);
-  if (output) *output = out ? std::wstring(out, SysStringLen(out)) : std::wstring();
-  SysFreeString(out);
-  VariantClear(&bufOut);
-  return hr;
+  return HalControl(m_hal.GetInterfacePtr(), code, xml, output);
 }
 
 int HostScanJob::Run() {
@@ -158,7 +149,7 @@ int HostScanJob::Session() {
   CComBSTR name(m_raster.Name().c_str());
   if (HRESULT hr = m_memory->raw_CreateMMFile(name, static_cast<LONG>(m_raster.Size())); hr != S_OK)
     return HalFailure("opening the raster blocks in the HAL service", hr);
-  int code = Configure(settings);
+  int code = Configure(settings, current);
   if (code == kExitScanned) {
     LONG status = 0;
     HRESULT hr = m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, kLockTimeoutMs);
@@ -179,9 +170,7 @@ int HostScanJob::Session() {
 
 // Code 12 from the settings step: the driver took the settings with values moved to allowed
 // ones, or refused them. What the scanner holds now tells the two apart.
-int HostScanJob::Configure(const std::wstring& settings) {
-  std::wstring before;
-  Control(kGetCurrent, nullptr, &before);
+int HostScanJob::Configure(const std::wstring& settings, const std::wstring& before) {
   CComBSTR text(settings.c_str());
   HRESULT hr = m_module->raw_Configure(0, nullptr, 0, nullptr, text);
   if (hr == S_OK) return kExitScanned;
@@ -199,13 +188,22 @@ void HostScanJob::TakeMetadata(DWORD* failureCode, std::wstring* failureText) {
   xml::Doc doc = xml::Parse(m_raster.Metadata());
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root) return;
+  std::map<std::string, std::wstring> last;
   for (xmlNode* result : xml::Children(root, "Result")) {
     if (xmlNode* address = xml::Child(result, "Address")) {
-      m_pages.AddDocument(xml::Text(xml::Child(address, "Side")), xml::ToText(result));
+      const std::string side = xml::Text(xml::Child(address, "Side"));
+      last[side] = xml::ToText(result);
+      m_pages.AddDocument(side, last[side]);
     } else if (xmlNode* error = xml::Child(result, "ErrorCode")) {
       *failureCode = static_cast<DWORD>(std::strtoul(xml::Text(error).c_str(), nullptr, 10));
       *failureText = platform::FromUtf8(xml::Text(xml::Child(result, "Description")));
     }
+  }
+  // What the descriptors do not carry: the lines a side should have, a blank page.
+  for (const auto& [side, document] : last) {
+    BlockMeta meta;
+    std::string error;
+    if (ParseBlockMeta(document, meta, error)) m_sideNotes[side] = meta;
   }
 }
 
@@ -228,8 +226,13 @@ int HostScanJob::ReadJob() {
     HRESULT walked = m_raster.Walk([&](const RasterBlockView& block) {
       if (block.size != 0) {
         delivered = true;
-        m_pages.AddData(block.meta, block.data, block.size);
-        m_pages.ShowProgress(block.meta, block.boundary != kBoundaryData);
+        BlockMeta meta = block.meta;
+        if (auto note = m_sideNotes.find(meta.side); note != m_sideNotes.end()) {
+          meta.estimateLength = note->second.estimateLength;
+          meta.blank = note->second.blank;
+        }
+        m_pages.AddData(meta, block.data, block.size);
+        m_pages.ShowProgress(meta, block.boundary != kBoundaryData);
       }
       if (block.errorCode != 0 && failureCode == 0) failureCode = static_cast<DWORD>(block.errorCode);
       boundary = block.boundary;

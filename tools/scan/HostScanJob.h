@@ -6,6 +6,7 @@
 // unlock, ReleaseMMFile and close (code 15), whatever happened.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,11 +39,13 @@ class HostScanJob {
   int Run();
   const std::vector<std::string>& FilesWritten() const { return m_pages.FilesWritten(); }
   unsigned PagesScanned() const { return m_pages.PagesDone(); }
+  size_t BytesRead() const { return m_pages.BytesRead(); }
 
  private:
   int Bound(const HalScanner& scanner);
   int Session();
-  int Configure(const std::wstring& settings);
+  // before: the current settings read before the new ones were made.
+  int Configure(const std::wstring& settings, const std::wstring& before);
   int ReadJob();
   // Hands the metadata documents of the last read to their sides; the driver's failure, when
   // the read ended in one, in code and description.
@@ -61,6 +64,7 @@ class HostScanJob {
   _com_ptr_t<IZELMemMgr> m_memory;
   HostRaster m_raster;
   std::string m_serviceName;
+  std::map<std::string, BlockMeta> m_sideNotes;  // the last block metadata of each side
 };
 
 }  // namespace lmn45::tools

@@ -51,6 +51,7 @@ void PageFiles::AddData(const BlockMeta& meta, const BYTE* data, size_t size) {
   side.last = meta;
   side.any = true;
   side.data.insert(side.data.end(), data, data + size);
+  m_bytes += size;
 }
 
 void PageFiles::AddDocument(const std::string& side, const std::wstring& document) {

@@ -48,6 +48,8 @@ class PageFiles {
   bool PageOpen() const;
 
   unsigned PagesDone() const { return m_pagesDone; }
+  // The image bytes of the job so far.
+  size_t BytesRead() const { return m_bytes; }
   const std::vector<std::string>& FilesWritten() const { return m_files; }
   // The streams, once a progress line being rewritten on the terminal has been ended.
   std::ostream& Err();
@@ -74,6 +76,7 @@ class PageFiles {
   ScanProgress m_progress;
   std::map<std::string, Side> m_page;  // the sides of the page being read, by name
   unsigned m_pagesDone = 0;
+  size_t m_bytes = 0;
   std::vector<std::string> m_files;
 };
 

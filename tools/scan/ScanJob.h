@@ -33,6 +33,7 @@ class ScanJob {
   int Run();
   const std::vector<std::string>& FilesWritten() const { return m_pages.FilesWritten(); }
   unsigned PagesScanned() const { return m_pages.PagesDone(); }
+  size_t BytesRead() const { return m_pages.BytesRead(); }
 
  private:
   int Session();

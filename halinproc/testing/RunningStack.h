@@ -1,0 +1,50 @@
+// Test support: the whole stack of a test's root running as processes, as on a machine with
+// scanners plugged in: the service control manager (lmn45scm), and per scanner a simulator
+// (lmn45sim) whose arrival makes the device installation install, register and start the
+// scanner's HAL service instance (and register the in-process HAL and the raster memory
+// manager). The root must be a staged one made before.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services/tests/ServiceTestSupport.h"
+
+namespace lmn45::halinproc::testing {
+
+// A scanner of the running stack, from its device key.
+struct StackScanner {
+  std::string serial;
+  std::wstring halClsid;     // its service class, braced
+  std::wstring serviceName;  // its service instance
+};
+
+class RunningStack {
+ public:
+  // Starts lmn45scm; Started() tells whether it got ready.
+  RunningStack();
+  // Stops the simulators, then the manager (which stops the services).
+  ~RunningStack();
+  RunningStack(const RunningStack&) = delete;
+  RunningStack& operator=(const RunningStack&) = delete;
+
+  bool Started() const { return m_manager != nullptr; }
+  // Stops the manager (and with it the services it runs); the simulators stay.
+  void StopManager();
+  // Plugs in a simulator of the serial (with more lmn45sim options) and waits (bounded) until
+  // its service instance runs and its device key names its classes. False with `error` set.
+  bool Plug(const std::string& serial, const std::vector<std::string>& options, StackScanner* scanner,
+            std::string* error);
+  // Runs lmn45simctl for the scanner of the serial: its exit code; its output in `output`.
+  static int SimCtl(const std::string& serial, const std::vector<std::string>& request, std::string* output = nullptr);
+
+ private:
+  std::unique_ptr<lmn45::testing::ProgramProcess> m_manager;
+  std::vector<std::unique_ptr<lmn45::testing::ProgramProcess>> m_simulators;
+};
+
+// The binding document of code 14 for a service class.
+std::wstring BindingDocument(const std::wstring& halClsid);
+
+}  // namespace lmn45::halinproc::testing
