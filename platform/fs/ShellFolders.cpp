@@ -8,6 +8,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/fs/WinPath.h"
+#include "platform/module/ProcessBits.h"
 
 namespace {
 
@@ -25,9 +26,12 @@ std::map<int, Override>& Overrides() {
 const wchar_t* DefaultFolder(int csidl) {
   switch (csidl) {
     case CSIDL_COMMON_APPDATA: return L"C:\\ProgramData";
-    case CSIDL_PROGRAM_FILES: return L"C:\\Program Files";
+    case CSIDL_PROGRAM_FILES:
+      return lmn45::module::IsProcess32Bit() ? L"C:\\Program Files (x86)" : L"C:\\Program Files";
     case CSIDL_PROGRAM_FILESX86: return L"C:\\Program Files (x86)";
-    case CSIDL_PROGRAM_FILES_COMMON: return L"C:\\Program Files\\Common Files";
+    case CSIDL_PROGRAM_FILES_COMMON:
+      return lmn45::module::IsProcess32Bit() ? L"C:\\Program Files (x86)\\Common Files"
+                                             : L"C:\\Program Files\\Common Files";
     case CSIDL_PROGRAM_FILES_COMMONX86: return L"C:\\Program Files (x86)\\Common Files";
     case CSIDL_WINDOWS: return L"C:\\Windows";
     case CSIDL_SYSTEM: return L"C:\\Windows\\System32";

@@ -7,8 +7,10 @@
 //   CSIDL_WINDOWS                   C:\Windows
 //   CSIDL_SYSTEM                    C:\Windows\System32
 //   CSIDL_SYSTEMX86                 C:\Windows\SysWOW64
-// The processes are 64-bit, so the program-files folders are the 64-bit ones. A folder is
-// answered whether or not it exists in the tree; with CSIDL_FLAG_CREATE it is created.
+// A 64-bit process gets the program-files folders above; a process that plays a 32-bit one
+// (platform/module/ProcessBits.h) gets the x86 folders for CSIDL_PROGRAM_FILES and
+// CSIDL_PROGRAM_FILES_COMMON too, as on Windows. A folder is answered whether or not it exists
+// in the tree; with CSIDL_FLAG_CREATE it is created.
 #pragma once
 
 #include <string>

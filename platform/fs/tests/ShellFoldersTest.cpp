@@ -5,6 +5,7 @@
 #include "platform/base/WinError.h"
 #include "platform/fs/ShellFolders.h"
 #include "platform/fs/WinPath.h"
+#include "platform/module/ProcessBits.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -30,6 +31,22 @@ TEST(ShellFolders, AnswerWindowsPathsOfTheDriveTree) {
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0001, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
   EXPECT_STREQ(path, L"");
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_WINDOWS, nullptr, 0, nullptr), E_INVALIDARG);
+}
+
+TEST(ShellFolders, A32BitProcessGetsTheX86ProgramFolders) {
+  lmn45::module::DeclareProcess32Bit(true);
+  const std::pair<int, const wchar_t*> cases[] = {
+      {CSIDL_PROGRAM_FILES, L"C:\\Program Files (x86)"},
+      {CSIDL_PROGRAM_FILES_COMMON, L"C:\\Program Files (x86)\\Common Files"},
+      {CSIDL_PROGRAM_FILESX86, L"C:\\Program Files (x86)"},
+      {CSIDL_SYSTEM, L"C:\\Windows\\System32"},
+  };
+  for (const auto& [csidl, expected] : cases) {
+    wchar_t path[MAX_PATH] = L"garbage";
+    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << csidl;
+    EXPECT_STREQ(path, expected);
+  }
+  lmn45::module::DeclareProcess32Bit(false);
 }
 
 TEST(ShellFolders, CreateFlagMakesTheFolderInTheTree) {

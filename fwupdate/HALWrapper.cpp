@@ -1,0 +1,306 @@
+#include "fwupdate/HALWrapper.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "common/trace/FuncTrace.h"
+#include "common/utils/WinUtils.h"
+#include "common/xml/XmlStore.h"
+#include "fwupdate/FwUpdaterDefs.h"
+#include "platform/base/Guid.h"
+#include "platform/base/WideFormat.h"
+#include "platform/clock/Clock.h"
+#include "platform/com/Com.h"
+#include "platform/fs/ShellFolders.h"
+#include "platform/module/Module.h"
+#include "platform/registry/Registry.h"
+#include "platform/thread/Thread.h"
+#include "platform/version/Version.h"
+
+namespace {
+
+constexpr wchar_t kStillImageClassKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+constexpr DWORD kMaxValueBytes = 1024;
+constexpr DWORD kLockTimeout = 5000;
+constexpr int kBindCalls = 11;
+constexpr DWORD kBindPause = 1000;
+
+// A string value of at most 1024 bytes; false when it is missing or not a string.
+bool ReadStringValue(HKEY key, const wchar_t* name, std::wstring& out) {
+  wchar_t data[kMaxValueBytes / sizeof(wchar_t) + 1] = {};
+  DWORD type = 0, size = kMaxValueBytes;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  data[size / sizeof(wchar_t)] = L'\0';
+  out = data;
+  return true;
+}
+
+// The low 32 bits of a pointer, as the traces print it.
+DWORD Address32(const void* p) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(p)); }
+
+}  // namespace
+
+std::wstring FriendlyNameWithoutSuffix(const std::wstring& friendlyName) {
+  size_t hash = friendlyName.find(L'#');
+  if (hash == std::wstring::npos || hash <= 1) return friendlyName;
+  return friendlyName.substr(0, hash - 1);
+}
+
+CHALWrapper::CHALWrapper() : CLogClient(LOGNAME_HAL_WRAPPER) {}
+
+CHALWrapper::~CHALWrapper() { UnInitialize(); }
+
+void CHALWrapper::LogComError(const _com_error& error) {
+  LOG_ERROR(L"SendHALControl Exception caught. Error = 0x%08X, Description: %s", static_cast<DWORD>(error.Error()),
+            error.ErrorMessage());
+}
+
+HRESULT CHALWrapper::Control(LONG code, BSTR xmlIn, BSTR* xmlOut) {
+  if (!m_pHAL) return E_NOINTERFACE;
+  VARIANT bufIn, bufOut;
+  VariantInit(&bufIn);
+  VariantInit(&bufOut);
+  HRESULT hr = S_OK;
+  try {
+    hr = lmn45::com::CheckResult(m_pHAL->raw_Control(code, xmlIn, xmlOut, &bufIn, &bufOut));
+  } catch (const _com_error& error) {
+    LogComError(error);
+    hr = error.Error();
+  }
+  VariantClear(&bufIn);
+  VariantClear(&bufOut);
+  return hr;
+}
+
+HRESULT CHALWrapper::Lock() {
+  if (!m_pHAL) return E_NOINTERFACE;
+  LONG status = 0;
+  try {
+    return lmn45::com::CheckResult(
+        m_pHAL->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, kLockTimeout));
+  } catch (const _com_error& error) {
+    LogComError(error);
+    return error.Error();
+  }
+}
+
+void CHALWrapper::Unlock() {
+  if (!m_pHAL) return;
+  LONG status = 0;
+  try {
+    lmn45::com::CheckResult(m_pHAL->raw_UnlockScanner(&status));
+  } catch (const _com_error& error) {
+    LogComError(error);
+  }
+}
+
+bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid,
+                                std::wstring& inprocClsid) {
+  HKEY classKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
+  bool found = false;
+  for (DWORD index = 0; !found; ++index) {
+    wchar_t name[256] = {};
+    DWORD length = 256;
+    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY deviceKey = nullptr;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) break;
+    std::wstring value;
+    if (ReadStringValue(deviceKey, L"SymbolicName", value) && value == symbolicName) {
+      found = true;
+      std::wstring model, configUi;
+      if (ReadStringValue(deviceKey, L"HAL_CLSID", halClsid) && ReadStringValue(deviceKey, L"INPROC_CLSID", inprocClsid) &&
+          ReadStringValue(deviceKey, L"HAL_MODEL", model) &&
+          ReadStringValue(deviceKey, L"FriendlyName", m_strFriendlyName)) {
+        m_strFriendlyNameShort = FriendlyNameWithoutSuffix(m_strFriendlyName);
+        if (ReadStringValue(deviceKey, L"CONFIG_UI", configUi)) {
+          if (configUi.find(L'\\') != std::wstring::npos) {
+            m_strConfigUIPath = configUi;
+          } else {
+            wchar_t programFiles[MAX_PATH] = {};
+            if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles))) {
+              std::wstring folder = programFiles;
+              if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+              m_strConfigUIPath = folder + L"Kestrelon\\" + model + L"\\" + configUi;
+            }
+          }
+        }
+      }
+    }
+    RegCloseKey(deviceKey);
+  }
+  RegCloseKey(classKey);
+  return found;
+}
+
+bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
+  bool result = false;
+  FUNC_TRACE(L"Initialize");
+  FUNC_TRACE_RESULT(SetReturnBool, result, L"SymbolicName: '%s'", symbolicName.c_str());
+  m_strSymbolicName = symbolicName;
+  wchar_t ownPath[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH + 1);
+  m_strOwnFileVersion = GetFileVersion(std::wstring(ownPath, length <= MAX_PATH ? length : 0));
+
+  LOG_INFO(L"Start digging in registry");
+  std::wstring halClsid, inprocClsid;
+  ReadDeviceKey(symbolicName, halClsid, inprocClsid);
+  LOG_INFO(L"Finish digging in registry");
+  if (halClsid.empty() || inprocClsid.empty()) {
+    LOG_ERROR(L"Cannot find the scanner in registry");
+    return result;
+  }
+
+  LOG_INFO(L"strINPROC_CLSID = %s, strHAL_CLSID = %s", inprocClsid.c_str(), halClsid.c_str());
+  CLSID inproc{};
+  if (FAILED(CLSIDFromString(inprocClsid.c_str(), &inproc)) ||
+      FAILED(CoCreateInstance(inproc, nullptr, CLSCTX_ALL, IID_IZELHAL, reinterpret_cast<void**>(&m_pHAL)))) {
+    m_pHAL = nullptr;
+    LOG_ERROR(L"CoCreateInstance failed");
+    return result;
+  }
+
+  CComBSTR binding((L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>").c_str());
+  CComBSTR answer;
+  HRESULT hr = E_FAIL;
+  for (int call = 0; call < kBindCalls; ++call) {
+    answer.Empty();
+    hr = Control(ZELHAL_CC_OPEN, binding, &answer);
+    if (hr == S_OK) break;
+    // A busy device (170) is asked again at once; a failing service gets a pause first.
+    if (FAILED(hr)) Sleep(kBindPause);
+  }
+  if (hr != S_OK) {
+    LOG_ERROR(L"SendHALControl failed. Error = 0x%08X", static_cast<DWORD>(hr));
+    if (answer.Length() != 0) LOG_ERROR(L"SendHALControl failed. %s", answer.m_str);
+    m_pHAL->Release();
+    m_pHAL = nullptr;
+    return result;
+  }
+  result = true;
+  return result;
+}
+
+bool CHALWrapper::GetFWVersion() {
+  bool result = false;
+  FUNC_TRACE(L"GetFWVersion");
+  FUNC_TRACE_RESULT(SetReturnBool, result);
+  m_strBinVersionText.clear();
+  CComBSTR answer;
+  HRESULT hr = Control(ZELHAL_CC_GET_SUPPORTED, nullptr, &answer);
+  MSXML6StoreSTL document;
+  bool parsed = hr == S_OK && answer.Length() != 0 && document.ParseXML(answer.m_str) && document.SeekRootNode();
+  if (!parsed) {
+    LOG_ERROR(L" FuncControl(ccGetFirmwareVersion) FAILED.");
+    if (answer.Length() != 0) LOG_ERROR(L" Result:%s.", answer.m_str);
+    return result;
+  }
+  document.GetAttribute(L"Name", m_strName);
+  std::wstring text;
+  if (document.GetString(L"/.//HardwareSettings/DefaultFirmwareVersion", text)) m_strBinVersionText = text;
+  if (document.GetString(L"/.//HardwareSettings/FirmwareVersion", text)) {
+    m_strFWVersionRead = text;
+    m_strFWVersionParsed = text;
+  }
+  m_nFirmwareUpdateTime = document.GetInt(L"/.//HardwareSettings/FirmwareUpdateTime", 0);
+
+  size_t a = m_strFWVersionParsed.find(L'a');
+  if (a != std::wstring::npos) m_strFWVersionParsed[a] = L'.';
+  ParseVersionString(m_strFWVersionParsed, m_strFWVersionMajor, m_strFWVersionMinor);
+  LOG_INFO(L"m_strFWVersion = %d.%d", m_strFWVersionMajor, m_strFWVersionMinor);
+  ParseVersionString(m_strBinVersionText, m_strBinVersionMajor, m_strBinVersionMinor);
+  LOG_INFO(L"m_strBinVersion = %d.%d", m_strBinVersionMajor, m_strBinVersionMinor);
+
+  int order = m_strFWVersionMajor != m_strBinVersionMajor
+                  ? (m_strFWVersionMajor < m_strBinVersionMajor ? -1 : 1)
+                  : (m_strFWVersionMinor == m_strBinVersionMinor ? 0 : (m_strFWVersionMinor < m_strBinVersionMinor ? -1 : 1));
+  m_bUpgrade = order < 0;
+  m_bDowngrade = order > 0;
+  LOG_INFO(L"m_bDowngrade = %d, m_bUpgrade = %d", m_bDowngrade ? 1 : 0, m_bUpgrade ? 1 : 0);
+  result = true;
+  return result;
+}
+
+void CHALWrapper::ParseVersionString(const std::wstring& text, int& major, int& minor) {
+  FUNC_TRACE(L"ParseVersionString");
+  if (CFuncTrace* trace = _funcTrace.Get())
+    trace->Trace(L"%s 0x%08X 0x%08X", text.c_str(), Address32(&major), Address32(&minor));
+  size_t dot = text.find(L'.');
+  if (dot == std::wstring::npos) {
+    major = _wtoi(text.c_str());
+    minor = 0;
+    return;
+  }
+  major = _wtoi(text.substr(0, dot).c_str());
+  minor = _wtoi(text.substr(dot + 1).c_str());
+}
+
+bool CHALWrapper::CheckSpecialCases() {
+  bool result = true;
+  FUNC_TRACE(L"CheckSpecialCases");
+  FUNC_TRACE_RESULT(SetReturnBool, result);
+  if (m_strName.find(L"Tarvo Folivane 7104") == std::wstring::npos &&
+      m_strName.find(L"Tarvo Folivane 7106") == std::wstring::npos)
+    return result;
+  const int s1 = m_strFWVersionMajor, s2 = m_strFWVersionMinor, d1 = m_strBinVersionMajor, d2 = m_strBinVersionMinor;
+  if ((s1 == 1 && s2 <= 2 && d1 >= 1 && d2 >= 3) || (s1 >= 1 && s2 > 2 && d1 == 1 && d2 <= 2)) {
+    LOG_INFO(L"FW update for 71xx not allowed. Scanner FW = %s, Driver FW = %s", m_strFWVersionParsed.c_str(),
+             m_strBinVersionText.c_str());
+    result = false;
+  }
+  return result;
+}
+
+int CHALWrapper::UpdateFW() {
+  int result = 0;
+  FUNC_TRACE(L"UpdateFW");
+  FUNC_TRACE_RESULT(SetReturnInt, result);
+  if (Lock() != S_OK) {
+    LOG_ERROR(L" FuncControl(ccLock) FAILED.");
+    m_strErrorText = L"Scanner in use";
+    result = -5;
+    return result;
+  }
+  CComBSTR answer;
+  if (Control(ZELHAL_CC_WRITE_DEFAULT_FIRMWARE, nullptr, &answer) != S_OK) {
+    LOG_ERROR(L" FuncControl(ccWriteFirmware) FAILED.");
+    LOG_ERROR(L" Result:%s.", answer.m_str ? answer.m_str : L"");
+    m_strErrorText = answer.m_str ? answer.m_str : L"";
+    result = -6;
+  }
+  answer.Empty();
+  Unlock();
+  return result;
+}
+
+void CHALWrapper::UnInitialize() {
+  FUNC_TRACE(L"UnInitialize");
+  if (!m_pHAL) return;
+  Unlock();
+  CComBSTR answer;
+  Control(ZELHAL_CC_CLOSE, nullptr, &answer);
+  m_pHAL->Release();
+  m_pHAL = nullptr;
+}
+
+std::wstring CHALWrapper::GetFileVersion(const std::wstring& path) {
+  std::wstring result = L"X, X, X, X";
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (size == 0) return result;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data())) return result;
+  WORD* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+      length < 2 * sizeof(WORD))
+    return result;
+  wchar_t query[64] = {};
+  FormatCLocale(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
+  wchar_t* text = nullptr;
+  if (VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &length) && text && length > 0)
+    result = text;
+  return result;
+}

@@ -1,0 +1,16 @@
+// The updater's tests run with one application object, offscreen, as a 32-bit process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/module/ProcessBits.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  lmn45::module::DeclareProcess32Bit();
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}

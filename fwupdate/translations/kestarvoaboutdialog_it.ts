@@ -1,0 +1,66 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="it_IT">
+<context>
+    <name>KesTarvoAboutDialog</name>
+    <message>
+        <source>About This Tarvo Application</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Tarvo Application</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sub-Product Name (g)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrapped to Two Lines (g)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;additional_info&quot;&gt;Additional Information...&lt;/a&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version: &lt;b&gt;TBD&lt;/b&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Driver Version: &lt;b&gt;TBD&lt;/b&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Current state...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copyright © %1 Tarvo. All rights reserved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tarvo and Folivane are trademarks of Tarvo, which may be registered in some countries.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This product</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KesTarvoMoreInfoDialogClass</name>
+    <message>
+        <source>Additional Information</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
