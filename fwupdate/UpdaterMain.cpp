@@ -32,6 +32,14 @@ struct SinkStop {
 
 }  // namespace
 
+bool ParseUpdaterCommandLine(int argc, char** argv, std::wstring& symbolicName, bool& trayMode) {
+  trayMode = false;
+  if (argc < 2 || argv[1] == nullptr) return false;
+  symbolicName = lmn45::platform::FromUtf8(argv[1]);
+  trayMode = argc == 3 && std::strcmp(argv[2], "1") == 0;
+  return true;
+}
+
 int RunFirmwareUpdater(int argc, char** argv) {
   StartDeliverableDiagSink(L"zelfirmtool");
   SinkStop sinkStop;
@@ -39,12 +47,12 @@ int RunFirmwareUpdater(int argc, char** argv) {
   CLogClient log(LOGNAME_FW_UPDATER);
 
   QApplication application(g_qtArgc, g_qtArgv);
-  if (argc < 2 || argv[1] == nullptr) {
+  std::wstring symbolicName;
+  bool trayMode = false;
+  if (!ParseUpdaterCommandLine(argc, argv, symbolicName, trayMode)) {
     LOG_ERROR_OF(log, L"There is no arguments. The symbolyc name of the scanner should be passed as argument.");
     return FW_UPDATER_EXIT_NOT_STARTED;
   }
-  const std::wstring symbolicName = lmn45::platform::FromUtf8(argv[1]);
-  const bool trayMode = argc == 3 && std::strcmp(argv[2], "1") == 0;
 
   HANDLE semaphore = ClaimUpdaterInstance(symbolicName);
   if (!semaphore) {

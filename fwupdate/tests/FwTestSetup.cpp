@@ -103,9 +103,9 @@ int StoredNotAsking() {
   return static_cast<int>(value);
 }
 
-void StoreNotAsking(DWORD value) {
+void StoreNotAsking(DWORD value, const std::wstring& friendlyNameWithoutSuffix) {
   HKEY key = nullptr;
-  std::wstring path = std::wstring(L"Software\\Kestrelon\\FWUpdater\\") + kFriendlyShort;
+  std::wstring path = L"Software\\Kestrelon\\FWUpdater\\" + friendlyNameWithoutSuffix;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(key, L"NotAsking", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));

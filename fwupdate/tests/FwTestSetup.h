@@ -44,7 +44,7 @@ std::wstring SupportedAnswer(const wchar_t* scannerVersion, const wchar_t* drive
                              const wchar_t* name = L"Kestrelon Lumerin N45", int updateTime = 0);
 // The NotAsking value as stored, or -1 when absent.
 int StoredNotAsking();
-void StoreNotAsking(DWORD value);
+void StoreNotAsking(DWORD value, const std::wstring& friendlyNameWithoutSuffix = kFriendlyShort);
 
 // A staged root with the fake registered and one device key.
 class FwTest : public ::testing::Test {

@@ -1,0 +1,141 @@
+// The updater program: its command line, its exit codes and the named objects that keep one
+// updater per scanner, with the staged zelfirmtool.exe started as a process of the test root.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fwupdate/FwUpdaterDefs.h"
+#include "fwupdate/UpdaterInstance.h"
+#include "fwupdate/UpdaterMain.h"
+#include "fwupdate/tests/FwTestSetup.h"
+#include "fwupdate/tests/GuiTestSupport.h"
+#include "fwupdate/zelfwupdater.h"
+#include "platform/process/Process.h"
+#include "platform/sync/Sync.h"
+
+namespace lmn45::fwupdate::testing {
+namespace {
+
+constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
+
+// Starts the updater with the arguments and answers its exit code as a starter sees it.
+DWORD RunUpdater(const std::wstring& arguments) {
+  std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "the updater did not start: " << GetLastError();
+    return 0xDEAD;
+  }
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0xDEAD;
+  EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+TEST(CommandLine, TrayModeOnlyForAOneAlone) {
+  const struct {
+    std::vector<const char*> args;
+    bool parsed, tray;
+  } cases[] = {
+      {{"zelfirmtool"}, false, false},
+      {{"zelfirmtool", "\\\\?\\usb#x"}, true, false},
+      {{"zelfirmtool", "\\\\?\\usb#x", "1"}, true, true},
+      {{"zelfirmtool", "\\\\?\\usb#x", "01"}, true, false},
+      {{"zelfirmtool", "\\\\?\\usb#x", "1", "x"}, true, false},
+      {{"zelfirmtool", "\\\\?\\usb#x", "true"}, true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+    argv.push_back(nullptr);
+    std::wstring name;
+    bool tray = true;
+    EXPECT_EQ(ParseUpdaterCommandLine(static_cast<int>(c.args.size()), argv.data(), name, tray), c.parsed);
+    EXPECT_EQ(tray, c.tray);
+    if (c.parsed) {
+      EXPECT_EQ(name, L"\\\\?\\usb#x");
+    }
+  }
+}
+
+class Program : public FwTest {};
+
+TEST_F(Program, ExitCodes) {
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    std::wstring supported;  // the answer of code 6
+    int notAsking;           // -1: absent
+    DWORD exitCode;
+  } cases[] = {
+      {"no argument", L"", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFFu},
+      {"no such scanner", Quoted(L"\\\\?\\usb#other"), SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu},
+      {"no version", Quoted(kSymbolicName), L"80004005", -1, 0xFFFFFFFDu},
+      {"same versions", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"1.05"), -1, 1},
+      {"tray mode, offers disabled", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a02", L"1.05"), 2, 1},
+      {"downgrade not asked again", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"0.12"), 1, 1},
+      {"tray mode, downgrade not asked again", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a05", L"0.12"), 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
+    RegisterFakeHal();
+    AddDeviceKey();
+    Script(L"6", {c.supported});
+    if (c.notAsking >= 0) StoreNotAsking(static_cast<DWORD>(c.notAsking));
+    EXPECT_EQ(RunUpdater(c.arguments), c.exitCode);
+    EXPECT_EQ(CountCalls(L"Control 22"), 0) << "nothing was written";
+  }
+}
+
+TEST_F(Program, OneUpdaterPerScanner) {
+  // The create is the test: a second claim for the same scanner fails and signals the event.
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, UpdaterEventName(kSymbolicName).c_str());
+  HANDLE first = ClaimUpdaterInstance(kSymbolicName);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(ClaimUpdaterInstance(kSymbolicName), nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  HANDLE other = ClaimUpdaterInstance(L"\\\\?\\usb#other");
+  EXPECT_NE(other, nullptr) << "another scanner has its own";
+  CloseHandle(other);
+  CloseHandle(first);
+  HANDLE again = ClaimUpdaterInstance(kSymbolicName);
+  EXPECT_NE(again, nullptr) << "free again once the first updater ended";
+  CloseHandle(again);
+  CloseHandle(event);
+  EXPECT_EQ(UpdaterSemaphoreName(L"\\\\?\\usb#a"), L"Global\\FW_UPDATER_SEMAPHORE__?_usb#a");
+  EXPECT_EQ(UpdaterEventName(L"\\\\?\\usb#a"), L"Global\\FW_UPDATER_EVENT__?_usb#a");
+}
+
+TEST_F(Program, ASecondStartBringsTheTrayModeUpdaterUp) {
+  Script(L"6", {SupportedAnswer(L"1a02", L"1.05")});
+  CHALWrapper wrapper;
+  ASSERT_TRUE(wrapper.Initialize(kSymbolicName));
+  ASSERT_TRUE(wrapper.GetFWVersion());
+  HANDLE running = ClaimUpdaterInstance(kSymbolicName);
+  ASSERT_NE(running, nullptr);
+  zelfwupdater dialog(&wrapper, true, UpdaterEventName(kSymbolicName));
+  dialog.SetUp();
+  ASSERT_FALSE(dialog.isVisible());
+
+  EXPECT_EQ(RunUpdater(Quoted(kSymbolicName)), 0xFFFFFFFFu) << "the second start gives way";
+  dialog.slotTimerShowElapsed();
+  EXPECT_TRUE(dialog.isVisible()) << "and the running one comes to the front";
+
+  AddDeviceKey(DeviceKey{L"0001", L"\\\\?\\usb#other", L"Other", kFakeHalClassText, L""});
+  StoreNotAsking(NOTASKING_DISABLED, L"Other");
+  EXPECT_EQ(RunUpdater(Quoted(L"\\\\?\\usb#other") + L" 1"), 1u) << "an updater for another scanner runs apart";
+  EXPECT_EQ(CountCalls(L"Control 6"), 2) << "it read its scanner's versions";
+  CloseHandle(running);
+}
+
+}  // namespace
+}  // namespace lmn45::fwupdate::testing
