@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "platform/base/WinError.h"
 #include "platform/fs/ShellFolders.h"
@@ -12,8 +13,17 @@ namespace {
 
 using lmn45::platform::fs::ShellFolderOverride;
 
+// Each folder of the table is answered as given.
+void ExpectFolders(std::initializer_list<std::pair<int, const wchar_t*>> cases) {
+  for (const auto& [csidl, expected] : cases) {
+    wchar_t path[MAX_PATH] = L"garbage";
+    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << csidl;
+    EXPECT_STREQ(path, expected);
+  }
+}
+
 TEST(ShellFolders, AnswerWindowsPathsOfTheDriveTree) {
-  const std::pair<int, const wchar_t*> cases[] = {
+  ExpectFolders({
       {CSIDL_COMMON_APPDATA, L"C:\\ProgramData"},
       {CSIDL_PROGRAM_FILES, L"C:\\Program Files"},
       {CSIDL_PROGRAM_FILESX86, L"C:\\Program Files (x86)"},
@@ -21,12 +31,7 @@ TEST(ShellFolders, AnswerWindowsPathsOfTheDriveTree) {
       {CSIDL_PROGRAM_FILES_COMMONX86, L"C:\\Program Files (x86)\\Common Files"},
       {CSIDL_WINDOWS, L"C:\\Windows"},
       {CSIDL_SYSTEM, L"C:\\Windows\\System32"},
-  };
-  for (const auto& [csidl, expected] : cases) {
-    wchar_t path[MAX_PATH] = L"garbage";
-    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << csidl;
-    EXPECT_STREQ(path, expected);
-  }
+  });
   wchar_t path[MAX_PATH] = L"garbage";
   EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0001, nullptr, SHGFP_TYPE_CURRENT, path), E_INVALIDARG);
   EXPECT_STREQ(path, L"");
@@ -35,17 +40,12 @@ TEST(ShellFolders, AnswerWindowsPathsOfTheDriveTree) {
 
 TEST(ShellFolders, A32BitProcessGetsTheX86ProgramFolders) {
   lmn45::module::DeclareProcess32Bit(true);
-  const std::pair<int, const wchar_t*> cases[] = {
+  ExpectFolders({
       {CSIDL_PROGRAM_FILES, L"C:\\Program Files (x86)"},
       {CSIDL_PROGRAM_FILES_COMMON, L"C:\\Program Files (x86)\\Common Files"},
       {CSIDL_PROGRAM_FILESX86, L"C:\\Program Files (x86)"},
       {CSIDL_SYSTEM, L"C:\\Windows\\System32"},
-  };
-  for (const auto& [csidl, expected] : cases) {
-    wchar_t path[MAX_PATH] = L"garbage";
-    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << csidl;
-    EXPECT_STREQ(path, expected);
-  }
+  });
   lmn45::module::DeclareProcess32Bit(false);
 }
 
