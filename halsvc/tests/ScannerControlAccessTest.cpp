@@ -129,6 +129,27 @@ TEST_F(ScannerControlAccessTest, HelpIsExtractedOnlyWhereTheCallerMayReadAndWrit
   EXPECT_FALSE(std::filesystem::exists(Host(L"C:\\Users\\Public\\Help\\Private.chm")));
 }
 
+TEST(ScannerControlArguments, AMissingArgumentFailsBeforeAnything) {
+  lmn45::testing::TempRoot root;
+  NoParent parent;
+  CZELHALScanner scanner(&parent, L"none", L"missing.dll", false);
+  BSTR out = nullptr;
+  VARIANT in, result;
+  VariantInit(&in);
+  VariantInit(&result);
+  for (LONG code : {1, 15, 35, static_cast<LONG>(0x80000001u)}) {
+    EXPECT_EQ(scanner.raw_Control(code, nullptr, nullptr, &in, &result), E_FAIL) << code;
+    EXPECT_EQ(scanner.raw_Control(code, nullptr, &out, nullptr, &result), E_FAIL) << code;
+    EXPECT_EQ(scanner.raw_Control(code, nullptr, &out, &in, nullptr), E_FAIL) << code;
+  }
+  // Without a driver: the driver's codes fail, the service's own codes answer.
+  EXPECT_EQ(scanner.raw_Control(4, nullptr, &out, &in, &result), E_FAIL);
+  EXPECT_EQ(scanner.raw_Control(14, nullptr, &out, &in, &result), E_FAIL);
+  EXPECT_EQ(scanner.raw_Control(15, nullptr, &out, &in, &result), S_OK);
+  EXPECT_EQ(scanner.raw_Control(34, nullptr, &out, &in, &result), S_OK);
+  EXPECT_EQ(out, nullptr);
+}
+
 // A read leaves its mark until its owner unlocks or closes: meanwhile no object opens.
 TEST(ScannerControlReadMark, OpenIsBusyWhileAReadIsMarkedUntilItsOwnerUnlocksOrCloses) {
   lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);

@@ -120,6 +120,7 @@ TEST_F(ScannerControlTest, EachCodeCallsTheDriverWithItsArgumentsAndAnswersItsRe
       // The process id and button codes do not reach the driver (no LCD language is set yet).
       {"35", "i4:self", "empty", nullptr, 0x80004005, "", none},
       {"35", "ui4:self", "empty", nullptr, 0, "", none},
+      {"35", "ui4:1", "empty", nullptr, 0x80070005, "", none},  // not the caller's process
       {"33", "i4:self", "empty", nullptr, 0x80004005, "", none},
       {"33", "ui4:self", "empty", nullptr, 0, "", none},
       {"34", "empty", "empty", nullptr, 0, "", none},
@@ -451,6 +452,13 @@ TEST_F(ScannerControlTest, HelpIsExtractedForTheCaller) {
   EXPECT_EQ(Control("36", "empty", "empty", "not xml").hr, 0u);
   EXPECT_EQ(Control("36", "empty", "empty").hr, 0u);
   EXPECT_FALSE(std::filesystem::exists(dst));
+  // A folder outside the drive tree is no place the caller may write.
+  EXPECT_EQ(Control("36", "empty", "empty",
+                    "<Parameters><Src>C:\\Program Files\\Kestrelon\\LMN45\\Help\\LMN45.chm</Src>"
+                    "<Dst>\\\\server\\share</Dst></Parameters>")
+                .hr,
+            0x80070005u);
+  EXPECT_NE(Log().find("ZELHAL_CC_EXTRACT_HELP refused: the caller may not read"), std::string::npos);
   EXPECT_EQ(Control("36", "empty", "empty", document).hr, 0u);
   std::ifstream copy(dst + "/LMN45.chm");
   std::stringstream text;
