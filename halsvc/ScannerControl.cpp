@@ -247,8 +247,8 @@ HRESULT CZELHALScannerBase::ControlOpen(BSTR strXMLIn) {
   ULONGLONG handle = 0;
   size_t size = sizeof(handle);
   std::wstring result;
-  BOOL ok = CallLLDControl(m_pControl, nullptr, ZELLLD_CC_OPEN, m_strSymbolicName.c_str(), nullptr, nullptr, 0,
-                           reinterpret_cast<BYTE*>(&handle), &size, &result);
+  BOOL ok = CallDriver(nullptr, ZELLLD_CC_OPEN, m_strSymbolicName.c_str(), nullptr, 0, reinterpret_cast<BYTE*>(&handle),
+                       &size, &result);
   m_bOpen = ok ? 1 : 0;
   if (ok) m_hDevice = handle;
   LeaveCriticalSection(&m_csScanner);
@@ -263,16 +263,14 @@ HRESULT CZELHALScannerBase::ControlClose() {
     m_bLocked = 0;
     ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
     LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-    if (!CallLLDControl(m_pControl, DeviceHandleOf(m_hDevice), ZELLLD_CC_UNLOCK, nullptr, nullptr, nullptr, 0, nullptr,
-                        nullptr, nullptr))
+    if (!CallDriver(DeviceHandleOf(m_hDevice), ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr))
       LOG_ERROR(L"Failed to unlock scanner");
   }
   if (m_bOpen) {
     m_bOpen = 0;
     LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
     EnterCriticalSection(&m_csScanner);
-    if (!CallLLDControl(m_pControl, DeviceHandleOf(m_hDevice), ZELLLD_CC_CLOSE, nullptr, nullptr, nullptr, 0, nullptr,
-                        nullptr, nullptr)) {
+    if (!CallDriver(DeviceHandleOf(m_hDevice), ZELLLD_CC_CLOSE, nullptr, nullptr, 0, nullptr, nullptr, nullptr)) {
       LOG_ERROR(L"Failed to disconnect scanner");
       hr = E_FAIL;
     }

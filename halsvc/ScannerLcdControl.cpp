@@ -32,8 +32,8 @@ HRESULT CZELHALScanner::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, V
     const std::wstring text = LcdReadyText(m_dwLcdLanguage);
     DWORD mode = kLcdTextShow;
     std::wstring result;
-    BOOL ok = CallLLDControl(m_pControl, DeviceHandleOf(m_hDevice), ZELLLD_CC_SEND_LCD_STRINGS, text.c_str(), nullptr,
-                             reinterpret_cast<BYTE*>(&mode), sizeof(mode), nullptr, nullptr, &result);
+    BOOL ok = CallDriver(DeviceHandleOf(m_hDevice), ZELLLD_CC_SEND_LCD_STRINGS, text.c_str(),
+                         reinterpret_cast<BYTE*>(&mode), sizeof(mode), nullptr, nullptr, &result);
     ClearLcdProfileText();
     if (!ok) {
       LOG_ERROR(L"ZELHAL_CC_DISABLE_BUTTON_THREAD Failed: \"%s\"", result.empty() ? L"NULL" : result.c_str());

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "halsvc/DriverResult.h"
+#include "halsvc/ScannerControlCalls.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "platform/base/Handle.h"
@@ -82,15 +83,7 @@ CZELHALScannerBase::~CZELHALScannerBase() {
 
 BOOL CZELHALScannerBase::CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize,
                                     BYTE* out, size_t* outSize, std::wstring* result) {
-  if (!m_pControl) return FALSE;
-  BSTR strOut = nullptr, strResult = nullptr;
-  size_t actual = outSize ? *outSize : 0;
-  BOOL ok = m_pControl(handle, code, strIn, &strOut, in, inSize, out, outSize ? &actual : nullptr, &strResult);
-  if (outSize) *outSize = actual;
-  if (result) *result = strResult ? std::wstring(strResult, SysStringLen(strResult)) : std::wstring();
-  SysFreeString(strOut);
-  SysFreeString(strResult);
-  return ok;
+  return CallLLDControl(m_pControl, handle, code, strIn, nullptr, in, inSize, out, outSize, result);
 }
 
 void CZELHALScannerBase::CloseDevice(bool logging) {
