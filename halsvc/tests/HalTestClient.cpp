@@ -9,6 +9,7 @@
 //   lockas N T    LockScanner (process id N, T ms)
 //   unlock        UnlockScanner
 //   release       releases the object
+//   become U      the process takes the user id U (and its group) from now on
 //   quit          ends the process
 // and the control commands of ClientControl.h.
 #include <unistd.h>
@@ -61,8 +62,16 @@ int main(int argc, char** argv) {
     LONG status = 0;
     std::string extra;
     if (command == "quit") break;
-    if (command == "create") {
+    if (command == "become") {
+      unsigned user = 0;
+      words >> user;
+      hr = setgid(user) == 0 && setuid(user) == 0 ? S_OK : E_ACCESSDENIED;
+    } else if (command == "create") {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IZELHAL, reinterpret_cast<void**>(&hal));
+    } else if (lmn45::halsvc::testing::IsControlCommand(command) && (hal || command != "ctl")) {
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      extra = lmn45::halsvc::testing::RunControlCommand(hal, command, rest, &hr);
     } else if (!hal) {
       hr = E_POINTER;
     } else if (command == "pid" || command == "claim") {
@@ -79,10 +88,6 @@ int main(int argc, char** argv) {
       hr = hal->raw_LockScanner(pid, &status, timeout);
     } else if (command == "unlock") {
       hr = hal->raw_UnlockScanner(&status);
-    } else if (lmn45::halsvc::testing::IsControlCommand(command)) {
-      std::string rest;
-      std::getline(words >> std::ws, rest);
-      extra = lmn45::halsvc::testing::RunControlCommand(hal, command, rest, &hr);
     } else if (command == "release") {
       hal->Release();
       hal = nullptr;

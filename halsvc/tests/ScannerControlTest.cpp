@@ -2,6 +2,8 @@
 // scanner object loads the scripted driver, so every driver call it makes (code, handle, input
 // string, input bytes, output capacity) is seen exactly, and every answer can be chosen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -464,6 +466,19 @@ TEST_F(ScannerControlTest, HelpIsExtractedForTheCaller) {
   std::stringstream text;
   text << copy.rdbuf();
   EXPECT_EQ(text.str(), "help pages");
+}
+
+// A buffer that another user's process made is not opened for this client.
+TEST_F(ScannerControlTest, AnotherUsersBufferIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  ClientProcess theirs(m_clsid);
+  ASSERT_EQ(theirs.Run("become 65534"), "become 0x00000000");
+  const std::string name = "Global\\HalCtlTheirs";
+  ASSERT_EQ(theirs.Run("map " + name + " 4096"), "map 0x00000000");
+  EXPECT_EQ(Control("20", "empty", "empty", BufferDocument(name)).hr, 0x80070005u);
+  EXPECT_NE(Log().find("ZELHAL_CC_ALLOCATEVBUFF VBuffer does not belong to the caller: \"" + name + "\""),
+            std::string::npos);
 }
 
 }  // namespace
