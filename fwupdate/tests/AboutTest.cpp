@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTranslator>
 
 #include "fwupdate/KesTarvoAboutDialog.h"
 #include "fwupdate/KesTarvoMoreInfoDialog.h"
@@ -117,6 +118,17 @@ TEST(AboutDialog, TheLinkOpensTheMoreInfoDialog) {
   EXPECT_EQ(title, "Additional Information");
   EXPECT_EQ(text, "More text");
   EXPECT_TRUE(dialog.findChildren<KesTarvoMoreInfoDialog*>().isEmpty()) << "destroyed afterwards";
+}
+
+TEST(AboutDialog, TranslationsAreCarried) {
+  KesTarvoAboutDialog dialog;  // registers the about box's resources
+  for (const char* code : {"cn", "de", "en", "es", "fr", "it", "ko", "pt", "ru", "tr", "tw"}) {
+    QTranslator translator;
+    EXPECT_TRUE(translator.load(QStringLiteral(":/Translation/kestarvoaboutdialog_") + code)) << code;
+  }
+  QTranslator german;
+  ASSERT_TRUE(german.load(":/Translation/kestarvoaboutdialog_de"));
+  EXPECT_EQ(german.translate("KesTarvoAboutDialog", "Close"), QString::fromUtf8("Schließen"));
 }
 
 TEST(Languages, CodesOfTheUpdaterAndTheAboutBox) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTranslator>
 #include <memory>
 
 #include "fwupdate/FwUpdaterDefs.h"
@@ -258,6 +259,27 @@ TEST_F(Dialog, TrayModeAndItsSlots) {
   dialog->TrayMenu()->actions()[1]->trigger();
   EXPECT_EQ(StoredNotAsking(), NOTASKING_DISABLED);
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(Dialog, TranslationsAreCarried) {
+  Versions(L"1a02", L"1.05");
+  auto dialog = Make();  // registers the updater's resources
+  const struct {
+    const char* code;
+    const char* yes;
+  } cases[] = {{"de", "Ja"}, {"fr", "Oui"}, {"es", "Sí"}, {"it", "Sì"}, {"pt", "Sim"}, {"ru", "Да"},
+               {"tr", "Evet"}, {"ko", "예"}, {"cn", "是"}, {"tw", "是"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    QTranslator updater, qt;
+    ASSERT_TRUE(updater.load(QStringLiteral(":translation/zelfwupdater_") + c.code));
+    EXPECT_EQ(updater.translate("zelfwupdater", "Yes"), QString::fromUtf8(c.yes));
+    EXPECT_FALSE(updater.translate("zelfwupdater", "Unknown error occured.").isEmpty());
+    EXPECT_TRUE(qt.load(QStringLiteral(":translation/qt_") + c.code)) << "Qt's own translation";
+  }
+  QTranslator english, qtEnglish;
+  EXPECT_TRUE(english.load(":translation/zelfwupdater_en"));
+  EXPECT_FALSE(qtEnglish.load(":translation/qt_en")) << "Qt has none for English";
 }
 
 TEST_F(Dialog, CloseAndRefusal) {

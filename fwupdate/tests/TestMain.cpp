@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("LC_ALL", "C", 1);  // the texts under test are the untranslated ones
   lmn45::module::DeclareProcess32Bit();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);

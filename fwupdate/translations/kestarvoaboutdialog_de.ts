@@ -5,7 +5,7 @@
     <name>KesTarvoAboutDialog</name>
     <message>
         <source>About This Tarvo Application</source>
-        <translation type="unfinished"></translation>
+        <translation>Über diese Tarvo-Anwendung</translation>
     </message>
     <message>
         <source>This Tarvo Application</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>&lt;a href=&quot;additional_info&quot;&gt;Additional Information...&lt;/a&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;a href=&quot;additional_info&quot;&gt;Weitere Informationen...&lt;/a&gt;</translation>
     </message>
     <message>
         <source>Version: &lt;b&gt;TBD&lt;/b&gt;</source>
@@ -33,34 +33,34 @@
     </message>
     <message>
         <source>Current state...</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktueller Zustand...</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>Copyright © %1 Tarvo. All rights reserved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Copyright © %1 Tarvo. Alle Rechte vorbehalten.</translation>
     </message>
     <message>
         <source>Tarvo and Folivane are trademarks of Tarvo, which may be registered in some countries.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvo und Folivane sind Marken von Tarvo, die in einigen Ländern eingetragen sein können.</translation>
     </message>
     <message>
         <source>This product</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieses Produkt</translation>
     </message>
     <message>
         <source>About %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Über %1</translation>
     </message>
 </context>
 <context>
     <name>KesTarvoMoreInfoDialogClass</name>
     <message>
         <source>Additional Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Weitere Informationen</translation>
     </message>
 </context>
 </TS>

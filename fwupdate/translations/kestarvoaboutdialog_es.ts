@@ -5,7 +5,7 @@
     <name>KesTarvoAboutDialog</name>
     <message>
         <source>About This Tarvo Application</source>
-        <translation type="unfinished"></translation>
+        <translation>Acerca de esta aplicación de Tarvo</translation>
     </message>
     <message>
         <source>This Tarvo Application</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>&lt;a href=&quot;additional_info&quot;&gt;Additional Information...&lt;/a&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;a href=&quot;additional_info&quot;&gt;Información adicional...&lt;/a&gt;</translation>
     </message>
     <message>
         <source>Version: &lt;b&gt;TBD&lt;/b&gt;</source>
@@ -33,34 +33,34 @@
     </message>
     <message>
         <source>Current state...</source>
-        <translation type="unfinished"></translation>
+        <translation>Estado actual...</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Cerrar</translation>
     </message>
     <message>
         <source>Copyright © %1 Tarvo. All rights reserved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Copyright © %1 Tarvo. Todos los derechos reservados.</translation>
     </message>
     <message>
         <source>Tarvo and Folivane are trademarks of Tarvo, which may be registered in some countries.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvo y Folivane son marcas comerciales de Tarvo, que pueden estar registradas en algunos países.</translation>
     </message>
     <message>
         <source>This product</source>
-        <translation type="unfinished"></translation>
+        <translation>Este producto</translation>
     </message>
     <message>
         <source>About %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Acerca de %1</translation>
     </message>
 </context>
 <context>
     <name>KesTarvoMoreInfoDialogClass</name>
     <message>
         <source>Additional Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Información adicional</translation>
     </message>
 </context>
 </TS>

@@ -5,7 +5,7 @@
     <name>KesTarvoAboutDialog</name>
     <message>
         <source>About This Tarvo Application</source>
-        <translation type="unfinished"></translation>
+        <translation>Informazioni su questa applicazione Tarvo</translation>
     </message>
     <message>
         <source>This Tarvo Application</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>&lt;a href=&quot;additional_info&quot;&gt;Additional Information...&lt;/a&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;a href=&quot;additional_info&quot;&gt;Informazioni aggiuntive...&lt;/a&gt;</translation>
     </message>
     <message>
         <source>Version: &lt;b&gt;TBD&lt;/b&gt;</source>
@@ -33,34 +33,34 @@
     </message>
     <message>
         <source>Current state...</source>
-        <translation type="unfinished"></translation>
+        <translation>Stato attuale...</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Chiudi</translation>
     </message>
     <message>
         <source>Copyright © %1 Tarvo. All rights reserved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Copyright © %1 Tarvo. Tutti i diritti riservati.</translation>
     </message>
     <message>
         <source>Tarvo and Folivane are trademarks of Tarvo, which may be registered in some countries.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvo e Folivane sono marchi di Tarvo, che possono essere registrati in alcuni paesi.</translation>
     </message>
     <message>
         <source>This product</source>
-        <translation type="unfinished"></translation>
+        <translation>Questo prodotto</translation>
     </message>
     <message>
         <source>About %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Informazioni su %1</translation>
     </message>
 </context>
 <context>
     <name>KesTarvoMoreInfoDialogClass</name>
     <message>
         <source>Additional Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Informazioni aggiuntive</translation>
     </message>
 </context>
 </TS>

@@ -5,7 +5,7 @@
     <name>KesTarvoAboutDialog</name>
     <message>
         <source>About This Tarvo Application</source>
-        <translation type="unfinished"></translation>
+        <translation>Bu Tarvo uygulaması hakkında</translation>
     </message>
     <message>
         <source>This Tarvo Application</source>
@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>&lt;a href=&quot;additional_info&quot;&gt;Additional Information...&lt;/a&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;a href=&quot;additional_info&quot;&gt;Ek bilgiler...&lt;/a&gt;</translation>
     </message>
     <message>
         <source>Version: &lt;b&gt;TBD&lt;/b&gt;</source>
@@ -33,34 +33,34 @@
     </message>
     <message>
         <source>Current state...</source>
-        <translation type="unfinished"></translation>
+        <translation>Geçerli durum...</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Kapat</translation>
     </message>
     <message>
         <source>Copyright © %1 Tarvo. All rights reserved.</source>
-        <translation type="unfinished"></translation>
+        <translation>Telif hakkı © %1 Tarvo. Tüm hakları saklıdır.</translation>
     </message>
     <message>
         <source>Tarvo and Folivane are trademarks of Tarvo, which may be registered in some countries.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarvo ve Folivane, bazı ülkelerde tescilli olabilen Tarvo ticari markalarıdır.</translation>
     </message>
     <message>
         <source>This product</source>
-        <translation type="unfinished"></translation>
+        <translation>Bu ürün</translation>
     </message>
     <message>
         <source>About %1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 hakkında</translation>
     </message>
 </context>
 <context>
     <name>KesTarvoMoreInfoDialogClass</name>
     <message>
         <source>Additional Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Ek bilgiler</translation>
     </message>
 </context>
 </TS>
