@@ -1,0 +1,40 @@
+#include "halsvc/MetaBlock.h"
+
+#include <cstring>
+
+#include "platform/base/Utf.h"
+
+namespace lmn45::halsvc {
+
+namespace {
+
+void PutField(BYTE* out, int index, ULONGLONG value) {
+  for (int i = 0; i < 8; ++i) out[index * 8 + i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+}  // namespace
+
+ULONGLONG MetaSideCode(MSXML6StoreSTL& operation) {
+  if (!operation.SetContext(L"/Operation/Result[1]/Address")) return kMetaSideOther;
+  std::wstring scanMode, side;
+  if (!operation.GetString(L"ScanMode", scanMode) || scanMode != L"Simplex") return kMetaSideOther;
+  return operation.GetString(L"Side", side) && side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
+}
+
+MetaBlock::MetaBlock(const std::wstring& xml, const BYTE* data, size_t dataSize, ULONGLONG sideCode)
+    : m_text(platform::ToUtf16LE(xml)), m_data(data), m_dataSize(data ? dataSize : 0), m_sideCode(sideCode) {
+  m_text.push_back(0);
+  m_text.push_back(0);
+}
+
+void MetaBlock::WriteTo(BYTE* out) const {
+  PutField(out, 0, kMetaHeaderSize);
+  PutField(out, 1, m_text.size());
+  PutField(out, 2, kMetaHeaderSize + m_text.size());
+  PutField(out, 3, m_dataSize);
+  PutField(out, 4, m_sideCode);
+  std::memcpy(out + kMetaHeaderSize, m_text.data(), m_text.size());
+  if (m_dataSize != 0) std::memcpy(out + kMetaHeaderSize + m_text.size(), m_data, m_dataSize);
+}
+
+}  // namespace lmn45::halsvc

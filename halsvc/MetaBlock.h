@@ -1,0 +1,44 @@
+// The Meta block that a read writes at the start of the client's metadata buffer: a header of
+// five 64-bit little-endian fields (header size 40, XML size, data offset, data size, side
+// code), the read's Operation document as UTF-16LE text with its terminating null, and the
+// page's background data as the driver returned it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/xml/MSXML6StoreSTL.h"
+#include "platform/base/WinTypes.h"
+
+namespace lmn45::halsvc {
+
+inline constexpr ULONGLONG kMetaHeaderSize = 40;
+
+// Side codes of the header.
+inline constexpr ULONGLONG kMetaSideSimplexFront = 0;
+inline constexpr ULONGLONG kMetaSideSimplexBack = 1;
+inline constexpr ULONGLONG kMetaSideOther = 2;
+
+// The side code of an Operation document (the store holds it): 2 unless the first Result has
+// an Address; then its ScanMode "Simplex" gives 0, and its Side "Back" gives 1.
+ULONGLONG MetaSideCode(MSXML6StoreSTL& operation);
+
+// The bytes of a Meta block, made whole.
+class MetaBlock {
+ public:
+  MetaBlock(const std::wstring& xml, const BYTE* data, size_t dataSize, ULONGLONG sideCode);
+
+  // Header, text and data together.
+  ULONGLONG Size() const { return kMetaHeaderSize + m_text.size() + m_dataSize; }
+  // Writes the block to out, which holds at least Size() bytes.
+  void WriteTo(BYTE* out) const;
+
+ private:
+  std::vector<uint8_t> m_text;  // UTF-16LE with the terminating null
+  const BYTE* m_data;
+  size_t m_dataSize;
+  ULONGLONG m_sideCode;
+};
+
+}  // namespace lmn45::halsvc

@@ -1,0 +1,91 @@
+#include <iterator>
+#include <string>
+
+#include "halsvc/ScannerRead.h"
+#include "outside/rastermm/DescriptorCoding.h"
+
+namespace lmn45::halsvc {
+
+namespace {
+
+using rastermm::DescriptorProperty;
+using Putter = HRESULT (IRasterBlockDescriptor::*)(LONG);
+
+// The setters of the properties that a block's metadata fills.
+Putter PutterOf(DescriptorProperty property) {
+  switch (property) {
+    case DescriptorProperty::Compression: return &IRasterBlockDescriptor::raw_PutCompression;
+    case DescriptorProperty::Pixels: return &IRasterBlockDescriptor::raw_PutPixels;
+    case DescriptorProperty::Interleave: return &IRasterBlockDescriptor::raw_PutInterleave;
+    case DescriptorProperty::LineOrder: return &IRasterBlockDescriptor::raw_PutLineOrder;
+    case DescriptorProperty::PixelOrder: return &IRasterBlockDescriptor::raw_PutPixelOrder;
+    case DescriptorProperty::PixelGender: return &IRasterBlockDescriptor::raw_PutPixelGender;
+    case DescriptorProperty::BitOrder: return &IRasterBlockDescriptor::raw_PutBitOrder;
+    case DescriptorProperty::Side: return &IRasterBlockDescriptor::raw_PutSide;
+    default: return nullptr;
+  }
+}
+
+// The names the failure text gives the enumerated properties, in the order they are read.
+constexpr const wchar_t* kCodedNames[] = {L"Compression", L"Pixels",      L"Interleave", L"LineOrder",
+                                          L"PixelOrder",  L"PixelGender", L"BitOrder",   L"Side"};
+static_assert(std::size(kCodedNames) == std::size(rastermm::kCodedProperties));
+
+struct NumericField {
+  const wchar_t* path;
+  LONG defaultValue;
+  Putter put;
+};
+
+// In the order they are copied; LineOffset and NumberOfLines follow apart.
+constexpr NumericField kNumericFields[] = {
+    {L"/Result/Address/LinesPerSide", 0, &IRasterBlockDescriptor::raw_PutLinesPerSide},
+    {L"/Result/Address/SideOrder", 0, &IRasterBlockDescriptor::raw_PutSideOrder},
+    {L"/Result/Format/Alignment", -1, &IRasterBlockDescriptor::raw_PutAlignment},
+    {L"/Result/Format/BytesPerLine", -1, &IRasterBlockDescriptor::raw_PutBytesPerLine},
+    {L"/Result/Address/Page", -1, &IRasterBlockDescriptor::raw_PutPage},
+    {L"/Result/Address/Image", -1, &IRasterBlockDescriptor::raw_PutImage},
+    {L"/Result/ImageDimensions/Left", 0, &IRasterBlockDescriptor::raw_PutLeft},
+    {L"/Result/ImageDimensions/Top", 0, &IRasterBlockDescriptor::raw_PutTop},
+    {L"/Result/ImageDimensions/Width", 0, &IRasterBlockDescriptor::raw_PutWidth},
+    {L"/Result/ImageDimensions/Length", 0, &IRasterBlockDescriptor::raw_PutLength},
+    {L"/Result/Resolutions/X", 0, &IRasterBlockDescriptor::raw_PutXResolution},
+    {L"/Result/Resolutions/Y", 0, &IRasterBlockDescriptor::raw_PutYResolution},
+    {L"/Result/Format/BitsPerPixel", -1, &IRasterBlockDescriptor::raw_PutBitsPerPixel},
+};
+
+constexpr LONG kUnknownCount = -1;
+
+}  // namespace
+
+bool CopyMetaToRasterBlock(CLogClient& log, MSXML6StoreSTL& result, IRasterBlockDescriptor* descriptor,
+                           bool firstBlock, bool* duplex) {
+  std::wstring text;
+  for (size_t i = 0; i < std::size(rastermm::kCodedProperties); ++i) {
+    const rastermm::CodedProperty& coded = rastermm::kCodedProperties[i];
+    if (!result.GetString(coded.metadataPath, text)) {
+      LOG_ERROR_OF(log, L"CopyMetaToRasterBlock failed to read %s", kCodedNames[i]);
+      return false;
+    }
+    if (FAILED((descriptor->*PutterOf(coded.property))(rastermm::CodeOfText(coded, text)))) return false;
+  }
+  if (!result.GetString(L"/Result/Address/ScanMode", text)) {
+    LOG_ERROR_OF(log, L"CopyMetaToRasterBlock failed to read ScanMode");
+    return false;
+  }
+  *duplex = text == L"Duplex";
+  for (const NumericField& field : kNumericFields) {
+    if (FAILED((descriptor->*field.put)(result.GetInt(field.path, field.defaultValue)))) return false;
+  }
+  const LONG lineOffset = result.GetInt(L"/Result/Address/LineOffset", -1);
+  LONG lines = result.GetInt(L"/Result/Address/NumberOfLines", kUnknownCount);
+  if (firstBlock) return SUCCEEDED(descriptor->raw_PutLineOffset(lineOffset)) &&
+                         SUCCEEDED(descriptor->raw_PutNumberOfLines(lines));
+  LONG before = kUnknownCount;
+  if (FAILED(descriptor->raw_GetNumberOfLines(&before))) return false;
+  if (before != kUnknownCount && lines != kUnknownCount) lines += before;
+  else lines = kUnknownCount;
+  return SUCCEEDED(descriptor->raw_PutNumberOfLines(lines));
+}
+
+}  // namespace lmn45::halsvc
