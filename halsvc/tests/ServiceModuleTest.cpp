@@ -403,7 +403,7 @@ TEST_F(ServiceModuleTest, TheInstanceClassOffersTheHalItsDispatchAndTheEventsPoi
   EXPECT_EQ(hal->raw_Control(4, nullptr, &out, &in, &result), E_FAIL);
   EXPECT_EQ(hal->raw_Control(static_cast<LONG>(0x80000004u), nullptr, &out, &in, &result), E_NOTIMPL);
   EXPECT_EQ(hal->raw_Control(15, nullptr, nullptr, &in, &result), E_FAIL);
-  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), E_NOTIMPL);
+  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), ZELHAL_E_NOT_LOCKED) << "a read needs the lock";
   LONG status = 7;
   EXPECT_EQ(hal->raw_LockScanner(0, &status, 5000), E_INVALIDARG);
   EXPECT_EQ(status, 7) << "lPID 0 leaves the status alone";
