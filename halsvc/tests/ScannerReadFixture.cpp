@@ -198,7 +198,8 @@ std::vector<ClientBlock> ScannerReadTest::Blocks() {
     if (block.boundary == rastermm::kUnknownCode) break;  // the read did not reach it
     for (size_t i = 0; i < rastermm::kDescriptorPropertyCount; ++i) {
       LONG value = 0;
-      EXPECT_EQ((descriptor.GetInterfacePtr()->*rastermm::kDescriptorGetters[i])(&value), S_OK);
+      HRESULT (IRasterBlockDescriptor::*getter)(LONG*) = rastermm::kDescriptorGetters[i];
+      EXPECT_EQ((descriptor.GetInterfacePtr()->*getter)(&value), S_OK);
       block.descriptor.push_back(value);
     }
     if (block.filled) {

@@ -212,6 +212,98 @@ TEST_F(ScannerReadTest, SimplexPagesGoIntoRasterBlocksOfSeveralSizesUpToTheAsked
   }
 }
 
+// The data of one side gathered from the raster blocks that hold it.
+std::vector<BYTE> SideData(const std::vector<ClientBlock>& blocks, LONG side) {
+  std::vector<BYTE> data;
+  for (const ClientBlock& block : blocks)
+    if (Value(block, DescriptorProperty::Side) == side) data.insert(data.end(), block.data.begin(), block.data.end());
+  return data;
+}
+
+// A JPEG side gathered from its raster blocks is one whole stream of the test sheet.
+void ExpectJpegSideOnPattern(const std::vector<ClientBlock>& blocks, LONG side, DWORD sheet) {
+  const std::vector<BYTE> stream = SideData(blocks, side);
+  ASSERT_FALSE(stream.empty()) << "no block of side " << side;
+  const sim::DecodedImage image = sim::DecodeJpeg(stream.data(), stream.size());
+  ASSERT_TRUE(image.ok) << "side " << side;
+  EXPECT_EQ(image.warnings, 0);
+  LONG length = 0;
+  for (const ClientBlock& block : blocks)
+    if (Value(block, DescriptorProperty::Side) == side) length = std::max(length, Value(block, DescriptorProperty::Length));
+  EXPECT_EQ(image.height, static_cast<DWORD>(length));
+  const int difference = sim::PatternDifference(image, static_cast<DWORD>(side), image.width, image.height, sheet);
+  EXPECT_GE(difference, 0);
+  EXPECT_LE(difference, 24);
+}
+
+struct ModeRead {
+  LONG sessionBoundary;
+  LONG lastBoundary;
+};
+
+struct ModeCase {
+  const char* name;
+  const char* mode;
+  bool duplex;
+  ULONGLONG blockSize;
+  ULONG blockCount;
+  std::vector<ModeRead> reads;  // one sheet, read in these steps
+  ULONGLONG sideCode;           // of each read's Meta block
+};
+
+TEST_F(ScannerReadTest, DuplexAndJpegPagesGoIntoRasterBlocksOneDriverBlockPerBlockForDuplex) {
+  const ModeCase cases[] = {
+      {"duplex grey up to the end of each side", "grey", true, 0x20000, 100,
+       {{kBoundaryEndOfSide, kBoundaryEndOfSide}, {kBoundaryEndOfPage, kBoundaryEndOfJob}}, 2},
+      {"duplex line art, the page at once", "lineart", true, 0x20000, 64, {{kBoundaryEndOfPage, kBoundaryEndOfJob}}, 2},
+      {"duplex colour, block by block", "colour", true, 0x40000, 100,
+       {{kBoundaryData, kBoundaryData}, {kBoundaryData, kBoundaryData}, {kBoundaryEndOfJob, kBoundaryEndOfJob}}, 2},
+      {"simplex grey JPEG in one block", "grey/jpeg", false, 0x400000, 1, {{kBoundaryEndOfPage, kBoundaryEndOfJob}}, 0},
+      {"simplex colour JPEG in blocks of 100000", "colour/jpeg", false, 100000, 64,
+       {{kBoundaryEndOfPage, kBoundaryEndOfJob}}, 0},
+      {"duplex grey JPEG", "grey/jpeg", true, 0x20000, 100, {{kBoundaryEndOfJob, kBoundaryEndOfJob}}, 2},
+  };
+  Start(1);
+  DWORD sheet = 0;  // the sheets are numbered as they are fed
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (++sheet > 1) Simulator("load 1");
+    const HRESULT chosen = ChooseSettings(c.mode, c.duplex);
+    ASSERT_EQ(chosen, S_OK);
+    const bool jpeg = std::string(c.mode).find("jpeg") != std::string::npos;
+    std::vector<ClientBlock> page;
+    for (const ModeRead& r : c.reads) {
+      SCOPED_TRACE(::testing::Message() << "read up to " << r.sessionBoundary);
+      MakeBuffers(c.blockSize, c.blockCount);
+      ASSERT_EQ(Read(r.sessionBoundary), S_OK);
+      const std::vector<ClientBlock> blocks = Blocks();
+      ASSERT_FALSE(blocks.empty());
+      EXPECT_EQ(blocks.back().boundary, r.lastBoundary);
+      const DecodedMeta meta = Meta();
+      ASSERT_TRUE(meta.valid) << meta.fault;
+      EXPECT_EQ(meta.sideCode, c.sideCode);
+      ExpectDescriptorsFromMetadata(blocks, meta.results);
+      if (c.duplex) {
+        EXPECT_EQ(meta.results.size(), blocks.size()) << "a duplex raster block holds one driver block";
+      }
+      if (jpeg) {
+        for (const ClientBlock& block : blocks)
+          EXPECT_EQ(Value(block, DescriptorProperty::NumberOfLines), -1) << "a JPEG block has no line count";
+        for (const BlockResult& result : meta.results) EXPECT_FALSE(result.Has(L"Address/NumberOfLines"));
+      }
+      page.insert(page.end(), blocks.begin(), blocks.end());
+    }
+    for (LONG side = 0; side < (c.duplex ? 2 : 1); ++side) {
+      SCOPED_TRACE(::testing::Message() << "side " << side);
+      if (jpeg) {
+        ExpectJpegSideOnPattern(page, side, sheet);
+      } else {
+        ExpectSideOnPattern(page, side);
+      }
+    }
+  }
+}
+
 TEST_F(ScannerReadTest, ABufferThatRunsOutEndsTheReadAndTheNextReadGoesOnWithThePage) {
   Start(1);
   long lines = 0;
