@@ -39,19 +39,6 @@ std::wstring Trim(std::wstring_view text) {
   return std::wstring(text.substr(begin, end - begin));
 }
 
-// Splits "HIVE\rest" into the predefined key and the rest.
-bool SplitKeyPath(const std::wstring& path, HKEY& hive, std::wstring& rest) {
-  size_t slash = path.find(L'\\');
-  std::wstring head = path.substr(0, slash);
-  rest = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
-  for (const HiveName& h : kHives)
-    if (SameText(head, h.name)) {
-      hive = h.key;
-      return true;
-    }
-  return false;
-}
-
 // Reads a quoted string at text[pos] (pos at the opening quote); pos moves past the closing one.
 bool ReadQuoted(const std::wstring& text, size_t& pos, std::wstring& out) {
   if (pos >= text.size() || text[pos] != L'"') return false;
@@ -194,6 +181,20 @@ class Loader {
 };
 
 }  // namespace
+
+// Splits "HIVE\rest" into the predefined key and the rest.
+bool SplitKeyPath(const std::wstring& path, HKEY& hive, std::wstring& rest) {
+  size_t slash = path.find(L'\\');
+  std::wstring head = path.substr(0, slash);
+  rest = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+  for (const HiveName& h : kHives)
+    if (SameText(head, h.name)) {
+      hive = h.key;
+      return true;
+    }
+  return false;
+}
+
 
 bool LoadRegText(std::wstring_view text, std::wstring* error) {
   Loader loader;

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry/Registry.h"
+
 namespace lmn45::registry {
 
 // True when every line was understood and applied; otherwise false with the line number and
@@ -26,5 +28,8 @@ namespace lmn45::registry {
 bool LoadRegText(std::wstring_view text, std::wstring* error = nullptr);
 // The same for a file (UTF-8, or UTF-16LE with a byte-order mark) given by its host path.
 bool LoadRegFile(const std::string& hostPath, std::wstring* error = nullptr);
+// Splits "HIVE\rest" into the predefined key (full or short name, any case) and the rest; false
+// for an unknown hive name.
+bool SplitKeyPath(const std::wstring& path, HKEY& hive, std::wstring& rest);
 
 }  // namespace lmn45::registry

@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/Handle.h"
+#include "platform/security/TokenGroups.h"
 
 namespace lmn45::security {
 namespace {
@@ -38,14 +40,17 @@ constexpr DWORD kChangeNotify = 23;
 struct TokenState {
   uid_t uid;
   gid_t gid;
+  std::vector<gid_t> groups;
   std::mutex lock;
   std::map<DWORD, DWORD> held;
 };
 
 std::shared_ptr<TokenState> FreshState() {
   auto state = std::make_shared<TokenState>();
-  state->uid = geteuid();
-  state->gid = getegid();
+  TokenIdentity identity = CurrentTokenIdentity();
+  state->uid = identity.uid;
+  state->gid = identity.gid;
+  state->groups = std::move(identity.groups);
   for (const Privilege& privilege : kPrivileges)
     if (state->uid == 0 || privilege.userHolds)
       state->held[privilege.luid] =
@@ -53,12 +58,15 @@ std::shared_ptr<TokenState> FreshState() {
   return state;
 }
 
-// The process token follows the process's effective user (a test child may change it).
+// The process token follows the process's effective user (a test child may change it) or the
+// identity a test set.
 std::shared_ptr<TokenState> ProcessState() {
   static std::mutex lock;
   static std::shared_ptr<TokenState>* state = new std::shared_ptr<TokenState>;
   std::lock_guard<std::mutex> guard(lock);
-  if (!*state || (*state)->uid != geteuid()) *state = FreshState();
+  TokenIdentity identity = CurrentTokenIdentity();
+  if (!*state || (*state)->uid != identity.uid || (*state)->gid != identity.gid || (*state)->groups != identity.groups)
+    *state = FreshState();
   return *state;
 }
 
@@ -179,6 +187,7 @@ BOOL ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level) {
   auto copy = std::make_shared<TokenState>();
   copy->uid = process->uid;
   copy->gid = process->gid;
+  copy->groups = process->groups;
   {
     std::lock_guard<std::mutex> guard(process->lock);
     copy->held = process->held;
@@ -215,6 +224,26 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
       TOKEN_PRIMARY_GROUP group{nullptr};
       return AnswerWithSid(&group, sizeof group, offsetof(TOKEN_PRIMARY_GROUP, PrimaryGroup),
                            GroupSid(state->uid, state->gid), information, length, returnLength);
+    }
+    case TokenGroups: {
+      std::vector<TokenGroup> groups = TokenGroupsOf(TokenIdentity{state->uid, state->gid, state->groups});
+      size_t fixed = offsetof(TOKEN_GROUPS, Groups) + groups.size() * sizeof(SID_AND_ATTRIBUTES);
+      size_t needed = fixed;
+      for (const TokenGroup& group : groups) needed += group.sid.size();
+      *returnLength = static_cast<DWORD>(needed);
+      if (information == nullptr || length < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+      }
+      auto* out = static_cast<PTOKEN_GROUPS>(information);
+      auto* sids = static_cast<BYTE*>(information) + fixed;
+      out->GroupCount = static_cast<DWORD>(groups.size());
+      for (size_t i = 0; i < groups.size(); ++i) {
+        std::memcpy(sids, groups[i].sid.data(), groups[i].sid.size());
+        out->Groups[i] = SID_AND_ATTRIBUTES{sids, groups[i].attributes};
+        sids += groups[i].sid.size();
+      }
+      return TRUE;
     }
     case TokenPrivileges: {
       std::lock_guard<std::mutex> guard(state->lock);
@@ -287,5 +316,21 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVI
   }
   for (const auto& [luid, attributes] : changes) state->held[luid] = attributes;
   SetLastError(notAll ? ERROR_NOT_ALL_ASSIGNED : ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
+  if (isMember == nullptr || sid == nullptr || !IsValidSid(sid)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<TokenState> state = token == nullptr ? CallerState() : StateOf(token, TOKEN_QUERY);
+  if (!state) return FALSE;
+  SidBytes wanted(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+  bool member = UserSid(state->uid) == wanted;
+  for (const TokenGroup& group : TokenGroupsOf(TokenIdentity{state->uid, state->gid, state->groups}))
+    if (group.sid == wanted && (group.attributes & SE_GROUP_ENABLED) && !(group.attributes & SE_GROUP_USE_FOR_DENY_ONLY))
+      member = true;
+  *isMember = member ? TRUE : FALSE;
   return TRUE;
 }

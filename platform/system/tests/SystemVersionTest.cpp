@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/system/SystemFolders.h"
 #include "platform/system/SystemVersion.h"
 
 namespace {
@@ -29,6 +30,20 @@ TEST(SystemVersionTest, ACurrentWindowsOfTheNtPlatform) {
     EXPECT_FALSE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&wrong))) << size;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemFoldersTest, TheWow64FolderAndItsSizeRule) {
+  wchar_t buffer[260] = {L'x'};
+  EXPECT_EQ(GetSystemWow64DirectoryW(buffer, 260), 19u);
+  EXPECT_STREQ(buffer, L"C:\\Windows\\SysWOW64");
+  wchar_t small[19] = {L'x', 0};
+  EXPECT_EQ(GetSystemWow64DirectoryW(small, 19), 20u);
+  EXPECT_EQ(small[0], L'x');
+  EXPECT_EQ(GetSystemWow64DirectoryW(nullptr, 0), 20u);
 }
 
 }  // namespace
