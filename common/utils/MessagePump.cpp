@@ -2,6 +2,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Message.h"
+#include "platform/thread/PumpingWait.h"
 
 #include "common/utils/WinUtils.h"
 
@@ -24,6 +25,11 @@ void DispatchQueuedMessages() {
 }  // namespace
 
 DWORD WaitWithMessagePump(HANDLE handle, DWORD timeout) {
+  // A GUI toolkit that runs its events on this thread waits in its own event loop.
+  if (lmn45::platform::PumpingWaitHook hook = lmn45::platform::GetPumpingWaitHook()) {
+    DWORD result = WAIT_FAILED;
+    if (hook(handle, timeout, &result)) return result;
+  }
   const bool finite = timeout != INFINITE;
   const ULONGLONG start = GetTickCount64();
   for (;;) {

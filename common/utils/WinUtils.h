@@ -31,7 +31,8 @@ bool TryFormatToWStringV(std::wstring& out, const wchar_t* format, va_list args)
 // Waits for one handle while dispatching the calling thread's messages (up to 256 per turn;
 // the handle and the time are looked at between turns). A finite time-out is honoured even
 // while messages keep arriving; a time-out of 0 dispatches what is queued and returns the
-// handle's state. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+// handle's state. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED. On a thread whose GUI
+// toolkit took the wait over (platform/thread/PumpingWait.h), the toolkit's events run instead.
 DWORD WaitWithMessagePump(HANDLE handle, DWORD timeout);
 
 // A copy with a to z made upper case; every other character stays.

@@ -2,7 +2,12 @@
 // 32-bit system folder exists.
 #pragma once
 
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+
+#ifndef ERROR_CALL_NOT_IMPLEMENTED
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#endif
 
 extern "C" {
 // "C:\Windows\SysWOW64": its length without the terminator, or, when size characters do not
