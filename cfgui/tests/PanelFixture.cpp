@@ -86,6 +86,7 @@ void PanelTest::SetUp() {
   WriteMachineString(kDeviceKey, L"SymbolicName",
                      L"\\\\?\\usb#vid_2f45&pid_0145#SIM0001#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
   WriteMachineString(kDeviceKey, L"FIRMWARE_UPDATER", L"cfguitestupdater.exe");
+  if (m_hal) m_hal->Release();
   m_hal = new FakeHal;
   ScriptDocuments();
 }

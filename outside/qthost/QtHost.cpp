@@ -1,0 +1,166 @@
+#include "outside/qthost/QtHost.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "platform/fs/WinPath.h"
+#include "platform/registry/Registry.h"
+
+namespace lmn45::qthost {
+namespace {
+
+constexpr wchar_t kClassKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+constexpr LONG kOpenCode = 14;  // ZELHAL_CC_OPEN
+
+std::wstring KeyString(HKEY key, const wchar_t* name) {
+  wchar_t text[512] = {};
+  DWORD size = sizeof text - sizeof(wchar_t);
+  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS) return {};
+  return text;
+}
+
+QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint>(hr), 8, 16, QLatin1Char('0')); }
+
+}  // namespace
+
+std::vector<HostDevice> FindHostDevices() {
+  std::vector<HostDevice> devices;
+  HKEY classKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return devices;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    HostDevice device{name, KeyString(key, L"HAL_CLSID"), KeyString(key, L"INPROC_CLSID"),
+                      KeyString(key, L"FriendlyName")};
+    RegCloseKey(key);
+    if (!device.halClsid.empty() && !device.inprocClsid.empty()) devices.push_back(device);
+  }
+  RegCloseKey(classKey);
+  return devices;
+}
+
+QtHost::QtHost(std::function<void(const QString&)> log) : m_log(std::move(log)) {
+  setWindowTitle(QStringLiteral("Scanner panels"));
+  auto* layout = new QVBoxLayout(this);
+  m_header = new QLabel(this);
+  m_header->setObjectName(QStringLiteral("header"));
+  m_header->setMinimumHeight(40);
+  layout->addWidget(m_header);
+  m_tabs = new QTabWidget(this);
+  layout->addWidget(m_tabs, 1);
+  auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
+  connect(refresh, &QPushButton::clicked, this, &QtHost::Refresh);
+  layout->addWidget(refresh, 0, Qt::AlignRight);
+}
+
+QtHost::~QtHost() {
+  // The panels live in the host's tabs; the module goes first, then the tabs, then the HAL.
+  delete m_module.data();
+  delete m_tabs;
+  m_tabs = nullptr;
+  m_hal = nullptr;
+}
+
+void QtHost::Log(const QString& line) {
+  if (m_log) {
+    m_log(line);
+  } else {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+  }
+}
+
+bool QtHost::LoadPlugin(const std::wstring& windowsPath) {
+  std::string host;
+  if (lmn45::platform::fs::WindowsToHostPath(windowsPath, host) != ERROR_SUCCESS) {
+    Log(QStringLiteral("qthost: not a path of the drive tree: ") + QString::fromStdWString(windowsPath));
+    return false;
+  }
+  m_loader.setFileName(QString::fromStdString(host));
+  m_module = m_loader.instance();
+  if (m_module.isNull()) {
+    Log(QStringLiteral("qthost: cannot load the plug-in: ") + m_loader.errorString());
+    return false;
+  }
+  m_base = qobject_cast<IKesModuleBase*>(m_module.data());
+  m_scanner = qobject_cast<IKesModuleScanner*>(m_module.data());
+  m_docPanel = qobject_cast<IKesModuleDocPanel*>(m_module.data());
+  m_cfgPanel = qobject_cast<IKesModuleCfgPanel*>(m_module.data());
+  if (!m_base || !m_scanner || !m_docPanel || !m_cfgPanel) {
+    Log(QStringLiteral("qthost: the plug-in does not offer the four module interfaces"));
+    return false;
+  }
+  connect(m_module.data(), SIGNAL(moduleSettingsHaveChanged(QObject*)), this,
+          SLOT(onModuleSettingsHaveChanged(QObject*)));
+  connect(m_module.data(), SIGNAL(invokeGlobalHelpTopic(QString&,QString&)), this,
+          SLOT(onInvokeGlobalHelpTopic(QString&,QString&)));
+  return true;
+}
+
+HRESULT QtHost::Bind(const HostDevice& device) {
+  if (!m_base) return E_UNEXPECTED;
+  CLSID inproc{};
+  HRESULT hr = CLSIDFromString(device.inprocClsid.c_str(), &inproc);
+  if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
+  if (FAILED(hr)) {
+    Log(QStringLiteral("qthost: cannot create the in-process HAL %1 (%2)")
+            .arg(QString::fromStdWString(device.inprocClsid), Hex(hr)));
+    return hr;
+  }
+  std::wstring binding = L"<HAL_CLSID>\r\n\t" + device.halClsid + L"\r\n</HAL_CLSID>";
+  BSTR in = SysAllocString(binding.c_str());
+  BSTR out = nullptr;
+  VARIANT bufIn, bufOut;
+  VariantInit(&bufIn);
+  VariantInit(&bufOut);
+  hr = m_hal->raw_Control(kOpenCode, in, &out, &bufIn, &bufOut);
+  SysFreeString(in);
+  SysFreeString(out);
+  VariantClear(&bufOut);
+  if (hr != S_OK) {
+    Log(QStringLiteral("qthost: binding the HAL service %1 failed (%2)")
+            .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
+    m_hal = nullptr;
+    return hr;
+  }
+  QString guid = QString::fromStdWString(device.halClsid);
+  m_base->setGuid(guid);
+  m_base->setModule_Instance(m_hal.GetInterfacePtr());
+  m_header->setText(m_scanner->getScannerName());
+  m_header->setStyleSheet(QStringLiteral("QLabel#header ") + m_scanner->getPanelStyleSheet() +
+                          QStringLiteral(" QLabel#header { color: white; font-weight: bold; padding-left: 8px; }"));
+  m_tabs->clear();
+  if (QWidget* cfg = m_cfgPanel->getCfgPanelUI(0)) m_tabs->addTab(cfg, m_cfgPanel->getCfgPanelTabName(0));
+  if (QWidget* doc = m_docPanel->getDocPanelUI(0)) m_tabs->addTab(doc, m_docPanel->getDocPanelTabName(0));
+  return hr;
+}
+
+void QtHost::Refresh() {
+  if (m_base) m_base->notifyChanged();
+}
+
+void QtHost::PrintValues() {
+  QWidget* page = m_cfgPanel ? m_cfgPanel->getCfgPanelUI(0) : nullptr;
+  if (page == nullptr) return;
+  for (QLabel* label : page->findChildren<QLabel*>())
+    if (label->objectName().endsWith(QLatin1String("Val"))) Log(label->objectName() + QLatin1Char('=') + label->text());
+}
+
+bool QtHost::Screenshot(const QString& file) { return grab().save(file, "PNG"); }
+
+void QtHost::onModuleSettingsHaveChanged(QObject*) { Log(QStringLiteral("signal moduleSettingsHaveChanged")); }
+
+void QtHost::onInvokeGlobalHelpTopic(QString& topic, QString& subtopic) {
+  Log(QStringLiteral("signal invokeGlobalHelpTopic %1 %2").arg(topic, subtopic));
+}
+
+}  // namespace lmn45::qthost
