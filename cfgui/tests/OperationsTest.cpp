@@ -356,6 +356,10 @@ TEST_F(FirmwareTest, TheUpdaterStartsWithTheSymbolicNameAndItsEndDecidesTheButto
     }
     EXPECT_FALSE(KXScannerQTModule::IsFirmwareUpdateRunning());
     EXPECT_EQ(button->isEnabled(), c.enabledAfter);
+    // A timed-out updater still runs and may not have written its record yet.
+    if (c.started) {
+      EXPECT_TRUE(WaitForFile(m_root.Path() + "/updater.args"));
+    }
     std::vector<std::string> args = Lines("updater.args");
     if (c.started) {
       ASSERT_EQ(args.size(), 2u);
@@ -390,7 +394,8 @@ TEST_F(FirmwareTest, ASecondClickDuringTheWaitIsIgnoredAndTheHostKeepsRunning) {
 }
 
 TEST_F(FirmwareTest, TheHostDeletingThePageDuringTheWaitLeavesItUntouched) {
-  Script("hang");
+  // The updater fails once released, so a slot that went on would enable its deleted button.
+  Script("hang 1");
   MakeModule();
   QPointer<QPushButton> button = Form().m_btnUpdateFirmware;
   std::string release = m_root.Path() + "/updater.release";
@@ -398,8 +403,6 @@ TEST_F(FirmwareTest, TheHostDeletingThePageDuringTheWaitLeavesItUntouched) {
     delete m_module.data();
     std::ofstream(release) << "";
   });
-  Script("1");  // the next start fails, so the slot would enable its button again
-  std::ofstream(m_root.Path() + "/updater.script") << "hang";
   KXScannerQTModule* page = m_module.data();
   page->on_m_btnUpdateFirmware_clicked();
   EXPECT_TRUE(m_module.isNull());

@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "cfgui/HalCodes.h"
 
@@ -59,6 +62,14 @@ std::wstring DeviceValues::Supported() const {
 }
 
 std::wstring DeviceValues::Current() const { return Supported(); }
+
+bool WaitForFile(const std::string& path) {
+  for (int turn = 0; turn < 3000; ++turn) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 std::vector<SeenBox> AnswerBoxes(const std::function<void()>& action) {
   std::vector<SeenBox> seen;

@@ -54,6 +54,9 @@ struct DeviceValues {
   std::wstring Current() const;
 };
 
+// Waits (bounded, 30 s) until a host file exists; false when it did not come.
+bool WaitForFile(const std::string& path);
+
 // A modal box seen while an action ran.
 struct SeenBox {
   std::wstring title;

@@ -142,6 +142,7 @@ TEST_F(UtilitiesTest, RunProcessAndWaitTimesOutWithTheStillActiveCode) {
     result = RunProcessAndWait(kUpdater, kUpdaterFolder, L"", 0, 300);
   }
   EXPECT_EQ(result, STILL_ACTIVE);
+  EXPECT_TRUE(WaitForFile(m_root.Path() + "/updater.args"));
   pid_t pid = 0;
   UpdaterArguments(m_root.Path(), &pid);
   std::ofstream(m_root.Path() + "/updater.release") << "";
