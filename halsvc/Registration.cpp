@@ -1,6 +1,8 @@
 #include "halsvc/Registration.h"
 
+#include "halsvc/ServiceTypeLibrary.h"
 #include "interfaces/ZelTypeLibraries.h"
+#include "platform/com/TypeLib.h"
 #include "platform/com/RegistryText.h"
 #include "platform/eventlog/MessageBox.h"
 #include "platform/registry/Registry.h"
@@ -42,6 +44,17 @@ LONG OpenAppIdRoot(bool perUser, HKEY* key) {
   std::wstring prefix;
   HKEY root = lmn45::com::reg::ClassesRoot(perUser, &prefix);
   return RegOpenKeyExW(root, (prefix + L"AppID").c_str(), 0, KEY_WRITE | KEY_READ, key);
+}
+
+// The service's type library file, registered per machine or per user.
+HRESULT RegisterServiceTypeLibrary(bool perUser) {
+  ITypeLib* typeLib = nullptr;
+  HRESULT hr = LoadTypeLibEx(kServiceTypeLibraryPath, REGKIND_NONE, &typeLib);
+  if (FAILED(hr)) return hr;
+  hr = perUser ? RegisterTypeLibForUser(typeLib, kServiceTypeLibraryPath, nullptr)
+               : RegisterTypeLib(typeLib, kServiceTypeLibraryPath, nullptr);
+  typeLib->Release();
+  return hr;
 }
 
 LONG WriteBinary(HKEY key, const wchar_t* name, const std::vector<BYTE>& data) {
@@ -136,6 +149,7 @@ HRESULT UnregisterAppId(const InstanceIdentity& identity, bool perUser) {
 HRESULT RegisterServer(const InstanceIdentity& identity, bool perUser) {
   HRESULT hr = RunScript(identity, kClassScript, true, perUser);
   if (SUCCEEDED(hr)) hr = lmn45::zel::RegisterZelTypeLibraries(perUser);
+  if (SUCCEEDED(hr)) hr = RegisterServiceTypeLibrary(perUser);
   if (SUCCEEDED(hr)) hr = SetCLSID(identity);
   return hr;
 }

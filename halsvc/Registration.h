@@ -1,5 +1,5 @@
 // Registering and unregistering one service instance: its AppID (script 101), its COM class
-// (script 102) and the interface type libraries, the device-key values the other deliverables
+// (script 102) and the type libraries, the device-key values the other deliverables
 // read, the AppID's launch and access permissions, and the service in the service control
 // manager. Message boxes carry the service name as their title.
 #pragma once
@@ -25,7 +25,8 @@ HRESULT RegisterAppId(const InstanceIdentity& identity, bool service, bool perUs
 HRESULT RegisterAppId(const InstanceIdentity& identity, bool service, bool perUser, const lmn45::security::SidBytes& user);
 // Uninstall, LocalService removed, script 101 run backwards.
 HRESULT UnregisterAppId(const InstanceIdentity& identity, bool perUser);
-// Script 102, the interface type libraries, then SetCLSID.
+// Script 102, the interface type libraries and the service's own (ZELHALLMN45ServiceLib), then
+// SetCLSID. Unregistration removes the class only: the libraries serve every instance.
 HRESULT RegisterServer(const InstanceIdentity& identity, bool perUser);
 HRESULT UnregisterServer(const InstanceIdentity& identity, bool perUser);
 // The device-key values of the instance; E_FAIL when the key does not open for reading and

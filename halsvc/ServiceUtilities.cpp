@@ -205,11 +205,15 @@ HRESULT CreateInConsoleSession(REFCLSID clsid, REFIID iid, void** object) {
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof(version);
   bool known = GetVersionExW(&version) != FALSE;
+  return CreateThroughSessionMoniker(ConsoleSessionMonikerPrefix(known, version.dwMajorVersion, version.dwMinorVersion),
+                                     clsid, iid, object);
+}
+
+HRESULT CreateThroughSessionMoniker(const std::wstring& prefix, REFCLSID clsid, REFIID iid, void** object) {
   wchar_t text[40] = {};
   StringFromGUID2(clsid, text, 40);
   std::wstring braced = text;
-  std::wstring name = ConsoleSessionMonikerPrefix(known, version.dwMajorVersion, version.dwMinorVersion) +
-                      braced.substr(1, braced.size() - 2);
+  std::wstring name = prefix + braced.substr(1, braced.size() - 2);
   IBindCtx* context = nullptr;
   HRESULT hr = CreateBindCtx(0, &context);
   IMoniker* moniker = nullptr;

@@ -46,6 +46,10 @@ bool SetThePrivilege(HANDLE token, const wchar_t* privilege, bool enable);
 // The moniker prefix: "Session:0!clsid:" on major version 4, or 5 with minor 0; else (also
 // without a version) "Session:Console!clsid:".
 std::wstring ConsoleSessionMonikerPrefix(bool versionKnown, DWORD major, DWORD minor);
+// The prefix of the running version, then CreateThroughSessionMoniker.
 HRESULT CreateInConsoleSession(REFCLSID clsid, REFIID iid, void** object);
+// An object of the class made through the moniker prefix + the CLSID without its braces: bind
+// context, moniker, the class object bound, the instance made; the first failing step's result.
+HRESULT CreateThroughSessionMoniker(const std::wstring& prefix, REFCLSID clsid, REFIID iid, void** object);
 
 }  // namespace lmn45::halsvc

@@ -27,13 +27,17 @@ bool ClaimedProcessIdAllowed(DWORD claimed) {
   return caller.processId == claimed;
 }
 
-// One client object of a class (the digit only tells the classes apart).
-class CZELHALObject final : public RefCounted<DescribedDispatch<IZELHAL>>, public IConnectionPointContainer {
+// One client object of a class (the digit only tells the classes apart), created plain or
+// aggregated: its interfaces' IUnknown methods go to the controlling unknown (the outer
+// object, or its own inner unknown when it stands alone), whose count decides its life.
+class CZELHALObject final : public DescribedDispatch<IZELHAL>, public IConnectionPointContainer {
  public:
-  explicit CZELHALObject(CZELHALServiceModuleT* module) : m_part(module), m_events(this, IID_IZELHALEvents) {
+  CZELHALObject(CZELHALServiceModuleT* module, IUnknown* outer)
+      : m_part(module), m_events(this, IID_IZELHALEvents), m_pOuter(outer ? outer : &m_inner) {
+    m_inner.self = this;
     ++g_liveObjects;
   }
-  ~CZELHALObject() override {
+  ~CZELHALObject() {
     m_events.UnadviseAll();
     m_part.ReleaseScanner();
     if (--g_liveObjects == 0) {
@@ -46,16 +50,12 @@ class CZELHALObject final : public RefCounted<DescribedDispatch<IZELHAL>>, publi
     return m_part.CreateScanner(identity.symbolicName, identity.driverFileName);
   }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv && IsEqualGUID(riid, IID_IConnectionPointContainer)) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return AnswerInterface(static_cast<IZELHAL*>(this), riid, ppv, {IID_IDispatch, IID_IZELHAL});
-  }
-  ULONG AddRef() override { return RefCounted<DescribedDispatch<IZELHAL>>::AddRef(); }
-  ULONG Release() override { return RefCounted<DescribedDispatch<IZELHAL>>::Release(); }
+  // The object's own (non-delegating) unknown, with a count of 1 after construction.
+  IUnknown* InnerUnknown() { return &m_inner; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return m_pOuter->QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return m_pOuter->AddRef(); }
+  ULONG Release() override { return m_pOuter->Release(); }
 
   HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
@@ -95,8 +95,35 @@ class CZELHALObject final : public RefCounted<DescribedDispatch<IZELHAL>>, publi
   }
 
  private:
+  struct Inner final : IUnknown {
+    CZELHALObject* self = nullptr;
+    std::atomic<ULONG> refs{1};
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      if (!ppv) return E_POINTER;
+      *ppv = nullptr;
+      if (IsEqualGUID(riid, IID_IUnknown))
+        *ppv = static_cast<IUnknown*>(this);
+      else if (IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, IID_IZELHAL))
+        *ppv = static_cast<IZELHAL*>(self);
+      else if (IsEqualGUID(riid, IID_IConnectionPointContainer))
+        *ppv = static_cast<IConnectionPointContainer*>(self);
+      else
+        return E_NOINTERFACE;
+      static_cast<IUnknown*>(*ppv)->AddRef();
+      return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+      ULONG left = --refs;
+      if (left == 0) delete self;
+      return left;
+    }
+  };
+
   CHALScannnerT m_part;
   ConnectionPoint m_events;
+  Inner m_inner;
+  IUnknown* m_pOuter;
 };
 
 class CZELHALClassObject final : public StaticLifetime<IClassFactory> {
@@ -107,17 +134,19 @@ class CZELHALClassObject final : public StaticLifetime<IClassFactory> {
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
+    // An outer object gets the inner unknown only.
+    if (outer && !IsEqualGUID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     CZELHALServiceModuleT* module = CZELHALServiceModuleT::Instance();
     if (!module) return E_UNEXPECTED;
-    auto* object = new (std::nothrow) CZELHALObject(module);
+    auto* object = new (std::nothrow) CZELHALObject(module, outer);
     if (!object) return E_OUTOFMEMORY;
+    IUnknown* inner = object->InnerUnknown();
     if (!object->Create()) {
-      object->Release();
+      inner->Release();
       return E_OUTOFMEMORY;
     }
-    HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
+    HRESULT hr = inner->QueryInterface(riid, ppv);
+    inner->Release();
     return hr;
   }
   HRESULT LockServer(BOOL) override { return S_OK; }

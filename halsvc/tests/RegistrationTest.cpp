@@ -9,6 +9,7 @@
 #include "halsvc/Switches.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/Security.h"
+#include "platform/com/TypeLib.h"
 #include "platform/registry/Registry.h"
 #include "platform/security/Acl.h"
 #include "platform/security/SecurityDescriptor.h"
@@ -134,6 +135,17 @@ TEST_F(RegistrationTest, RegServerWritesTheAppIdTheClassAndTheDeviceKey) {
   EXPECT_TRUE(KeyExists(m, ClassKey() + L"\\Implemented Categories\\{011892E1-ADAA-4936-865A-2DBDE9AB0CFC}"));
   // IZELHAL can be marshaled: its library is registered.
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"Interface\\{7844D642-12BB-435B-B110-636EBA93D706}"));
+  // The class's TypeLib names the service's own library, registered from its file.
+  const std::wstring library = ClassesKey(L"TypeLib\\{DBBEE28D-C8AA-4807-80B8-56DD10890B79}\\1.0");
+  ExpectString(m, library, nullptr, L"ZELHALLMN45Service 1.0 Type Library");
+  ExpectString(m, library + L"\\0\\win64", nullptr, L"C:\\Program Files\\Kestrelon\\LMN45\\ZELHALLMN45Service.tlb");
+  ITypeLib* typeLib = nullptr;
+  ASSERT_EQ(LoadTypeLibEx(L"C:\\Program Files\\Kestrelon\\LMN45\\ZELHALLMN45Service.tlb", REGKIND_NONE, &typeLib), S_OK);
+  BSTR name = nullptr;
+  EXPECT_EQ(typeLib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(name, SysStringLen(name)), L"ZELHALLMN45ServiceLib");
+  SysFreeString(name);
+  typeLib->Release();
 
   struct DeviceValue {
     const wchar_t* name;
@@ -166,6 +178,8 @@ TEST_F(RegistrationTest, UnregServerRemovesWhatRegServerWroteButTheSharedKeys) {
   for (const std::wstring& key : gone) EXPECT_FALSE(KeyExists(m, key)) << std::string(key.begin(), key.end());
   EXPECT_TRUE(KeyExists(m, ClassesKey(L"AppID")));
   EXPECT_TRUE(KeyExists(m, ClassesKey(L"CLSID")));
+  // the type libraries serve every instance: they stay
+  EXPECT_TRUE(KeyExists(m, ClassesKey(L"TypeLib\\{DBBEE28D-C8AA-4807-80B8-56DD10890B79}\\1.0")));
   // the device key keeps its values
   ExpectString(m, m_identity.deviceKey, L"HAL_CLSID", m_identity.clsidText);
 }
@@ -174,6 +188,8 @@ TEST_F(RegistrationTest, PerUserRegistrationWritesTheUsersClasses) {
   ASSERT_EQ(RegisterAppId(m_identity, false, true), S_OK);
   ASSERT_EQ(RegisterServer(m_identity, true), S_OK);
   ExpectString(HKEY_CURRENT_USER, ClassKey() + L"\\LocalServer32", nullptr, m_identity.modulePath);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, ClassesKey(L"TypeLib\\{DBBEE28D-C8AA-4807-80B8-56DD10890B79}\\1.0")));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassesKey(L"TypeLib\\{DBBEE28D-C8AA-4807-80B8-56DD10890B79}")));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, ClassKey()));
   ASSERT_EQ(UnregisterServer(m_identity, true), S_OK);
   ASSERT_EQ(UnregisterAppId(m_identity, true), S_OK);

@@ -1,5 +1,6 @@
-// The installer log, the state and start-type texts, the session moniker prefix, and
-// StopService against the service control manager in the test's process.
+// The installer log, the state and start-type texts, the session moniker prefix and the
+// creation of the session launcher through it, and StopService against the service control
+// manager in the test's process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,12 @@
 #include <sstream>
 
 #include "halsvc/ServiceUtilities.h"
+#include "interfaces/IZELHAL.h"
+#include "outside/sessionlauncher/KesSessionLauncher.h"
+#include "platform/com/Com.h"
+#include "platform/com/Moniker.h"
+#include "platform/security/Sid.h"
+#include "platform/security/Token.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/WinPath.h"
 #include "platform/services/Services.h"
@@ -114,6 +121,64 @@ TEST(ServiceTextTest, SessionMonikerPrefixByVersion) {
       {false, 4, 0, L"Session:Console!clsid:"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConsoleSessionMonikerPrefix(c.known, c.major, c.minor), c.prefix);
+}
+
+// The maker's session launcher, a local server of its own, made through the session moniker.
+class ConsoleSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+  void TearDown() override { CoUninitialize(); }
+
+  lmn45::testing::TempRoot m_root{lmn45::testing::TempRoot::Staged};
+};
+
+TEST_F(ConsoleSessionTest, TheLauncherIsMadeInTheConsoleSessionThroughEitherPrefix) {
+  ASSERT_EQ(lmn45::outside::sessionlauncher::RegisterLauncher(), S_OK);
+  IKesSessionLauncher* launcher = nullptr;
+  ASSERT_EQ(CreateInConsoleSession(CLSID_KesSessionLauncher, IID_IKesSessionLauncher,
+                                   reinterpret_cast<void**>(&launcher)),
+            S_OK);
+  // The launcher runs in the console session, the test's own: it answers the test's user.
+  IKesSessionValues* values = nullptr;
+  ASSERT_EQ(launcher->QueryInterface(IID_IKesSessionValues, reinterpret_cast<void**>(&values)), S_OK);
+  BSTR name = SysAllocString(L"UserSID");
+  BSTR sid = nullptr;
+  EXPECT_EQ(values->raw_GetValue(name, &sid), S_OK);
+  lmn45::security::SidBytes user = lmn45::security::TokenUserSid();
+  EXPECT_EQ(sid ? std::wstring(sid, SysStringLen(sid)) : std::wstring(), lmn45::security::SidText(user.data()));
+  SysFreeString(sid);
+  SysFreeString(name);
+  values->Release();
+
+  // While this object keeps the launcher running, every name reaches the same server.
+  struct Case {
+    const wchar_t* prefix;
+    IID iid;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {L"Session:Console!clsid:", IID_IKesSessionLauncher, S_OK},
+      {L"Session:0!clsid:", IID_IKesSessionLauncher, S_OK},  // the older systems' name of the console
+      {L"Session:7!clsid:", IID_IKesSessionLauncher, MK_E_UNAVAILABLE},  // no such session here
+      {L"Console!clsid:", IID_IKesSessionLauncher, MK_E_SYNTAX},
+      {L"Session:Console!clsid:", IID_IZELHAL, E_NOINTERFACE},  // the launcher's answer passes through
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix, c.prefix + std::wcslen(c.prefix)));
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CreateThroughSessionMoniker(c.prefix, CLSID_KesSessionLauncher, c.iid, reinterpret_cast<void**>(&object)),
+              c.result);
+    EXPECT_EQ(object != nullptr, c.result == S_OK);
+    if (object) object->Release();
+  }
+  launcher->Release();
+}
+
+TEST_F(ConsoleSessionTest, AnUnregisteredLauncherFailsAtTheBinding) {
+  IUnknown* object = nullptr;
+  EXPECT_EQ(CreateInConsoleSession(CLSID_KesSessionLauncher, IID_IKesSessionLauncher, reinterpret_cast<void**>(&object)),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
 }
 
 class StopServiceTest : public ::testing::Test {
