@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize] [target...]
-# (all targets when none is named)
+# (all targets when none is named); with LMN45_32BIT=1 the 32-bit tree
 # The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
 # it is installed (developers' machines); CI builds without it.
 set -euo pipefail
@@ -20,8 +20,16 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# LMN45_32BIT=1: the 32-bit tree (-m32, only the hardware module and what it needs); its tests
+# run the simulator of the plain 64-bit tree (LMN45_SIM64, by default build/plain's).
+bits=()
+if [ "${LMN45_32BIT:-0}" = 1 ]; then
+  bench=OFF
+  bits=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/Toolchain-i386.cmake" -DLMN45_32BIT_SUBSET=ON
+        -DLMN45_SIM64="${LMN45_SIM64:-$here/build/plain/sim/daemon/lmn45sim}")
+fi
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
-  -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" >/dev/null
+  -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" "${bits[@]}" >/dev/null
 target_args=()
 [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
 cmake --build "$dir" "${target_args[@]}" -- -k 0

@@ -12,6 +12,13 @@ packages=(
   xvfb xauth locales
 )
 
+# The 32-bit tree (the hardware module, its stand-in source and host) builds with -m32 against
+# i386 libraries. Being Multi-Arch: same, they bring amd64 libc6 and its kin to the same version.
+packages32=(
+  g++-multilib libsqlite3-dev:i386 libusb-1.0-0-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+)
+packages+=("${packages32[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -19,6 +26,11 @@ done
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+if [ ${#missing[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "install-deps: adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"

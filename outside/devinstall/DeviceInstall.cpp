@@ -30,10 +30,10 @@ std::wstring DeviceKeyString(const std::wstring& number, const wchar_t* name) {
   return buffer;
 }
 
-// The staged program placed at the Windows path: a link to the file the staged one names.
-DWORD PlaceProgram(const std::wstring& windowsPath) {
+// The staged file placed at the Windows path: a link to the file the staged one names.
+DWORD PlaceStagedFile(const wchar_t* stagedPath, const std::wstring& windowsPath) {
   std::string staged, placed;
-  DWORD rc = lmn45::platform::fs::WindowsToHostPath(kStagedHalService, staged);
+  DWORD rc = lmn45::platform::fs::WindowsToHostPath(stagedPath, staged);
   if (rc == ERROR_SUCCESS) rc = lmn45::platform::fs::WindowsToHostPath(windowsPath, placed);
   if (rc != ERROR_SUCCESS) return rc;
   std::error_code error;
@@ -90,6 +90,12 @@ HRESULT RegisterModule(const std::wstring& windowsPath) {
   return hr;
 }
 
+DWORD PlaceTwainSource(const std::wstring& number) {
+  std::wstring sourcePath = DeviceKeyString(number, L"TWAIN_DS_PATH");
+  if (sourcePath.empty()) return ERROR_NOT_FOUND;
+  return PlaceStagedFile(kStagedTwainSource, sourcePath);
+}
+
 DWORD InstallDeviceService(const std::wstring& interfacePath) {
   std::wstring number;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices())
@@ -109,7 +115,9 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   bool exists = false;
   DWORD rc = StartInstalledService(serviceName, &exists);
   if (exists) return rc;  // the device came back: it keeps its instance
-  rc = PlaceProgram(halPath);
+  // The device's TWAIN data source, where its key names it (when the installation carries one).
+  PlaceTwainSource(number);
+  rc = PlaceStagedFile(kStagedHalService, halPath);
   if (rc == ERROR_SUCCESS) rc = RunRegistration(halPath);
   if (rc == ERROR_SUCCESS) rc = StartInstalledService(serviceName, &exists);
   return rc;

@@ -1,7 +1,8 @@
 // The device installation of the maker's installer, as the plug-and-play stand-in calls it
 // when a scanner of the model arrives: the staged lmn45halsvc is placed under the name that
 // the device key's HAL_PATH gives, run with "-Service" (which registers it and creates its
-// service) and the service is started. A device that comes back keeps its instance: its
+// service) and the service is started; the device's TWAIN data source is placed where the
+// device key's TWAIN_DS_PATH names it. A device that comes back keeps its instance: its
 // service is only started (when it is not running). The modules that hosts of the HAL create in
 // their own process, the in-process HAL and the raster memory manager, are registered with
 // every installation.
@@ -20,10 +21,15 @@ inline constexpr wchar_t kDeviceInstaller[] = L"C:\\Program Files\\Kestrelon\\In
 inline constexpr wchar_t kInprocHal[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halinproc.dll";
 inline constexpr wchar_t kRasterMemoryManager[] =
     L"C:\\Program Files\\Common Files\\Kestrelon\\RasterMM\\KesRasterMM.dll";
+// Where the 32-bit tree stages the device's TWAIN data source.
+inline constexpr wchar_t kStagedTwainSource[] = L"C:\\Windows\\twain_32\\LMN45\\LMN45.ds";
 
 // ERROR_SUCCESS, ERROR_NOT_FOUND for an interface without a device key of the model, or the
 // error of the step that failed (the registration's exit code for "-Service").
 DWORD InstallDeviceService(const std::wstring& interfacePath);
+// Places the staged TWAIN data source at the TWAIN_DS_PATH of device key number: ERROR_SUCCESS,
+// ERROR_NOT_FOUND without that value, ERROR_FILE_NOT_FOUND when nothing is staged.
+DWORD PlaceTwainSource(const std::wstring& number);
 
 // Registers one in-process module through its DllRegisterServer: S_OK, or the failure (the
 // module's own, or that of loading it).

@@ -21,7 +21,9 @@ typedef DWORD LCID;
 typedef DWORD LCTYPE;
 typedef LONG GEOID;
 
+#ifndef LOCALE_USER_DEFAULT  // also given by the COM stand-in
 #define LOCALE_USER_DEFAULT ((LCID)0x0400)
+#endif
 #define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
 
 #define LOCALE_IGEOID ((LCTYPE)0x0000005B)

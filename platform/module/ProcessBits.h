@@ -12,6 +12,7 @@
 namespace lmn45::module {
 
 inline bool IsProcess32Bit() {
+  if constexpr (sizeof(void*) == 4) return true;  // a -m32 build is a 32-bit process
   const char* bits = std::getenv("LMN45_PROCESS_BITS");
   return bits != nullptr && std::strcmp(bits, "32") == 0;
 }

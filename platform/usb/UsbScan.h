@@ -36,4 +36,4 @@ typedef struct _IO_BLOCK_EX {
   BYTE fTransferDirectionIn;
 } IO_BLOCK_EX, *PIO_BLOCK_EX;
 
-static_assert(sizeof(IO_BLOCK_EX) == 24, "IO_BLOCK_EX is 24 bytes on a 64-bit host");
+static_assert(sizeof(IO_BLOCK_EX) == (sizeof(void*) == 8 ? 24 : 20), "IO_BLOCK_EX is 24 bytes on a 64-bit host, 20 on a 32-bit one");

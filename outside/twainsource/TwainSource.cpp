@@ -1,0 +1,328 @@
+// The stand-in of the device's TWAIN data source: DS_Entry answers the triplets the hardware
+// module sends, from a table of capabilities, and the test controls of TwainSourceControl.h
+// change what it answers.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "outside/twainsource/TwainSourceControl.h"
+#include "platform/base/GlobalMemory.h"
+#include "platform/base/WinTypes.h"
+
+namespace {
+
+using Triplet = std::tuple<TW_UINT32, TW_UINT16, TW_UINT16>;
+
+struct Capability {
+  TW_UINT16 itemType = TWTY_BOOL;
+  TW_UINT32 current = 0;
+  std::vector<TW_UINT32> offered;
+  TW_UINT16 refuseReturn = TWRC_SUCCESS;
+  TW_UINT32 refuseValue = kAnyValue;
+  TW_UINT16 refuseCondition = TWCC_SUCCESS;
+  std::map<TW_UINT16, std::pair<TW_UINT16, std::vector<BYTE>>> answers;  // msg -> container
+  TW_UINT16 lastSetType = 0;
+  std::vector<BYTE> lastSet;
+};
+
+struct Source {
+  std::mutex lock;
+  TW_UINT32 groups = DG_CONTROL | DG_IMAGE | DF_DS2;
+  TW_ENTRYPOINT entry{};
+  bool hasEntry = false;
+  bool open = false;
+  TW_IDENTITY self{};
+  TW_IDENTITY application{};
+  TW_UINT16 condition = TWCC_SUCCESS;
+  std::map<Triplet, std::pair<TW_UINT16, TW_UINT16>> results;
+  std::map<Triplet, bool> throws;
+  std::map<TW_UINT16, Capability> caps;
+  std::vector<TwainSourceTriplet> transcript;
+};
+
+Source& State() {
+  static Source source;
+  return source;
+}
+
+void DefaultCaps(Source& s) {
+  s.caps.clear();
+  auto add = [&](TW_UINT16 cap, TW_UINT16 type, TW_UINT32 current, std::vector<TW_UINT32> offered = {}) {
+    Capability c;
+    c.itemType = type;
+    c.current = current;
+    c.offered = std::move(offered);
+    s.caps[cap] = c;
+  };
+  add(CAP_INDICATORS, TWTY_BOOL, 1);
+  add(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE, {TWSX_NATIVE, TWSX_MEMORY});
+  add(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES, {TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS});
+  add(CAP_FEEDERENABLED, TWTY_BOOL, 1);
+  add(CAP_FEEDERLOADED, TWTY_BOOL, 1);
+  add(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0);
+  add(CAP_ZEL_CW4SESSION, TWTY_BOOL, 0);
+  add(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF);
+  add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {150, 200, 300, 400, 500, 600});
+}
+
+void Reset(Source& s) {
+  s.groups = DG_CONTROL | DG_IMAGE | DF_DS2;
+  s.condition = TWCC_SUCCESS;
+  s.results.clear();
+  s.throws.clear();
+  s.transcript.clear();
+  DefaultCaps(s);
+}
+
+bool EnsureDefaults() {
+  static bool done = (Reset(State()), true);
+  return done;
+}
+
+TW_HANDLE Allocate(Source& s, TW_UINT32 size) {
+  return s.hasEntry && s.entry.DSM_MemAllocate ? s.entry.DSM_MemAllocate(size) : GlobalAlloc(GHND, size);
+}
+
+void Put(BYTE* p, SIZE_T size, TW_UINT32 value) {
+  for (SIZE_T i = 0; i < size; ++i) p[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+TW_UINT32 Get(const BYTE* p, SIZE_T size) {
+  TW_UINT32 v = 0;
+  for (SIZE_T i = 0; i < size; ++i) v |= static_cast<TW_UINT32>(p[i]) << (8 * i);
+  return v;
+}
+
+SIZE_T ItemSize(TW_UINT16 type) {
+  return type == TWTY_INT8 || type == TWTY_UINT8 ? 1 : (type == TWTY_INT32 || type == TWTY_UINT32 || type == TWTY_FIX32) ? 4 : 2;
+}
+
+TW_HANDLE Container(Source& s, const std::vector<BYTE>& bytes) {
+  TW_HANDLE handle = Allocate(s, static_cast<TW_UINT32>(bytes.size()));
+  if (!handle) return nullptr;
+  BYTE* p = static_cast<BYTE*>(GlobalLock(handle));
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  GlobalUnlock(handle);
+  return handle;
+}
+
+TW_UINT16 Fail(Source& s, TW_UINT16 condition) {
+  s.condition = condition;
+  return TWRC_FAILURE;
+}
+
+TW_UINT16 Capabilities(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
+  if (!capability) return Fail(s, TWCC_BADVALUE);
+  auto it = s.caps.find(capability->Cap);
+  if (it == s.caps.end()) return Fail(s, TWCC_CAPUNSUPPORTED);
+  Capability& cap = it->second;
+  if (msg == MSG_SET) {
+    const BYTE* p = static_cast<const BYTE*>(GlobalLock(capability->hContainer));
+    if (!p) return Fail(s, TWCC_BADVALUE);
+    SIZE_T size = GlobalSize(capability->hContainer);
+    cap.lastSetType = capability->ConType;
+    cap.lastSet.assign(p, p + size);
+    SIZE_T offset = capability->ConType == TWON_ONEVALUE ? 2 : capability->ConType == TWON_ARRAY ? 6 : 14;
+    bool hasItem = capability->ConType == TWON_ONEVALUE || (size >= 6 && Get(p + 2, 4) > 0);
+    SIZE_T itemSize = ItemSize(cap.itemType);
+    TW_UINT32 value = hasItem && offset + itemSize <= size ? Get(p + offset, itemSize) : cap.current;
+    GlobalUnlock(capability->hContainer);
+    if (cap.refuseReturn != TWRC_SUCCESS && (cap.refuseValue == kAnyValue || cap.refuseValue == value)) {
+      s.condition = cap.refuseCondition;
+      return cap.refuseReturn;
+    }
+    cap.current = value;
+    return TWRC_SUCCESS;
+  }
+  auto answer = cap.answers.find(msg);
+  std::vector<BYTE> bytes;
+  if (answer != cap.answers.end()) {
+    capability->ConType = answer->second.first;
+    bytes = answer->second.second;
+  } else if (msg == MSG_GET && !cap.offered.empty()) {
+    capability->ConType = TWON_ENUMERATION;
+    SIZE_T item = ItemSize(cap.itemType);
+    bytes.assign(14 + item * cap.offered.size(), 0);
+    Put(bytes.data(), 2, cap.itemType);
+    Put(bytes.data() + 2, 4, static_cast<TW_UINT32>(cap.offered.size()));
+    for (size_t i = 0; i < cap.offered.size(); ++i) {
+      if (cap.offered[i] == cap.current) Put(bytes.data() + 6, 4, static_cast<TW_UINT32>(i));
+      Put(bytes.data() + 14 + item * i, item, cap.offered[i]);
+    }
+  } else {
+    capability->ConType = TWON_ONEVALUE;
+    bytes.assign(6, 0);
+    Put(bytes.data(), 2, cap.itemType);
+    Put(bytes.data() + 2, 4, cap.current);
+  }
+  capability->hContainer = Container(s, bytes);
+  return capability->hContainer ? TWRC_SUCCESS : Fail(s, TWCC_LOWMEMORY);
+}
+
+TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+  if (dat == DAT_IDENTITY && msg == MSG_ZEL_GETIDENTITY) {
+    if (!data) return Fail(s, TWCC_BADVALUE);
+    s.self = TW_IDENTITY{};
+    s.self.Version.MajorNum = 1;
+    s.self.Version.Language = TWLG_USA;
+    s.self.Version.Country = TWCY_USA;
+    std::strcpy(s.self.Version.Info, "1.0 LMN45");
+    s.self.ProtocolMajor = 2;
+    s.self.ProtocolMinor = 2;
+    s.self.SupportedGroups = s.groups;
+    std::strcpy(s.self.Manufacturer, "Kestrelon");
+    std::strcpy(s.self.ProductFamily, "LMN45");
+    std::strcpy(s.self.ProductName, "Kestrelon Lumerin N45");
+    *static_cast<pTW_IDENTITY>(data) = s.self;
+    return TWRC_SUCCESS;
+  }
+  if (dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+    auto* entry = static_cast<pTW_ENTRYPOINT>(data);
+    if (!entry || entry->Size != sizeof(TW_ENTRYPOINT)) return Fail(s, TWCC_BADVALUE);
+    s.entry = *entry;
+    s.hasEntry = true;
+    return TWRC_SUCCESS;
+  }
+  if (dat == DAT_STATUS && msg == MSG_GET) {
+    if (!data) return TWRC_FAILURE;
+    *static_cast<pTW_STATUS>(data) = TW_STATUS{s.condition, 0};
+    s.condition = TWCC_SUCCESS;
+    return TWRC_SUCCESS;
+  }
+  if (dat == DAT_IDENTITY && msg == MSG_OPENDS) {
+    if (!s.hasEntry || !origin) return Fail(s, TWCC_SEQERROR);
+    s.application = *origin;
+    s.open = true;
+    return TWRC_SUCCESS;
+  }
+  if (!s.open) return Fail(s, TWCC_SEQERROR);
+  if (dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
+    s.open = false;
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_CONTROL && dat == DAT_CAPABILITY) return Capabilities(s, msg, static_cast<pTW_CAPABILITY>(data));
+  if (dat == DAT_PENDINGXFERS && data) *static_cast<pTW_PENDINGXFERS>(data) = TW_PENDINGXFERS{};
+  return TWRC_SUCCESS;  // the user interface, vendor messages and the other triplets
+}
+
+}  // namespace
+
+extern "C" LMN45_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                           TW_MEMREF pData) {
+  EnsureDefaults();
+  Source& s = State();
+  std::unique_lock<std::mutex> guard(s.lock);
+  s.transcript.push_back(TwainSourceTriplet{DG, DAT, MSG});
+  Triplet triplet{DG, DAT, MSG};
+  if (s.throws.count(triplet)) throw std::runtime_error("LMN45.ds: the test asked for an exception");
+  auto result = s.results.find(triplet);
+  if (result != s.results.end()) {
+    s.condition = result->second.second;
+    return result->second.first;
+  }
+  return Answer(s, pOrigin, DG, DAT, MSG, pData);
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_Reset() {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Reset(State());
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetResult(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 returnCode,
+                                               TW_UINT16 conditionCode) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().results[Triplet{dg, dat, msg}] = {returnCode, conditionCode};
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetThrow(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().throws[Triplet{dg, dat, msg}] = true;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetSupportedGroups(TW_UINT32 groups) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().groups = groups;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetCap(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 current,
+                                            const TW_UINT32* offered, TW_UINT32 offeredCount) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Capability c;
+  c.itemType = itemType;
+  c.current = current;
+  if (offered) c.offered.assign(offered, offered + offeredCount);
+  State().caps[cap] = c;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_RefuseSet(TW_UINT16 cap, TW_UINT32 value, TW_UINT16 returnCode,
+                                               TW_UINT16 conditionCode) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Capability& c = State().caps[cap];
+  c.refuseValue = value;
+  c.refuseReturn = returnCode;
+  c.refuseCondition = conditionCode;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetAnswer(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16 conType, const void* bytes,
+                                               TW_UINT32 size) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  const BYTE* p = static_cast<const BYTE*>(bytes);
+  State().caps[cap].answers[msg] = {conType, std::vector<BYTE>(p, p + size)};
+}
+
+extern "C" LMN45_EXPORT TW_UINT16 LMN45DS_Announce(TW_UINT32 destinationId, TW_UINT16 message, int byCallback) {
+  EnsureDefaults();
+  Source& s = State();
+  DSMENTRYPROC entry;
+  TW_IDENTITY self, destination;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.hasEntry || !s.entry.DSM_Entry) return TWRC_FAILURE;
+    entry = s.entry.DSM_Entry;
+    self = s.self;
+    destination = s.application;
+  }
+  destination.Id = destinationId;
+  if (!byCallback) return entry(&self, &destination, DG_CONTROL, DAT_NULL, message, nullptr);
+  TW_CALLBACK callback{nullptr, 0, static_cast<TW_INT16>(message)};
+  return entry(&self, &destination, DG_CONTROL, DAT_CALLBACK, MSG_INVOKE_CALLBACK, &callback);
+}
+
+extern "C" LMN45_EXPORT TW_UINT32 LMN45DS_TranscriptSize() {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  return static_cast<TW_UINT32>(State().transcript.size());
+}
+
+extern "C" LMN45_EXPORT TwainSourceTriplet LMN45DS_TranscriptEntry(TW_UINT32 index) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  return index < State().transcript.size() ? State().transcript[index] : TwainSourceTriplet{0, 0, 0};
+}
+
+extern "C" LMN45_EXPORT TW_UINT32 LMN45DS_LastSet(TW_UINT16 cap, TW_UINT16* conType, void* bytes, TW_UINT32 size) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  auto it = State().caps.find(cap);
+  if (it == State().caps.end() || it->second.lastSet.empty()) return 0;
+  if (conType) *conType = it->second.lastSetType;
+  TW_UINT32 length = static_cast<TW_UINT32>(it->second.lastSet.size());
+  std::memcpy(bytes, it->second.lastSet.data(), length < size ? length : size);
+  return length;
+}
+
+extern "C" LMN45_EXPORT int LMN45DS_IsOpen() {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().open ? 1 : 0;
+}

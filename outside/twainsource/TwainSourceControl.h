@@ -1,0 +1,46 @@
+// The test controls of the stand-in TWAIN data source LMN45.ds, exported beside DS_Entry. A
+// test loads the same file the hardware module loads (the loader keeps one copy of it in the
+// process) and looks these up by name; LMN45DS_Reset brings the source back to its defaults.
+//  - a result per triplet: every call of (DG, DAT, MSG) answers the return code, and DAT_STATUS
+//    then reports the condition code (LMN45DS_SetResult);
+//  - a C++ exception thrown out of DS_Entry for one triplet (LMN45DS_SetThrow);
+//  - the groups its identity reports (without DF_DS2 it is no TWAIN 2 source);
+//  - a capability's item type, current value and offered values, a refusal of its MSG_SET,
+//    or the exact container bytes it answers to MSG_GET or MSG_GETCURRENT;
+//  - an announcement by the callback it was handed, to an identity id, as DAT_NULL or as
+//    DAT_CALLBACK / MSG_INVOKE_CALLBACK (any thread may call it);
+//  - the transcript of every triplet it was called with, and the container of the last MSG_SET
+//    of a capability.
+#pragma once
+
+#include <cstdint>
+
+#include "interfaces/Twain.h"
+
+struct TwainSourceTriplet {
+  TW_UINT32 dg;
+  TW_UINT16 dat;
+  TW_UINT16 msg;
+};
+
+typedef void (*LMN45DS_RESET)();
+typedef void (*LMN45DS_SETRESULT)(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 returnCode,
+                                  TW_UINT16 conditionCode);
+typedef void (*LMN45DS_SETTHROW)(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg);
+typedef void (*LMN45DS_SETSUPPORTEDGROUPS)(TW_UINT32 groups);
+typedef void (*LMN45DS_SETCAP)(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 current, const TW_UINT32* offered,
+                               TW_UINT32 offeredCount);
+// Refuses MSG_SET of cap (of the item value only, or of any value with kAnyValue).
+inline constexpr TW_UINT32 kAnyValue = 0xFFFFFFFFu;
+typedef void (*LMN45DS_REFUSESET)(TW_UINT16 cap, TW_UINT32 value, TW_UINT16 returnCode, TW_UINT16 conditionCode);
+typedef void (*LMN45DS_SETANSWER)(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16 conType, const void* bytes, TW_UINT32 size);
+typedef TW_UINT16 (*LMN45DS_ANNOUNCE)(TW_UINT32 destinationId, TW_UINT16 message, int byCallback);
+typedef TW_UINT32 (*LMN45DS_TRANSCRIPTSIZE)();
+typedef TwainSourceTriplet (*LMN45DS_TRANSCRIPTENTRY)(TW_UINT32 index);
+// The bytes of the last MSG_SET container of cap (copied up to size): its length, 0 for none.
+typedef TW_UINT32 (*LMN45DS_LASTSET)(TW_UINT16 cap, TW_UINT16* conType, void* bytes, TW_UINT32 size);
+// Whether the source is open (between MSG_OPENDS and MSG_CLOSEDS).
+typedef int (*LMN45DS_ISOPEN)();
+
+
+
