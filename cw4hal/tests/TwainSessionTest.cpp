@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cw4hal/TWAINsession.h"
+#include "cw4hal/TWAINwrap.h"
 #include "cw4hal/tests/StandInSource.h"
 #include "platform/sync/Sync.h"
 
@@ -29,7 +30,7 @@ class TwainSessionTest : public ::testing::Test {
 TEST_F(TwainSessionTest, OpensTheSourceAndSettlesItsUnit) {
   auto session = NewSession(7);
   EXPECT_STREQ(session->m_appIdentity.ProductName, "CW4onTWAIN7");
-  EXPECT_EQ(session->m_appIdentity.SupportedGroups, 0x20000003u);
+  EXPECT_EQ(TW_UINT32{session->m_appIdentity.SupportedGroups}, 0x20000003u);  // a packed field: by value
   ASSERT_EQ(session->OpenDS(kSourcePath), 0u);
   EXPECT_EQ(session->m_state, 4u);
   EXPECT_EQ(session->m_srcIdentity.Id, 7u);
@@ -191,26 +192,37 @@ TEST_F(TwainSessionTest, CallbacksReachOnlyTheSessionsInTheTable) {
 }
 
 TEST_F(TwainSessionTest, CallbacksFromASourceThreadWhileSessionsComeAndGo) {
-  auto session = NewSession(1);
-  ASSERT_EQ(session->OpenDS(kSourcePath), 0u);
+  CTWAINwrap kept;
+  _CWSCANINFO info{};
+  ASSERT_EQ(kept.Initialize(&info, kSourcePath), 0u);
+  ASSERT_EQ(kept.SessionId(), 1u);
+  ASSERT_EQ(kept.Session()->EnableDS(nullptr), 0u);
   std::atomic<bool> stop{false};
+  std::atomic<int> announced{0};
   std::thread announcer([&] {
     while (!stop) {
-      for (TW_UINT32 id = 1; id <= 4; ++id) source.Announce(id, MSG_CLOSEDSREQ, static_cast<int>(id % 2));
+      for (TW_UINT32 id = 2; id <= 4; ++id) source.Announce(id, MSG_CLOSEDSREQ, static_cast<int>(id % 2));
+      ++announced;
     }
   });
-  // Sessions with ids 2 to 4 are inserted, announced to and destroyed while the thread calls.
-  for (int round = 0; round < 200; ++round) {
-    auto other = std::make_unique<CTWAINsession>();
-    ASSERT_TRUE(other->Create());
-    other->SetIdentity(2 + round % 3);
-    SessionTable::Instance().Insert(other.get());
-    SessionTable::Instance().Remove(other->m_id);
-    other.reset();
+  // Sessions 2 and 3 are opened and closed again and again while the source's thread
+  // announces to them (and to 4, which never exists).
+  for (int round = 0; round < 100; ++round) {
+    CTWAINwrap second, third;
+    ASSERT_EQ(second.Initialize(&info, kSourcePath), 0u);
+    ASSERT_EQ(third.Initialize(&info, kSourcePath), 0u);
+    EXPECT_EQ(third.SessionId(), 3u);
+    second.Uninitialize();
   }
+  for (int spins = 0; announced.load() < 10 && spins < 1000000; ++spins) std::this_thread::yield();
   stop = true;
   announcer.join();
+  EXPECT_GE(announced.load(), 10) << "the announcing thread did not run";
+  // The kept session heard nothing meant for the others.
+  EXPECT_EQ(kept.Session()->m_state, 5u);
+  EXPECT_EQ(kept.Session()->m_message, MSG_NULL);
   EXPECT_FALSE(SessionTable::Instance().Contains(2));
+  EXPECT_FALSE(SessionTable::Instance().Contains(3));
 }
 
 TEST_F(TwainSessionTest, MemoryCallbacks) {
