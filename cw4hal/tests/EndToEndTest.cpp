@@ -12,7 +12,6 @@
 #include <string>
 
 #include "outside/devinstall/DeviceInstall.h"
-#include "platform/module/Module.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
 
@@ -81,7 +80,8 @@ TEST(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {
   Simulator sim(simulator.c_str());
   ASSERT_TRUE(sim.WaitReady()) << simulator << " did not report ready";
 
-  // What the installation does: the source where the device key names it, the module registered.
+  // What the installations do: the source where the device key names it (the device's), the
+  // module registered (the application's, cw4host --register).
   ASSERT_EQ(lmn45::outside::PlaceTwainSource(L"0000"), static_cast<DWORD>(ERROR_SUCCESS));
   // The two class values the HAL service's registration writes into the device key.
   HKEY key = nullptr;
@@ -94,16 +94,13 @@ TEST(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), sizeof(clsid));
   }
   RegCloseKey(key);
-  HMODULE module = LoadLibraryW(L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll");
-  ASSERT_NE(module, nullptr);
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  ASSERT_NE(registerServer, nullptr);
-  ASSERT_EQ(registerServer(), S_OK);
-  FreeLibrary(module);
-
   int exitCode = -1;
-  std::string output = RunHost(std::string(std::getenv("LMN45_BUILD_DIR")) + "/tools/cw4host/cw4host 2>&1", &exitCode);
+  std::string output = RunHost(std::string(std::getenv("LMN45_BUILD_DIR")) +
+                                   "/tools/cw4host/cw4host --register "
+                                   "'C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll' 2>&1",
+                               &exitCode);
   EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("register: 0x00000000\n"), std::string::npos) << output;
   EXPECT_NE(output.find("module: {63BCC72B-5320-4D12-9396-C1590E197874} KesCW4.Hardware.LMN45\n"), std::string::npos)
       << output;
   EXPECT_NE(output.find("FriendlyName: Kestrelon Lumerin N45\n"), std::string::npos) << output;

@@ -1,9 +1,11 @@
-// cw4host [--progid PROGID]: the scanning application's side of a hardware module, for trying
-// one by hand and for the end-to-end tests. It lists the classes registered in the hardware
-// modules' component category with their ProgIDs, creates the one named (else the first) by its
-// ProgID, prints its answers one "name: value" line each, and initialises and uninitialises it
-// when its device is installed. Exit code: 0 when the module initialised, 1 when it did not
-// (or its device is not installed), 2 for a bad command line or no module.
+// cw4host [--register MODULE] [--progid PROGID]: the scanning application's side of a hardware
+// module, for trying one by hand and for the end-to-end tests. With --register it first
+// registers the module at the Windows path MODULE (its DllRegisterServer), as the application's
+// installer does. It lists the classes registered in the hardware modules' component category
+// with their ProgIDs, creates the one named (else the first) by its ProgID, prints its answers
+// one "name: value" line each, and initialises and uninitialises it when its device is
+// installed. Exit code: 0 when the module initialised, 1 when it did not (or its device is not
+// installed), 2 for a bad command line, a failed registration or no module.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/base/Utf.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/module/Module.h"
 #include "platform/module/ProcessBits.h"
 #include "platform/registry/Registry.h"
 
@@ -55,6 +58,15 @@ std::vector<Module> ModulesOfCategory() {
 
 std::string Narrow(const std::wstring& text) { return lmn45::platform::ToUtf8(text); }
 
+HRESULT RegisterModule(const std::wstring& path) {
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  HRESULT hr = registerServer ? registerServer() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  FreeLibrary(module);
+  return hr;
+}
+
 void PrintText(const char* name, HRESULT hr, BSTR value) {
   if (FAILED(hr))
     std::printf("%s: error 0x%08X\n", name, static_cast<unsigned>(hr));
@@ -74,16 +86,26 @@ void PrintNumber(const char* name, HRESULT hr, long value) {
 
 int main(int argc, char** argv) {
   lmn45::module::DeclareProcess32Bit();
-  std::wstring wanted;
+  std::wstring wanted, registering;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--progid") == 0 && i + 1 < argc) {
       wanted = lmn45::platform::FromUtf8(argv[++i]);
+    } else if (std::strcmp(argv[i], "--register") == 0 && i + 1 < argc) {
+      registering = lmn45::platform::FromUtf8(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: cw4host [--progid PROGID]\n");
+      std::fprintf(stderr, "usage: cw4host [--register MODULE] [--progid PROGID]\n");
       return 2;
     }
   }
   CoInitialize(nullptr);
+  if (!registering.empty()) {
+    HRESULT registered = RegisterModule(registering);
+    std::printf("register: 0x%08X\n", static_cast<unsigned>(registered));
+    if (FAILED(registered)) {
+      CoUninitialize();
+      return 2;
+    }
+  }
   std::vector<Module> modules = ModulesOfCategory();
   for (const Module& module : modules)
     std::printf("module: %s %s\n", Narrow(module.clsid).c_str(), Narrow(module.progId).c_str());
