@@ -107,6 +107,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
     // The metadata store builds the read's Operation document; the result store parses each
     // document the driver returns.
     MSXML6StoreSTL operation, result;
+    BlockTexts texts;
     if (!ParseDriverDocument(operation, L"<Operation/>")) return E_OUTOFMEMORY;
 
     if (!m_bLocked) {
@@ -247,7 +248,8 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
           break;
         }
         AppendToOperation(operation, result);
-        if (!CopyMetaToRasterBlock(*this, result, working, firstBlock, &duplex)) {
+        texts.Collect(result);
+        if (!CopyMetaToRasterBlock(*this, texts, working, firstBlock, &duplex)) {
           hr = E_FAIL;
           LOG_ERROR(L"raw_Read failed to copy the meta data to a RasterBlock Descriptor");
           break;
@@ -258,7 +260,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         const LONG side = Property(working, &IRasterBlockDescriptor::raw_GetSide, rastermm::kUnknownCode);
         const LONGLONG bytesPerLine = Property(working, &IRasterBlockDescriptor::raw_GetBytesPerLine, -1);
         if (side == rastermm::kSideBoth) {
-          const LONGLONG chunk = result.GetInt(L"/Result/Address/LinesPerSide", kDefaultLinesPerSide) * bytesPerLine * 2;
+          const LONGLONG chunk = texts.Number(L"/Result/Address/LinesPerSide", kDefaultLinesPerSide) * bytesPerLine * 2;
           if (chunk > 0 && room < static_cast<ULONGLONG>(chunk)) room = 0;
         }
         LONGLONG lineSize = bytesPerLine;
@@ -278,7 +280,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         blocks->raw_SetBoundary(static_cast<LONG>(boundary));
 
         // The page's background, once per read, when the block's image is the stream's first.
-        if (background.empty() && result.GetInt(L"/Result/Address/ImageFromTheStream", 1) == 1) {
+        if (background.empty() && texts.Number(L"/Result/Address/ImageFromTheStream", 1) == 1) {
           hr = FetchBackgroundData(*this, callBackground, current, &background);
           if (FAILED(hr)) break;
         }

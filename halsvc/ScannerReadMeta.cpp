@@ -1,8 +1,10 @@
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "halsvc/ScannerRead.h"
 #include "outside/rastermm/DescriptorCoding.h"
+#include "platform/base/WideFormat.h"
 
 namespace lmn45::halsvc {
 
@@ -55,30 +57,62 @@ constexpr NumericField kNumericFields[] = {
 };
 
 constexpr LONG kUnknownCount = -1;
+constexpr std::wstring_view kRootPrefix = L"/Result/";
+
+bool IsElementName(const std::wstring& name) { return !name.empty() && name[0] != L'#'; }
 
 }  // namespace
 
-bool CopyMetaToRasterBlock(CLogClient& log, MSXML6StoreSTL& result, IRasterBlockDescriptor* descriptor,
+void BlockTexts::Collect(MSXML6StoreSTL& result) {
+  m_texts.clear();
+  std::wstring outer, inner, text;
+  for (bool atOuter = result.SeekFirstChild(); atOuter; atOuter = result.SeekNextSibling()) {
+    if (!result.GetCurrentNodeName(outer) || !IsElementName(outer)) continue;
+    if (!result.SeekFirstChild()) continue;
+    do {
+      if (result.GetCurrentNodeName(inner) && IsElementName(inner) && result.GetText(text))
+        m_texts[outer + L"/" + inner] = text;
+    } while (result.SeekNextSibling());
+    result.SeekParent();
+  }
+  result.SeekRootNode();
+}
+
+bool BlockTexts::Text(const std::wstring& path, std::wstring& text) const {
+  std::wstring_view key(path);
+  if (key.substr(0, kRootPrefix.size()) == kRootPrefix) key.remove_prefix(kRootPrefix.size());
+  auto it = m_texts.find(key);
+  if (it == m_texts.end()) return false;
+  text = it->second;
+  return true;
+}
+
+LONG BlockTexts::Number(const std::wstring& path, LONG defaultValue) const {
+  std::wstring text;
+  return Text(path, text) ? _wtoi(text.c_str()) : defaultValue;
+}
+
+bool CopyMetaToRasterBlock(CLogClient& log, const BlockTexts& result, IRasterBlockDescriptor* descriptor,
                            bool firstBlock, bool* duplex) {
   std::wstring text;
   for (size_t i = 0; i < std::size(rastermm::kCodedProperties); ++i) {
     const rastermm::CodedProperty& coded = rastermm::kCodedProperties[i];
-    if (!result.GetString(coded.metadataPath, text)) {
+    if (!result.Text(coded.metadataPath, text)) {
       LOG_ERROR_OF(log, L"CopyMetaToRasterBlock failed to read %s", kCodedNames[i]);
       return false;
     }
     if (FAILED((descriptor->*PutterOf(coded.property))(rastermm::CodeOfText(coded, text)))) return false;
   }
-  if (!result.GetString(L"/Result/Address/ScanMode", text)) {
+  if (!result.Text(L"/Result/Address/ScanMode", text)) {
     LOG_ERROR_OF(log, L"CopyMetaToRasterBlock failed to read ScanMode");
     return false;
   }
   *duplex = text == L"Duplex";
   for (const NumericField& field : kNumericFields) {
-    if (FAILED((descriptor->*field.put)(result.GetInt(field.path, field.defaultValue)))) return false;
+    if (FAILED((descriptor->*field.put)(result.Number(field.path, field.defaultValue)))) return false;
   }
-  const LONG lineOffset = result.GetInt(L"/Result/Address/LineOffset", -1);
-  LONG lines = result.GetInt(L"/Result/Address/NumberOfLines", kUnknownCount);
+  const LONG lineOffset = result.Number(L"/Result/Address/LineOffset", -1);
+  LONG lines = result.Number(L"/Result/Address/NumberOfLines", kUnknownCount);
   if (firstBlock) return SUCCEEDED(descriptor->raw_PutLineOffset(lineOffset)) &&
                          SUCCEEDED(descriptor->raw_PutNumberOfLines(lines));
   LONG before = kUnknownCount;

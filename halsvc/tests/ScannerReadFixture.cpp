@@ -6,13 +6,13 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/tests/ScannerReadClient.h"
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/DescriptorProperties.h"
 #include "outside/rastermm/testing/RasterMMInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "sim/daemon/ControlChannel.h"
-#include "tools/scan/SettingsEdit.h"
 
 namespace lmn45::halsvc::testing {
 
@@ -120,19 +120,7 @@ void ScannerReadTest::Start(unsigned sheets) {
 }
 
 HRESULT ScannerReadTest::Control(LONG code, const wchar_t* xml, DWORD value, std::wstring* out) {
-  CComBSTR in(xml);
-  BSTR text = nullptr;
-  VARIANT bufIn, bufOut;
-  VariantInit(&bufIn);
-  VariantInit(&bufOut);
-  bufIn.vt = VT_UI4;
-  bufIn.ulVal = value;
-  bufOut.vt = VT_UI4;
-  const HRESULT hr = m_hal->raw_Control(code, xml ? static_cast<BSTR>(in) : nullptr, &text, &bufIn, &bufOut);
-  if (out) *out = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
-  SysFreeString(text);
-  VariantClear(&bufOut);
-  return hr;
+  return ControlWithValue(m_hal.GetInterfacePtr(), code, xml, value, out);
 }
 
 HRESULT ScannerReadTest::ChooseSettings(const std::string& mode, bool duplex) {
@@ -140,17 +128,14 @@ HRESULT ScannerReadTest::ChooseSettings(const std::string& mode, bool duplex) {
   HRESULT hr = Control(7, nullptr, 0, &current);
   if (hr != S_OK) return hr;
   if (hr = Control(6, nullptr, 0, &supported); hr != S_OK) return hr;
-  tools::ScanOptions options;
-  options.duplex = duplex;
   const std::string colour = mode.substr(0, mode.find('/'));
-  options.mode = colour == "colour" ? tools::ColourMode::Colour
-                 : colour == "grey" ? tools::ColourMode::Grey
-                                    : tools::ColourMode::LineArt;
-  if (mode.find("/jpeg") != std::string::npos) options.jpegQuality = 80;
-  options.resolution = 200;
+  const tools::ColourMode colourMode = colour == "colour" ? tools::ColourMode::Colour
+                                       : colour == "grey" ? tools::ColourMode::Grey
+                                                          : tools::ColourMode::LineArt;
   std::wstring settings;
   std::string error;
-  if (!tools::BuildScanSettings(current, supported, options, settings, error)) {
+  if (!ScanSettings(colourMode, mode.find("/jpeg") != std::string::npos, duplex, current, supported, settings,
+                    error)) {
     ADD_FAILURE() << error;
     return E_FAIL;
   }
