@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 #include <unistd.h>
 
 #include "halsvc/InstanceIdentity.h"
@@ -123,6 +124,35 @@ HRESULT ScannerReadTest::Control(LONG code, const wchar_t* xml, DWORD value, std
   return ControlWithValue(m_hal.GetInterfacePtr(), code, xml, value, out);
 }
 
+namespace {
+
+// The settings with the front image source taken out, so that the back side alone is scanned.
+std::wstring WithoutFrontSide(const std::wstring& settings) {
+  const std::string utf8 = platform::ToUtf8(settings);
+  xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+  if (!doc) return settings;
+  xmlXPathContextPtr context = xmlXPathNewContext(doc);
+  xmlXPathObjectPtr found = xmlXPathEval(BAD_CAST "//ImageSources//Item[@Type='Front']", context);
+  if (found && found->nodesetval) {
+    for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+      xmlNodePtr node = found->nodesetval->nodeTab[i];
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+  }
+  xmlXPathFreeObject(found);
+  xmlXPathFreeContext(context);
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
+  std::wstring result = Wide(text);
+  xmlFree(text);
+  xmlFreeDoc(doc);
+  return result;
+}
+
+}  // namespace
+
 HRESULT ScannerReadTest::ChooseSettings(const std::string& mode, bool duplex) {
   std::wstring current, supported, answer;
   HRESULT hr = Control(7, nullptr, 0, &current);
@@ -134,11 +164,14 @@ HRESULT ScannerReadTest::ChooseSettings(const std::string& mode, bool duplex) {
                                                           : tools::ColourMode::LineArt;
   std::wstring settings;
   std::string error;
-  if (!ScanSettings(colourMode, mode.find("/jpeg") != std::string::npos, duplex, current, supported, settings,
+  const bool backOnly = mode.find("/back") != std::string::npos;
+  if (!ScanSettings(colourMode, mode.find("/jpeg") != std::string::npos, duplex || backOnly, current, supported,
+                    settings,
                     error)) {
     ADD_FAILURE() << error;
     return E_FAIL;
   }
+  if (mode.find("/back") != std::string::npos) settings = WithoutFrontSide(settings);
   return Control(8, settings.c_str(), 0, &answer);
 }
 

@@ -66,7 +66,8 @@ class ScannerReadTest : public ::testing::Test {
   HRESULT Control(LONG code, const wchar_t* xml = nullptr, DWORD value = 0, std::wstring* out = nullptr);
   // The settings: the driver's current ones with the image sources, the stream and the
   // compression of the mode ("lineart", "grey", "colour", "grey/jpeg", "colour/jpeg") and
-  // simplex or duplex. S_OK or the service's answer.
+  // simplex or duplex; "/back" after the mode: the back side alone. S_OK or the service's
+  // answer.
   HRESULT ChooseSettings(const std::string& mode, bool duplex);
   // A simulator request ("jam front 100", ...); its answer.
   std::string Simulator(const std::string& request);

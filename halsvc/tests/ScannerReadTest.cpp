@@ -251,7 +251,7 @@ struct ModeCase {
   ULONGLONG sideCode;           // of each read's Meta block
 };
 
-TEST_F(ScannerReadTest, DuplexAndJpegPagesGoIntoRasterBlocksOneDriverBlockPerBlockForDuplex) {
+TEST_F(ScannerReadTest, DuplexJpegAndBackSidePagesGoIntoRasterBlocksWithTheirSideCodes) {
   const ModeCase cases[] = {
       {"duplex grey up to the end of each side", "grey", true, 0x20000, 100,
        {{kBoundaryEndOfSide, kBoundaryEndOfSide}, {kBoundaryEndOfPage, kBoundaryEndOfJob}}, 2},
@@ -262,6 +262,7 @@ TEST_F(ScannerReadTest, DuplexAndJpegPagesGoIntoRasterBlocksOneDriverBlockPerBlo
       {"simplex colour JPEG in blocks of 100000", "colour/jpeg", false, 100000, 64,
        {{kBoundaryEndOfPage, kBoundaryEndOfJob}}, 0},
       {"duplex grey JPEG", "grey/jpeg", true, 0x20000, 100, {{kBoundaryEndOfJob, kBoundaryEndOfJob}}, 2},
+      {"the back side alone", "grey/back", false, 0x400000, 1, {{kBoundaryEndOfPage, kBoundaryEndOfJob}}, 1},
   };
   Start(1);
   DWORD sheet = 0;  // the sheets are numbered as they are fed
@@ -293,7 +294,8 @@ TEST_F(ScannerReadTest, DuplexAndJpegPagesGoIntoRasterBlocksOneDriverBlockPerBlo
       }
       page.insert(page.end(), blocks.begin(), blocks.end());
     }
-    for (LONG side = 0; side < (c.duplex ? 2 : 1); ++side) {
+    const LONG firstSide = c.sideCode == 1 ? 1 : 0, lastSide = c.duplex ? 1 : firstSide;
+    for (LONG side = firstSide; side <= lastSide; ++side) {
       SCOPED_TRACE(::testing::Message() << "side " << side);
       if (jpeg) {
         ExpectJpegSideOnPattern(page, side, sheet);
