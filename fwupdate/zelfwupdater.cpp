@@ -82,6 +82,13 @@ void zelfwupdater::FillTexts() {
           tr("Disconnecting or powering off the scanner during this process may cause the scanner to stop working.");
   ui->labelText->setText(text);
   setWindowTitle(Q(m_pWrapper->FriendlyName()));
+  FitHeightToText();
+}
+
+// The form's width stays; the height grows until the word-wrapped text fits.
+void zelfwupdater::FitHeightToText() {
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height()) resize(width(), needed);
 }
 
 void zelfwupdater::LoadConfigUi() {
@@ -183,6 +190,7 @@ void zelfwupdater::on_m_btnUpdateNo_clicked() {
 
 void zelfwupdater::ShowCountdownText() {
   ui->labelText->setText(ModifyingText() + tr("\nTime remaining: %1 second").arg(m_nCountdown));
+  FitHeightToText();
 }
 
 void zelfwupdater::on_m_btnUpdateYes_clicked() {
@@ -200,6 +208,7 @@ void zelfwupdater::on_m_btnUpdateYes_clicked() {
     ShowCountdownText();
   } else {
     ui->labelText->setText(ModifyingText());
+    FitHeightToText();
   }
   ui->labelText->repaint();
 

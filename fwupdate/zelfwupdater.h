@@ -79,6 +79,7 @@ class zelfwupdater : public QDialog, public CLogClient {
   void LoadConfigUi();
   void SetUpTray();
   void ShowCountdownText();
+  void FitHeightToText();
 
   std::unique_ptr<Ui::zelfwupdaterClass> ui;
   CHALWrapper* m_pWrapper;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTranslator>
@@ -68,6 +69,8 @@ TEST_F(Dialog, OfferTextsAndCheckBox) {
     dialog->SetUp();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->Form()->labelText->text(), c.text);
+    EXPECT_EQ(dialog->width(), 402);
+    EXPECT_GE(dialog->height(), dialog->layout()->totalHeightForWidth(402)) << "the whole text shows";
     EXPECT_EQ(dialog->windowTitle(), QString::fromStdWString(kFriendlyName));
     EXPECT_EQ(dialog->Form()->m_btnUpdateYes->text(), "Yes");
     EXPECT_EQ(dialog->Form()->m_btnUpdateNo->text(), "No");
