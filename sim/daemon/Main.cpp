@@ -3,7 +3,7 @@
 // daemon runs and is unplugged when it exits or is killed. lmn45simctl controls it meanwhile
 // (buttons, cover, paper, lamp, cable) through its control channel in the root.
 //
-//   lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]
+//   lmn45sim [--serial SERIAL] [--state FILE] [--sheets N] [--revision R]
 //
 // SERIAL: the scanner's serial number (letters, digits, ".", "_", "-"; default LMN45SIM0001).
 // FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state). A file
@@ -11,6 +11,7 @@
 // with 1, leaving the file as it is.
 // N: test-pattern sheets in the feeder, scanned by whatever window the host sets (0 to 100000;
 // default 3). Once they are scanned the feeder is empty.
+// R: the firmware revision the scanner reports (1 to 4 printable characters; default 1.05).
 // Once it serves, the daemon prints "ready SERIAL" on a line of its own.
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,11 +39,12 @@ constexpr unsigned long kMaxSheets = 100000;
 
 void PrintUsage(FILE* to) {
   std::fprintf(to,
-               "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N]\n"
+               "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N] [--revision R]\n"
                "Serves one simulated LMN45 scanner in the root $LMN45_ROOT until SIGTERM or SIGINT.\n"
                "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
                "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
                "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n"
+               "  --revision R     the firmware revision it reports, 1 to 4 characters (default 1.05)\n"
                "  --help           this text\n"
                "lmn45simctl presses its buttons, opens its cover, loads or jams paper and pulls its cable.\n",
                kMaxSheets, kDefaultSheets);
@@ -64,6 +66,14 @@ bool ParseSheets(const std::string& text, unsigned long& sheets) {
   return true;
 }
 
+// A firmware revision as the inquiry carries it: 1 to 4 printable characters.
+bool ValidRevision(const std::string& text) {
+  if (text.empty() || text.size() > 4) return false;
+  for (char c : text)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +81,7 @@ int main(int argc, char** argv) {
   for (const wchar_t* c = LMN45_SIM_DEFAULT_SERIAL; *c != 0; ++c) serialText.push_back(static_cast<char>(*c));
   std::string statePath;
   unsigned long sheets = kDefaultSheets;
+  std::string revision;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -79,6 +90,12 @@ int main(int argc, char** argv) {
     }
     if ((arg == "--serial" || arg == "--state") && i + 1 < argc) {
       (arg == "--serial" ? serialText : statePath) = argv[++i];
+    } else if (arg == "--revision" && i + 1 < argc) {
+      revision = argv[++i];
+      if (!ValidRevision(revision)) {
+        std::fprintf(stderr, "lmn45sim: invalid firmware revision\n");
+        return Usage();
+      }
     } else if (arg == "--sheets" && i + 1 < argc) {
       if (!ParseSheets(argv[++i], sheets)) {
         std::fprintf(stderr, "lmn45sim: invalid number of sheets\n");
@@ -113,6 +130,7 @@ int main(int argc, char** argv) {
                  model->StateProblem().c_str());
     return 1;
   }
+  if (!revision.empty()) model->Inquiry().revision = revision;
   auto pageSource = std::make_unique<lmn45::sim::ModelPageSource>(*model, static_cast<DWORD>(sheets));
   lmn45::sim::ModelPageSource& pages = *pageSource;
   model->SetPageSource(std::move(pageSource));

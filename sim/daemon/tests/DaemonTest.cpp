@@ -153,10 +153,11 @@ INSTANTIATE_TEST_SUITE_P(Sheets, DaemonSheetsTest,
                                            SheetsCase{"None", {"--sheets", "0"}, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DaemonTest, AnInvalidNumberOfSheetsIsRefused) {
+TEST(DaemonTest, AnInvalidNumberOfSheetsOrRevisionIsRefused) {
   lmn45::testing::TempRoot root;
   const std::vector<std::vector<std::string>> cases = {
-      {"--sheets", "x"}, {"--sheets", "-1"}, {"--sheets", "100001"}, {"--sheets", ""}, {"--sheets", "2x"}, {"--sheets"}};
+      {"--sheets", "x"}, {"--sheets", "-1"}, {"--sheets", "100001"}, {"--sheets", ""}, {"--sheets", "2x"}, {"--sheets"},
+      {"--revision", ""}, {"--revision", "1.005"}, {"--revision", "1 0"}, {"--revision"}};
   for (const auto& options : cases) {
     SCOPED_TRACE(options.back());
     Daemon daemon("DAEMON04", options);
