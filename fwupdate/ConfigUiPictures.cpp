@@ -2,6 +2,7 @@
 
 #include <QPluginLoader>
 
+#include "cfgui/KesModuleInterfaces.h"
 #include "platform/module/Module.h"
 
 bool LoadConfigUiPictures(const std::wstring& windowsPath, ConfigUiPictures& pictures) {
@@ -11,7 +12,12 @@ bool LoadConfigUiPictures(const std::wstring& windowsPath, ConfigUiPictures& pic
   QPluginLoader loader(QString::fromStdString(host));
   QObject* root = loader.instance();
   if (!root) return false;
-  (void)pictures;
+  IKesModuleBase* module = qobject_cast<IKesModuleBase*>(root);
+  if (module) {
+    pictures.window.reset(module->getImage(1));
+    pictures.tray.reset(module->getImage(2));
+    pictures.other.reset(module->getImage(0));
+  }
   delete root;
-  return false;
+  return module != nullptr;
 }

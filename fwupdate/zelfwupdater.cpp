@@ -7,8 +7,8 @@
 #include <QMessageBox>
 
 #include "common/trace/FuncTrace.h"
+#include "common/utils/WinUtils.h"
 #include "fwupdate/FwUpdaterDefs.h"
-#include "fwupdate/GuiWait.h"
 #include "fwupdate/KesTarvoAboutDialog.h"
 #include "fwupdate/NotAskingStore.h"
 #include "fwupdate/UpdaterLanguage.h"
@@ -16,6 +16,7 @@
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Thread.h"
+#include "platform/thread/qt/QtPumpingWait.h"
 #include "ui_zelfwupdater.h"
 
 namespace {
@@ -35,6 +36,7 @@ zelfwupdater::zelfwupdater(CHALWrapper* wrapper, bool trayMode, const std::wstri
     : QDialog(parent), CLogClient(LOGNAME_FW_UPDATER_DIALOG), ui(new Ui::zelfwupdaterClass), m_pWrapper(wrapper),
       m_bTrayMode(trayMode) {
   InitUpdaterResources();
+  lmn45::platform::qt::InstallQtPumpingWait();
   m_strErrorText = tr("Unknown error occured.");
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof(attributes);
@@ -285,7 +287,7 @@ void zelfwupdater::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-DWORD zelfwupdater::WaitForUpdateThread(HANDLE thread) { return WaitPumpingGuiEvents(thread, INFINITE); }
+DWORD zelfwupdater::WaitForUpdateThread(HANDLE thread) { return WaitWithMessagePump(thread, INFINITE); }
 
 int zelfwupdater::UpLoadFW() {
   int result = -1;

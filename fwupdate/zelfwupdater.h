@@ -68,7 +68,7 @@ class zelfwupdater : public QDialog, public CLogClient {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // The wait of the GUI thread for the update thread (Qt's events keep running).
+  // The message-pumping wait of the GUI thread for the update thread (Qt's events keep running).
   virtual DWORD WaitForUpdateThread(HANDLE thread);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDate>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
@@ -13,6 +14,7 @@
 
 #include "fwupdate/FwUpdaterDefs.h"
 #include "fwupdate/HALWrapper.h"
+#include "fwupdate/KesTarvoAboutDialog.h"
 #include "fwupdate/UpdaterInstance.h"
 #include "fwupdate/tests/FwTestSetup.h"
 #include "fwupdate/tests/GuiTestSupport.h"
@@ -262,6 +264,40 @@ TEST_F(Dialog, TrayModeAndItsSlots) {
   dialog->TrayMenu()->actions()[1]->trigger();
   EXPECT_EQ(StoredNotAsking(), NOTASKING_DISABLED);
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(Dialog, PicturesAndAboutBoxFromTheConfigurationPlugin) {
+  DeviceKey key;
+  key.configUi = L"lmn45cfgui.dll";  // the panels' plug-in beside the in-process HAL
+  AddDeviceKey(key);
+  Versions(L"1a02", L"1.05");
+  EXPECT_EQ(m_wrapper->ConfigUIPath(), L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cfgui.dll");
+  auto dialog = Make(true);
+  ASSERT_NE(dialog->WindowPicture(), nullptr);
+  EXPECT_FALSE(dialog->windowIcon().isNull());
+  const Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
+  EXPECT_EQ(dialog->windowFlags(), flags);
+  KesTarvoAboutDialog* about = dialog->AboutDialog();
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->windowFlags(), flags);
+  EXPECT_EQ(about->productType(), KesTarvoAboutDialog::Miscellaneous);
+  EXPECT_EQ(about->size(), QSize(636, 484));
+  EXPECT_EQ(about->productName(), "Scanner firmware updater");
+  EXPECT_EQ(about->productNameFont().pixelSize(), 26);
+  EXPECT_EQ(about->productDetail1(), "Scanner firmware version:\t\t1a02");
+  EXPECT_EQ(about->productDetail2(), "Recomended firmware version:\t1.05\t");
+  EXPECT_EQ(about->subproductName1(), QString::fromStdWString(kFriendlyShort));
+  EXPECT_EQ(about->otherInfo(), "Firmware updater version: X, X, X, X");
+  EXPECT_TRUE(about->copyright().contains(QString::number(QDate::currentDate().year())));
+  EXPECT_FALSE(about->windowIcon().isNull());
+
+  dialog->SetUp();
+  EXPECT_FALSE(dialog->TrayIcon()->icon().isNull()) << "picture 2 in the tray";
+  dialog->TrayMenu()->actions()[2]->trigger();
+  EXPECT_TRUE(about->isVisible()) << "About shows the box without a nested event loop";
+  EXPECT_EQ(about->windowModality(), Qt::ApplicationModal);
+  about->reject();
+  EXPECT_FALSE(about->isVisible());
 }
 
 TEST_F(Dialog, TranslationsAreCarried) {
