@@ -1,7 +1,8 @@
 // The real updater through the whole stack: zelfirmtool, started as a 32-bit process, reads the
 // versions through the x86 in-process HAL, the device's HAL service and the driver from a
 // simulated scanner, offers the change and, on Yes, meets the driver's refusal of the write.
-// The user is played by the robot plug-in (robot/FwRobot.cpp).
+// The panels' firmware button starts it the same way. The user is played by the robot plug-in
+// (robot/FwRobot.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <QPluginLoader>
+#include <QPushButton>
+
+#include "cfgui/KesModuleInterfaces.h"
+#include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
+#include "interfaces/IZELHAL.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/fs/Environment.h"
@@ -27,6 +34,7 @@ namespace {
 
 constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
 constexpr wchar_t kInprocX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45halinproc.dll";
+constexpr wchar_t kPanelsX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cfgui.dll";
 
 // The symbolic name of the simulated scanner with the serial, from its device key.
 std::wstring SymbolicNameOf(const std::string& serial) {
@@ -63,15 +71,34 @@ HRESULT RegisterX86InprocHal() {
   return registerServer ? registerServer() : E_FAIL;
 }
 
-// Runs the updater for the scanner with the robot answering the offer; its exit code and what
-// the robot saw.
-DWORD RunWithRobot(const std::wstring& symbolicName, const char* answer, std::vector<std::string>* seen) {
-  const std::string log = std::string(std::getenv("LMN45_ROOT")) + "/fwrobot.log";
-  std::remove(log.c_str());
-  // The child's environment is the one Windows code of this process sees.
-  SetEnvironmentVariableW(L"QT_PLUGIN_PATH", lmn45::platform::FromUtf8(FW_ROBOT_PATH).c_str());
-  SetEnvironmentVariableW(L"QT_QPA_GENERIC_PLUGINS", L"fwrobot");
-  SetEnvironmentVariableW(L"LMN45_FWROBOT", lmn45::platform::FromUtf8(answer).c_str());
+// The robot plays the user of the updaters this process starts while the object lives.
+class Robot {
+ public:
+  explicit Robot(const char* answer) : m_log(std::string(std::getenv("LMN45_ROOT")) + "/fwrobot.log") {
+    std::remove(m_log.c_str());
+    // A child's environment is the one Windows code of this process sees.
+    SetEnvironmentVariableW(L"QT_PLUGIN_PATH", lmn45::platform::FromUtf8(FW_ROBOT_PATH).c_str());
+    SetEnvironmentVariableW(L"QT_QPA_GENERIC_PLUGINS", L"fwrobot");
+    SetEnvironmentVariableW(L"LMN45_FWROBOT", lmn45::platform::FromUtf8(answer).c_str());
+  }
+  ~Robot() {
+    SetEnvironmentVariableW(L"QT_QPA_GENERIC_PLUGINS", nullptr);
+    SetEnvironmentVariableW(L"LMN45_FWROBOT", nullptr);
+  }
+  // What it saw, one line each.
+  std::vector<std::string> Seen() const {
+    std::vector<std::string> lines;
+    std::ifstream file(m_log);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::string m_log;
+};
+
+// Runs the updater for the scanner; its exit code as a starter sees it.
+DWORD RunUpdater(const std::wstring& symbolicName) {
   std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" \"" + symbolicName + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -83,10 +110,6 @@ DWORD RunWithRobot(const std::wstring& symbolicName, const char* answer, std::ve
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }
-  SetEnvironmentVariableW(L"QT_QPA_GENERIC_PLUGINS", nullptr);
-  SetEnvironmentVariableW(L"LMN45_FWROBOT", nullptr);
-  std::ifstream file(log);
-  for (std::string line; std::getline(file, line);) seen->push_back(line);
   return code;
 }
 
@@ -136,8 +159,9 @@ TEST(Stack, TheUpdaterMeetsTheDriversRefusal) {
       }
       const std::wstring symbolicName = SymbolicNameOf(c.serial);
       ASSERT_FALSE(symbolicName.empty());
-      std::vector<std::string> seen;
-      EXPECT_EQ(RunWithRobot(symbolicName, "yes", &seen), c.exitCode);
+      Robot robot("yes");
+      EXPECT_EQ(RunUpdater(symbolicName), c.exitCode);
+      const std::vector<std::string> seen = robot.Seen();
       if (c.offer.empty()) {
         EXPECT_TRUE(seen.empty()) << "no window: " << (seen.empty() ? "" : seen[0]);
         continue;
@@ -145,6 +169,51 @@ TEST(Stack, TheUpdaterMeetsTheDriversRefusal) {
       EXPECT_TRUE(Contains(seen, c.offer)) << (seen.size() > 1 ? seen[1] : "nothing seen");
       EXPECT_TRUE(Contains(seen, "box 3: Unknown error occured." + reboot)) << "the write was refused";
     }
+
+    // The panel's firmware button starts the updater for its scanner and waits for it; after the
+    // refused write the button can be pressed again.
+    lmn45::halinproc::testing::StackScanner scanner;
+    std::string error;
+    {
+      SixtyFourBitChildren bits;
+      ASSERT_TRUE(stack->Plug("FWSTACK04", {}, &scanner, &error)) << error;
+    }
+    QPluginLoader loader(QString::fromStdString(lmn45::module::HostFileOf(kPanelsX86)));
+    QObject* panels = loader.instance();
+    ASSERT_NE(panels, nullptr) << loader.errorString().toStdString();
+    IKesModuleBase* module = qobject_cast<IKesModuleBase*>(panels);
+    ASSERT_NE(module, nullptr);
+    QString guid = QString::fromStdWString(scanner.halClsid);
+    module->setGuid(guid);
+    IZELHAL* hal = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER, IID_IZELHAL,
+                               reinterpret_cast<void**>(&hal)),
+              S_OK);
+    {
+      CComBSTR binding(lmn45::halinproc::testing::BindingDocument(scanner.halClsid).c_str());
+      BSTR out = nullptr;
+      VARIANT in, result;
+      VariantInit(&in);
+      VariantInit(&result);
+      ASSERT_EQ(hal->raw_Control(14, binding, &out, &in, &result), S_OK);
+      SysFreeString(out);
+    }
+    module->setModule_Instance(hal);
+    QPushButton* button = panels->findChild<QPushButton*>("m_btnUpdateFirmware");
+    ASSERT_NE(button, nullptr);
+    {
+      Robot robot("yes");
+      ASSERT_TRUE(QMetaObject::invokeMethod(panels, "on_m_btnUpdateFirmware_clicked", Qt::DirectConnection,
+                                            Q_ARG(bool, false)));
+      const std::vector<std::string> seen = robot.Seen();
+      EXPECT_TRUE(Contains(seen, "offer: Version conflict. The scanner's firmware version (1.05) is newer"))
+          << (seen.empty() ? "nothing seen" : seen[0]);
+      EXPECT_TRUE(Contains(seen, "box 3: Unknown error occured."));
+    }
+    EXPECT_TRUE(button->isEnabled()) << "the updater failed, so the button is offered again";
+    module->setModule_Instance(nullptr);
+    hal->Release();
+    delete panels;
   }
   CoUninitialize();
 }
