@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
   auto device = lmn45::sim::SimDevice::Create(serial, model);
   // Nothing reads a served scanner's transcript: it keeps none, however many pages it serves.
   device->SetTranscriptLimit(0, 0);
+  // The device installation of a first arrival: the scanner's device key, written before the
+  // scanner is announced, so that whoever handles the arrival finds it.
+  lmn45::platform::pnp::EnsureDeviceKey(device->Identity());
   std::string error;
   auto server = lmn45::sim::SimSocketServer::Start(device, &error);
   if (server == nullptr) {
@@ -150,8 +153,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lmn45sim: %s\n", error.c_str());
     return 1;
   }
-  // The device installation of a first arrival: the scanner's device key.
-  lmn45::platform::pnp::EnsureDeviceKey(device->Identity());
   std::printf("ready %s\n", serialText.c_str());
   std::fflush(stdout);
 
