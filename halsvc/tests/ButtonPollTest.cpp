@@ -19,6 +19,7 @@
 #include "halsvc/ZELHALScannerBase.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/NamedObjectNames.h"
+#include "outside/scanapp/testing/ProfileFixtures.h"
 #include "platform/clock/Clock.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/registry/Registry.h"
@@ -524,6 +525,183 @@ TEST(ButtonsDocumentTest, PressesReadFromTheDriversButtonsDocument) {
     EXPECT_EQ(press.longPress, c.longPress);
     EXPECT_EQ(press.function, c.function);
   }
+}
+
+
+// The LCD profile texts of the console user, as the driver gets them and the device keeps them.
+class LcdProfilesTest : public ButtonPollTest {
+ protected:
+  static constexpr wchar_t kSid[] = L"S-1-5-21-7-7-7-1001";
+
+  LcdProfilesTest() { SetCurrentUserSid(kSid); }
+
+  static void SetString(const wchar_t* path, const wchar_t* name, const std::wstring& text, REGSAM view = 0) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  static void SetCurrentUserSid(const std::wstring& sid) {
+    SetString(L"SOFTWARE\\Kestrelon\\ZEL", L"CurrentUserSID", sid, KEY_WOW64_64KEY);
+  }
+  static void LoadFixture(const char* file) {
+    std::wstring error;
+    ASSERT_TRUE(outside::scanapp::LoadProfileFixture(file, kSid, &error)) << std::string(error.begin(), error.end());
+  }
+  std::vector<DriverCall> CallsOf(DWORD code) {
+    std::vector<DriverCall> of;
+    for (const DriverCall& call : m_log.Calls())
+      if (call.code == code) of.push_back(call);
+    return of;
+  }
+  // The text the device keeps under an LCD string id.
+  std::wstring DeviceText(WORD id) {
+    std::wstring text;
+    m_model->Hold([&] {
+      auto& records = m_model->State().lcdRecords;
+      auto it = records.find(id);
+      if (it == records.end()) return;
+      const auto& record = it->second;
+      for (size_t at = 6; at + 1 < 6u + record[3] && at + 1 < record.size(); at += 2)
+        text += static_cast<wchar_t>((record[at] << 8) | record[at + 1]);
+    });
+    return text;
+  }
+  DWORD DeviceLanguage() {
+    DWORD language = 0;
+    m_model->Hold([&] { language = m_model->State().lcdLanguage; });
+    return language;
+  }
+};
+
+// The first nine subkeys of ConsoleUserProfiles.reg: Profile05 has no Name (and counts),
+// Profile03 no ScanConfig, Profile07 a ScanConfig without a scan profile.
+constexpr wchar_t kConsoleUserText[] =
+    L"\t\tScan to PDF\tColour 300 dpi\t\tScan to e-mail\tGrey 200 dpi\t\tArchive\t:Ready\t\tInvoices\tLine art 300 dpi"
+    L"\t\tReceipts\tColour duplex\t\tPhotos\t:Ready\t\tContracts\tGrey duplex\t\tLetters\tLine art duplex\t\t";
+
+TEST_F(LcdProfilesTest, TheConsoleUsersProfilesReachTheDeviceInItsLanguage) {
+  LoadFixture("ConsoleUserProfiles.reg");
+  Start();
+  WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, 0, 1);
+  Stop();
+  std::vector<DriverCall> languages = CallsOf(ZELLLD_CC_SET_LCD_LANGUAGE);
+  ASSERT_EQ(languages.size(), 1u);
+  EXPECT_EQ(languages[0].in, (std::vector<BYTE>{0x09, 0x04, 0, 0}));
+  EXPECT_EQ(languages[0].text, L"(null)");
+  std::vector<DriverCall> sent = CallsOf(ZELLLD_CC_SEND_LCD_STRINGS);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, kConsoleUserText);
+  EXPECT_EQ(sent[0].in, (std::vector<BYTE>{2, 0, 0, 0}));
+  EXPECT_TRUE(sent[0].ok);
+  EXPECT_EQ(CachedLcdProfileText().text, kConsoleUserText);
+  const std::pair<WORD, const wchar_t*> device[] = {
+      {4001, L"Scan to PDF"}, {4101, L"Colour 300 dpi"}, {4003, L"Archive"}, {4103, L":Ready"},
+      {4005, L"Receipts"},    {4106, L":Ready"},         {4008, L"Letters"}, {4108, L"Line art duplex"},
+  };
+  for (const auto& [id, text] : device) EXPECT_EQ(DeviceText(id), text) << id;
+  EXPECT_EQ(DeviceLanguage(), 1033u);
+}
+
+TEST_F(LcdProfilesTest, TheLocaleGivesTheLanguageAndNoUserGivesAnEmptyList) {
+  struct Case {
+    const char* fixture;  // over ConsoleUserProfiles.reg; null: no console user
+    std::vector<BYTE> language;  // the SET_LCD_LANGUAGE input, empty: none sent
+    DWORD deviceLanguage;
+  };
+  const Case cases[] = {
+      {"LocaleChinesePrc.reg", {0x04, 0x08, 0, 0}, 2052},        // 00000804
+      {"LocaleChineseHongKong.reg", {0x04, 0x04, 0, 0}, 1028},   // 00000C04
+      {nullptr, {}, 1028},
+  };
+  LoadFixture("ConsoleUserProfiles.reg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture ? c.fixture : "no console user");
+    if (c.fixture) {
+      LoadFixture(c.fixture);
+    } else {
+      // No SID stored and a shell that does not run: nobody is at the console.
+      SetCurrentUserSid(L"");
+      SetString(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", L"Shell", L"explorer.exe");
+    }
+    const size_t mark = m_log.Size();
+    Start();
+    std::vector<size_t> sent = WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, mark, 1);
+    Stop();
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<DriverCall> calls = m_log.Calls();
+    std::vector<BYTE> language;
+    for (size_t i = mark; i < sent[0]; ++i)
+      if (calls[i].code == ZELLLD_CC_SET_LCD_LANGUAGE) language = calls[i].in;
+    EXPECT_EQ(language, c.language);
+    EXPECT_EQ(calls[sent[0]].text, c.fixture ? kConsoleUserText : L"\t\t");
+    EXPECT_EQ(DeviceLanguage(), c.deviceLanguage);
+  }
+}
+
+TEST_F(LcdProfilesTest, AnUnchangedTextIsSentAgainOnlyAfterTheUpdateEventOrAClear) {
+  LoadFixture("ConsoleUserProfiles.reg");
+  HANDLE update = CreateEventW(nullptr, FALSE, FALSE, (L"Global\\LCDProfilesUpdate " + std::wstring(kFriendlyName)).c_str());
+  Start();
+  std::vector<size_t> first = WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, 0, 1);
+  ASSERT_EQ(first.size(), 1u);
+  // Changed profiles alone are not looked at while the text is cached.
+  LoadFixture("LocaleChinesePrc.reg");
+  WaitForCalls(ZELLLD_CC_LOCK, first[0], 4);
+  EXPECT_EQ(CallsOf(ZELLLD_CC_SEND_LCD_STRINGS).size(), 1u);
+  // The application's update event: built and sent again, with the new language.
+  size_t mark = m_log.Size();
+  SetEvent(update);
+  std::vector<size_t> second = WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, mark, 1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(m_log.Calls()[second[0] - 1].in, (std::vector<BYTE>{0x04, 0x08, 0, 0}));
+  EXPECT_EQ(WaitForSingleObject(update, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // taken by the test
+  WaitForCalls(ZELLLD_CC_LOCK, second[0], 3);
+  EXPECT_EQ(CallsOf(ZELLLD_CC_SEND_LCD_STRINGS).size(), 2u);
+  // Code 33 clears the cached text (it sent the ready text): the profiles go out again.
+  mark = m_log.Size();
+  ClearLcdProfileText();
+  EXPECT_EQ(WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, mark, 1).size(), 1u);
+  Stop();
+  CloseHandle(update);
+}
+
+TEST_F(LcdProfilesTest, ALongProfileNameIsCutToWhatTheDriverTakes) {
+  LoadFixture("ConsoleUserProfiles.reg");
+  LoadFixture("LongProfileName.reg");
+  Start();
+  std::vector<size_t> sent = WaitForCalls(ZELLLD_CC_SEND_LCD_STRINGS, 0, 1);
+  Stop();
+  ASSERT_EQ(sent.size(), 1u);
+  const DriverCall call = m_log.Calls()[sent[0]];
+  EXPECT_TRUE(call.ok);
+  const std::wstring name = DeviceText(4001);
+  EXPECT_EQ(name.size(), kLcdTextMaxChars);
+  EXPECT_EQ(name.substr(0, 22), L"Long profile name 000 ");
+  EXPECT_EQ(call.text.substr(0, 2 + kLcdTextMaxChars + 1), L"\t\t" + name + L"\t");
+  // Profile00 comes first, so Profile09 is the tenth subkey and stays off the device.
+  EXPECT_EQ(DeviceText(4002), L"Scan to PDF");
+  EXPECT_EQ(call.text.find(L"Letters"), std::wstring::npos);
+  EXPECT_EQ(CachedLcdProfileText().text, call.text);
+}
+
+TEST(LcdProfileCacheTest, ATextSentBeforeAClearIsNotKept) {
+  ClearLcdProfileText();
+  CachedLcdText before = CachedLcdProfileText();
+  EXPECT_TRUE(SetCachedLcdProfileText(L"\t\tA\tB\t\t", before.generation));
+  EXPECT_EQ(CachedLcdProfileText().text, L"\t\tA\tB\t\t");
+  CachedLcdText read = CachedLcdProfileText();
+  ClearLcdProfileText();  // meanwhile on the main thread
+  EXPECT_FALSE(SetCachedLcdProfileText(L"\t\tC\tD\t\t", read.generation));
+  EXPECT_EQ(CachedLcdProfileText().text, L"");
+}
+
+TEST(LcdLanguageTest, ChineseLanguagesAreNarrowedToTheTwoTheDeviceKnows) {
+  const std::pair<WORD, WORD> cases[] = {{0x0804, 2052}, {0x1004, 2052}, {0x0C04, 1028}, {0x0404, 1028},
+                                         {0x1404, 1028}, {0x0409, 0x0409}, {0x0407, 0x0407}, {0, 0}};
+  for (const auto& [langId, language] : cases) EXPECT_EQ(LcdLanguageOf(langId), language) << langId;
 }
 
 }  // namespace
