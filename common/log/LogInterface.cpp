@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "common/log/LogDataFile.h"
@@ -29,8 +30,11 @@ FeatureMap& TheFeatureMap() {
 
 // Guards the one-time set-up of the logging objects (and the members it writes) against two
 // threads setting up the same object at once. Recursive: a sink may log while it binds a word.
+// Never destroyed either, and kept in the module's own storage rather than on the heap, so
+// that a module unloaded after use leaves nothing behind.
 std::recursive_mutex& SetUpLock() {
-  static std::recursive_mutex* lock = new std::recursive_mutex;
+  alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+  static std::recursive_mutex* lock = new (storage) std::recursive_mutex;
   return *lock;
 }
 
