@@ -262,8 +262,9 @@ const Choice kChoices[] = {
 void RegisterBenchmarks() {
   for (const Choice& choice : kChoices) {
     const std::string name = ChoiceName(choice);
-    benchmark::RegisterBenchmark(("service/" + name).c_str(), ThroughTheService, choice)->UseManualTime();
+    // The driver alone first: the service's benchmark that follows compares itself with it.
     benchmark::RegisterBenchmark(("driver_alone/" + name).c_str(), DriverAlone, choice)->UseManualTime();
+    benchmark::RegisterBenchmark(("service/" + name).c_str(), ThroughTheService, choice)->UseManualTime();
   }
 }
 

@@ -120,11 +120,15 @@ HRESULT CRasterBlocks::raw_GetCurrentBlock(ULONG* index) {
 
 namespace {
 
-// A block part is mapped to be filled: its pages are made present in one call, so that the
-// writer does not fault on each of them (a mapping of the buffer is new in every object).
-// Where the system cannot do so the pages fault in as they are written.
+// A block part is mapped to be filled from its start: the pages of its first megabyte at most
+// are made present in one call, so that the writer does not fault on each of them (a mapping
+// of the buffer is new in every object), and a large part costs no more than what is written
+// next. Where the system cannot do so the pages fault in as they are written.
+constexpr ULONGLONG kPrefaultBytes = 0x100000;
+
 void PrefaultForWriting(BYTE* data, ULONGLONG byteCount) {
 #ifdef MADV_POPULATE_WRITE
+  if (byteCount > kPrefaultBytes) byteCount = kPrefaultBytes;
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(byteCount);
