@@ -1,11 +1,11 @@
-// The HAL control codes the panels send.
+// The HAL control codes the panels send, from the HAL's own list.
 #pragma once
 
-#include "platform/base/WinTypes.h"
+#include "halsvc/ControlCodes.h"
 
-inline constexpr LONG ZELHAL_CC_INFO = 4;
-inline constexpr LONG ZELHAL_CC_GET_SUPPORTED = 6;
-inline constexpr LONG ZELHAL_CC_GET_CURRENT = 7;
-inline constexpr LONG ZELHAL_CC_SET_CURRENT = 8;
-inline constexpr LONG ZELHAL_CC_EXEC_CONTROL = 18;
-inline constexpr LONG ZELHAL_CC_RESET_SCANNER_COUNTER = 19;
+using lmn45::halsvc::ZELHAL_CC_EXEC_CONTROL;
+using lmn45::halsvc::ZELHAL_CC_GET_CURRENT;
+using lmn45::halsvc::ZELHAL_CC_GET_SUPPORTED;
+using lmn45::halsvc::ZELHAL_CC_INFO;
+using lmn45::halsvc::ZELHAL_CC_RESET_SCANNER_COUNTER;
+using lmn45::halsvc::ZELHAL_CC_SET_CURRENT;

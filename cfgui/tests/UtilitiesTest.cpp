@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QLabel>
+#include <QSpinBox>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
+#include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/log/tests/FakeLog.h"
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
@@ -200,7 +202,8 @@ TEST_F(UtilitiesTest, SendHALControlResultsLogAndOrphanedOutput) {
     std::wstring logged;  // a line among those logged (empty: none expected)
     std::wstring output;
   } cases[] = {
-      {"no HAL", false, {}, true, E_NOINTERFACE, L"", L""},
+      {"no HAL", false, {}, true, E_NOINTERFACE,
+       L"SendHALControl: lControlCode = [0x00000063], strXMLIn=NULL, pstrXMLOut=[0x", L""},
       {"a failure HRESULT", true, {E_FAIL, L""}, true, E_FAIL, L"SendHALControl Exception caught. Error = 0x80004005", L""},
       {"busy", true, {ZELHAL_RESULT_BUSY, L""}, true, ZELHAL_RESULT_BUSY, L"", L""},
       {"orphaned output", true, {S_OK, L"<Lost/>"}, false, S_OK, L"SendHALControl losing orphaned XML output: <Lost/>", L""},
@@ -233,6 +236,44 @@ TEST_F(UtilitiesTest, SendHALControlResultsLogAndOrphanedOutput) {
     m_module->SetLogObject2(nullptr);
     delete m_module.data();
   }
+}
+
+TEST_F(UtilitiesTest, TracesAndWarningsOfTheModule) {
+  MakeModule();
+  lmn45::testing::FakeLog log;
+  log.SetFlags(L"Scanner Driver UI", 7);
+  log.SetFlags(L"Scanner Driver UI.Data", 7);
+  CLogInterfacePtr holder;
+  holder.Set(&log);
+  m_module->SetLogObject2(&holder);
+  m_module->setNotAsking(2);
+  QLabel* link = m_module->DocForm()->m_lnkScnrDocHelp;
+  emit link->linkActivated("somewhere_else");
+  m_module->SetLogObject2(nullptr);
+  std::vector<std::wstring> texts = log.Texts();
+  for (const wchar_t* expected : {L"zelfwupdater::setNotAsking Entered.", L"zelfwupdater::setNotAsking: Value: 2",
+                                  L"slotOnLinkActivated: link = somewhere_else",
+                                  L"There is no handler implemented for the link \"somewhere_else\"."}) {
+    bool found = false;
+    for (const std::wstring& text : texts) found = found || text.find(expected) != std::wstring::npos;
+    EXPECT_TRUE(found) << std::string(expected, expected + wcslen(expected));
+  }
+}
+
+TEST_F(UtilitiesTest, SpinBoxPrefixForMissingDigits) {
+  const struct {
+    int referenceMaximum, boxMaximum;
+    const char* prefix;
+  } cases[] = {{4320, 60, "    "}, {60, 60, ""}, {60, 4320, ""}, {999, 99, "  "}, {2000000000, 1, "                  "}};
+  MakeModule();
+  for (const auto& c : cases) {
+    QSpinBox reference, box;
+    reference.setMaximum(c.referenceMaximum);
+    box.setMaximum(c.boxMaximum);
+    m_module->AlignSpinBoxPrefix(&reference, &box);
+    EXPECT_EQ(box.prefix(), c.prefix) << c.referenceMaximum << " " << c.boxMaximum;
+  }
+  m_module->AlignSpinBoxPrefix(nullptr, nullptr);
 }
 
 TEST_F(UtilitiesTest, SetModuleInstanceHoldsOneReferenceAndRefreshes) {
