@@ -28,6 +28,31 @@ constexpr wchar_t kClassKey[] =
 
 class UtilitiesTest : public PanelTest {};
 
+// A log object with every level of the module's features, handed to a module for its life.
+class ModuleLog {
+ public:
+  explicit ModuleLog(KXScannerQTModule& module) : m_module(module) {
+    m_log.SetFlags(L"Scanner Driver UI", 7);
+    m_log.SetFlags(L"Scanner Driver UI.Data", 7);
+    m_holder.Set(&m_log);
+    m_module.SetLogObject2(&m_holder);
+  }
+  ~ModuleLog() { m_module.SetLogObject2(nullptr); }
+  // Whether a line containing text (at its start, with atStart) was logged.
+  bool Has(const std::wstring& text, bool atStart = false) const {
+    for (const std::wstring& line : m_log.Texts()) {
+      size_t at = line.find(text);
+      if (at != std::wstring::npos && (!atStart || at == 0)) return true;
+    }
+    return false;
+  }
+
+ private:
+  KXScannerQTModule& m_module;
+  lmn45::testing::FakeLog m_log;
+  CLogInterfacePtr m_holder;
+};
+
 TEST_F(UtilitiesTest, DeviceKeyLookups) {
   const struct {
     const char* name;
@@ -213,51 +238,29 @@ TEST_F(UtilitiesTest, SendHALControlResultsLogAndOrphanedOutput) {
     SCOPED_TRACE(c.name);
     MakeModule();
     if (!c.bound) m_module->setModule_Instance(nullptr);
-    lmn45::testing::FakeLog log;
-    log.SetFlags(L"Scanner Driver UI", 7);
-    log.SetFlags(L"Scanner Driver UI.Data", 7);
-    CLogInterfacePtr holder;
-    holder.Set(&log);
-    m_module->SetLogObject2(&holder);
+    ModuleLog log(*m_module);
     m_hal->answers[99] = c.answer;
     BSTR out = nullptr;
     EXPECT_EQ(m_module->SendHALControl(99, nullptr, c.askOutput ? &out : nullptr, nullptr, nullptr), c.result);
     EXPECT_EQ(out ? std::wstring(out) : std::wstring(), c.output);
     SysFreeString(out);
-    std::vector<std::wstring> texts = log.Texts();
     if (!c.logged.empty()) {
-      bool found = false;
-      for (const std::wstring& text : texts) found = found || text.find(c.logged) != std::wstring::npos;
-      EXPECT_TRUE(found) << "not logged: " << std::string(c.logged.begin(), c.logged.end());
+      EXPECT_TRUE(log.Has(c.logged)) << "not logged: " << std::string(c.logged.begin(), c.logged.end());
     }
-    bool traced = false;
-    for (const std::wstring& text : texts) traced = traced || text.rfind(L"SendHALControl Entered.", 0) == 0;
-    EXPECT_TRUE(traced);
-    m_module->SetLogObject2(nullptr);
-    delete m_module.data();
+    EXPECT_TRUE(log.Has(L"SendHALControl Entered.", true));
   }
 }
 
 TEST_F(UtilitiesTest, TracesAndWarningsOfTheModule) {
   MakeModule();
-  lmn45::testing::FakeLog log;
-  log.SetFlags(L"Scanner Driver UI", 7);
-  log.SetFlags(L"Scanner Driver UI.Data", 7);
-  CLogInterfacePtr holder;
-  holder.Set(&log);
-  m_module->SetLogObject2(&holder);
+  ModuleLog log(*m_module);
   m_module->setNotAsking(2);
   QLabel* link = m_module->DocForm()->m_lnkScnrDocHelp;
   emit link->linkActivated("somewhere_else");
-  m_module->SetLogObject2(nullptr);
-  std::vector<std::wstring> texts = log.Texts();
   for (const wchar_t* expected : {L"zelfwupdater::setNotAsking Entered.", L"zelfwupdater::setNotAsking: Value: 2",
                                   L"slotOnLinkActivated: link = somewhere_else",
-                                  L"There is no handler implemented for the link \"somewhere_else\"."}) {
-    bool found = false;
-    for (const std::wstring& text : texts) found = found || text.find(expected) != std::wstring::npos;
-    EXPECT_TRUE(found) << std::string(expected, expected + wcslen(expected));
-  }
+                                  L"There is no handler implemented for the link \"somewhere_else\"."})
+    EXPECT_TRUE(log.Has(expected)) << std::string(expected, expected + wcslen(expected));
 }
 
 TEST_F(UtilitiesTest, SpinBoxPrefixForMissingDigits) {
