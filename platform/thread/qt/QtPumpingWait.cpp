@@ -21,17 +21,18 @@ bool QtWait(HANDLE handle, DWORD timeout, DWORD* result) {
     *result = WaitForSingleObject(handle, 0);
     return true;
   }
-  QEventLoop loop;
+  // The helper wakes the GUI thread's event dispatcher with an empty call once it has the
+  // answer. The events run by processEvents rather than a nested event loop: an application
+  // that is ending (QCoreApplication::exit) refuses to run new loops, but its events still run.
+  QObject waker;
   std::atomic<bool> finished{false};
   DWORD waited = WAIT_FAILED;
   std::thread helper([&] {
     waited = WaitForSingleObject(handle, timeout);
     finished.store(true);
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
   });
-  // The loop may also be ended from outside (QCoreApplication::exit ends every loop of the
-  // thread); the wait goes on until the helper has its answer.
-  while (!finished.load()) loop.exec(QEventLoop::AllEvents);
+  while (!finished.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   helper.join();
   *result = waited;
   return true;
