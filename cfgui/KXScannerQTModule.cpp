@@ -143,6 +143,7 @@ int KXScannerQTModule::ApplyChanges() {
       setNotAsking(checked ? 0 : 2);
       m_bFirmwareCheckRead = checked;
     }
+    m_bFirmwareCheckChangedByUser = false;
   }
   return 1;
 }

@@ -54,11 +54,11 @@ bool KXScannerQTModule::ReadSupportedSettings(MSXML6StoreSTL& store) {
 bool KXScannerQTModule::GetScannerInfo() {
   if (m_pHAL == nullptr || m_pConfigForm == nullptr) return false;
   Ui::KXScannerQTModuleConfigPanel& ui = *m_pConfigForm;
-  // The box shows the stored setting; setting it here is no change of the user's, so it is not
-  // marked changed and nothing is written back for it.
+  // The box shows the stored setting unless the user has a choice of his own pending; setting
+  // it here is no change of the user's, so it is not marked changed and nothing is written back
+  // for it.
   m_bFirmwareCheckRead = isFirmwareCheckEnabled() != 0;
-  m_bFirmwareCheckChangedByUser = false;
-  {
+  if (!m_bFirmwareCheckChangedByUser) {
     QSignalBlocker blocker(ui.m_chkFW);
     ui.m_chkFW->setChecked(m_bFirmwareCheckRead);
   }

@@ -445,7 +445,7 @@ TEST_F(NotAskingTest, OnlyTheUsersChangeIsWrittenBack) {
       {"stored 1 kept when the box is not touched", 1, {}, 1, true, 0},
       {"no value stays absent", -1, {}, -1, true, 0},
       {"stored 2 shows unchecked and stays", 2, {}, 2, false, 0},
-      {"unchecking writes 2", 1, {false}, 2, true, 1},
+      {"unchecking writes 2, a refresh between", 1, {false}, 2, true, 1},
       {"checking writes 0", 2, {true}, 0, false, 1},
       {"unchecking and checking again keeps 1", 1, {false, true}, 1, true, 2},
   };
@@ -459,6 +459,8 @@ TEST_F(NotAskingTest, OnlyTheUsersChangeIsWrittenBack) {
     EXPECT_EQ(Form().m_chkFW->isChecked(), c.checkedAtStart);
     m_module->GetScannerInfo();
     for (bool state : c.clicks) Form().m_chkFW->setChecked(state);
+    // A refresh (as after a counter reset) keeps the user's pending choice.
+    m_module->GetScannerInfo();
     EXPECT_EQ(m_module->ApplyChanges(), 1);
     EXPECT_EQ(Settings().ValueInt(L"NotAsking", -1), c.written);
     EXPECT_EQ(m_callbacks, c.callbacks);
