@@ -1,5 +1,5 @@
-// The firmware updater's constants: its exit codes, the names of its named objects, the
-// NotAsking values and the HAL control codes it sends.
+// The firmware updater's constants: its exit codes, the names of its named objects and the
+// NotAsking values.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -21,9 +21,3 @@ inline constexpr wchar_t FW_UPDATER_EVENT[] = L"Global\\FW_UPDATER_EVENT";
 inline constexpr int NOTASKING_ASK = 0;
 inline constexpr int NOTASKING_NO_PROMPT = 1;
 inline constexpr int NOTASKING_DISABLED = 2;
-
-// The HAL control codes the updater sends.
-inline constexpr LONG ZELHAL_CC_GET_SUPPORTED = 6;
-inline constexpr LONG ZELHAL_CC_OPEN = 14;
-inline constexpr LONG ZELHAL_CC_CLOSE = 15;
-inline constexpr LONG ZELHAL_CC_WRITE_DEFAULT_FIRMWARE = 22;
