@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fwupdate/FwUpdaterDefs.h"
+#include "outside/diagconfig/testing/DiagInstall.h"
+#include "platform/base/Utf.h"
 #include "fwupdate/UpdaterInstance.h"
 #include "fwupdate/UpdaterMain.h"
 #include "fwupdate/tests/FwTestSetup.h"
@@ -92,6 +94,44 @@ TEST_F(Program, ExitCodes) {
     if (c.notAsking >= 0) StoreNotAsking(static_cast<DWORD>(c.notAsking));
     EXPECT_EQ(RunUpdater(c.arguments), c.exitCode);
     EXPECT_EQ(CountCalls(L"Control 22"), 0) << "nothing was written";
+  }
+}
+
+TEST_F(Program, StepsLogTheirTexts) {
+  ASSERT_TRUE(lmn45::outside::testing::InstallDiagnostics());
+  const std::string emitter = lmn45::platform::ToUtf8(lmn45::outside::testing::kEmitterPath);
+  lmn45::outside::testing::WriteDiagConfigFile("emitter=" + emitter + "\n[ZELFWUpdater]\nZELFWUpdater=1\nCHALWrapper=1\n");
+  const std::string program = "\t1\tKestrelon\tZELFWUpdater.ZELFWUpdater\t";
+  const std::string wrapper = "\t1\tKestrelon\tZELFWUpdater.CHALWrapper\t";
+  const struct {
+    const char* name;
+    std::wstring arguments;
+    std::wstring supported;
+    bool holdTheScanner;
+    std::string line;
+  } cases[] = {
+      {"no argument", L"", L"0", false,
+       program + "There is no arguments. The symbolyc name of the scanner should be passed as argument.\n"},
+      {"running already", Quoted(kSymbolicName), L"0", true, program + "One instance of FW Updater was found.\n"},
+      {"no such scanner", Quoted(L"\\\\?\\usb#other"), L"0", false,
+       program + "lldWrap.Initialize FAILED. Symbolic name '\\\\?\\usb#other' probably is wrong.\n"},
+      {"no such scanner, the wrapper's line", Quoted(L"\\\\?\\usb#other"), L"0", false,
+       wrapper + "Cannot find the scanner in registry\n"},
+      {"no version", Quoted(kSymbolicName), L"80004005", false, program + "lldWrap.GetFWVersion FAILED.\n"},
+      {"same versions", Quoted(kSymbolicName), SupportedAnswer(L"1.02", L"1.02"), false,
+       program + "There is nothing to upgrade/downgrade.\n"},
+      {"offers disabled", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1.01", L"1.02"), false,
+       program + "Upgrade is disabled.\n"},
+  };
+  StoreNotAsking(NOTASKING_DISABLED);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(L"6", {c.supported});
+    HANDLE held = c.holdTheScanner ? ClaimUpdaterInstance(kSymbolicName) : nullptr;
+    RunUpdater(c.arguments);
+    if (held) CloseHandle(held);
+    EXPECT_NE(lmn45::outside::testing::ReadDiagnosticsLog().find(c.line), std::string::npos)
+        << lmn45::outside::testing::ReadDiagnosticsLog();
   }
 }
 
