@@ -7,7 +7,8 @@
 // Counters of the service's benchmarks: vs_driver (the service's pages per second over the
 // driver's alone; the goal is 0.9 or more), blocks_per_page (raster blocks per page) and
 // own_us_per_block (the time the service adds per raster block: COM call, memory manager,
-// metadata copies and the Meta block, over the driver's time for the same page).
+// metadata copies and the Meta block, over the driver's time for the same page). The machine's
+// load moves these figures a lot: compare runs with --benchmark_repetitions=3 and medians.
 //
 //   ninja -C build/plain bench_halsvc && build/plain/bench/halsvc/bench_halsvc
 #include <benchmark/benchmark.h>
@@ -184,8 +185,12 @@ class Rig {
     return true;
   }
 
-  // Nanoseconds per page of the driver alone, by choice, for the service's ratio.
-  std::map<std::string, double> driverNanosPerPage;
+  // Time and pages of every run of the driver alone so far, by choice, for the service's ratio
+  // (over all its runs, so that repetitions compare with the driver's mean).
+  struct Totals {
+    double nanos = 0, pages = 0;
+  };
+  std::map<std::string, Totals> driverTotals;
 
  private:
   static bool Settings(const Choice& choice, const std::wstring& current, const std::wstring& supported,
@@ -226,7 +231,9 @@ void DriverAlone(benchmark::State& state, Choice choice) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
-  g_rig->driverNanosPerPage[ChoiceName(choice)] = nanos / pages;
+  Rig::Totals& totals = g_rig->driverTotals[ChoiceName(choice)];
+  totals.nanos += nanos;
+  totals.pages += pages;
 }
 
 void ThroughTheService(benchmark::State& state, Choice choice) {
@@ -245,11 +252,12 @@ void ThroughTheService(benchmark::State& state, Choice choice) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
   state.counters["blocks_per_page"] = blocks / pages;
-  auto driver = g_rig->driverNanosPerPage.find(ChoiceName(choice));
-  if (driver != g_rig->driverNanosPerPage.end()) {
+  auto driver = g_rig->driverTotals.find(ChoiceName(choice));
+  if (driver != g_rig->driverTotals.end() && driver->second.pages > 0) {
     const double servicePerPage = nanos / pages;
-    state.counters["vs_driver"] = driver->second / servicePerPage;
-    state.counters["own_us_per_block"] = (servicePerPage - driver->second) / (blocks / pages) / 1e3;
+    const double driverPerPage = driver->second.nanos / driver->second.pages;
+    state.counters["vs_driver"] = driverPerPage / servicePerPage;
+    state.counters["own_us_per_block"] = (servicePerPage - driverPerPage) / (blocks / pages) / 1e3;
   }
 }
 
