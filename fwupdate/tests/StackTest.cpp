@@ -63,12 +63,15 @@ class SixtyFourBitChildren {
   ~SixtyFourBitChildren() { lmn45::module::DeclareProcess32Bit(true); }
 };
 
-// The in-process HAL's x86 copy registered for 32-bit processes, as its installation does.
-HRESULT RegisterX86InprocHal() {
-  HMODULE module = LoadLibraryW(kInprocX86);
-  if (!module) return HRESULT_FROM_WIN32(GetLastError());
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  return registerServer ? registerServer() : E_FAIL;
+// The module the 32-bit view names for the in-process HAL class (empty when none).
+std::wstring InprocServer32Of(const wchar_t* clsid) {
+  std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+  wchar_t value[520] = {};
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value,
+                   &size) != ERROR_SUCCESS)
+    return {};
+  return value;
 }
 
 // The robot plays the user of the updaters this process starts while the object lives.
@@ -144,7 +147,6 @@ TEST(Stack, TheUpdaterMeetsTheDriversRefusal) {
          "scanner to version 1.02 now?"},
         {"FWSTACK03", {"--revision", "1.02"}, 1, ""},
     };
-    bool registered = false;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.serial);
       lmn45::halinproc::testing::StackScanner scanner;
@@ -153,10 +155,7 @@ TEST(Stack, TheUpdaterMeetsTheDriversRefusal) {
         SixtyFourBitChildren bits;
         ASSERT_TRUE(stack->Plug(c.serial, c.options, &scanner, &error)) << error;
       }
-      if (!registered) {
-        ASSERT_EQ(RegisterX86InprocHal(), S_OK);
-        registered = true;
-      }
+      EXPECT_EQ(InprocServer32Of(INPROC_CLSID_TEXT), kInprocX86) << "the installation registered the x86 copy";
       const std::wstring symbolicName = SymbolicNameOf(c.serial);
       ASSERT_FALSE(symbolicName.empty());
       Robot robot("yes");

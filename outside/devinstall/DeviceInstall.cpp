@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "platform/fs/Environment.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/module/Module.h"
 #include "platform/pnp/DeviceKeys.h"
@@ -96,6 +98,25 @@ DWORD PlaceTwainSource(const std::wstring& number) {
   return PlaceStagedFile(kStagedTwainSource, sourcePath);
 }
 
+HRESULT RegisterModule32(const std::wstring& windowsPath) {
+  std::wstring commandLine = std::wstring(L"\"") + kDeviceInstaller + L"\" --register-32 \"" + windowsPath + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  // The child plays a 32-bit process from its start.
+  SetEnvironmentVariableW(L"LMN45_PROCESS_BITS", L"32");
+  BOOL started = CreateProcessW(kDeviceInstaller, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &process);
+  SetEnvironmentVariableW(L"LMN45_PROCESS_BITS", nullptr);
+  if (!started) return HRESULT_FROM_WIN32(GetLastError());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return exitCode == 0 ? S_OK : E_FAIL;
+}
+
 DWORD InstallDeviceService(const std::wstring& interfacePath) {
   std::wstring number;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices())
@@ -111,6 +132,10 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   for (const wchar_t* module : {kInprocHal, kRasterMemoryManager}) {
     if (HRESULT hr = RegisterModule(module); FAILED(hr))
       std::fwprintf(stderr, L"lmn45devinstall: %ls not registered: 0x%08X\n", module, static_cast<unsigned>(hr));
+  }
+  if (GetFileAttributesW(kInprocHalX86) != INVALID_FILE_ATTRIBUTES) {
+    if (HRESULT hr = RegisterModule32(kInprocHalX86); FAILED(hr))
+      std::fwprintf(stderr, L"lmn45devinstall: %ls not registered for 32-bit processes\n", kInprocHalX86);
   }
   bool exists = false;
   DWORD rc = StartInstalledService(serviceName, &exists);

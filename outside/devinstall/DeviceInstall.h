@@ -19,6 +19,9 @@ inline constexpr wchar_t kStagedHalService[] = L"C:\\Program Files\\Kestrelon\\L
 inline constexpr wchar_t kDeviceInstaller[] = L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe";
 // Where the build stages the in-process modules that the installation registers.
 inline constexpr wchar_t kInprocHal[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halinproc.dll";
+// The in-process HAL's x86 copy, for 32-bit hosts (the firmware updater); registered in the
+// 32-bit view when it is staged.
+inline constexpr wchar_t kInprocHalX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45halinproc.dll";
 inline constexpr wchar_t kRasterMemoryManager[] =
     L"C:\\Program Files\\Common Files\\Kestrelon\\RasterMM\\KesRasterMM.dll";
 // Where the 32-bit tree stages the device's TWAIN data source.
@@ -34,5 +37,8 @@ DWORD PlaceTwainSource(const std::wstring& number);
 // Registers one in-process module through its DllRegisterServer: S_OK, or the failure (the
 // module's own, or that of loading it).
 HRESULT RegisterModule(const std::wstring& windowsPath);
+// The same in a 32-bit process (this installer, started with "--register-32 <path>"), so that
+// the module registers itself in the 32-bit view: S_OK, or E_FAIL with the failure on stderr.
+HRESULT RegisterModule32(const std::wstring& windowsPath);
 
 }  // namespace lmn45::outside

@@ -1,11 +1,21 @@
 // lmn45devinstall <device interface path>: installs the HAL service instance of a scanner of
 // the model that has arrived (the plug-and-play stand-in runs it). Exit code: the Win32 error.
+// lmn45devinstall --register-32 <module path>: registers an in-process module in the 32-bit
+// view (the installation starts it so, as a 32-bit process). Exit code 0, or 1 on failure.
 #include <cstdio>
+#include <cstring>
+
+#include "platform/base/WinError.h"
 
 #include "outside/devinstall/DeviceInstall.h"
 #include "platform/base/Utf.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--register-32") == 0) {
+    HRESULT hr = lmn45::outside::RegisterModule(lmn45::platform::FromUtf8(argv[2]));
+    if (FAILED(hr)) std::fprintf(stderr, "lmn45devinstall: %s: 0x%08X\n", argv[2], static_cast<unsigned>(hr));
+    return SUCCEEDED(hr) ? 0 : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: lmn45devinstall <device interface path>\n");
     return 2;
