@@ -265,13 +265,13 @@ TWRESULT CTWAINsession::ImageMemXfer(TW_IMAGEMEMXFER* transfer) {
   return GetConditionCode(result);
 }
 
-TWRESULT CTWAINsession::EndXfer(bool* more, bool* endOfJob) {
+TWRESULT CTWAINsession::EndXfer(bool* more, TW_UINT32* endOfJob) {
   if (m_state.load() < 5) return TWRESULT_SEQERROR;
   TW_PENDINGXFERS pending{};
   TWRESULT result = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
   m_state = pending.Count != 0 ? 6 : 5;
   if (more) *more = pending.Count != 0;
-  if (endOfJob) *endOfJob = pending.EOJ != 0;
+  if (endOfJob) *endOfJob = pending.EOJ;
   return result;
 }
 

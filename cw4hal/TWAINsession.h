@@ -40,7 +40,8 @@ class CTWAINsession {
   TWRESULT GetImageLayout(TW_IMAGELAYOUT* layout);
   TWRESULT SetImageLayout(const TW_IMAGELAYOUT& layoutInInches);
   TWRESULT ImageMemXfer(TW_IMAGEMEMXFER* transfer);
-  TWRESULT EndXfer(bool* more, bool* endOfJob);
+  // *more: the source has further transfers; *endOfJob: its end-of-job value.
+  TWRESULT EndXfer(bool* more, TW_UINT32* endOfJob);
   TWRESULT ResetXfers();
   TWRESULT SetCustomDSData(DWORD length, HANDLE data);
   TWRESULT SetGrayResponse(const TW_ELEMENT8* table);

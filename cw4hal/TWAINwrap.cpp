@@ -100,20 +100,6 @@ DWORD CTWAINwrap::GetADFStatus() {
   return CWHARDWARE_STATUS_ADF_PAGE;
 }
 
-DWORD CTWAINwrap::ConfigScan(_CWSCANINFO*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-DWORD CTWAINwrap::ConfigDSData(_CWSCANINFO*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-DWORD CTWAINwrap::StartScan(_CWSCANINFO*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-
-LONG CTWAINwrap::ReadScan(_CWSCANINFO*, BYTE*, LONG, DWORD* status, bool* pageEnded) {
-  if (status) *status = CWHARDWARE_STATUS_NOTSUPPORTED;
-  if (pageEnded) *pageEnded = false;
-  return 0;
-}
-
-DWORD CTWAINwrap::EndPage(_CWSCANINFO*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-DWORD CTWAINwrap::CancelScan() { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-DWORD CTWAINwrap::BuildGammaTable(_CWSCANINFO*, TW_ELEMENT8*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
-DWORD CTWAINwrapOver::BuildGammaTable(_CWSCANINFO*, TW_ELEMENT8*) { return CWHARDWARE_STATUS_NOTSUPPORTED; }
 
 DWORD CTWAINwrap::MapTwainResult(TWRESULT result) {
   switch (ReturnCodeOf(result)) {

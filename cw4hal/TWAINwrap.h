@@ -1,8 +1,8 @@
 // The TWAIN wrapper of one hardware object: at most one source session at a time, the page
-// and job flags of a scan, and the translation of TWAIN results into hardware statuses. The
-// scan operations are not offered yet and answer CWHARDWARE_STATUS_NOTSUPPORTED.
+// and job flags of a scan, and the translation of TWAIN results into hardware statuses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "common/log/LogInterface.h"
@@ -24,7 +24,9 @@ class CTWAINwrap : public CLogClient {
   virtual LONG ReadScan(_CWSCANINFO* pinfo, BYTE* buffer, LONG size, DWORD* status, bool* pageEnded);
   virtual DWORD EndPage(_CWSCANINFO* pinfo);
   virtual DWORD CancelScan();
-  virtual DWORD BuildGammaTable(_CWSCANINFO* pinfo, TW_ELEMENT8* table);
+  // Fills length entries of buffer (bytes for fewer than 65536, else 16-bit words) with the
+  // response of channel (0 grey, 1-3 red, green, blue); false for fewer than 256 entries.
+  virtual bool BuildGammaTable(int channel, const _CWSCANINFO* pinfo, void* buffer, DWORD length);
   virtual DWORD MapTwainResult(TWRESULT result);
 
   TW_UINT32 SessionId() const { return m_sessionId; }
@@ -35,9 +37,32 @@ class CTWAINwrap : public CLogClient {
   bool m_inPage = false;
   bool m_jobEnded = false;
   bool m_morePages = false;
-  DWORD m_pageBytesDelivered = 0;
-  DWORD m_pageBytesExpected = 0;
+  uint64_t m_pageBytesDelivered = 0;
+  uint64_t m_pageBytesExpected = 0;
   DWORD m_lastReadStatus = 0;
+
+  // Sends a vendor message with a block of the record; false (source closed, session in
+  // state 2) on the fatal result.
+  bool SendBlock(TW_UINT16 msg, void* block);
+  // Waits, pumping the thread's messages, until the source announces a transfer.
+  DWORD WaitForTransfer();
+  // The page's extended image information into the record and the application's block.
+  struct PageValues {
+    FixedValue pageValue, sizes, orientation;
+  };
+  PageValues ReadPageValues();
+  void ReadExtendedInfo(_CWSCANINFO* pinfo, const PageValues& values);
+  void ReadBarcodes(BYTE* block, LONG blockSize, TW_UINT32 count);
+
+  // Scan configuration from the record's fields, and its VRS response tables.
+  DWORD SetResponseTables(const _CWSCANINFO* pinfo);
+  // The read-backs of a configuration from the source's own data.
+  DWORD PaperPathReadBack(_CWSCANINFO* pinfo);
+  DWORD DuplexReadBack(_CWSCANINFO* pinfo);
+  DWORD DoubleFeedReadBack(_CWSCANINFO* pinfo);
+  DWORD CompressionReadBack(_CWSCANINFO* pinfo);
+  DWORD GeometryReadBack(_CWSCANINFO* pinfo);
+  DWORD InputFlagReadBack(_CWSCANINFO* pinfo);
 
  private:
   // Closes the source (when open), ends the session and leaves the wrapper without one.
@@ -49,5 +74,9 @@ class CTWAINwrap : public CLogClient {
 // The wrapper of this model: only its gamma table differs.
 class CTWAINwrapOver : public CTWAINwrap {
  public:
-  DWORD BuildGammaTable(_CWSCANINFO* pinfo, TW_ELEMENT8* table) override;
+  bool BuildGammaTable(int channel, const _CWSCANINFO* pinfo, void* buffer, DWORD length) override;
 };
+
+// The tone curve of the VRS tuning: value v under brightness b, contrast c (bytes, 128 neutral)
+// and gamma g.
+BYTE ToneCurve(BYTE v, BYTE b, BYTE c, double g);

@@ -48,6 +48,11 @@ StandInSource::StandInSource() {
   Find(m_module, "LMN45DS_TranscriptEntry", &TranscriptEntry);
   Find(m_module, "LMN45DS_LastSet", &LastSet);
   Find(m_module, "LMN45DS_IsOpen", &IsOpen);
+  Find(m_module, "LMN45DS_SettingCount", &SettingCount);
+  Find(m_module, "LMN45DS_Setting", &Setting);
+  Find(m_module, "LMN45DS_Recorded", &Recorded);
+  Find(m_module, "LMN45DS_SetLayout", &SetLayout);
+  Find(m_module, "LMN45DS_SetInputs", &SetInputs);
   if (Reset) Reset();
 }
 

@@ -32,6 +32,11 @@ class StandInSource {
   LMN45DS_TRANSCRIPTENTRY TranscriptEntry = nullptr;
   LMN45DS_LASTSET LastSet = nullptr;
   LMN45DS_ISOPEN IsOpen = nullptr;
+  LMN45DS_SETTINGCOUNT SettingCount = nullptr;
+  LMN45DS_SETTING Setting = nullptr;
+  LMN45DS_RECORDED Recorded = nullptr;
+  LMN45DS_SETLAYOUT SetLayout = nullptr;
+  LMN45DS_SETINPUTS SetInputs = nullptr;
 
   // How often the source was called with (dat, msg) since the last Reset.
   int Calls(TW_UINT16 dat, TW_UINT16 msg) const;

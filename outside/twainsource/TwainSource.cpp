@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -41,6 +42,13 @@ struct Source {
   std::map<Triplet, bool> throws;
   std::map<TW_UINT16, Capability> caps;
   std::vector<TwainSourceTriplet> transcript;
+  std::vector<TwainSourceSetting> settings;  // every capability MSG_SET, in order
+  TW_IMAGELAYOUT layout{};
+  std::vector<BYTE> grayResponse, rgbResponse, customData;
+  // The input selection: its entries, whether each one's camera is enabled, the current one.
+  std::vector<std::string> inputs;
+  std::vector<bool> cameras;
+  size_t input = 0;
 };
 
 Source& State() {
@@ -66,6 +74,27 @@ void DefaultCaps(Source& s) {
   add(CAP_ZEL_CW4SESSION, TWTY_BOOL, 0);
   add(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF);
   add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {150, 200, 300, 400, 500, 600});
+  add(CAP_DUPLEXENABLED, TWTY_BOOL, 0);
+  add(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW, {TWPT_BW, TWPT_GRAY, TWPT_RGB});
+  add(ICAP_COMPRESSION, TWTY_UINT16, TWCP_NONE, {TWCP_NONE, TWCP_JPEG});
+  add(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_THRESHOLD);
+  add(ICAP_BRIGHTNESS, TWTY_FIX32, 0);
+  add(ICAP_CONTRAST, TWTY_FIX32, 0);
+  add(ICAP_THRESHOLD, TWTY_FIX32, 128);
+  add(ICAP_PHYSICALWIDTH, TWTY_FIX32, 0x80000008);  // 8.5 inches (Whole | Frac << 16)
+  add(ICAP_PHYSICALHEIGHT, TWTY_FIX32, 14);
+  add(ICAP_MINIMUMWIDTH, TWTY_FIX32, 2);
+  add(ICAP_MINIMUMHEIGHT, TWTY_FIX32, 2);
+  add(CAP_ZEL_JPEGTRANSFER, TWTY_BOOL, 0);
+  add(ICAP_JPEGQUALITY, TWTY_INT16, 80);
+  add(CAP_AUTOFEED, TWTY_BOOL, 1);
+  add(CAP_DOUBLEFEEDDETECTION, TWTY_UINT16, TWDF_ULTRASONIC);
+  add(CAP_DOUBLEFEEDDETECTIONRESPONSE, TWTY_UINT16, 0);
+  add(CAP_ZEL_ENDORSER, TWTY_UINT16, 0);
+  add(CAP_ZEL_INPUTFLAGS, TWTY_UINT16, 0);
+  add(CAP_ZEL_PAGEVALUE, TWTY_UINT16, 0);
+  add(ICAP_SUPPORTEDSIZES, TWTY_UINT16, 0);
+  add(ICAP_ORIENTATION, TWTY_UINT16, 0);
 }
 
 void Reset(Source& s) {
@@ -74,6 +103,15 @@ void Reset(Source& s) {
   s.results.clear();
   s.throws.clear();
   s.transcript.clear();
+  s.settings.clear();
+  s.grayResponse.clear();
+  s.rgbResponse.clear();
+  s.customData.clear();
+  s.inputs.clear();
+  s.cameras.clear();
+  s.input = 0;
+  // A letter page in inches.
+  s.layout = TW_IMAGELAYOUT{{{0, 0}, {0, 0}, {8, 0x8000}, {11, 0}}, 1, 1, 1};
   DefaultCaps(s);
 }
 
@@ -114,15 +152,82 @@ TW_UINT16 Fail(Source& s, TW_UINT16 condition) {
   return TWRC_FAILURE;
 }
 
+// One MSG_SET into the settings list: its item type, item count and first item (or text).
+void Record(Source& s, TW_UINT16 cap, TW_UINT16 conType, const BYTE* p, SIZE_T size) {
+  TwainSourceSetting setting{};
+  setting.cap = cap;
+  setting.conType = conType;
+  if (size >= 2) setting.itemType = static_cast<TW_UINT16>(Get(p, 2));
+  SIZE_T offset = conType == TWON_ONEVALUE ? 2 : conType == TWON_ARRAY ? 6 : 14;
+  setting.count = conType == TWON_ONEVALUE ? 1 : size >= 6 ? Get(p + 2, 4) : 0;
+  if (setting.itemType >= TWTY_STR32 && setting.itemType <= TWTY_STR255) {
+    SIZE_T n = 0;
+    while (offset + n < size && n + 1 < sizeof(setting.text) && p[offset + n]) ++n;
+    std::memcpy(setting.text, p + offset, n);
+  } else if (setting.count > 0) {
+    SIZE_T item = ItemSize(setting.itemType);
+    if (offset + item <= size) setting.value = Get(p + offset, item);
+  }
+  s.settings.push_back(setting);
+}
+
+// The input selection as TW_STR255 texts, and the camera state of the selected input.
+TW_UINT16 InputSelection(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
+  constexpr SIZE_T kText = sizeof(TW_STR255);
+  if (msg == MSG_SET) {
+    const BYTE* p = static_cast<const BYTE*>(GlobalLock(capability->hContainer));
+    if (!p) return Fail(s, TWCC_BADVALUE);
+    SIZE_T size = GlobalSize(capability->hContainer);
+    Record(s, capability->Cap, capability->ConType, p, size);
+    std::string text;
+    for (SIZE_T i = 2; i < size && p[i]; ++i) text.push_back(static_cast<char>(p[i]));
+    GlobalUnlock(capability->hContainer);
+    for (size_t i = 0; i < s.inputs.size(); ++i)
+      if (s.inputs[i] == text) {
+        s.input = i;
+        return TWRC_SUCCESS;
+      }
+    return Fail(s, TWCC_BADVALUE);
+  }
+  std::vector<BYTE> bytes;
+  if (msg == MSG_GET) {
+    capability->ConType = TWON_ENUMERATION;
+    bytes.assign(14 + kText * s.inputs.size(), 0);
+    Put(bytes.data(), 2, TWTY_STR255);
+    Put(bytes.data() + 2, 4, static_cast<TW_UINT32>(s.inputs.size()));
+    Put(bytes.data() + 6, 4, static_cast<TW_UINT32>(s.input));
+    for (size_t i = 0; i < s.inputs.size(); ++i)
+      std::memcpy(bytes.data() + 14 + kText * i, s.inputs[i].c_str(), s.inputs[i].size());
+  } else {
+    capability->ConType = TWON_ONEVALUE;
+    bytes.assign(2 + kText, 0);
+    Put(bytes.data(), 2, TWTY_STR255);
+    std::memcpy(bytes.data() + 2, s.inputs[s.input].c_str(), s.inputs[s.input].size());
+  }
+  capability->hContainer = Container(s, bytes);
+  return capability->hContainer ? TWRC_SUCCESS : Fail(s, TWCC_LOWMEMORY);
+}
+
 TW_UINT16 Capabilities(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
   if (!capability) return Fail(s, TWCC_BADVALUE);
+  if (capability->Cap == CAP_ZEL_INPUTSELECTION && !s.inputs.empty()) return InputSelection(s, msg, capability);
+  if (capability->Cap == CAP_CAMERAENABLED && !s.inputs.empty() && msg != MSG_SET)
+    s.caps[CAP_CAMERAENABLED] = Capability{TWTY_BOOL, s.cameras[s.input] ? 1u : 0u, {}};
   auto it = s.caps.find(capability->Cap);
-  if (it == s.caps.end()) return Fail(s, TWCC_CAPUNSUPPORTED);
+  if (it == s.caps.end()) {
+    if (msg == MSG_SET) {
+      const BYTE* p = static_cast<const BYTE*>(GlobalLock(capability->hContainer));
+      if (p) Record(s, capability->Cap, capability->ConType, p, GlobalSize(capability->hContainer));
+      GlobalUnlock(capability->hContainer);
+    }
+    return Fail(s, TWCC_CAPUNSUPPORTED);
+  }
   Capability& cap = it->second;
   if (msg == MSG_SET) {
     const BYTE* p = static_cast<const BYTE*>(GlobalLock(capability->hContainer));
     if (!p) return Fail(s, TWCC_BADVALUE);
     SIZE_T size = GlobalSize(capability->hContainer);
+    Record(s, capability->Cap, capability->ConType, p, size);
     cap.lastSetType = capability->ConType;
     cap.lastSet.assign(p, p + size);
     SIZE_T offset = capability->ConType == TWON_ONEVALUE ? 2 : capability->ConType == TWON_ARRAY ? 6 : 14;
@@ -204,6 +309,27 @@ TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     return TWRC_SUCCESS;
   }
   if (dg == DG_CONTROL && dat == DAT_CAPABILITY) return Capabilities(s, msg, static_cast<pTW_CAPABILITY>(data));
+  if (dg == DG_IMAGE && dat == DAT_IMAGELAYOUT && data) {
+    if (msg == MSG_SET) s.layout = *static_cast<pTW_IMAGELAYOUT>(data);
+    else *static_cast<pTW_IMAGELAYOUT>(data) = s.layout;
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_IMAGE && (dat == DAT_GRAYRESPONSE || dat == DAT_RGBRESPONSE) && msg == MSG_SET && data) {
+    const BYTE* p = static_cast<const BYTE*>(data);
+    (dat == DAT_GRAYRESPONSE ? s.grayResponse : s.rgbResponse).assign(p, p + 256 * sizeof(TW_ELEMENT8));
+    return TWRC_SUCCESS;
+  }
+  if (dat == DAT_CUSTOMDSDATA && msg == MSG_SET && data) {
+    auto* custom = static_cast<pTW_CUSTOMDSDATA>(data);
+    const BYTE* p = static_cast<const BYTE*>(GlobalLock(custom->hData));
+    if (!p || GlobalSize(custom->hData) < custom->InfoLength) {
+      if (p) GlobalUnlock(custom->hData);
+      return Fail(s, TWCC_BADVALUE);
+    }
+    s.customData.assign(p, p + custom->InfoLength);
+    GlobalUnlock(custom->hData);
+    return TWRC_SUCCESS;
+  }
   if (dat == DAT_PENDINGXFERS && data) *static_cast<pTW_PENDINGXFERS>(data) = TW_PENDINGXFERS{};
   return TWRC_SUCCESS;  // the user interface, vendor messages and the other triplets
 }
@@ -325,4 +451,51 @@ extern "C" LMN45_EXPORT int LMN45DS_IsOpen() {
   EnsureDefaults();
   std::lock_guard<std::mutex> guard(State().lock);
   return State().open ? 1 : 0;
+}
+
+extern "C" LMN45_EXPORT TW_UINT32 LMN45DS_SettingCount() {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  return static_cast<TW_UINT32>(State().settings.size());
+}
+
+extern "C" LMN45_EXPORT TwainSourceSetting LMN45DS_Setting(TW_UINT32 index) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  return index < State().settings.size() ? State().settings[index] : TwainSourceSetting{};
+}
+
+extern "C" LMN45_EXPORT TW_UINT32 LMN45DS_Recorded(TW_UINT16 what, void* bytes, TW_UINT32 size) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Source& s = State();
+  std::vector<BYTE> layout(sizeof(TW_IMAGELAYOUT));
+  std::memcpy(layout.data(), &s.layout, layout.size());
+  const std::vector<BYTE>& data = what == DAT_GRAYRESPONSE  ? s.grayResponse
+                                  : what == DAT_RGBRESPONSE ? s.rgbResponse
+                                  : what == DAT_CUSTOMDSDATA ? s.customData
+                                                             : layout;
+  TW_UINT32 length = static_cast<TW_UINT32>(data.size());
+  if (bytes && !data.empty()) std::memcpy(bytes, data.data(), length < size ? length : size);
+  return length;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetLayout(const TW_IMAGELAYOUT* layout) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().layout = *layout;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetInputs(const char* const* names, const int* cameras, TW_UINT32 count,
+                                               TW_UINT32 current) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Source& s = State();
+  s.inputs.clear();
+  s.cameras.clear();
+  for (TW_UINT32 i = 0; i < count; ++i) {
+    s.inputs.emplace_back(names[i]);
+    s.cameras.push_back(cameras[i] != 0);
+  }
+  s.input = current < count ? current : 0;
 }

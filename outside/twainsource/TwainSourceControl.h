@@ -9,6 +9,8 @@
 //    or the exact container bytes it answers to MSG_GET or MSG_GETCURRENT;
 //  - an announcement by the callback it was handed, to an identity id, as DAT_NULL or as
 //    DAT_CALLBACK / MSG_INVOKE_CALLBACK (any thread may call it);
+//  - the list of every capability MSG_SET in order (item type, count, first item or text);
+//  - what it was given: the image layout, the grey and colour response tables, custom data;
 //  - the transcript of every triplet it was called with, and the container of the last MSG_SET
 //    of a capability.
 #pragma once
@@ -44,3 +46,20 @@ typedef int (*LMN45DS_ISOPEN)();
 
 
 
+struct TwainSourceSetting {
+  TW_UINT16 cap;
+  TW_UINT16 conType;
+  TW_UINT16 itemType;
+  TW_UINT32 count;
+  TW_UINT32 value;  // the first item's bits (TW_FIX32: Whole | Frac << 16)
+  char text[34];    // the text of a string item
+};
+typedef TW_UINT32 (*LMN45DS_SETTINGCOUNT)();
+typedef TwainSourceSetting (*LMN45DS_SETTING)(TW_UINT32 index);
+// What the source holds for DAT_GRAYRESPONSE, DAT_RGBRESPONSE, DAT_CUSTOMDSDATA or
+// DAT_IMAGELAYOUT (copied up to size): its length.
+typedef TW_UINT32 (*LMN45DS_RECORDED)(TW_UINT16 what, void* bytes, TW_UINT32 size);
+typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
+// The input selection (vendor capability 0x8021, TW_STR255): its entries, whether each one's
+// camera is enabled (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
+typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current);
