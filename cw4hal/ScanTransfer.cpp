@@ -14,19 +14,18 @@ namespace {
 constexpr DWORD kIdleLimitMs = 30000;
 constexpr DWORD kIdleStepMs = 10;
 
-// Swaps the first and third sample of every pixel of each whole line written (sample bytes
-// 1 for 24-bit, 2 for 48-bit pixels), for the pixels that fit the line's width.
-void SwapToBgr(BYTE* data, uint64_t bytes, LONG widthBytes, int sampleBytes) {
+}  // namespace
+
+void SwapRgbToBgr(BYTE* data, uint64_t bytes, LONG widthBytes, int sampleBytes) {
+  if (widthBytes <= 0 || sampleBytes <= 0) return;
   const int group = 3 * sampleBytes;
   const LONG groups = widthBytes / group;
-  for (uint64_t line = 0; line + widthBytes <= bytes; line += widthBytes) {
+  for (uint64_t line = 0; line + static_cast<uint64_t>(widthBytes) <= bytes; line += static_cast<uint64_t>(widthBytes)) {
     BYTE* p = data + line;
     for (LONG g = 0; g < groups; ++g, p += group)
       for (int b = 0; b < sampleBytes; ++b) std::swap(p[b], p[2 * sampleBytes + b]);
   }
 }
-
-}  // namespace
 
 bool CTWAINwrap::SendBlock(TW_UINT16 msg, void* block) {
   CTWAINsession* session = Session();
@@ -160,14 +159,15 @@ LONG CTWAINwrap::ReadScan(_CWSCANINFO* pinfo, BYTE* buffer, LONG size, DWORD* st
   TWRESULT result = session->ImageMemXfer(&transfer);
   DWORD readStatus = MapTwainResult(result);
   // A source that reports more than the buffer holds is taken at the buffer's length.
-  TW_UINT32 written = std::min(transfer.BytesWritten, transfer.Memory.Length);
+  const TW_UINT32 reported = transfer.BytesWritten, length = transfer.Memory.Length;  // packed fields
+  TW_UINT32 written = std::min(reported, length);
   m_pageBytesDelivered += written;
   if (readStatus != CWHARDWARE_STATUS_OK) {
     *status = m_lastReadStatus = readStatus;
     return 0;
   }
   if ((pinfo->Compression & 0xFFFF) != 1 && pinfo->PixelBits >= 24)
-    SwapToBgr(buffer, written, pinfo->WidthBytes, pinfo->PixelBits >= 48 ? 2 : 1);
+    SwapRgbToBgr(buffer, written, pinfo->WidthBytes, pinfo->PixelBits >= 48 ? 2 : 1);
   pinfo->LinesScanned = static_cast<LONG>(m_pageBytesDelivered / static_cast<uint64_t>(pinfo->WidthBytes));
   if (result == TWRC_XFERDONE) {
     PageValues values = ReadPageValues();

@@ -77,6 +77,10 @@ class CTWAINwrapOver : public CTWAINwrap {
   bool BuildGammaTable(int channel, const _CWSCANINFO* pinfo, void* buffer, DWORD length) override;
 };
 
+// Turns RGB as the source sends it into BGR: in each whole line of widthBytes within bytes,
+// swaps the first and third sample (sampleBytes each) of every pixel that fits the line.
+void SwapRgbToBgr(BYTE* data, uint64_t bytes, LONG widthBytes, int sampleBytes);
+
 // The tone curve of the VRS tuning: value v under brightness b, contrast c (bytes, 128 neutral)
 // and gamma g.
 BYTE ToneCurve(BYTE v, BYTE b, BYTE c, double g);

@@ -303,6 +303,8 @@ static_assert(sizeof(TW_CALLBACK) == 10);
 #define TWRC_NOTDSEVENT 5
 #define TWRC_XFERDONE 6
 #define TWRC_ENDOFLIST 7
+#define TWRC_INFONOTSUPPORTED 8
+#define TWRC_DATANOTAVAILABLE 9
 
 // Condition codes.
 #define TWCC_SUCCESS 0

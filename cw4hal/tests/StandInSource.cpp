@@ -53,6 +53,10 @@ StandInSource::StandInSource() {
   Find(m_module, "LMN45DS_Recorded", &Recorded);
   Find(m_module, "LMN45DS_SetLayout", &SetLayout);
   Find(m_module, "LMN45DS_SetInputs", &SetInputs);
+  Find(m_module, "LMN45DS_SetJob", &SetJob);
+  Find(m_module, "LMN45DS_SetImageFailure", &SetImageFailure);
+  Find(m_module, "LMN45DS_SetJpeg", &SetJpeg);
+  Find(m_module, "LMN45DS_SetExtendedInfo", &SetExtendedInfo);
   if (Reset) Reset();
 }
 

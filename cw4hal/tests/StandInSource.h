@@ -37,6 +37,10 @@ class StandInSource {
   LMN45DS_RECORDED Recorded = nullptr;
   LMN45DS_SETLAYOUT SetLayout = nullptr;
   LMN45DS_SETINPUTS SetInputs = nullptr;
+  LMN45DS_SETJOB SetJob = nullptr;
+  LMN45DS_SETIMAGEFAILURE SetImageFailure = nullptr;
+  LMN45DS_SETJPEG SetJpeg = nullptr;
+  LMN45DS_SETEXTENDEDINFO SetExtendedInfo = nullptr;
 
   // How often the source was called with (dat, msg) since the last Reset.
   int Calls(TW_UINT16 dat, TW_UINT16 msg) const;

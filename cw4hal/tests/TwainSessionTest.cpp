@@ -196,6 +196,7 @@ TEST_F(TwainSessionTest, CallbacksFromASourceThreadWhileSessionsComeAndGo) {
   _CWSCANINFO info{};
   ASSERT_EQ(kept.Initialize(&info, kSourcePath), 0u);
   ASSERT_EQ(kept.SessionId(), 1u);
+  source.SetJob(1, kAnnounceNever);
   ASSERT_EQ(kept.Session()->EnableDS(nullptr), 0u);
   std::atomic<bool> stop{false};
   std::atomic<int> announced{0};

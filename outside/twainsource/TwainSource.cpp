@@ -1,14 +1,17 @@
 // The stand-in of the device's TWAIN data source: DS_Entry answers the triplets the hardware
 // module sends, from a table of capabilities, and the test controls of TwainSourceControl.h
 // change what it answers.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "outside/twainsource/SourcePages.h"
 #include "outside/twainsource/TwainSourceControl.h"
 #include "platform/base/GlobalMemory.h"
 #include "platform/base/WinTypes.h"
@@ -49,6 +52,26 @@ struct Source {
   std::vector<std::string> inputs;
   std::vector<bool> cameras;
   size_t input = 0;
+  // The job: sheets in the feeder, how the transfer is announced, failures per image, the
+  // JPEG bytes of each image, extended information.
+  TW_UINT32 sheets = 1;
+  TW_UINT16 announce = kAnnounceInside;
+  std::map<TW_UINT32, TW_UINT16> failures;  // image -> condition
+  std::vector<BYTE> jpeg;
+  std::string printerText;
+  bool hasPrinterText = false;
+  std::vector<std::pair<TW_UINT32, std::string>> barcodes;
+  TW_UINT32 barcodeCount = 0;
+  TW_UINT32 pageItem = 0;
+  bool hasPageItem = false;
+  bool enabled = false;
+  bool eventPending = false;
+  TW_UINT32 images = 0;  // in the job
+  TW_UINT32 image = 0;   // the current one
+  TW_UINT32 rowsDone = 0;
+  size_t jpegDone = 0;
+  bool imageFailed = false;
+  std::thread announcer;
 };
 
 Source& State() {
@@ -110,6 +133,18 @@ void Reset(Source& s) {
   s.inputs.clear();
   s.cameras.clear();
   s.input = 0;
+  s.sheets = 1;
+  s.announce = kAnnounceInside;
+  s.failures.clear();
+  s.jpeg.clear();
+  s.printerText.clear();
+  s.hasPrinterText = false;
+  s.barcodes.clear();
+  s.barcodeCount = 0;
+  s.pageItem = 0;
+  s.hasPageItem = false;
+  s.enabled = false;
+  s.eventPending = false;
   // A letter page in inches.
   s.layout = TW_IMAGELAYOUT{{{0, 0}, {0, 0}, {8, 0x8000}, {11, 0}}, 1, 1, 1};
   DefaultCaps(s);
@@ -267,6 +302,191 @@ TW_UINT16 Capabilities(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
   return capability->hContainer ? TWRC_SUCCESS : Fail(s, TWCC_LOWMEMORY);
 }
 
+void StopAnnouncer(Source& s) {
+  if (s.announcer.joinable()) s.announcer.join();
+}
+
+// Calls the module's entry point with a message for the application, by DAT_NULL or by
+// DAT_CALLBACK (without the source's lock: the module may call back into it).
+TW_UINT16 Deliver(DSMENTRYPROC entry, TW_IDENTITY self, TW_IDENTITY destination, TW_UINT16 message, bool byCallback) {
+  if (!byCallback) return entry(&self, &destination, DG_CONTROL, DAT_NULL, message, nullptr);
+  TW_CALLBACK callback{nullptr, 0, static_cast<TW_INT16>(message)};
+  return entry(&self, &destination, DG_CONTROL, DAT_CALLBACK, MSG_INVOKE_CALLBACK, &callback);
+}
+
+TW_UINT32 Current(Source& s, TW_UINT16 cap) {
+  auto it = s.caps.find(cap);
+  return it == s.caps.end() ? 0 : it->second.current;
+}
+
+TW_UINT32 Sides(Source& s) { return Current(s, CAP_DUPLEXENABLED) ? 2 : 1; }
+
+SourcePageFormat Format(Source& s) {
+  SourcePageFormat format;
+  format.pixelType = static_cast<TW_UINT16>(Current(s, ICAP_PIXELTYPE));
+  // Resolution and frame in inches (the source keeps inches): the nearest whole dots.
+  int64_t dpi = static_cast<int16_t>(Current(s, ICAP_XRESOLUTION) & 0xFFFF);
+  auto inches = [](TW_FIX32 f) { return static_cast<int64_t>(f.Whole) * 65536 + f.Frac; };
+  int64_t width = ((inches(s.layout.Frame.Right) - inches(s.layout.Frame.Left)) * dpi + 32768) / 65536;
+  int64_t lines = ((inches(s.layout.Frame.Bottom) - inches(s.layout.Frame.Top)) * dpi + 32768) / 65536;
+  format.width = width > 0 ? static_cast<TW_UINT32>(width) : 0;
+  format.lines = lines > 0 ? static_cast<TW_UINT32>(lines) : 0;
+  return format;
+}
+
+bool Jpeg(Source& s) { return Current(s, ICAP_COMPRESSION) == TWCP_JPEG; }
+
+TW_UINT16 Enable(Source& s) {
+  if (s.sheets == 0) return Fail(s, TWCC_NOMEDIA);
+  s.enabled = true;
+  s.images = s.sheets * Sides(s);
+  s.image = 0;
+  s.rowsDone = 0;
+  s.jpegDone = 0;
+  s.imageFailed = false;
+  s.eventPending = false;
+  TW_IDENTITY self = s.self, destination = s.application;
+  DSMENTRYPROC entry = s.hasEntry ? s.entry.DSM_Entry : nullptr;
+  if (!entry) return TWRC_SUCCESS;
+  switch (s.announce) {
+    case kAnnounceInside: Deliver(entry, self, destination, MSG_XFERREADY, false); break;
+    case kAnnounceCloseRequest: Deliver(entry, self, destination, MSG_CLOSEDSREQ, false); break;
+    case kAnnounceThreadNull:
+    case kAnnounceThreadCallback: {
+      StopAnnouncer(s);
+      bool byCallback = s.announce == kAnnounceThreadCallback;
+      s.announcer = std::thread([=] { Deliver(entry, self, destination, MSG_XFERREADY, byCallback); });
+      break;
+    }
+    case kAnnounceProcessEvent: s.eventPending = true; break;
+    default: break;  // never
+  }
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 ImageInfo(Source& s, pTW_IMAGEINFO info) {
+  if (!s.enabled || s.image >= s.images) return Fail(s, TWCC_SEQERROR);
+  SourcePageFormat format = Format(s);
+  *info = TW_IMAGEINFO{};
+  TW_UINT32 res = Current(s, ICAP_XRESOLUTION);
+  info->XResolution = info->YResolution = TW_FIX32{static_cast<TW_INT16>(res & 0xFFFF), static_cast<TW_UINT16>(res >> 16)};
+  info->ImageWidth = static_cast<TW_INT32>(format.width);
+  info->ImageLength = static_cast<TW_INT32>(format.lines);
+  info->SamplesPerPixel = format.pixelType == TWPT_RGB ? 3 : 1;
+  for (int i = 0; i < info->SamplesPerPixel; ++i) info->BitsPerSample[i] = format.pixelType == TWPT_BW ? 1 : 8;
+  info->BitsPerPixel = static_cast<TW_INT16>(format.BitsPerPixel());
+  info->PixelType = static_cast<TW_INT16>(format.pixelType);
+  info->Compression = Jpeg(s) ? TWCP_JPEG : TWCP_NONE;
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 MemoryTransfer(Source& s, pTW_IMAGEMEMXFER transfer) {
+  if (!s.enabled || s.image >= s.images || !transfer) return Fail(s, TWCC_SEQERROR);
+  auto failure = s.failures.find(s.image);
+  if (failure != s.failures.end()) {
+    s.imageFailed = true;
+    return Fail(s, failure->second);
+  }
+  SourcePageFormat format = Format(s);
+  const TW_UINT32 row = format.BytesPerRow();
+  BYTE* out = static_cast<BYTE*>(transfer->Memory.TheMem);
+  const TW_UINT32 length = transfer->Memory.Length;
+  transfer->Compression = Jpeg(s) ? TWCP_JPEG : TWCP_NONE;
+  transfer->BytesPerRow = row;
+  transfer->Columns = format.width;
+  transfer->XOffset = 0;
+  transfer->YOffset = s.rowsDone;
+  if (Jpeg(s)) {
+    size_t n = std::min<size_t>(length, s.jpeg.size() - s.jpegDone);
+    if (n) std::memcpy(out, s.jpeg.data() + s.jpegDone, n);
+    s.jpegDone += n;
+    transfer->BytesWritten = static_cast<TW_UINT32>(n);
+    transfer->Rows = 0;
+    return s.jpegDone >= s.jpeg.size() ? TWRC_XFERDONE : TWRC_SUCCESS;
+  }
+  TW_UINT32 rows = row ? std::min(length / row, format.lines - s.rowsDone) : 0;
+  const TW_UINT32 sheet = s.image / Sides(s) + 1, side = s.image % Sides(s) + 1;
+  for (TW_UINT32 i = 0; i < rows; ++i) MakeSourceLine(format, sheet, side, s.rowsDone + i, out + i * row);
+  s.rowsDone += rows;
+  transfer->Rows = rows;
+  transfer->BytesWritten = rows * row;
+  return s.rowsDone >= format.lines ? TWRC_XFERDONE : TWRC_SUCCESS;
+}
+
+TW_UINT16 Pending(Source& s, TW_UINT16 msg, pTW_PENDINGXFERS pending) {
+  TW_UINT16 result = TWRC_SUCCESS;
+  if (msg == MSG_ENDXFER && s.enabled) {
+    auto failure = s.failures.find(s.image);
+    if (s.imageFailed && failure != s.failures.end()) result = Fail(s, failure->second);
+    ++s.image;
+    s.rowsDone = 0;
+    s.jpegDone = 0;
+    s.imageFailed = false;
+  } else {
+    s.image = s.images;
+  }
+  TW_UINT32 left = s.enabled && s.image < s.images ? s.images - s.image : 0;
+  if (pending) {
+    pending->Count = static_cast<TW_UINT16>(left);
+    pending->EOJ = left == 0 ? 1 : 0;
+  }
+  return result;
+}
+
+TW_HANDLE Text(Source& s, const std::string& text) {
+  std::vector<BYTE> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return Container(s, bytes);
+}
+
+// The extended information of the current image, entry by entry.
+TW_UINT16 ExtendedInfo(Source& s, BYTE* data) {
+  if (!s.enabled || !data) return Fail(s, TWCC_SEQERROR);
+  TW_UINT32 count = 0;
+  std::memcpy(&count, data, 4);
+  const TW_UINT32 sheet = s.image / Sides(s) + 1, side = s.image % Sides(s) + 1;
+  size_t barcodeType = 0, barcodeText = 0;
+  for (TW_UINT32 i = 0; i < count; ++i) {
+    TW_INFO info{};
+    std::memcpy(&info, data + 4 + sizeof(TW_INFO) * i, sizeof(info));
+    info.ItemType = TWTY_UINT32;
+    info.NumItems = 1;
+    info.ReturnCode = TWRC_SUCCESS;
+    switch (info.InfoID) {
+      case TWEI_DOCUMENTNUMBER: info.Item = 1; break;
+      case TWEI_PAPERCOUNT: info.Item = sheet; break;
+      case TWEI_PAGENUMBER: info.Item = sheet; break;
+      case TWEI_PAGESIDE: info.Item = side; break;
+      case TWEI_FRAMENUMBER: info.Item = 1; break;
+      case TWEI_PIXELFLAVOR: info.Item = 0; break;
+      case TWEI_PATCHCODE: info.Item = 0; break;
+      case TWEI_CHAPTERNUMBER: info.Item = 1; break;
+      case TWEI_ZEL_PAGEITEM:
+        info.Item = s.pageItem;
+        if (!s.hasPageItem) info.ReturnCode = TWRC_INFONOTSUPPORTED;
+        break;
+      case TWEI_PRINTERTEXT:
+        info.ItemType = TWTY_HANDLE;
+        if (s.hasPrinterText) info.Item = reinterpret_cast<TW_UINTPTR>(Text(s, s.printerText));
+        else info.ReturnCode = TWRC_INFONOTSUPPORTED;
+        break;
+      case TWEI_BARCODECOUNT: info.Item = s.barcodeCount; break;
+      case TWEI_BARCODETYPE:
+        if (barcodeType < s.barcodes.size()) info.Item = s.barcodes[barcodeType++].first;
+        else info.ReturnCode = TWRC_DATANOTAVAILABLE;
+        break;
+      case TWEI_BARCODETEXT:
+        info.ItemType = TWTY_HANDLE;
+        if (barcodeText < s.barcodes.size()) info.Item = reinterpret_cast<TW_UINTPTR>(Text(s, s.barcodes[barcodeText++].second));
+        else info.ReturnCode = TWRC_DATANOTAVAILABLE;
+        break;
+      default: info.ReturnCode = TWRC_INFONOTSUPPORTED;
+    }
+    std::memcpy(data + 4 + sizeof(TW_INFO) * i, &info, sizeof(info));
+  }
+  return TWRC_SUCCESS;
+}
+
 TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
   if (dat == DAT_IDENTITY && msg == MSG_ZEL_GETIDENTITY) {
     if (!data) return Fail(s, TWCC_BADVALUE);
@@ -305,9 +525,35 @@ TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
   }
   if (!s.open) return Fail(s, TWCC_SEQERROR);
   if (dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
+    StopAnnouncer(s);
     s.open = false;
+    s.enabled = false;
     return TWRC_SUCCESS;
   }
+  if (dat == DAT_USERINTERFACE && msg == MSG_ENABLEDS) return Enable(s);
+  if (dat == DAT_USERINTERFACE && msg == MSG_DISABLEDS) {
+    StopAnnouncer(s);
+    s.enabled = false;
+    return TWRC_SUCCESS;
+  }
+  if (dat == DAT_EVENT && msg == MSG_PROCESSEVENT) {
+    auto* event = static_cast<pTW_EVENT>(data);
+    if (!event) return Fail(s, TWCC_BADVALUE);
+    event->TWMessage = MSG_NULL;
+    if (!s.eventPending) return TWRC_NOTDSEVENT;
+    s.eventPending = false;
+    event->TWMessage = MSG_XFERREADY;
+    return TWRC_DSEVENT;
+  }
+  if (dat == DAT_SETUPMEMXFER && data) {
+    TW_UINT32 row = Format(s).BytesPerRow();
+    *static_cast<pTW_SETUPMEMXFER>(data) = TW_SETUPMEMXFER{row, 1u << 20, 64u * 1024};
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_IMAGE && dat == DAT_IMAGEINFO) return ImageInfo(s, static_cast<pTW_IMAGEINFO>(data));
+  if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER) return MemoryTransfer(s, static_cast<pTW_IMAGEMEMXFER>(data));
+  if (dg == DG_IMAGE && dat == DAT_ZEL_EXTIMAGEINFO) return ExtendedInfo(s, static_cast<BYTE*>(data));
+  if (dat == DAT_PENDINGXFERS) return Pending(s, msg, static_cast<pTW_PENDINGXFERS>(data));
   if (dg == DG_CONTROL && dat == DAT_CAPABILITY) return Capabilities(s, msg, static_cast<pTW_CAPABILITY>(data));
   if (dg == DG_IMAGE && dat == DAT_IMAGELAYOUT && data) {
     if (msg == MSG_SET) s.layout = *static_cast<pTW_IMAGELAYOUT>(data);
@@ -330,7 +576,6 @@ TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     GlobalUnlock(custom->hData);
     return TWRC_SUCCESS;
   }
-  if (dat == DAT_PENDINGXFERS && data) *static_cast<pTW_PENDINGXFERS>(data) = TW_PENDINGXFERS{};
   return TWRC_SUCCESS;  // the user interface, vendor messages and the other triplets
 }
 
@@ -355,6 +600,7 @@ extern "C" LMN45_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, T
 extern "C" LMN45_EXPORT void LMN45DS_Reset() {
   EnsureDefaults();
   std::lock_guard<std::mutex> guard(State().lock);
+  StopAnnouncer(State());
   Reset(State());
 }
 
@@ -498,4 +744,39 @@ extern "C" LMN45_EXPORT void LMN45DS_SetInputs(const char* const* names, const i
     s.cameras.push_back(cameras[i] != 0);
   }
   s.input = current < count ? current : 0;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetJob(TW_UINT32 sheets, TW_UINT16 announce) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().sheets = sheets;
+  State().announce = announce;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetImageFailure(TW_UINT32 image, TW_UINT16 conditionCode) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().failures[image] = conditionCode;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetJpeg(const void* bytes, TW_UINT32 size) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  const BYTE* p = static_cast<const BYTE*>(bytes);
+  State().jpeg.assign(p, p + size);
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetExtendedInfo(const char* printerText, const TW_UINT32* types,
+                                                     const char* const* texts, TW_UINT32 count,
+                                                     TW_UINT32 reportedCount, int hasPageItem, TW_UINT32 pageItem) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  Source& s = State();
+  s.hasPrinterText = printerText != nullptr;
+  s.printerText = printerText ? printerText : "";
+  s.barcodes.clear();
+  for (TW_UINT32 i = 0; i < count; ++i) s.barcodes.emplace_back(types[i], texts[i]);
+  s.barcodeCount = reportedCount;
+  s.hasPageItem = hasPageItem != 0;
+  s.pageItem = pageItem;
 }

@@ -63,3 +63,23 @@ typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
 // The input selection (vendor capability 0x8021, TW_STR255): its entries, whether each one's
 // camera is enabled (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
 typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current);
+// The job: sheets in the feeder (images = sheets, twice with CAP_DUPLEXENABLED) and how the
+// source announces its transfer at MSG_ENABLEDS.
+enum : TW_UINT16 {
+  kAnnounceInside = 0,          // DAT_NULL / MSG_XFERREADY from within MSG_ENABLEDS
+  kAnnounceThreadNull = 1,      // DAT_NULL from a thread of its own
+  kAnnounceThreadCallback = 2,  // DAT_CALLBACK / MSG_INVOKE_CALLBACK from a thread of its own
+  kAnnounceProcessEvent = 3,    // TWRC_DSEVENT with MSG_XFERREADY at the next MSG_PROCESSEVENT
+  kAnnounceCloseRequest = 4,    // MSG_CLOSEDSREQ from within MSG_ENABLEDS
+  kAnnounceNever = 5,
+};
+typedef void (*LMN45DS_SETJOB)(TW_UINT32 sheets, TW_UINT16 announce);
+// The first transfer of image (from 0) fails with conditionCode (1: the fatal result), and so
+// does its MSG_ENDXFER.
+typedef void (*LMN45DS_SETIMAGEFAILURE)(TW_UINT32 image, TW_UINT16 conditionCode);
+// With ICAP_COMPRESSION TWCP_JPEG each image is transferred as these bytes.
+typedef void (*LMN45DS_SETJPEG)(const void* bytes, TW_UINT32 size);
+// Extended information: the printer text (null: not supported), barcodes (type and text) with
+// the count it reports for them, and its own item 0x8001 (when hasPageItem).
+typedef void (*LMN45DS_SETEXTENDEDINFO)(const char* printerText, const TW_UINT32* types, const char* const* texts,
+                                        TW_UINT32 count, TW_UINT32 reportedCount, int hasPageItem, TW_UINT32 pageItem);
