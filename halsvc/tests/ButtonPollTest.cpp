@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,12 @@
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "outside/scanapp/testing/ProfileFixtures.h"
+#include "outside/sessionlauncher/KesSessionLauncher.h"
+#include "platform/com/Com.h"
+#include "platform/process/Toolhelp.h"
+#include "platform/security/Sid.h"
+#include "platform/security/Token.h"
+#include "platform/thread/Thread.h"
 #include "platform/clock/Clock.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/registry/Registry.h"
@@ -530,7 +537,7 @@ TEST(ButtonsDocumentTest, PressesReadFromTheDriversButtonsDocument) {
 
 // The LCD profile texts of the console user, as the driver gets them and the device keeps them.
 class LcdProfilesTest : public ButtonPollTest {
- protected:
+ public:
   static constexpr wchar_t kSid[] = L"S-1-5-21-7-7-7-1001";
 
   LcdProfilesTest() { SetCurrentUserSid(kSid); }
@@ -702,6 +709,50 @@ TEST(LcdLanguageTest, ChineseLanguagesAreNarrowedToTheTwoTheDeviceKnows) {
   const std::pair<WORD, WORD> cases[] = {{0x0804, 2052}, {0x1004, 2052}, {0x0C04, 1028}, {0x0404, 1028},
                                          {0x1404, 1028}, {0x0409, 0x0409}, {0x0407, 0x0407}, {0, 0}};
   for (const auto& [langId, language] : cases) EXPECT_EQ(LcdLanguageOf(langId), language) << langId;
+}
+
+// The console user: the stored SID, or the session launcher's answer while the shell runs.
+TEST(ConsoleUserTest, TheSidIsStoredOrAskedOfTheSessionLauncherWhileTheShellRuns) {
+  lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ASSERT_EQ(outside::sessionlauncher::RegisterLauncher(), S_OK);
+  const std::wstring user = security::SidText(security::TokenUserSid().data());
+  // This process's executable name, as a snapshot shows it.
+  std::wstring self;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) self = entry.szExeFile;
+  CloseHandle(snapshot);
+  ASSERT_FALSE(self.empty());
+  std::wstring upper = self;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  const wchar_t* kWinlogon = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+  const wchar_t* kZel = L"SOFTWARE\\Kestrelon\\ZEL";
+  struct Case {
+    const char* name;
+    const wchar_t* stored;  // CurrentUserSID, null: none
+    const wchar_t* shell;   // Winlogon's Shell, null: none
+    bool shellRuns;
+    std::wstring sid;
+  };
+  const Case cases[] = {
+      {"stored", L"S-1-5-21-1-2-3-1004", L"explorer.exe", false, L"S-1-5-21-1-2-3-1004"},
+      {"no shell value: the launcher answers", nullptr, nullptr, true, user},
+      {"the shell runs (names compared upper-cased)", L"", upper.c_str(), true, user},
+      {"the shell does not run: nobody to ask", nullptr, L"explorer.exe", false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kZel);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kWinlogon);
+    if (c.stored) LcdProfilesTest::SetString(kZel, L"CurrentUserSID", c.stored, KEY_WOW64_64KEY);
+    if (c.shell) LcdProfilesTest::SetString(kWinlogon, L"Shell", c.shell);
+    EXPECT_EQ(IsShellRunning(), c.shellRuns);
+    EXPECT_EQ(GetConsoleUserSid(), c.sid);
+  }
+  CoUninitialize();
 }
 
 }  // namespace

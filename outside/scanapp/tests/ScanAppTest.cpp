@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "platform/security/Token.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/services/Services.h"
+#include "platform/services/tests/ServiceTestSupport.h"
 #include "sim/daemon/tests/DaemonProcess.h"
 
 namespace lmn45::outside::scanapp {
@@ -166,6 +170,36 @@ TEST(ProfileFixturesTest, FixturesLoadForTheUsersSid) {
   ASSERT_TRUE(LoadProfileFixture("LongProfileName.reg", sid));
   EXPECT_EQ(Read(profiles + L"\\EventProfiles\\Profile00", L"Name").size(), 260u);
   EXPECT_FALSE(LoadProfileFixture("NoSuchFixture.reg", sid));
+}
+
+
+// The whole stack: the service control manager installs and starts the arriving scanner's HAL
+// service, whose button worker turns a press at the scanner into the application's event.
+TEST(ScanAppStackTest, ADuplexPressAtTheScannerReachesTheApplication) {
+  testing::TempRoot root(testing::TempRoot::Staged);
+  testing::ProgramProcess manager("platform/services/lmn45scm", {});
+  ASSERT_EQ(manager.ReadLine(), "ready");
+  testing::ProgramProcess simulator("sim/daemon/lmn45sim", {"--serial", "STACK1"});
+  ASSERT_EQ(simulator.ReadLine(), "ready STACK1");
+  bool running = false;
+  for (int turn = 0; turn < 3000 && !running; ++turn) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = scm ? OpenServiceW(scm, L"lmn45halsvc_0000_0", SERVICE_QUERY_STATUS) : nullptr;
+    running = service && testing::QueryStatus(service).dwCurrentState == SERVICE_RUNNING;
+    if (service) CloseServiceHandle(service);
+    if (scm) CloseServiceHandle(scm);
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(running) << "the scanner's service did not start";
+  testing::ProgramProcess app("outside/scanapp/lmn45scanapp", {"--count", "1", platform::ToUtf8(kDevice)});
+  ASSERT_EQ(app.ReadLine(), "ready");
+  std::string said;
+  ASSERT_EQ(testing::RunProgram("tools/simctl/lmn45simctl", {"--serial", "STACK1", "press", "duplex", "3"}, said), 0)
+      << said;
+  EXPECT_EQ(app.ReadLine(), platform::ToUtf8(kPrefix + L"DUPLEX:F3!11"));
+  EXPECT_EQ(app.Stop(0), 0);
+  simulator.Stop(SIGTERM);
+  EXPECT_EQ(manager.Stop(SIGTERM), 0);
 }
 
 }  // namespace
