@@ -287,6 +287,17 @@ TEST_F(ScannerReadTest, DuplexJpegAndBackSidePagesGoIntoRasterBlocksWithTheirSid
       if (c.duplex) {
         EXPECT_EQ(meta.results.size(), blocks.size()) << "a duplex raster block holds one driver block";
       }
+      // The reserve: a duplex read that goes on past its first raster block keeps room for a
+      // line of each side in every block; a simplex read sets none.
+      IRasterReservePtr reserve(m_blocks.GetInterfacePtr(), 0);
+      ASSERT_TRUE(reserve);
+      ULONG kept = 0;
+      ASSERT_EQ(reserve->raw_GetReserve(&kept), S_OK);
+      if (!c.duplex) {
+        EXPECT_EQ(kept, 0u);
+      } else if (!jpeg && blocks.size() > 1) {
+        EXPECT_EQ(kept, 2u * static_cast<ULONG>(Value(blocks.front(), DescriptorProperty::BytesPerLine)));
+      }
       if (jpeg) {
         for (const ClientBlock& block : blocks)
           EXPECT_EQ(Value(block, DescriptorProperty::NumberOfLines), -1) << "a JPEG block has no line count";
