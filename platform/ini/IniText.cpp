@@ -1,0 +1,194 @@
+#include "platform/ini/IniText.h"
+
+#include "platform/base/Utf.h"
+
+namespace lmn45::platform::ini {
+
+namespace {
+
+// The characters of 0x80-0x9F in code page 1252; the five bytes it leaves undefined keep
+// their own value, as the system's conversion does.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+wchar_t Fold(wchar_t c) {
+  if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<wchar_t>(c - 0x20);
+  return c;
+}
+
+std::wstring_view Trim(std::wstring_view text) {
+  const wchar_t* blanks = L" \t";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::wstring_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::wstring DecodeCp1252(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) {
+    auto value = static_cast<unsigned char>(byte);
+    text.push_back(value >= 0x80 && value < 0xA0 ? static_cast<wchar_t>(kHighControls[value - 0x80])
+                                                 : static_cast<wchar_t>(value));
+  }
+  return text;
+}
+
+std::string EncodeCp1252(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t c : text) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      bytes.push_back(static_cast<char>(c));
+      continue;
+    }
+    char encoded = '?';
+    for (int i = 0; i < 32; ++i)
+      if (static_cast<wchar_t>(kHighControls[i]) == c) encoded = static_cast<char>(0x80 + i);
+    bytes.push_back(encoded);
+  }
+  return bytes;
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+IniText IniText::FromBytes(const std::vector<uint8_t>& bytes) {
+  IniText ini;
+  std::wstring text;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    ini.m_utf16 = true;
+    text = FromUtf16LE(bytes.data() + 2, bytes.size() - 2);
+  } else {
+    text = DecodeCp1252(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    ini.m_lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return ini;
+}
+
+std::vector<uint8_t> IniText::ToBytes() const {
+  std::wstring text;
+  for (const std::wstring& line : m_lines) text += line + L"\r\n";
+  if (m_utf16) {
+    std::vector<uint8_t> bytes{0xFF, 0xFE};
+    std::vector<uint8_t> body = ToUtf16LE(text);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+  }
+  std::string bytes = EncodeCp1252(text);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<std::wstring> IniText::SectionOf(std::wstring_view line) {
+  std::wstring_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() != L'[') return std::nullopt;
+  size_t close = trimmed.find(L']');
+  if (close == std::wstring_view::npos) return std::nullopt;
+  return std::wstring(Trim(trimmed.substr(1, close - 1)));
+}
+
+std::optional<std::wstring> IniText::KeyOf(std::wstring_view line) {
+  std::wstring_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == L';' || trimmed.front() == L'[') return std::nullopt;
+  size_t equals = trimmed.find(L'=');
+  if (equals == std::wstring_view::npos) return std::nullopt;
+  return std::wstring(Trim(trimmed.substr(0, equals)));
+}
+
+bool IniText::FindSection(std::wstring_view section, size_t& header, size_t& end) const {
+  for (size_t i = 0; i < m_lines.size(); ++i) {
+    std::optional<std::wstring> name = SectionOf(m_lines[i]);
+    if (!name || !SameName(*name, Trim(section))) continue;
+    header = i;
+    end = i + 1;
+    while (end < m_lines.size() && !SectionOf(m_lines[end])) ++end;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::wstring> IniText::Value(std::wstring_view section, std::wstring_view key) const {
+  size_t header = 0, end = 0;
+  if (!FindSection(section, header, end)) return std::nullopt;
+  for (size_t i = header + 1; i < end; ++i) {
+    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    if (!name || !SameName(*name, Trim(key))) continue;
+    std::wstring_view value = Trim(std::wstring_view(m_lines[i]).substr(m_lines[i].find(L'=') + 1));
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+    return std::wstring(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::wstring> IniText::SectionNames() const {
+  std::vector<std::wstring> names;
+  for (const std::wstring& line : m_lines)
+    if (std::optional<std::wstring> name = SectionOf(line)) names.push_back(*name);
+  return names;
+}
+
+std::vector<std::wstring> IniText::KeyNames(std::wstring_view section) const {
+  std::vector<std::wstring> names;
+  size_t header = 0, end = 0;
+  if (!FindSection(section, header, end)) return names;
+  for (size_t i = header + 1; i < end; ++i)
+    if (std::optional<std::wstring> name = KeyOf(m_lines[i])) names.push_back(*name);
+  return names;
+}
+
+void IniText::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  std::wstring line = std::wstring(Trim(key)) + L"=" + std::wstring(value);
+  size_t header = 0, end = 0;
+  if (!FindSection(section, header, end)) {
+    m_lines.push_back(L"[" + std::wstring(Trim(section)) + L"]");
+    m_lines.push_back(line);
+    return;
+  }
+  size_t last = header;  // the section's last line that is not empty
+  for (size_t i = header + 1; i < end; ++i) {
+    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    if (name && SameName(*name, Trim(key))) {
+      m_lines[i] = line;
+      return;
+    }
+    if (!Trim(m_lines[i]).empty()) last = i;
+  }
+  m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(last + 1), line);
+}
+
+void IniText::DeleteKey(std::wstring_view section, std::wstring_view key) {
+  size_t header = 0, end = 0;
+  if (!FindSection(section, header, end)) return;
+  for (size_t i = header + 1; i < end; ++i) {
+    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    if (name && SameName(*name, Trim(key))) {
+      m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void IniText::DeleteSection(std::wstring_view section) {
+  size_t header = 0, end = 0;
+  if (!FindSection(section, header, end)) return;
+  m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(header), m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace lmn45::platform::ini
