@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cfgui/ModuleUtilities.h"
+#include "cfgui/ui_DriversConfig.h"
 #include "common/trace/FuncTrace.h"
 #include "platform/com/ComError.h"
 #include "platform/registry/RegSettings.h"
@@ -35,9 +36,11 @@ CKXScannerQTModuleBase::CKXScannerQTModuleBase(QWidget* parent, int pageIndex)
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
   m_nWindows6OrLater = GetVersionExW(&version) && version.dwMajorVersion > 5 ? 1 : 0;
+  if (pageIndex == 1) BuildDriversPage();
 }
 
 CKXScannerQTModuleBase::~CKXScannerQTModuleBase() {
+  delete m_pDriversConfig;
   if (m_pHAL) m_pHAL->Release();
   m_pHAL = nullptr;
 }

@@ -70,6 +70,30 @@ class Q_DECL_EXPORT CKXScannerQTModuleBase : public QWidget,
   const QString& WindowTitleText() const { return m_strWindowTitle; }
   const std::wstring& IniFolder() const { return m_strIniFolder; }
 
+  // The driver page (page 1) and HWProps.ini in the INI folder (cfgui/DriverSettingsPage.cpp).
+  void LoadDriverSettingsPage();
+  int ApplyDriverSettingsPage();
+  int ReadIniInt(const std::wstring& key, int defaultValue, const std::wstring& section);
+  std::wstring ReadIniString(const std::wstring& key, const std::wstring& defaultValue, const std::wstring& section);
+  bool WriteIniInt(const std::wstring& key, int value, const std::wstring& section);
+  bool WriteIniString(const std::wstring& key, const std::wstring& text, const std::wstring& section);
+  Ui::DriversConfig* DriversForm() const { return m_pDriversConfig; }
+
+ public slots:
+  void on_m_chkDriversDefaultWIAUI_stateChanged(int state);
+  void on_m_chkDriversTWAINAutoXfer_stateChanged(int state);
+  void on_m_chkDriversTWAINAutoClose_stateChanged(int state);
+  void on_m_chkDriversTWAINForceUILess_stateChanged(int state);
+  void on_m_chkDriversTWAINProfileOverrides_stateChanged(int state);
+  void on_m_chkDriversTWAINEndUserCompression_stateChanged(int state);
+  void on_m_chkDriversTWAINRememberCompression_stateChanged(int state);
+  void on_m_chkDriversTWAINFailOpenNotPresent_stateChanged(int state);
+  void on_m_chkDriversTWAINTopmost_stateChanged(int state);
+  void on_m_chkDriversTWAINUnsupportedErr_stateChanged(int state);
+  void on_m_chkDriversLock_stateChanged(int state);
+  void on_m_cbxDriversProfile_currentIndexChanged(int nIndex);
+  void on_m_chkDriversWIA1_stateChanged(int state);
+
  protected:
   // Refreshes the panels after the device changed; the module's forms decide what exists.
   virtual void RefreshPanels() {}
@@ -95,4 +119,14 @@ class Q_DECL_EXPORT CKXScannerQTModuleBase : public QWidget,
   int m_nPageIndex = -1;
   int m_nChanged = 0;
   Ui::DriversConfig* m_pDriversConfig = nullptr;
+
+ private:
+  // The driver form built into the page, with the administrator rule.
+  void BuildDriversPage();
+  // The shared change slot: marks the page changed and tells the host.
+  void NoteDriverPageChanged();
+  // DriversProfile as read and the combo item it selected: written back unchanged unless the
+  // user picks another item.
+  std::wstring m_strLoadedDriversProfile;
+  int m_nLoadedProfileIndex = -1;
 };

@@ -132,6 +132,7 @@ const QString& KXScannerQTModule::getCfgPanelTabName(unsigned int) const { retur
 
 void KXScannerQTModule::InitControls() {
   if (HasAppsSettings()) UpdateAppsSettings();
+  if (DriversForm() != nullptr) LoadDriverSettingsPage();
 }
 
 int KXScannerQTModule::ApplyChanges() {
@@ -144,6 +145,8 @@ int KXScannerQTModule::ApplyChanges() {
       m_bFirmwareCheckRead = checked;
     }
     m_bFirmwareCheckChangedByUser = false;
+  } else if (m_nChanged && m_nPageIndex != 0) {
+    ApplyDriverSettingsPage();
   }
   return 1;
 }

@@ -31,3 +31,9 @@ static_assert(sizeof(OSVERSIONINFOEXW) == sizeof(OSVERSIONINFOW) + 8, "the exten
 // dwOSVersionInfoSize must be the size of one of the two records (else
 // ERROR_INSUFFICIENT_BUFFER); the extended fields are filled for the larger.
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+namespace lmn45::platform {
+// The version GetVersionExW answers from now on (major, minor, build; a major of 0 plays
+// Windows 10 again), for tests of code that branches on the Windows version.
+void SetWindowsVersionForTesting(DWORD major, DWORD minor = 0, DWORD build = 0);
+}  // namespace lmn45::platform

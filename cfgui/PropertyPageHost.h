@@ -1,0 +1,54 @@
+// The process-wide object behind the property-page exports: the live pages, the HAL they
+// share, whether this library made the QApplication, and the Qt/MFC framework QT5WM.dll,
+// loaded on first use.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "cfgui/CKXScannerQTModuleBase.h"
+#include "outside/qt5wm/Qt5WM.h"
+
+class KXScannerQTModule;
+
+class Q_DECL_EXPORT PropertyPageHost {
+ public:
+  static PropertyPageHost& Instance();
+  ~PropertyPageHost();
+
+  // Makes the QApplication through the framework when none exists, then loads the module's
+  // translations once per QApplication life.
+  void LoadTranslations();
+  // Drops the QApplication this library made through the framework (translations flag
+  // cleared first).
+  void DropApplication();
+
+  // The framework's operations; false when QT5WM.dll or one of its entries cannot be had.
+  bool LoadFramework();
+  QMfcAppPluginInstanceFn pluginInstance = nullptr;
+  QMfcAppUnplugInstanceFn unplugInstance = nullptr;
+  QWinWidgetCreateFn createWinWidget = nullptr;
+  QWinWidgetShowFn showWinWidget = nullptr;
+  QWinWidgetWindowFn winWidgetWindow = nullptr;
+
+  bool m_bApplicationCreated = false;
+  std::vector<KXScannerQTModule*> m_pages;
+  IZELHAL* m_pHAL = nullptr;
+  int m_nPageCount = 2;
+  QString m_strEnabledLanguages = QStringLiteral("BREFIGSKCWT");
+  bool m_bTranslationsLoaded = false;
+
+ private:
+  PropertyPageHost() = default;
+  HMODULE m_hFramework = nullptr;
+};
+
+extern "C" {
+Q_DECL_EXPORT int GetHWPPCount();
+Q_DECL_EXPORT BOOL GetHWPPName(int page, BSTR* name);
+Q_DECL_EXPORT BOOL CreateHWPropPage(int page, HANDLE instance, HWND pageWindow, void* userData, LPCWSTR halClassClsid,
+                                    LPCWSTR deviceHalClsid, PageChangedCallback callback);
+Q_DECL_EXPORT BOOL ApplyChanges(int page);
+Q_DECL_EXPORT void DestroyHWPropPage(int page);
+}
