@@ -1,17 +1,11 @@
 #include "platform/ini/IniText.h"
 
 #include "platform/base/Utf.h"
+#include "platform/locale/CodePage.h"
 
 namespace lmn45::platform::ini {
 
 namespace {
-
-// The characters of 0x80-0x9F in code page 1252; the five bytes it leaves undefined keep
-// their own value, as the system's conversion does.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 wchar_t Fold(wchar_t c) {
   if ((c >= L'a' && c <= L'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<wchar_t>(c - 0x20);
@@ -29,29 +23,19 @@ std::wstring_view Trim(std::wstring_view text) {
 }  // namespace
 
 std::wstring DecodeCp1252(std::string_view bytes) {
-  std::wstring text;
-  text.reserve(bytes.size());
-  for (char byte : bytes) {
-    auto value = static_cast<unsigned char>(byte);
-    text.push_back(value >= 0x80 && value < 0xA0 ? static_cast<wchar_t>(kHighControls[value - 0x80])
-                                                 : static_cast<wchar_t>(value));
-  }
+  if (bytes.empty()) return {};
+  int size = static_cast<int>(bytes.size());
+  std::wstring text(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, text.data(), static_cast<int>(text.size()));
   return text;
 }
 
 std::string EncodeCp1252(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (wchar_t c : text) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      bytes.push_back(static_cast<char>(c));
-      continue;
-    }
-    char encoded = '?';
-    for (int i = 0; i < 32; ++i)
-      if (static_cast<wchar_t>(kHighControls[i]) == c) encoded = static_cast<char>(0x80 + i);
-    bytes.push_back(encoded);
-  }
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  std::string bytes(
+      static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
   return bytes;
 }
 

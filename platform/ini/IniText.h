@@ -10,7 +10,8 @@
 
 namespace lmn45::platform::ini {
 
-// Code page 1252 to and from wide text; a character outside the code page becomes "?".
+// Code page 1252 (the ANSI code page) to and from wide text; a character outside the code
+// page becomes "?".
 std::wstring DecodeCp1252(std::string_view bytes);
 std::string EncodeCp1252(std::wstring_view text);
 
