@@ -11,6 +11,7 @@
 
 #include "cfgui/KXPanel.h"
 #include "cfgui/ModuleUtilities.h"
+#include "cfgui/PropertyPageHost.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/trace/FuncTrace.h"
@@ -31,6 +32,7 @@ KXScannerQTModule::KXScannerQTModule() : CKXScannerQTModuleBase(nullptr, -1) {
   SetLogDisplayName(LOGNAME_SCANNER_DRIVER_UI);
   // Waits of this module on the host's GUI thread keep the host's events running.
   lmn45::platform::qt::InstallQtPumpingWait();
+  PropertyPageHost::Instance().LoadTranslations();
   m_pConfigPanel = new KXPanel(this);
   m_pDocPanel = new KXPanel(this);
   m_pConfigForm = new Ui::KXScannerQTModuleConfigPanel;
@@ -53,6 +55,7 @@ KXScannerQTModule::KXScannerQTModule(QTPropSheetConnector* connector, QWidget* p
   m_pParentWidget = parentWidget;
   m_pUserData = userData;
   m_pPageChangedCallback = callback;
+  PropertyPageHost::Instance().LoadTranslations();
   if (pageIndex == 0) {
     m_pConfigForm = new Ui::KXScannerQTModuleConfigPanel;
     m_pConfigForm->setupUi(this);
@@ -63,6 +66,7 @@ KXScannerQTModule::KXScannerQTModule(QTPropSheetConnector* connector, QWidget* p
 }
 
 KXScannerQTModule::~KXScannerQTModule() {
+  PropertyPageHost::Instance().ForgetTranslations();
   delete m_pConfigForm;
   delete m_pDocForm;
 }

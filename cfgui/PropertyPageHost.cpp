@@ -1,9 +1,11 @@
 #include "cfgui/PropertyPageHost.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <string>
 
+#include "cfgui/TranslationLanguage.h"
 #include "platform/fs/WinPath.h"
 #include "platform/module/Module.h"
 
@@ -19,12 +21,37 @@ std::wstring OwnFolder() {
   return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
 }
 
+QString g_localeForTesting;
+
+// Loads a translator from the bundles and installs it when the file is there.
+void LoadTranslator(QTranslator& translator, const QString& file) {
+  QCoreApplication::removeTranslator(&translator);
+  if (translator.load(file, QString(), QString(), QString())) QCoreApplication::installTranslator(&translator);
+}
+
 }  // namespace
 
-PropertyPageHost& PropertyPageHost::Instance() {
-  static PropertyPageHost host;
-  return host;
+// The driver-page texts' bundle, by the name the resource compiler gave it.
+void RegisterDriverTextsBundle() { Q_INIT_RESOURCE(zeldriverconfigui); }
+void UnregisterDriverTextsBundle() { Q_CLEANUP_RESOURCE(zeldriverconfigui); }
+
+// The one host object, made when the library loads; the module entry below is made after it
+// and so runs its detach while the host still exists.
+PropertyPageHost PropertyPageHost::s_host;
+
+PropertyPageHost& PropertyPageHost::Instance() { return s_host; }
+
+namespace {
+
+// On process detach the translations are forgotten; every reason is answered TRUE.
+BOOL CfguiDllMain(HMODULE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) PropertyPageHost::Instance().ForgetTranslations();
+  return TRUE;
 }
+
+}  // namespace
+
+LMN45_MODULE_ENTRY(CfguiDllMain)
 
 PropertyPageHost::~PropertyPageHost() {
   if (m_pHAL) m_pHAL->Release();
@@ -50,17 +77,32 @@ bool PropertyPageHost::LoadFramework() {
   return true;
 }
 
-void PropertyPageHost::LoadTranslations() {
-  if (QCoreApplication::instance() == nullptr && LoadFramework()) {
+void PropertyPageHost::SetLocaleNameForTesting(const QString& name) { g_localeForTesting = name; }
+
+bool PropertyPageHost::LoadTranslations() {
+  if (!m_bApplicationCreated && LoadFramework()) {
     HMODULE self = lmn45::module::ModuleFromAddress(reinterpret_cast<const void*>(&OwnFolder));
     m_bApplicationCreated = pluginInstance(self) != FALSE;
   }
-  if (m_bTranslationsLoaded || QCoreApplication::instance() == nullptr) return;
+  if (m_bTranslationsLoaded || QCoreApplication::instance() == nullptr) return true;
+  QString locale = g_localeForTesting.isEmpty() ? QLocale::system().name() : g_localeForTesting;
+  QString language = TranslationLanguage(locale, m_strEnabledLanguages);
+  LoadTranslator(m_moduleTranslator, QStringLiteral(":translations/scannerjt_") + language);
+  LoadTranslator(m_flatbedTranslator, QStringLiteral(":flatbed_translations/scannerjt_") + language);
+  RegisterDriverTextsBundle();
+  LoadTranslator(m_driverTranslator, QStringLiteral(":translations/zeldriverconfigui_") + language);
+  LoadTranslator(m_qtTranslator, QStringLiteral(":translations/qt_") + language);
   m_bTranslationsLoaded = true;
+  return true;
+}
+
+void PropertyPageHost::ForgetTranslations() {
+  m_bTranslationsLoaded = false;
+  UnregisterDriverTextsBundle();
 }
 
 void PropertyPageHost::DropApplication() {
-  m_bTranslationsLoaded = false;
+  ForgetTranslations();
   if (LoadFramework()) unplugInstance();
   m_bApplicationCreated = false;
 }

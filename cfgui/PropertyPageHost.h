@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QTranslator>
 
 #include <vector>
 
@@ -17,12 +18,17 @@ class Q_DECL_EXPORT PropertyPageHost {
   static PropertyPageHost& Instance();
   ~PropertyPageHost();
 
-  // Makes the QApplication through the framework when none exists, then loads the module's
-  // translations once per QApplication life.
-  void LoadTranslations();
-  // Drops the QApplication this library made through the framework (translations flag
-  // cleared first).
+  // Makes the QApplication through the framework when none exists, then loads and installs
+  // the translators of the system's language once per QApplication life; true.
+  bool LoadTranslations();
+  // Clears the translations-loaded flag and unregisters the driver-page texts' bundle, so
+  // that the next LoadTranslations loads again.
+  void ForgetTranslations();
+  // Drops the QApplication this library made through the framework (translations forgotten
+  // first).
   void DropApplication();
+  // The locale name LoadTranslations uses in place of the system's (empty: the system's).
+  static void SetLocaleNameForTesting(const QString& name);
 
   // The framework's operations; false when QT5WM.dll or one of its entries cannot be had.
   bool LoadFramework();
@@ -38,9 +44,14 @@ class Q_DECL_EXPORT PropertyPageHost {
   int m_nPageCount = 2;
   QString m_strEnabledLanguages = QStringLiteral("BREFIGSKCWT");
   bool m_bTranslationsLoaded = false;
+  QTranslator m_moduleTranslator;
+  QTranslator m_flatbedTranslator;
+  QTranslator m_driverTranslator;
+  QTranslator m_qtTranslator;
 
  private:
   PropertyPageHost() = default;
+  static PropertyPageHost s_host;
   HMODULE m_hFramework = nullptr;
 };
 

@@ -1,0 +1,155 @@
+// The panels' translations: the language a locale picks, the translators it loads, the reload
+// after a module is destroyed, the completeness of every .ts file; and the module's pictures.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QXmlStreamReader>
+
+#include <map>
+#include <set>
+
+#include "cfgui/PropertyPageHost.h"
+#include "cfgui/TranslationLanguage.h"
+#include "cfgui/tests/PanelFixture.h"
+#include "cfgui/ui_DriversConfig.h"
+
+namespace lmn45::cfgui::testing {
+namespace {
+
+class TranslationTest : public PanelTest {
+ protected:
+  void TearDown() override {
+    Load(QString());
+    PanelTest::TearDown();
+  }
+  static void Load(const QString& locale) {
+    PropertyPageHost::SetLocaleNameForTesting(locale.isEmpty() ? QStringLiteral("en_US") : locale);
+    PropertyPageHost::Instance().ForgetTranslations();
+    PropertyPageHost::Instance().LoadTranslations();
+    if (locale.isEmpty()) PropertyPageHost::SetLocaleNameForTesting(QString());
+  }
+};
+
+TEST(TranslationLanguageTest, TheLocalePicksTheFiles) {
+  struct Case {
+    const char* locale;
+    const char* letters;
+    const char* language;
+  } cases[] = {
+      {"de_DE", "BREFIGSKCWT", "de"}, {"ja_JP", "BREFIGSKCWT", "ja"}, {"zh_HK", "BREFIGSKCWT", "tw"},
+      {"zh_MO", "BREFIGSKCWT", "tw"}, {"zh_TW", "BREFIGSKCWT", "tw"}, {"zh_SG", "BREFIGSKCWT", "cn"},
+      {"zh_CN", "BREFIGSKCWT", "cn"}, {"pt_BR", "BREFIGSKCWT", "pt"}, {"fr_FR", "GE", "en"},
+      {"de_AT", "GE", "de"},          {"zh_TW", "W", "tw"},           {"zh_CN", "G", "en"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TranslationLanguage(c.locale, c.letters), c.language) << c.locale << " " << c.letters;
+}
+
+TEST_F(TranslationTest, EachLocaleLoadsItsTexts) {
+  struct Case {
+    const char* locale;
+    const char* driversConfig;  // "Lock settings"
+    const char* base;           // "Default settings"
+    const char* global;         // "Device settings"
+    const char* panel;          // "Properties"
+    bool qtTranslated;
+  } cases[] = {
+      {"de_DE", "Einstellungen sperren", "Standardeinstellungen", "Geräteeinstellungen", "Eigenschaften", true},
+      {"ja_JP", "Lock settings", "Default settings", "Device settings", "Properties", false},
+      {"zh_HK", "鎖定設定", "預設設定", "裝置設定", "內容", true},
+      {"zh_TW", "鎖定設定", "預設設定", "裝置設定", "內容", true},
+      {"zh_SG", "锁定设置", "默认设置", "设备设置", "属性", true},
+      {"zh_CN", "锁定设置", "默认设置", "设备设置", "属性", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Load(c.locale);
+    EXPECT_EQ(QCoreApplication::translate("DriversConfig", "Lock settings"), QString::fromUtf8(c.driversConfig));
+    EXPECT_EQ(QCoreApplication::translate("CKXScannerQTModuleBase", "Default settings"), QString::fromUtf8(c.base));
+    EXPECT_EQ(QCoreApplication::translate("Global", "Device settings"), QString::fromUtf8(c.global));
+    EXPECT_EQ(QCoreApplication::translate("KXScannerQTModuleConfigPanel", "Properties"), QString::fromUtf8(c.panel));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes") != QLatin1String("&Yes"), c.qtTranslated);
+  }
+}
+
+TEST_F(TranslationTest, DestroyingAModuleReloads) {
+  MakeModule();
+  EXPECT_TRUE(PropertyPageHost::Instance().m_bTranslationsLoaded);
+  delete m_module.data();
+  EXPECT_FALSE(PropertyPageHost::Instance().m_bTranslationsLoaded);
+  PropertyPageHost::SetLocaleNameForTesting(QStringLiteral("de_DE"));
+  MakeModule();
+  EXPECT_TRUE(PropertyPageHost::Instance().m_bTranslationsLoaded);
+  EXPECT_EQ(QCoreApplication::translate("DriversConfig", "Lock settings"), QStringLiteral("Einstellungen sperren"));
+}
+
+// (context, source) -> translation of one .ts file; unfinished or empty translations count as missing.
+std::map<std::pair<QString, QString>, QString> ReadTs(const QString& path, int& missing) {
+  std::map<std::pair<QString, QString>, QString> messages;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  QXmlStreamReader xml(&file);
+  QString context, source;
+  missing = 0;
+  while (!xml.atEnd()) {
+    if (!xml.readNext() || !xml.isStartElement()) continue;
+    if (xml.name() == QLatin1String("name")) context = xml.readElementText();
+    if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+    if (xml.name() == QLatin1String("translation")) {
+      bool unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+      QString text = xml.readElementText();
+      if (unfinished || text.isEmpty()) ++missing;
+      messages[{context, source}] = text;
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << path.toStdString();
+  return messages;
+}
+
+TEST_F(TranslationTest, EveryTsFileIsComplete) {
+  QDir folder(QStringLiteral(LMN45_CFGUI_TS_DIR));
+  int missing = 0;
+  auto english = ReadTs(folder.filePath(QStringLiteral("zeldriverconfigui_en.ts")), missing);
+  EXPECT_EQ(missing, 0);
+  std::set<std::pair<QString, QString>> sources;
+  for (const auto& [key, text] : english) sources.insert(key);
+  const QStringList files = folder.entryList({QStringLiteral("zeldriverconfigui_*.ts")}, QDir::Files);
+  EXPECT_EQ(files.size(), 11);
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    auto messages = ReadTs(folder.filePath(name), missing);
+    EXPECT_EQ(missing, 0);
+    std::set<std::pair<QString, QString>> keys;
+    for (const auto& [key, text] : messages) keys.insert(key);
+    EXPECT_TRUE(keys == sources);
+  }
+  // The sources are the form's own texts: in German every visible text of the page changes.
+  Load(QStringLiteral("de_DE"));
+  KXScannerQTModule page(nullptr, nullptr, nullptr, 1, nullptr);
+  for (QCheckBox* box : page.findChildren<QCheckBox*>()) {
+    EXPECT_TRUE(english.count({QStringLiteral("DriversConfig"), box->text()}) == 0) << box->text().toStdString();
+    EXPECT_TRUE(english.count({QStringLiteral("DriversConfig"), box->toolTip()}) == 0) << box->toolTip().toStdString();
+  }
+}
+
+TEST_F(TranslationTest, Pictures) {
+  MakeModule();
+  struct Case {
+    unsigned id;
+    bool present;
+  } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, false}, {7, false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<QPixmap> picture(m_module->getImage(c.id));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(!picture->isNull(), c.present) << c.id;
+  }
+  // The base class's own mapping names pictures that no bundle holds.
+  for (unsigned id : {0u, 3u, 4u}) {
+    std::unique_ptr<QPixmap> picture(m_module->CKXScannerQTModuleBase::getImage(id));
+    EXPECT_TRUE(picture->isNull()) << id;
+  }
+}
+
+}  // namespace
+}  // namespace lmn45::cfgui::testing
