@@ -2,6 +2,7 @@
 // module sends, from a table of capabilities, and the test controls of TwainSourceControl.h
 // change what it answers.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -133,7 +134,9 @@ void Reset(Source& s) {
   s.inputs.clear();
   s.cameras.clear();
   s.input = 0;
-  s.sheets = 1;
+  // A process of its own (the scanning application's) takes its sheets from the environment.
+  const char* sheets = std::getenv("LMN45DS_SHEETS");
+  s.sheets = sheets && std::atoi(sheets) >= 0 ? static_cast<TW_UINT32>(std::atoi(sheets)) : 1;
   s.announce = kAnnounceInside;
   s.failures.clear();
   s.jpeg.clear();

@@ -63,7 +63,8 @@ typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
 // The input selection (vendor capability 0x8021, TW_STR255): its entries, whether each one's
 // camera is enabled (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
 typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current);
-// The job: sheets in the feeder (images = sheets, twice with CAP_DUPLEXENABLED) and how the
+// The job: sheets in the feeder (by default the number in the environment variable
+// LMN45DS_SHEETS, else 1) (images = sheets, twice with CAP_DUPLEXENABLED) and how the
 // source announces its transfer at MSG_ENABLEDS.
 enum : TW_UINT16 {
   kAnnounceInside = 0,          // DAT_NULL / MSG_XFERREADY from within MSG_ENABLEDS
