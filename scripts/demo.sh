@@ -24,7 +24,7 @@ out=$here/demo-out
 targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries
   lmn45halinproc kesrastermm)
 # The stack lmn45scan scans through: hal (the whole stack) or driver (the driver's exports alone).
-stack=driver
+stack=hal
 mkdir -p "$here/build"
 build_log=$here/build/demo-build.log
 echo "== build (plain: ${targets[*]}); the full log is in $build_log"
