@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "platform/devices/SetupApi.h"
 #include "platform/fs/Environment.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
@@ -118,6 +119,10 @@ HRESULT RegisterModule32(const std::wstring& windowsPath) {
 }
 
 DWORD InstallDeviceService(const std::wstring& interfacePath) {
+  // A device present for the first time gets its device key when a device-information set is
+  // taken: the arrival may come before anyone took one.
+  HDEVINFO present = SetupDiGetClassDevsW(&GUID_DEVCLASS_IMAGE, nullptr, nullptr, DIGCF_PRESENT);
+  if (present != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(present);
   std::wstring number;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices())
     if (EqualNoCase(DeviceKeyString(device.number, L"SymbolicName"), interfacePath)) number = device.number;
