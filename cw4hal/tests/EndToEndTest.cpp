@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,20 @@ std::string Host(const std::string& arguments) {
   return std::string(std::getenv("LMN45_BUILD_DIR")) + "/tools/cw4host/cw4host " + arguments + " 2>&1";
 }
 
+// A fresh root where the 64-bit simulator serves the scanner and the device is installed.
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string simulator = LMN45_SIM64;
+    if (simulator.empty()) GTEST_SKIP() << "no 64-bit simulator named (LMN45_SIM64)";
+    sim = std::make_unique<Simulator>(simulator.c_str());
+    ASSERT_TRUE(sim->WaitReady()) << simulator << " did not report ready";
+    InstallDevice();
+  }
+  lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
+  std::unique_ptr<Simulator> sim;
+};
+
 // A PNM file: its magic, size and pixel bytes.
 struct Picture {
   std::string magic;
@@ -121,13 +136,7 @@ bool ReadPicture(const std::string& path, Picture* picture) {
   return true;
 }
 
-TEST(EndToEndTest, HostScansJobsFromTheSource) {
-  const std::string simulator = LMN45_SIM64;
-  if (simulator.empty()) GTEST_SKIP() << "no 64-bit simulator named (LMN45_SIM64)";
-  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
-  Simulator sim(simulator.c_str());
-  ASSERT_TRUE(sim.WaitReady()) << simulator << " did not report ready";
-  InstallDevice();
+TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
   struct Job {
     const char* what;
     int sheets;
@@ -188,14 +197,7 @@ TEST(EndToEndTest, HostScansJobsFromTheSource) {
   EXPECT_NE(output.find("cw4host: START of page 1 failed: ADF_EMPTY (0xC0000001)\n"), std::string::npos) << output;
 }
 
-TEST(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {
-  const std::string simulator = LMN45_SIM64;
-  if (simulator.empty()) GTEST_SKIP() << "no 64-bit simulator named (LMN45_SIM64)";
-  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
-  Simulator sim(simulator.c_str());
-  ASSERT_TRUE(sim.WaitReady()) << simulator << " did not report ready";
-
-  InstallDevice();
+TEST_F(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {
   int exitCode = -1;
   std::string output = RunHost(Host(kRegister), &exitCode);
   EXPECT_EQ(exitCode, 0) << output;

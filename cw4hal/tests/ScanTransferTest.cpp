@@ -161,6 +161,23 @@ TEST_F(ScanTransferTest, TransferLengthsAndRefusedSizes) {
   EXPECT_TRUE(ended);
 }
 
+TEST_F(ScanTransferTest, ASourceReportingMoreThanTheBufferIsTakenAtTheBuffersLength) {
+  source.SetOverReport(1000);
+  Begin(CWSCANMODE_COLOR, 4, 3, 0, 1);
+  ASSERT_EQ(wrap.StartScan(&info), 0u);
+  // Two lines of 12 in a buffer of 30, with a guard behind it that the swap must not reach.
+  std::vector<BYTE> buffer(64, 0xAB);
+  DWORD status = 1;
+  bool ended = false;
+  EXPECT_EQ(wrap.ReadScan(&info, buffer.data(), 30, &status, &ended), 24);
+  EXPECT_EQ(info.LinesScanned, 2);
+  for (size_t i = 24; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << i;
+  // The last line: the count is still no more than the transfer's length.
+  EXPECT_EQ(wrap.ReadScan(&info, buffer.data(), 30, &status, &ended), 24);
+  EXPECT_TRUE(ended);
+  for (size_t i = 24; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << i;
+}
+
 TEST(SwapTest, RedAndBlueOfWholeSamples) {
   struct Case {
     const char* what;

@@ -57,6 +57,7 @@ StandInSource::StandInSource() {
   Find(m_module, "LMN45DS_SetImageFailure", &SetImageFailure);
   Find(m_module, "LMN45DS_SetJpeg", &SetJpeg);
   Find(m_module, "LMN45DS_SetExtendedInfo", &SetExtendedInfo);
+  Find(m_module, "LMN45DS_SetOverReport", &SetOverReport);
   if (Reset) Reset();
 }
 

@@ -41,6 +41,7 @@ class StandInSource {
   LMN45DS_SETIMAGEFAILURE SetImageFailure = nullptr;
   LMN45DS_SETJPEG SetJpeg = nullptr;
   LMN45DS_SETEXTENDEDINFO SetExtendedInfo = nullptr;
+  LMN45DS_SETOVERREPORT SetOverReport = nullptr;
 
   // How often the source was called with (dat, msg) since the last Reset.
   int Calls(TW_UINT16 dat, TW_UINT16 msg) const;

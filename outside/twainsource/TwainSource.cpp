@@ -72,6 +72,7 @@ struct Source {
   TW_UINT32 rowsDone = 0;
   size_t jpegDone = 0;
   bool imageFailed = false;
+  TW_UINT32 overReport = 0;  // added to BytesWritten of every transfer
   std::thread announcer;
 };
 
@@ -148,6 +149,7 @@ void Reset(Source& s) {
   s.hasPageItem = false;
   s.enabled = false;
   s.eventPending = false;
+  s.overReport = 0;
   // A letter page in inches.
   s.layout = TW_IMAGELAYOUT{{{0, 0}, {0, 0}, {8, 0x8000}, {11, 0}}, 1, 1, 1};
   DefaultCaps(s);
@@ -412,7 +414,7 @@ TW_UINT16 MemoryTransfer(Source& s, pTW_IMAGEMEMXFER transfer) {
   for (TW_UINT32 i = 0; i < rows; ++i) MakeSourceLine(format, sheet, side, s.rowsDone + i, out + i * row);
   s.rowsDone += rows;
   transfer->Rows = rows;
-  transfer->BytesWritten = rows * row;
+  transfer->BytesWritten = rows * row + s.overReport;
   return s.rowsDone >= format.lines ? TWRC_XFERDONE : TWRC_SUCCESS;
 }
 
@@ -782,4 +784,10 @@ extern "C" LMN45_EXPORT void LMN45DS_SetExtendedInfo(const char* printerText, co
   s.barcodeCount = reportedCount;
   s.hasPageItem = hasPageItem != 0;
   s.pageItem = pageItem;
+}
+
+extern "C" LMN45_EXPORT void LMN45DS_SetOverReport(TW_UINT32 extra) {
+  EnsureDefaults();
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().overReport = extra;
 }

@@ -84,3 +84,5 @@ typedef void (*LMN45DS_SETJPEG)(const void* bytes, TW_UINT32 size);
 // the count it reports for them, and its own item 0x8001 (when hasPageItem).
 typedef void (*LMN45DS_SETEXTENDEDINFO)(const char* printerText, const TW_UINT32* types, const char* const* texts,
                                         TW_UINT32 count, TW_UINT32 reportedCount, int hasPageItem, TW_UINT32 pageItem);
+// A faulty source: every memory transfer reports extra bytes more than it wrote.
+typedef void (*LMN45DS_SETOVERREPORT)(TW_UINT32 extra);
