@@ -48,8 +48,10 @@ void FitSheet(HWND sheet, HWND pageWindow, HWND widgetWindow) {
   SetWindowPos(pageWindow, nullptr, 0, 0, (W.right - W.left) + 12, W.bottom - W.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
   SetWindowPos(widgetWindow, nullptr, 6, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-  LONG neededWidth = (W.right - W.left) + 12 + (T.left - P.left) + GetSystemMetrics(SM_CXDLGFRAME);
-  LONG neededHeight = (W.bottom - W.top) + (T.top - P.top) + GetSystemMetrics(SM_CYDLGFRAME);
+  // The page window sits inside the tab control, below its tabs: the tab control must hold the
+  // page's size plus the page's offset from the tab control's corner.
+  LONG neededWidth = (W.right - W.left) + 12 + (P.left - T.left) + GetSystemMetrics(SM_CXDLGFRAME);
+  LONG neededHeight = (W.bottom - W.top) + (P.top - T.top) + GetSystemMetrics(SM_CYDLGFRAME);
   LONG tabWidth = T.right - T.left, tabHeight = T.bottom - T.top;
   if (tab != nullptr && (neededWidth > tabWidth || neededHeight > tabHeight)) {
     SetWindowPos(tab, nullptr, 0, 0, std::max(neededWidth, tabWidth), std::max(neededHeight, tabHeight),

@@ -213,7 +213,7 @@ TEST_F(SheetTest, TheSheetGrowsWhenTheTabControlIsTooSmall) {
     RECT S = Rect(sheet->Sheet()), T = Rect(sheet->Tab()), B = Rect(sheet->Button(IDOK)),
          H = Rect(sheet->Button(IDHELP));
     ASSERT_EQ(sheet->Open(kHalClass, kHalClsid), 2);
-    RECT T2 = Rect(sheet->Tab()), S2 = Rect(sheet->Sheet()), P = Rect(sheet->PageWindow(1));
+    RECT T2 = Rect(sheet->Tab()), S2 = Rect(sheet->Sheet());
     LONG dx = T2.right - T.right, dy = T2.bottom - T.bottom;
     EXPECT_EQ(dx > 0 || dy > 0, c.grows);
     EXPECT_EQ(S2.right - S2.left, (S.right - S.left) + dx);
@@ -221,9 +221,14 @@ TEST_F(SheetTest, TheSheetGrowsWhenTheTabControlIsTooSmall) {
     EXPECT_EQ(Rect(sheet->Button(IDOK)).left, B.left + dx);
     EXPECT_EQ(Rect(sheet->Button(IDOK)).top, B.top + dy);
     EXPECT_EQ(Rect(sheet->Button(IDHELP)).left, H.left + dx);
+    // The tab control holds each page window with its frame, and the buttons stay below it.
+    for (int page = 0; page < 2; ++page) {
+      RECT P = Rect(sheet->PageWindow(page));
+      EXPECT_LE(P.right + 3, T2.right) << page;
+      EXPECT_LE(P.bottom + 3, T2.bottom) << page;
+    }
+    EXPECT_GE(Rect(sheet->Button(IDOK)).top, T2.bottom);
     if (c.grows) {
-      // The tab control holds the page window and its frame.
-      EXPECT_GE(T2.right - T2.left, (P.right - P.left) + (T.left - Rect(sheet->PageWindow(1)).left) + 3);
       EXPECT_GE(lmn45::platform::window::RedrawCount(sheet->Sheet()), 1);
     } else {
       EXPECT_EQ(lmn45::platform::window::RedrawCount(sheet->Sheet()), 0);

@@ -68,6 +68,7 @@ int PropertySheetHost::Open(const std::wstring& halClass, const std::wstring& de
   }
   int created = 0;
   for (int page = 0; page < count; ++page) {
+    if (beforeCreate) beforeCreate(page, m_pages[page]);
     bool made = create(page, m_module, m_pages[page], m_pages[page], halClass.c_str(), deviceHalClsid.c_str(),
                        &PropertySheetHost::PageChanged) != FALSE;
     m_created.push_back(made);

@@ -4,6 +4,7 @@
 // Apply apply every page; the pages' change notices are recorded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class PropertySheetHost {
   const std::vector<bool>& Created() const { return m_created; }
   // The change notices: the user data each came with (the page's window), in order.
   const std::vector<void*>& Changes() const { return m_changes; }
+
+  // Called for each page window before its page is created (a host with widgets puts the one
+  // that shows the window behind it).
+  std::function<void(int page, HWND pageWindow)> beforeCreate;
 
   GetHWPPCountFn getCount = nullptr;
   GetHWPPNameFn getName = nullptr;
