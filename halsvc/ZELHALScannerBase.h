@@ -124,6 +124,10 @@ class CZELHALScanner : public CZELHALScannerBase {
   CZELHALScanner(IHALScannerParent* parent, const std::wstring& symbolicName, const std::wstring& driverFileName,
                  bool own)
       : CZELHALScannerBase(parent, symbolicName, driverFileName, own) {}
+  // A worker that still runs is stopped before the members it uses go.
+  ~CZELHALScanner() override {
+    if (WorkerRuns()) SessionStateChanged(0);
+  }
 
   // The base's dispatch, then the LCD language steps (ScannerLcdControl.cpp).
   HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut) override;

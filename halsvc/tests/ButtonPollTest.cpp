@@ -354,6 +354,24 @@ TEST_F(ButtonPollTest, ResumeCodesTellTheDriverAndAClientScannerPassesEveryCodeO
   g_log = &m_log;
 }
 
+TEST_F(ButtonPollTest, AScannerReleasedWithItsWorkerRunningStopsItFirst) {
+  {
+    RecordingScanner other(&m_parent, m_path, m_log);
+    other.SetOwnContext(m_deviceKey, kModulePath);
+    m_clock.SetWaitGrace(kThreadGrace);
+    ASSERT_EQ(other.SessionStateChanged(0x8000), S_OK);
+    ASSERT_TRUE(other.WorkerRuns());
+    WaitForCalls(ZELLLD_CC_LOCK, 0, 2);
+    m_clock.SetWaitGrace(kThreadGrace);
+  }
+  // The worker's session ended with the closing notice and the close, and no call came after.
+  std::vector<DriverCall> calls = m_log.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].code, ZELLLD_CC_SESSION_STATE_CHANGED);
+  EXPECT_EQ(calls[calls.size() - 2].in, (std::vector<BYTE>{0x24, 0x80, 0, 0}));
+  EXPECT_EQ(calls.back().code, ZELLLD_CC_CLOSE);
+}
+
 TEST_F(ButtonPollTest, AWorkerThatNeverGetsReadyIsGivenUpAfter60000MsWithTheDriver) {
   class SilentScanner : public RecordingScanner {
    public:
