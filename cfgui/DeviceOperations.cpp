@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/KXScannerQTModule.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "common/utils/WinUtils.h"
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/thread/Thread.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "cfgui/CKXScannerQTModuleBase.h"
 #include "cfgui/DriverPresets.h"
 #include "cfgui/HWPropsIni.h"
-#include "cfgui/HalCodes.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/ui_DriversConfig.h"
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/ini/PrivateProfile.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "cfgui/KXScannerQTModule.h"
 #include "cfgui/PropertyPageHost.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
-#include "halsvc/ControlCodes.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/com/Activation.h"
 #include "platform/module/Module.h"
 #include "platform/system/SystemVersion.h"
@@ -30,7 +30,7 @@ HRESULT OpenDevice(IZELHAL* hal, const std::wstring& deviceHalClsid) {
   VARIANT bufIn, bufOut;
   VariantInit(&bufIn);
   VariantInit(&bufOut);
-  HRESULT hr = hal->raw_Control(lmn45::halsvc::ZELHAL_CC_OPEN, in, &out, &bufIn, &bufOut);
+  HRESULT hr = hal->raw_Control(ZELHAL_CC_OPEN, in, &out, &bufIn, &bufOut);
   SysFreeString(in);
   SysFreeString(out);
   VariantClear(&bufIn);
@@ -198,7 +198,7 @@ void DestroyHWPropPage(int page) {
     VARIANT bufIn, bufOut;
     VariantInit(&bufIn);
     VariantInit(&bufOut);
-    host.m_pHAL->raw_Control(lmn45::halsvc::ZELHAL_CC_CLOSE, nullptr, &out, &bufIn, &bufOut);
+    host.m_pHAL->raw_Control(ZELHAL_CC_CLOSE, nullptr, &out, &bufIn, &bufOut);
     SysFreeString(out);
     VariantClear(&bufIn);
     VariantClear(&bufOut);

@@ -6,12 +6,12 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/KXScannerQTModule.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/base/WideFormat.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
 #include "common/xml/XmlStore.h"
-#include "halsvc/ControlCodes.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/base/Guid.h"
 #include "platform/base/WideFormat.h"
 #include "platform/clock/Clock.h"
@@ -18,11 +18,6 @@
 #include "platform/version/Version.h"
 
 namespace {
-
-using lmn45::halsvc::ZELHAL_CC_CLOSE;
-using lmn45::halsvc::ZELHAL_CC_GET_SUPPORTED;
-using lmn45::halsvc::ZELHAL_CC_OPEN;
-using lmn45::halsvc::ZELHAL_CC_WRITE_DEFAULT_FIRMWARE;
 
 constexpr wchar_t kStillImageClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";

@@ -1,7 +1,8 @@
-// The identities of the in-process HAL: its class, type library, AppID, component category,
-// the control codes it handles or sends, and the ten service classes it can bind to.
+// The identities of the in-process HAL: its class, type library, AppID, component category
+// and the ten service classes it can bind to; with them the HAL control codes it handles.
 #pragma once
 
+#include "interfaces/ZelControlCodes.h"
 #include "platform/base/Guid.h"
 
 // {C768205E-4E6E-4E8E-8030-93697C3943A6}
@@ -21,18 +22,6 @@ inline constexpr wchar_t QB_INPROC_NAME[] = L"lmn45halinproc";
 // Registry script resources (type "REGISTRY").
 inline constexpr unsigned IDR_INPROC_APPID = 101;
 inline constexpr unsigned IDR_ZELHALLMN45INPROC = 104;
-
-// Control codes: bits 0-7 the code, bit 31 an extended code, bit 30 a local extended one.
-inline constexpr LONG ZELHAL_CC_GET_SCANNERS = 0;
-inline constexpr LONG ZELHAL_CC_SET_CURRENT = 8;
-inline constexpr LONG ZELHAL_CC_CANCEL_OPERATION = 11;
-inline constexpr LONG ZELHAL_CC_OPEN = 14;
-inline constexpr LONG ZELHAL_CC_CLOSE = 15;
-inline constexpr LONG ZELHAL_CC_ALLOCATEVBUFF = 20;
-inline constexpr LONG ZELHAL_CC_RELEASEVBUFF = 21;
-inline constexpr LONG ZELHAL_CC_SET_PROCESS_ID = 35;
-inline constexpr DWORD ZELHAL_CC_EXTENDED = 0x80000000u;
-inline constexpr DWORD ZELHAL_CC_EXTENDED_LOCAL = 0x40000000u;
 
 // The ten service classes ZELHALLMN45_0 to ZELHALLMN45_9, as braced texts, in order.
 inline constexpr const wchar_t* CLSID_ZELHALLMN45_TEXTS[10] = {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/trace/FuncTrace.h"
-#include "halsvc/ControlCodes.h"
 #include "halsvc/BindingDocument.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ScannerControlCalls.h"
+#include "interfaces/ZelControlCodes.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"

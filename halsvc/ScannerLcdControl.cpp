@@ -1,9 +1,9 @@
 // The control steps that every client's scanner object adds to the base dispatch: the LCD
 // language that code 38 sets, the ready text that code 33 puts on the display, and code 34.
-#include "halsvc/ControlCodes.h"
 #include "halsvc/LcdLanguage.h"
 #include "halsvc/LcdProfiles.h"
 #include "halsvc/ScannerControlCalls.h"
+#include "interfaces/ZelControlCodes.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
+#include "interfaces/ZelControlCodes.h"
 #include "outside/rastermm/RasterMM.h"
-#include "halsvc/ControlCodes.h"
 #include "halsvc/HALScannerParent.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Variant.h"

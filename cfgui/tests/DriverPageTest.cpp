@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "cfgui/CCmbBox.h"
-#include "cfgui/HalCodes.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_DriversConfig.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/fs/WinPath.h"
 #include "platform/security/TokenGroups.h"
 #include "platform/system/SystemVersion.h"

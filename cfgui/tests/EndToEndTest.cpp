@@ -15,12 +15,12 @@
 #include <memory>
 #include <thread>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "outside/qthost/QtHost.h"
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"

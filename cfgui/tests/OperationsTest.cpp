@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/clock/Clock.h"
 #include "platform/registry/RegSettings.h"
 #include "platform/thread/Thread.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/registry/RegSettings.h"
 #include "platform/security/TokenGroups.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cfgui/HalCodes.h"
+#include "interfaces/ZelControlCodes.h"
 
 namespace lmn45::cfgui::testing {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cfgui/tests/FakeHal.h"
-#include "halsvc/ControlCodes.h"
+#include "interfaces/ZelControlCodes.h"
 #include "outside/sheethost/PropertySheetHost.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
@@ -24,8 +24,6 @@
 namespace lmn45::cfgui::testing {
 namespace {
 
-using lmn45::halsvc::ZELHAL_CC_CLOSE;
-using lmn45::halsvc::ZELHAL_CC_OPEN;
 using lmn45::outside::PropertySheetHost;
 using lmn45::outside::SheetLayout;
 

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "cfgui/HalCodes.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/log/tests/FakeLog.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"
 #include "platform/security/TokenGroups.h"

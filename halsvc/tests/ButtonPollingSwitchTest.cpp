@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "halsvc/ControlCodes.h"
 #include "halsvc/ZELHALClasses.h"
 #include "halsvc/ZELHALServiceModule.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/session/Session.h"
 #include "platform/testing/TempRoot.h"
 

@@ -1,12 +1,13 @@
-// The HAL control word and the HAL control codes a scanner object answers: bits 0-7 of the
-// word are the code, bits 8-23 a value, bits 24-31 flags; bit 31 marks an extended code.
+// The HAL control word and the HAL control codes (ZELHAL_CC_ family, 0-38) that the service
+// answers and its clients send: bits 0-7 of the word are the code, bits 8-23 a value, bits
+// 24-31 flags; bit 31 marks an extended code, and bit 30 beside it one that the in-process
+// HAL refuses without forwarding.
 #pragma once
 
 #include "platform/base/WinTypes.h"
 
-namespace lmn45::halsvc {
-
 inline constexpr DWORD ZELHAL_CC_EXTENDED = 0x80000000u;
+inline constexpr DWORD ZELHAL_CC_EXTENDED_LOCAL = 0x40000000u;
 
 inline constexpr LONG ZELHAL_CC_GET_SCANNERS = 0;
 inline constexpr LONG ZELHAL_CC_RESERVED_1 = 1;
@@ -48,4 +49,3 @@ inline constexpr LONG ZELHAL_CC_EXTRACT_HELP = 36;
 inline constexpr LONG ZELHAL_CC_SET_PAGE_COUNTER = 37;
 inline constexpr LONG ZELHAL_CC_SET_LCD_LANGUAGE = 38;
 
-}  // namespace lmn45::halsvc
