@@ -137,6 +137,7 @@ void CKXScannerQTModuleBase::LoadDriverSettingsPage() {
   if (profile.empty()) profile = kProfileLastUsed;
   m_strLoadedDriversProfile = profile;
   QString folder = PresetFolder(QString::fromStdWString(m_strHalModel));
+  ui.m_cbxDriversProfile->clear();
   ui.m_cbxDriversProfile->addItem(Translated("Default settings"));
   ui.m_cbxDriversProfile->addItem(Translated("Last used settings"));
   ui.m_cbxDriversProfile->setCurrentIndex(profile == kProfileDefaultSettings ? 0 : 1);

@@ -117,6 +117,8 @@ BOOL CreateHWPropPage(int page, HANDLE instance, HWND pageWindow, void* userData
                       LPCWSTR deviceHalClsid, PageChangedCallback callback) {
   if (page >= 2) return FALSE;
   PropertyPageHost& host = PropertyPageHost::Instance();
+  // Without the framework no page can be shown: the device is not opened for nothing.
+  if (!host.LoadFramework()) return FALSE;
   std::wstring device = deviceHalClsid ? deviceHalClsid : L"";
   if (host.m_pHAL == nullptr) {
     CLSID clsid{};
@@ -132,7 +134,6 @@ BOOL CreateHWPropPage(int page, HANDLE instance, HWND pageWindow, void* userData
       host.m_pHAL = nullptr;
     }
   }
-  if (!host.LoadFramework()) return FALSE;
   if (!host.m_bApplicationCreated) host.m_bApplicationCreated = host.pluginInstance(instance) != FALSE;
   host.LoadTranslations();
 

@@ -17,13 +17,23 @@ using lmn45::platform::ini::IniText;
 
 namespace {
 
-// The file's text; an empty text when it cannot be read.
+// The file's text (empty for a file that does not exist); false with the error when the path
+// is bad or the file exists but cannot be read, so that a write never replaces a file it could
+// not read.
 bool ReadIni(LPCWSTR fileName, std::string& hostPath, IniText& ini) {
-  if (fileName == nullptr || lmn45::platform::fs::WindowsToHostPath(fileName, hostPath) != ERROR_SUCCESS) return false;
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) {
+  if (fileName == nullptr || lmn45::platform::fs::WindowsToHostPath(fileName, hostPath) != ERROR_SUCCESS) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(hostPath, error)) {
     ini = IniText{};
     return true;
+  }
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in || std::filesystem::is_directory(hostPath, error)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ini = IniText::FromBytes(bytes);
@@ -50,6 +60,10 @@ bool WriteIni(const std::string& hostPath, const IniText& ini) {
       return false;
     }
   }
+  // The new file keeps the permissions of the one it replaces.
+  std::filesystem::file_status previous = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(previous))
+    std::filesystem::permissions(temporary, previous.permissions(), error);
   std::filesystem::rename(temporary, path, error);
   if (error) {
     std::filesystem::remove(temporary, error);
@@ -125,10 +139,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   }
   std::string hostPath;
   IniText ini;
-  if (!ReadIni(fileName, hostPath, ini)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
+  if (!ReadIni(fileName, hostPath, ini)) return FALSE;
   if (key == nullptr)
     ini.DeleteSection(section);
   else if (value == nullptr)

@@ -176,4 +176,29 @@ TEST_F(PrivateProfile, RefusesWritesThatWouldMakeOtherLines) {
   EXPECT_EQ(Read(), "[TWAIN]\r\nA=1\r\n");
 }
 
+TEST_F(PrivateProfile, AFileThatCannotBeReadIsNeverReplaced) {
+  Write("[TWAIN]\r\nA=1\r\n");
+  std::filesystem::permissions(Host(kFile), std::filesystem::perms::owner_write);
+  bool readable = static_cast<bool>(std::ifstream(Host(kFile)));  // root reads anyway
+  SetLastError(0);
+  BOOL written = WritePrivateProfileStringW(L"TWAIN", L"B", L"2", kFile);
+  if (!readable) {
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  std::filesystem::permissions(Host(kFile), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(Read().substr(0, 14), "[TWAIN]\r\nA=1\r\n");
+  // The new file keeps the old one's permissions; a folder in the file's place is no file.
+  std::filesystem::permissions(Host(kFile), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+  EXPECT_TRUE(WritePrivateProfileStringW(L"TWAIN", L"C", L"3", kFile));
+  EXPECT_EQ(std::filesystem::status(Host(kFile)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  std::filesystem::create_directories(Host(L"C:\\Ini\\Folder.ini"));
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringW(L"TWAIN", L"A", L"1", L"C:\\Ini\\Folder.ini"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(std::filesystem::is_directory(Host(L"C:\\Ini\\Folder.ini")));
+}
+
 }  // namespace
