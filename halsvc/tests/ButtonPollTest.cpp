@@ -769,6 +769,15 @@ TEST(ConsoleUserTest, TheSidIsStoredOrAskedOfTheSessionLauncherWhileTheShellRuns
     if (c.shell) LcdProfilesTest::SetString(kWinlogon, L"Shell", c.shell);
     EXPECT_EQ(IsShellRunning(), c.shellRuns);
     EXPECT_EQ(GetConsoleUserSid(), c.sid);
+    // The same from a thread of its own apartment, as the button worker asks.
+    std::wstring onWorker;
+    std::thread worker([&] {
+      HRESULT com = CoInitialize(nullptr);
+      onWorker = GetConsoleUserSid();
+      if (SUCCEEDED(com)) CoUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(onWorker, c.sid);
   }
   CoUninitialize();
 }
