@@ -47,29 +47,38 @@ TEST(TranslationLanguageTest, TheLocalePicksTheFiles) {
 }
 
 TEST_F(TranslationTest, EachLocaleLoadsItsTexts) {
+  // One text per context of each file: the driver page's, the module's and Qt's own.
+  const std::pair<const char*, const char*> kTexts[] = {
+      {"DriversConfig", "Lock settings"},           {"CKXScannerQTModuleBase", "Default settings"},
+      {"Global", "Device settings"},                {"KXScannerQTModuleConfigPanel", "Properties"},
+      {"KXScannerQTModuleConfigPanel", "Serial number:"}, {"KXScannerQTModule", "No connection with device"},
+      {"KXScannerQTModuleDocPanel", "Delicate"},    {"QPlatformTheme", "&Yes"}};
   struct Case {
     const char* locale;
-    const char* driversConfig;  // "Lock settings"
-    const char* base;           // "Default settings"
-    const char* global;         // "Device settings"
-    const char* panel;          // "Properties"
-    bool qtTranslated;
+    std::vector<const char*> texts;  // in the order above; null: Qt's translation, whatever it says
   } cases[] = {
-      {"de_DE", "Einstellungen sperren", "Standardeinstellungen", "Geräteeinstellungen", "Eigenschaften", true},
-      {"ja_JP", "Lock settings", "Default settings", "Device settings", "Properties", false},
-      {"zh_HK", "鎖定設定", "預設設定", "裝置設定", "內容", true},
-      {"zh_TW", "鎖定設定", "預設設定", "裝置設定", "內容", true},
-      {"zh_SG", "锁定设置", "默认设置", "设备设置", "属性", true},
-      {"zh_CN", "锁定设置", "默认设置", "设备设置", "属性", true},
+      {"de_DE",
+       {"Einstellungen sperren", "Standardeinstellungen", "Geräteeinstellungen", "Eigenschaften", "Seriennummer:",
+        "Keine Verbindung zum Gerät", "Empfindlich", "&Ja"}},
+      {"ja_JP",
+       {"Lock settings", "Default settings", "Device settings", "Properties", "Serial number:",
+        "No connection with device", "Delicate", "&Yes"}},
+      {"zh_HK", {"鎖定設定", "預設設定", "裝置設定", "內容", "序號：", "未與裝置連線", "精細", nullptr}},
+      {"zh_TW", {"鎖定設定", "預設設定", "裝置設定", "內容", "序號：", "未與裝置連線", "精細", nullptr}},
+      {"zh_SG", {"锁定设置", "默认设置", "设备设置", "属性", "序列号：", "未与设备连接", "精细", nullptr}},
+      {"zh_CN", {"锁定设置", "默认设置", "设备设置", "属性", "序列号：", "未与设备连接", "精细", nullptr}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     Load(c.locale);
-    EXPECT_EQ(QCoreApplication::translate("DriversConfig", "Lock settings"), QString::fromUtf8(c.driversConfig));
-    EXPECT_EQ(QCoreApplication::translate("CKXScannerQTModuleBase", "Default settings"), QString::fromUtf8(c.base));
-    EXPECT_EQ(QCoreApplication::translate("Global", "Device settings"), QString::fromUtf8(c.global));
-    EXPECT_EQ(QCoreApplication::translate("KXScannerQTModuleConfigPanel", "Properties"), QString::fromUtf8(c.panel));
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes") != QLatin1String("&Yes"), c.qtTranslated);
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      QString translated = QCoreApplication::translate(kTexts[i].first, kTexts[i].second);
+      if (c.texts[i] == nullptr) {
+        EXPECT_NE(translated, QString::fromUtf8(kTexts[i].second)) << kTexts[i].first;
+      } else {
+        EXPECT_EQ(translated, QString::fromUtf8(c.texts[i])) << kTexts[i].first;
+      }
+    }
   }
 }
 
@@ -110,19 +119,24 @@ std::map<std::pair<QString, QString>, QString> ReadTs(const QString& path, int& 
 TEST_F(TranslationTest, EveryTsFileIsComplete) {
   QDir folder(QStringLiteral(LMN45_CFGUI_TS_DIR));
   int missing = 0;
-  auto english = ReadTs(folder.filePath(QStringLiteral("zeldriverconfigui_en.ts")), missing);
-  EXPECT_EQ(missing, 0);
-  std::set<std::pair<QString, QString>> sources;
-  for (const auto& [key, text] : english) sources.insert(key);
-  const QStringList files = folder.entryList({QStringLiteral("zeldriverconfigui_*.ts")}, QDir::Files);
-  EXPECT_EQ(files.size(), 11);
-  for (const QString& name : files) {
-    SCOPED_TRACE(name.toStdString());
-    auto messages = ReadTs(folder.filePath(name), missing);
+  std::map<std::pair<QString, QString>, QString> english;
+  for (const char* base : {"zeldriverconfigui", "scannerjt"}) {
+    SCOPED_TRACE(base);
+    auto reference = ReadTs(folder.filePath(QLatin1String(base) + QStringLiteral("_en.ts")), missing);
     EXPECT_EQ(missing, 0);
-    std::set<std::pair<QString, QString>> keys;
-    for (const auto& [key, text] : messages) keys.insert(key);
-    EXPECT_TRUE(keys == sources);
+    std::set<std::pair<QString, QString>> sources;
+    for (const auto& [key, text] : reference) sources.insert(key);
+    const QStringList files = folder.entryList({QLatin1String(base) + QStringLiteral("_*.ts")}, QDir::Files);
+    EXPECT_EQ(files.size(), 11);
+    for (const QString& name : files) {
+      SCOPED_TRACE(name.toStdString());
+      auto messages = ReadTs(folder.filePath(name), missing);
+      EXPECT_EQ(missing, 0);
+      std::set<std::pair<QString, QString>> keys;
+      for (const auto& [key, text] : messages) keys.insert(key);
+      EXPECT_TRUE(keys == sources);
+    }
+    if (std::string(base) == "zeldriverconfigui") english = reference;
   }
   // The sources are the form's own texts: in German every visible text of the page changes.
   Load(QStringLiteral("de_DE"));

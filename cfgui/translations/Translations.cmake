@@ -1,8 +1,10 @@
-# The driver-page texts' resource bundle of lmn45cfgui, stored uncompressed under the name
-# zeldriverconfigui (registered when the library loads; the property pages register and
-# unregister it again): zeldriverconfigui_<l>.qm made from our .ts files with lrelease, and
-# qt_<l>.qm, Qt's own texts from the system's Qt translations merged per language with
-# lconvert.
+# The translations of lmn45cfgui, in two uncompressed resource bundles: the module's texts
+# (scannerjt_<l>.qm, beside the pictures of cfgui.qrc; registered while the library is loaded)
+# and the driver-page texts' bundle zeldriverconfigui (registered when the library loads; the
+# property pages register and unregister it again): zeldriverconfigui_<l>.qm, and qt_<l>.qm,
+# Qt's own texts from the system's Qt translations merged per language with lconvert. The .qm
+# files are made from our .ts files with lrelease; the module's .ts files follow the sources of
+# the forms and of tr() (refresh them with lupdate when those texts change).
 find_package(Qt5 REQUIRED COMPONENTS LinguistTools)
 set(LMN45_CFGUI_LANGUAGES pt ru en fr it de es tw cn ko tr)
 # The Qt translation of each code (no English file: Qt's texts are English).
@@ -18,8 +20,11 @@ set(LMN45_QT_TRANSLATION_tr tr)
 set(LMN45_QT_TRANSLATION_tw zh_TW)
 
 set(ts_files "")
+set(module_qrc_entries "")
 foreach(l ${LMN45_CFGUI_LANGUAGES})
-  list(APPEND ts_files ${CMAKE_CURRENT_SOURCE_DIR}/translations/zeldriverconfigui_${l}.ts)
+  list(APPEND ts_files ${CMAKE_CURRENT_SOURCE_DIR}/translations/zeldriverconfigui_${l}.ts
+       ${CMAKE_CURRENT_SOURCE_DIR}/translations/scannerjt_${l}.ts)
+  string(APPEND module_qrc_entries "  <file alias=\"translations/scannerjt_${l}.qm\">${CMAKE_CURRENT_BINARY_DIR}/translations/scannerjt_${l}.qm</file>\n")
 endforeach()
 set_source_files_properties(${ts_files} PROPERTIES OUTPUT_LOCATION ${CMAKE_CURRENT_BINARY_DIR}/translations)
 qt5_add_translation(driver_qm_files ${ts_files})
@@ -48,3 +53,10 @@ qt5_add_resources(driver_bundle ${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qr
   OPTIONS -name zeldriverconfigui -no-compress)
 target_sources(lmn45cfgui PRIVATE ${driver_bundle})
 set_source_files_properties(${driver_bundle} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc
+  "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n <qresource prefix=\"/\">\n${module_qrc_entries} </qresource>\n</RCC>\n")
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc PROPERTIES SKIP_AUTORCC ON)
+qt5_add_resources(module_bundle ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc OPTIONS -name scannerjt -no-compress)
+target_sources(lmn45cfgui PRIVATE ${module_bundle})
+set_source_files_properties(${module_bundle} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
