@@ -2,9 +2,11 @@
 // default: the in-process HAL in this process, the scanner's HAL service instance, the driver in
 // the service, the simulator lmn45sim as a process; against the driver's exports alone in this
 // process on the same simulated scanner, measured in the same run. Two pairs:
-//   Job/...   lmn45scan's two paths whole (HostScanJob and ScanJob), the side files written;
-//   Read/...  the reads alone: Produce into the raster blocks and the copy out of them, against
-//             the driver's Read into one buffer and the same copy.
+//   Job/...   lmn45scan's two paths whole (HostScanJob and ScanJob): scanner found and opened,
+//             settings, lock, the pages, the side files written, unlock, close;
+//   Read/...  the reads alone, the scanner kept open (bound) across jobs: per job the settings,
+//             the lock, Produce into the raster blocks and the copy out of them, against the
+//             driver's Read into one buffer and the same copy.
 // Counters: pages_per_s and bytes per second (image bytes); the stack's runs also give
 // vs_driver, its pages per second over the driver's of the same pair (the goal is at least 0.9).
 //
@@ -135,8 +137,8 @@ bool JobSettings(const std::wstring& current, const std::wstring& supported, std
                                          *error);
 }
 
-// The driver's exports alone: open, lock, settings, two pages read into one buffer and copied
-// out as lmn45scan keeps them, cancel, unlock, close.
+// The driver's exports alone: the scanner opened once; per job the lock, the settings, two pages
+// read into one buffer and copied out as lmn45scan keeps them, cancel, unlock.
 void DriverRead(benchmark::State& state) {
   if (!Ready(state)) return;
   std::string error;
@@ -147,10 +149,11 @@ void DriverRead(benchmark::State& state) {
   if (paths.empty()) return state.SkipWithError("no scanner");
   std::vector<BYTE> buffer(0x400000), side;
   side.reserve(32 << 20);
+  if (!client->Open(paths.front()).ok) return state.SkipWithError("the scanner does not open");
   double pages = 0, bytes = 0, seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    bool ok = client->Open(paths.front()).ok && client->Lock(5000).ok;
+    bool ok = client->Lock(5000).ok;
     std::wstring settings;
     const lmn45::tools::DriverResult current = client->GetCurrent(), supported = client->GetSupported();
     ok = ok && JobSettings(current.out, supported.out, &settings, &error) && client->SetCurrent(settings).ok;
@@ -170,13 +173,13 @@ void DriverRead(benchmark::State& state) {
     }
     ok = ok && client->Cancel().ok;
     client->Unlock();
-    client->Close();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(elapsed);
     if (!ok) return state.SkipWithError("the driver's read failed");
     seconds += elapsed;
     pages += done;
   }
+  client->Close();
   Report(state, pages, bytes, seconds, &g_driverReadPages, 0);
 }
 

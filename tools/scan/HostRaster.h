@@ -24,8 +24,10 @@ struct RasterBlockView {
 
 class HostRaster {
  public:
-  static constexpr ULONGLONG kBlockSize = 0x100000;
-  static constexpr ULONG kBlockCount = 32;
+  // Blocks of the driver's largest block (a duplex read puts one driver block in each raster
+  // block), enough of them for a whole colour duplex page at 150 dpi per read.
+  static constexpr ULONGLONG kBlockSize = 0x40000;
+  static constexpr ULONG kBlockCount = 128;
 
   // Creates the buffer under a name of this process and lays out the blocks; an HRESULT.
   HRESULT Create(ULONGLONG blockSize = kBlockSize, ULONG blockCount = kBlockCount);
