@@ -9,6 +9,7 @@
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/ui_DriversConfig.h"
 #include "common/trace/FuncTrace.h"
+#include "common/utils/WinUtils.h"
 #include "platform/com/ComError.h"
 #include "platform/registry/RegSettings.h"
 #include "platform/security/TokenGroups.h"
@@ -116,10 +117,8 @@ HRESULT CKXScannerQTModuleBase::SendHALControl(LONG code, BSTR xmlIn, BSTR* xmlO
 }
 
 QString CKXScannerQTModuleBase::NotAskingKeyPath() const {
-  QString name = QString::fromStdWString(m_strFriendlyName);
-  int hash = name.indexOf(QLatin1Char('#'));
-  if (hash > 1) name = name.left(hash - 1);
-  return QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrelon\\FWUpdater\\") + name;
+  return QStringLiteral("HKEY_CURRENT_USER\\Software\\Kestrelon\\FWUpdater\\") +
+         QString::fromStdWString(FriendlyNameWithoutSuffix(m_strFriendlyName));
 }
 
 int CKXScannerQTModuleBase::isFirmwareCheckEnabled() {

@@ -5,11 +5,9 @@
 
 #include <cwchar>
 #include <new>
-#include <vector>
 
 #include "common/utils/WinUtils.h"
 #include "interfaces/IZELHAL.h"
-#include "platform/base/LocalMemory.h"
 #include "platform/fs/ShellFolders.h"
 #include "platform/module/Module.h"
 #include "platform/process/Process.h"
@@ -104,33 +102,13 @@ bool GetProgramFilesX86Path(const std::wstring& subFolder, std::wstring& out) {
 }
 
 std::wstring GetFileVersionString(const std::wstring& path) {
-  std::wstring version = L"X, X, X, X";
   HMODULE library = LoadLibraryW(L"Version.dll");
-  if (library == nullptr) return version;
-  using SizeFn = DWORD (*)(LPCWSTR, LPDWORD);
-  using InfoFn = BOOL (*)(LPCWSTR, DWORD, DWORD, LPVOID);
-  using QueryFn = BOOL (*)(LPCVOID, LPCWSTR, LPVOID*, UINT*);
-  auto size = reinterpret_cast<SizeFn>(GetProcAddress(library, "GetFileVersionInfoSizeW"));
-  auto info = reinterpret_cast<InfoFn>(GetProcAddress(library, "GetFileVersionInfoW"));
-  auto query = reinterpret_cast<QueryFn>(GetProcAddress(library, "VerQueryValueW"));
-  DWORD handle = 0;
-  DWORD bytes = (size && info && query) ? size(path.c_str(), &handle) : 0;
-  if (bytes != 0) {
-    HGLOBAL block = GlobalAlloc(GPTR, bytes);
-    WORD* translation = nullptr;
-    UINT length = 0;
-    if (block && info(path.c_str(), handle, bytes, block) &&
-        query(block, L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length) &&
-        translation != nullptr && length >= 2 * sizeof(WORD)) {
-      wchar_t subBlock[37] = {};
-      wchar_t* text = nullptr;
-      UINT characters = 0;
-      if (FormatCLocale(subBlock, 37, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]) > 0 &&
-          query(block, subBlock, reinterpret_cast<LPVOID*>(&text), &characters) && text != nullptr)
-        version.assign(text, wcsnlen(text, characters));
-    }
-    if (block) GlobalFree(block);
-  }
+  if (library == nullptr) return L"X, X, X, X";
+  VersionInfoFunctions functions{
+      reinterpret_cast<decltype(functions.getFileVersionInfoSize)>(GetProcAddress(library, "GetFileVersionInfoSizeW")),
+      reinterpret_cast<decltype(functions.getFileVersionInfo)>(GetProcAddress(library, "GetFileVersionInfoW")),
+      reinterpret_cast<decltype(functions.verQueryValue)>(GetProcAddress(library, "VerQueryValueW"))};
+  std::wstring version = ReadFileVersionText(path, functions);
   FreeLibrary(library);
   return version;
 }

@@ -1,7 +1,6 @@
 #include "fwupdate/HALWrapper.h"
 
 #include <cwchar>
-#include <vector>
 
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
@@ -41,12 +40,6 @@ bool ReadStringValue(HKEY key, const wchar_t* name, std::wstring& out) {
 DWORD Address32(const void* p) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(p)); }
 
 }  // namespace
-
-std::wstring FriendlyNameWithoutSuffix(const std::wstring& friendlyName) {
-  size_t hash = friendlyName.find(L'#');
-  if (hash == std::wstring::npos || hash <= 1) return friendlyName;
-  return friendlyName.substr(0, hash - 1);
-}
 
 CHALWrapper::CHALWrapper() : CLogClient(LOGNAME_HAL_WRAPPER) {}
 
@@ -286,21 +279,5 @@ void CHALWrapper::UnInitialize() {
 }
 
 std::wstring CHALWrapper::GetFileVersion(const std::wstring& path) {
-  std::wstring result = L"X, X, X, X";
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-  if (size == 0) return result;
-  std::vector<BYTE> block(size);
-  if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data())) return result;
-  WORD* translation = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
-      length < 2 * sizeof(WORD))
-    return result;
-  wchar_t query[64] = {};
-  FormatCLocale(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
-  wchar_t* text = nullptr;
-  if (VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &length) && text && length > 0)
-    result = text;
-  return result;
+  return ReadFileVersionText(path, {GetFileVersionInfoSizeW, GetFileVersionInfoW, VerQueryValueW});
 }

@@ -10,10 +10,6 @@
 #include "common/log/LogInterface.h"
 #include "interfaces/IZELHAL.h"
 
-// The friendly name without its instance suffix (a blank, "#" and a number): with "#" at a
-// position above 1, everything from the character before the "#" on is dropped.
-std::wstring FriendlyNameWithoutSuffix(const std::wstring& friendlyName);
-
 class CHALWrapper : public CLogClient {
  public:
   CHALWrapper();

@@ -1,6 +1,7 @@
 // Small free functions every deliverable compiles in: formatting that does not depend on the
 // user's locale, the wait that keeps window messages flowing, the one-time PATH extension with
-// the maker's common-files folder, and the paths of the maker's shared folders.
+// the maker's common-files folder, the paths of the maker's shared folders, the friendly name
+// without its instance suffix and the FileVersion text of a file.
 //
 // Formats are Windows wide printf formats (%s wide, %S narrow, %lX 32 bits, %I64d ...).
 // Nothing here throws, except std::bad_alloc when a std::wstring cannot grow.
@@ -37,6 +38,22 @@ DWORD WaitWithMessagePump(HANDLE handle, DWORD timeout);
 
 // A copy with a to z made upper case; every other character stays.
 std::wstring ToUpperString(const std::wstring& text);
+
+// The friendly name without its instance suffix (a blank, "#" and a number): with "#" at a
+// position above 1 (counted from 0), everything from the character before the "#" on is
+// dropped; any other name is kept whole.
+std::wstring FriendlyNameWithoutSuffix(const std::wstring& friendlyName);
+
+// The three version-information functions a file's version is read with: the platform's own
+// (platform/version) or those a caller took from the Version.dll it loaded.
+struct VersionInfoFunctions {
+  DWORD (*getFileVersionInfoSize)(LPCWSTR, LPDWORD);
+  BOOL (*getFileVersionInfo)(LPCWSTR, DWORD, DWORD, LPVOID);
+  BOOL (*verQueryValue)(LPCVOID, LPCWSTR, LPVOID*, UINT*);
+};
+// The FileVersion text of the version resource's first translation (the string FileVersion of
+// that language and code page); "X, X, X, X" when any step fails or a function is missing.
+std::wstring ReadFileVersionText(const std::wstring& path, const VersionInfoFunctions& functions);
 
 // The marker variable of the service, the driver and the in-process HAL.
 inline constexpr wchar_t PATH_MARKER_KESTRELON2010[] = L"Kestrelon2010";

@@ -100,14 +100,6 @@ TEST_F(Wrapper, DeviceKeyValuesAndTheConfigPluginPath) {
   }
 }
 
-TEST(FriendlyName, SuffixRule) {
-  const struct {
-    std::wstring name, shortName;
-  } cases[] = {{L"Kestrelon Lumerin N45 #2", L"Kestrelon Lumerin N45"}, {L"Kestrelon Lumerin N45", L"Kestrelon Lumerin N45"},
-               {L"A#1", L"A#1"}, {L"AB#1", L"A"}, {L"#3", L"#3"}};
-  for (const auto& c : cases) EXPECT_EQ(FriendlyNameWithoutSuffix(c.name), c.shortName);
-}
-
 TEST_F(Wrapper, VersionsAndDirection) {
   const struct {
     const wchar_t* scanner;
