@@ -17,7 +17,10 @@
 #include "platform/security/Token.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
+#include "outside/sessionlauncher/KesSessionLauncher.h"
+#include "platform/com/Com.h"
 #include "platform/services/Services.h"
+#include "sim/model/ModelState.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "sim/daemon/tests/DaemonProcess.h"
 
@@ -173,10 +176,27 @@ TEST(ProfileFixturesTest, FixturesLoadForTheUsersSid) {
 }
 
 
+// The text the simulated scanner keeps under an LCD string id, from its state file.
+std::wstring DeviceLcdText(const std::wstring& serial, WORD id) {
+  sim::ModelPersistentState state;
+  std::string problem;
+  if (sim::LoadState(sim::DefaultStatePath(serial), state, problem) != sim::StateLoad::Loaded) return L"";
+  auto it = state.lcdRecords.find(id);
+  if (it == state.lcdRecords.end()) return L"";
+  std::wstring text;
+  for (size_t at = 6; at + 1 < 6u + it->second[3]; at += 2)
+    text += static_cast<wchar_t>((it->second[at] << 8) | it->second[at + 1]);
+  return text;
+}
+
 // The whole stack: the service control manager installs and starts the arriving scanner's HAL
-// service, whose button worker turns a press at the scanner into the application's event.
+// service, whose button worker turns a press at the scanner into the application's event and
+// shows the console user's profiles (the user asked of the session launcher) on the LCD.
 TEST(ScanAppStackTest, ADuplexPressAtTheScannerReachesTheApplication) {
   testing::TempRoot root(testing::TempRoot::Staged);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  ASSERT_EQ(sessionlauncher::RegisterLauncher(), S_OK);
+  CoUninitialize();
   testing::ProgramProcess manager("platform/services/lmn45scm", {});
   ASSERT_EQ(manager.ReadLine(), "ready");
   testing::ProgramProcess simulator("sim/daemon/lmn45sim", {"--serial", "STACK1"});
@@ -191,13 +211,22 @@ TEST(ScanAppStackTest, ADuplexPressAtTheScannerReachesTheApplication) {
     if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(running) << "the scanner's service did not start";
-  testing::ProgramProcess app("outside/scanapp/lmn45scanapp", {"--count", "1", platform::ToUtf8(kDevice)});
+  testing::ProgramProcess app("outside/scanapp/lmn45scanapp",
+                              {"--count", "1", "--profiles", ProfileFixturePath("ConsoleUserProfiles.reg"),
+                               "--profiles-updated", platform::ToUtf8(kDevice)});
   ASSERT_EQ(app.ReadLine(), "ready");
   std::string said;
   ASSERT_EQ(testing::RunProgram("tools/simctl/lmn45simctl", {"--serial", "STACK1", "press", "duplex", "3"}, said), 0)
       << said;
   EXPECT_EQ(app.ReadLine(), platform::ToUtf8(kPrefix + L"DUPLEX:F3!11"));
   EXPECT_EQ(app.Stop(0), 0);
+  bool shown = false;
+  for (int turn = 0; turn < 3000 && !shown; ++turn) {
+    shown = DeviceLcdText(L"STACK1", 4001) == L"Scan to PDF";
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(shown) << "the profiles did not reach the scanner's LCD";
+  EXPECT_EQ(DeviceLcdText(L"STACK1", 4101), L"Colour 300 dpi");
   simulator.Stop(SIGTERM);
   EXPECT_EQ(manager.Stop(SIGTERM), 0);
 }
