@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "interfaces/ZelControlCodes.h"
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr wchar_t kClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-constexpr LONG kOpenCode = 14;  // ZELHAL_CC_OPEN
 
 std::wstring KeyString(HKEY key, const wchar_t* name) {
   wchar_t text[512] = {};
@@ -122,7 +122,7 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   VARIANT bufIn, bufOut;
   VariantInit(&bufIn);
   VariantInit(&bufOut);
-  hr = m_hal->raw_Control(kOpenCode, in, &out, &bufIn, &bufOut);
+  hr = m_hal->raw_Control(ZELHAL_CC_OPEN, in, &out, &bufIn, &bufOut);
   SysFreeString(in);
   SysFreeString(out);
   VariantClear(&bufOut);

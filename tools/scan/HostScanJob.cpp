@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "halinproc/InProcIds.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/SettingsChanges.h"
@@ -15,8 +16,6 @@
 namespace lmn45::tools {
 namespace {
 
-constexpr LONG kGetSupported = 6;  // ZELHAL_CC_GET_SUPPORTED
-constexpr LONG kGetCurrent = 7;    // ZELHAL_CC_GET_CURRENT
 constexpr LONG kBoundaryData = 1;
 constexpr LONG kBoundaryEndOfSide = 2;
 constexpr LONG kBoundaryEndOfPage = 3;
@@ -134,9 +133,9 @@ int HostScanJob::Bound(const HalScanner& scanner) {
 
 int HostScanJob::Session() {
   std::wstring current, supported;
-  if (HRESULT hr = Control(kGetCurrent, nullptr, &current); hr != S_OK)
+  if (HRESULT hr = Control(ZELHAL_CC_GET_CURRENT, nullptr, &current); hr != S_OK)
     return HalFailure("reading the current settings", hr);
-  if (HRESULT hr = Control(kGetSupported, nullptr, &supported); hr != S_OK)
+  if (HRESULT hr = Control(ZELHAL_CC_GET_SUPPORTED, nullptr, &supported); hr != S_OK)
     return HalFailure("reading the supported settings", hr);
   std::wstring settings;
   std::string error;
@@ -176,7 +175,7 @@ int HostScanJob::Configure(const std::wstring& settings, const std::wstring& bef
   if (hr == S_OK) return kExitScanned;
   if (hr != ZELHAL_RESULT_LLD_FAILED) return HalFailure("setting the scan settings", hr);
   std::wstring after;
-  if (HRESULT read = Control(kGetCurrent, nullptr, &after); read != S_OK)
+  if (HRESULT read = Control(ZELHAL_CC_GET_CURRENT, nullptr, &after); read != S_OK)
     return HalFailure("reading the adjusted settings", read);
   const std::vector<SettingChange> changes = CompareSettings(settings, after);
   if (!changes.empty() && after == before) return HalFailure("setting the scan settings", hr);
