@@ -1,9 +1,15 @@
 // The service run by the service control manager (lmn45scm as a process of its own) with a
 // simulated scanner present and absent: registration with "-Service", the start, the
-// power-on event, the event log, the stop.
+// power-on event, the event log, the stop; and the whole stop order of a service run inside the
+// test's process.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,10 +17,16 @@
 #include <thread>
 
 #include "halsvc/InstanceIdentity.h"
+#include "halsvc/ZELHALClasses.h"
+#include "halsvc/ZELHALServiceModule.h"
+#include "interfaces/IZELHAL.h"
+#include "platform/com/Channel.h"
+#include "platform/system/ConsoleControl.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "platform/base/Handle.h"
 #include "platform/eventlog/EventLog.h"
+#include "platform/fs/Root.h"
 #include "platform/fs/WinPath.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/services/Services.h"
@@ -240,6 +252,128 @@ TEST_F(ClientLockTest, ASessionEventWhileAClientWaitsForTheLockDoesNotBlockTheSe
   inject.join();
   EXPECT_EQ(first->Run("unlock"), "unlock 0x00000000");
   EXPECT_EQ(second->Answer(), "lock 0x00000000");
+}
+
+// ---- the stop order ----
+
+constexpr wchar_t kStopSymbolicName[] = L"\\\\?\\usb#vid_2f45&pid_0145#STOP01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+
+// What the service looked like when the stop control told the scanners.
+struct StopSnapshot {
+  DWORD eventCode;
+  DWORD state;
+  bool classOffered;
+  bool ownScanner;
+  bool powerOnEvent;
+  size_t clients;
+};
+
+bool PowerOnEventExists() {
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, PowerOnEventName(kStopSymbolicName).c_str());
+  if (event) CloseHandle(event);
+  return event != nullptr;
+}
+
+bool ClassOffered(REFCLSID clsid) {
+  struct stat info{};
+  return stat(lmn45::com::channel::ClassSocketPath(clsid).c_str(), &info) == 0;
+}
+
+class StopOrderModule : public CZELHALServiceModuleT {
+ public:
+  using CZELHALServiceModuleT::CZELHALServiceModuleT;
+  void NotifyAllLLDs(DWORD eventCode) override {
+    snapshots.push_back(StopSnapshot{eventCode, Status().dwCurrentState, ClassOffered(Identity().clsid),
+                                     OwnScanner() != nullptr, PowerOnEventExists(), ClientCount()});
+    CZELHALServiceModuleT::NotifyAllLLDs(eventCode);
+  }
+  std::vector<StopSnapshot> snapshots;  // written on the control thread, read after the run
+};
+
+StopOrderModule* g_stopOrderModule = nullptr;
+
+void StopOrderServiceMain(DWORD argc, LPWSTR* argv) { g_stopOrderModule->ServiceMain(argc, argv); }
+
+// The service's dispatcher serves this process as a unit of the system's service manager:
+// ServiceMain runs here, the console's close event is the stop control, and the states reach
+// the notification socket.
+class StopOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_notifyPath = lmn45::platform::fs::Root() + "/notify";
+    m_notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(m_notifyPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, m_notifyPath.c_str(), m_notifyPath.size() + 1);
+    ASSERT_EQ(bind(m_notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    setenv("NOTIFY_SOCKET", m_notifyPath.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("NOTIFY_SOCKET");
+    close(m_notify);
+  }
+
+  // What the dispatcher told the notification socket, in order.
+  std::vector<std::string> Notifications() {
+    std::vector<std::string> told;
+    char datagram[256];
+    for (ssize_t n; (n = recv(m_notify, datagram, sizeof datagram, 0)) > 0;) told.emplace_back(datagram, static_cast<size_t>(n));
+    return told;
+  }
+
+  lmn45::testing::TempRoot m_root;
+  std::string m_notifyPath;
+  int m_notify = -1;
+};
+
+TEST_F(StopOrderTest, TheScannersAreToldFirstThenTheClassGoesThenTheOwnScannerAndTheEvent) {
+  InstanceIdentity identity;
+  ASSERT_EQ(ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_3.exe", &identity), 0);
+  identity.symbolicName = kStopSymbolicName;
+  StopOrderModule module(identity);
+  g_stopOrderModule = &module;
+  IZELHAL* client = nullptr;
+  std::thread control([&] {
+    bool running = false;
+    for (int turn = 0; turn < 2000 && !running; ++turn) {
+      running = module.Status().dwCurrentState == SERVICE_RUNNING && ClassOffered(identity.clsid);
+      if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(running) << "the service did not come up";
+    // A client's object, made before the stop.
+    IClassFactory* factory = ClassObjectOf(identity.clsid);
+    if (factory) factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&client));
+    EXPECT_TRUE(lmn45::system::RaiseConsoleControl(CTRL_CLOSE_EVENT)) << "the dispatcher takes it as the stop";
+  });
+  wchar_t name[] = L"lmn45halsvc_0000_3";
+  SERVICE_TABLE_ENTRYW table[] = {{name, &StopOrderServiceMain}, {nullptr, nullptr}};
+  EXPECT_TRUE(StartServiceCtrlDispatcherW(table)) << GetLastError();
+  control.join();
+  g_stopOrderModule = nullptr;
+
+  // 1. The stop control told the scanners while the service still ran with everything in place.
+  ASSERT_EQ(module.snapshots.size(), 1u);
+  const StopSnapshot& told = module.snapshots[0];
+  EXPECT_EQ(told.eventCode, 0u);
+  EXPECT_EQ(told.state, static_cast<DWORD>(SERVICE_RUNNING)) << "before STOP_PENDING is reported";
+  EXPECT_TRUE(told.classOffered);
+  EXPECT_TRUE(told.ownScanner);
+  EXPECT_TRUE(told.powerOnEvent);
+  EXPECT_EQ(told.clients, 1u);
+  // 2. STOP_PENDING, after RUNNING.
+  EXPECT_EQ(Notifications(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
+  // 3. The loop ended, the class was revoked, the own scanner released, the event closed, STOPPED.
+  EXPECT_FALSE(ClassOffered(identity.clsid));
+  EXPECT_EQ(module.OwnScanner(), nullptr);
+  EXPECT_FALSE(PowerOnEventExists());
+  EXPECT_EQ(module.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(module.Status().dwWin32ExitCode, 0u);
+  // A client's object outlives the stop until it is released.
+  EXPECT_EQ(module.ClientCount(), 1u);
+  ASSERT_NE(client, nullptr);
+  client->Release();
+  EXPECT_EQ(module.ClientCount(), 0u);
 }
 
 }  // namespace
