@@ -114,8 +114,8 @@ void ControlRoundTrip(benchmark::State& state, REFCLSID clsid, _com_ptr_t<IZELHA
   if (g_baselineNanos > 0) state.counters["ratio"] = nanos / g_baselineNanos;
 }
 
-// The server's objects live in its single-threaded apartment (as the HAL service's do): each
-// call is posted to its main thread.
+// The server's objects live in its single-threaded apartment (as the HAL service's do): its main
+// thread's message wait watches the connection and reads and runs each call itself.
 void BM_ComControlRoundTrip(benchmark::State& state) {
   ControlRoundTrip(state, zel::testing::kStaHalClass, g_apartmentHal);
 }

@@ -363,6 +363,25 @@ std::vector<uint8_t> CallOf(uint32_t method, const std::vector<uint8_t>& args) {
   return Message(lmn45::com::channel::MessageKind::Call, w.Buffer());
 }
 
+// A connection of its own to the apartment test class with a new object bound to it; -1 when
+// that fails.
+int ConnectBound() {
+  int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(kStaHalClass));
+  if (fd < 0) return -1;
+  Writer bind;
+  bind.U32(lmn45::com::remoting::kBindCreate);
+  bind.Guid(IID_IZELHAL);
+  std::vector<uint8_t> bindMessage = Message(lmn45::com::channel::MessageKind::Bind, bind.Buffer());
+  std::vector<uint8_t> reply;
+  size_t length = 0;
+  if (!lmn45::com::channel::Send(fd, bindMessage) ||
+      lmn45::com::channel::Receive(fd, reply, &length) != lmn45::com::channel::Received::Message) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Whether the server closes the connection within a bound (a reply would come first otherwise).
 bool ClosedByServer(int fd) {
   std::vector<uint8_t> buffer(lmn45::com::channel::kRecordBytes);
@@ -414,16 +433,8 @@ TEST_F(Marshaling, MalformedMessagesCloseTheConnectionOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(kStaHalClass));
+    int fd = ConnectBound();
     ASSERT_GE(fd, 0);
-    Writer bind;
-    bind.U32(lmn45::com::remoting::kBindCreate);
-    bind.Guid(IID_IZELHAL);
-    std::vector<uint8_t> bindMessage = Message(lmn45::com::channel::MessageKind::Bind, bind.Buffer());
-    ASSERT_TRUE(lmn45::com::channel::Send(fd, bindMessage));
-    std::vector<uint8_t> reply;
-    size_t length = 0;
-    ASSERT_EQ(lmn45::com::channel::Receive(fd, reply, &length), lmn45::com::channel::Received::Message);
     std::vector<uint8_t> bad = c.bytes;
     ASSERT_EQ(send(fd, bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));
     EXPECT_TRUE(ClosedByServer(fd)) << "the connection is closed";
@@ -441,6 +452,30 @@ TEST_F(Marshaling, MalformedMessagesCloseTheConnectionOnly) {
     usleep(10000);
   }
   EXPECT_EQ(out.ulVal, 1u);
+}
+
+// A client that sends the first record of a long request and never the rest holds up nobody:
+// the apartment's thread takes what has come and goes on serving the others.
+TEST_F(Marshaling, ARequestWhoseRestNeverComesHoldsUpNoOtherClient) {
+  _com_ptr_t<IZELHAL> keeper = Create(kStaHalClass);
+  ASSERT_TRUE(keeper);
+  int fd = ConnectBound();
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> first = CallOf(2, std::vector<uint8_t>(lmn45::com::channel::kRecordBytes, 0));
+  first.resize(lmn45::com::channel::kRecordBytes);  // the header counts more than this record
+  ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  VARIANT in = Scalar(VT_EMPTY, 0), out = Scalar(VT_EMPTY, 0);
+  BSTR xml = nullptr;
+  EXPECT_EQ(keeper->raw_Control(3, nullptr, &xml, &in, &out), ZELHAL_RESULT_LLD_FAILED) << "the others are served";
+  EXPECT_EQ(keeper->raw_Control(9, nullptr, &xml, &in, &out), S_OK);
+  EXPECT_EQ(out.ulVal, 2u) << "the stalled client's object lives on";
+  close(fd);
+  for (int turns = 0; turns < 200; ++turns) {
+    ASSERT_EQ(keeper->raw_Control(9, nullptr, &xml, &in, &out), S_OK);
+    if (out.ulVal == 1) break;
+    usleep(10000);
+  }
+  EXPECT_EQ(out.ulVal, 1u) << "its end releases it";
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ uint32_t ReadLe32(const uint8_t* p) {
 }
 
 // One record into buffer at offset, at most room bytes: its size, 0 at the end, -1 when the
-// record was longer than room (or the socket failed).
-ssize_t ReceiveRecord(int fd, uint8_t* at, size_t room, bool* truncated) {
+// socket failed (or, with MSG_DONTWAIT, nothing has come: EAGAIN); *truncated when the record was
+// longer than room.
+ssize_t ReceiveRecord(int fd, uint8_t* at, size_t room, bool* truncated, int flags = 0) {
   iovec io{at, room};
   msghdr header{};
   header.msg_iov = &io;
   header.msg_iovlen = 1;
   for (;;) {
-    ssize_t n = recvmsg(fd, &header, 0);
+    ssize_t n = recvmsg(fd, &header, flags);
     if (n < 0 && errno == EINTR) continue;
     *truncated = n >= 0 && (header.msg_flags & MSG_TRUNC) != 0;
     return n;
@@ -128,6 +129,39 @@ Received Receive(int fd, std::vector<uint8_t>& buffer, size_t* length) {
   }
   *length = total;
   return Received::Message;
+}
+
+MessageReader::Step MessageReader::Continue(int fd) {
+  for (;;) {
+    size_t room = m_total == 0 ? kRecordBytes : std::min(kRecordBytes, m_total - m_have);
+    if (m_buffer.size() < m_have + room) m_buffer.resize(m_have + room);
+    bool truncated = false;
+    ssize_t n = ReceiveRecord(fd, m_buffer.data() + m_have, room, &truncated, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Step::Pending;
+    if (n <= 0) return Step::Closed;
+    if (truncated) return Step::Malformed;
+    if (m_total == 0) {
+      if (n < static_cast<ssize_t>(kHeaderBytes)) return Step::Malformed;
+      uint32_t total = ReadLe32(m_buffer.data());
+      if (total < kHeaderBytes || total > kMaxMessageBytes || static_cast<size_t>(n) > total) return Step::Malformed;
+      m_total = total;
+    }
+    m_have += static_cast<size_t>(n);
+    if (m_have == m_total) return Step::Message;
+  }
+}
+
+std::vector<uint8_t> MessageReader::Take(size_t* length) {
+  *length = m_total;
+  m_have = 0;
+  m_total = 0;
+  std::vector<uint8_t> taken;
+  taken.swap(m_buffer);
+  return taken;
+}
+
+void MessageReader::Recycle(std::vector<uint8_t> buffer) {
+  if (m_buffer.capacity() < buffer.capacity() && m_have == 0) m_buffer = std::move(buffer);
 }
 
 bool GetPeerCredentials(int fd, PeerCredentials* peer) {

@@ -36,6 +36,25 @@ enum class Received { Message, Closed, Malformed };
 // Receives one message into buffer (grown as needed, never shrunk); *length its size.
 Received Receive(int fd, std::vector<uint8_t>& buffer, size_t* length);
 
+// One message received in steps, as much as has arrived each time (the receiving side of a
+// connection that must not wait for the rest of a message).
+class MessageReader {
+ public:
+  enum class Step { Message, Pending, Closed, Malformed };
+  // Takes what has arrived without waiting. Message: Take() holds a whole message; Pending:
+  // more is to come.
+  Step Continue(int fd);
+  // The whole message (its buffer passes to the caller) and its length; the reader starts anew.
+  std::vector<uint8_t> Take(size_t* length);
+  // Gives a buffer back for the next message, so that steady traffic allocates nothing.
+  void Recycle(std::vector<uint8_t> buffer);
+
+ private:
+  std::vector<uint8_t> m_buffer;
+  size_t m_have = 0;
+  uint32_t m_total = 0;  // 0 until the first record has come
+};
+
 // The process and user on the other end of a connection.
 struct PeerCredentials {
   uint32_t processId = 0;

@@ -33,9 +33,20 @@ using remoting::Carrier;
 // The class a connection was made to, as the connection needs it.
 struct ClassTarget {
   IUnknown* classObject;  // AddRef'd by the connection
-  bool apartment;         // calls go to threadId's message queue
+  bool apartment;         // calls are read and run on threadId, from its message waits
   DWORD threadId;
 };
+
+class ServerConnection;
+
+// Connections of apartments whose thread ended while they were open: their objects cannot be
+// released on their thread any more, so they are kept (and their clients told the end).
+void KeepOrphan(std::shared_ptr<ServerConnection> connection) {
+  static auto* orphans = new std::vector<std::shared_ptr<ServerConnection>>;
+  static std::mutex* lock = new std::mutex;
+  std::lock_guard<std::mutex> guard(*lock);
+  orphans->push_back(std::move(connection));
+}
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
@@ -49,8 +60,25 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
   ~ServerConnection() { close(m_fd); }
 
+  // A free-threaded class's connection has a reader thread that runs each call. An apartment's
+  // connection is an input of the apartment's thread: its message waits watch the socket, and
+  // each request is read and run on that thread when it arrives.
   void Start() {
-    std::thread([self = shared_from_this()] { self->ReadLoop(); }).detach();
+    auto self = shared_from_this();
+    if (!m_target.apartment) {
+      std::thread([self] { self->ReadLoop(); }).detach();
+      return;
+    }
+    bool added = platform::AddThreadInput(
+        m_target.threadId, m_fd, [self] { self->OnReadable(); },
+        [self] {
+          self->Close();
+          KeepOrphan(self);
+        });
+    if (!added) {  // the apartment's thread has ended
+      Close();
+      ReleaseAll();
+    }
   }
 
  private:
@@ -60,52 +88,40 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     remoting::Marshaling marshaling;
   };
 
-  // A message posted to the apartment: when it is dropped undispatched (the thread ended), the
-  // connection is closed so that the client does not wait for a reply that never comes.
-  struct Posted {
-    std::shared_ptr<ServerConnection> connection;
-    std::vector<uint8_t> message;
-    bool ran = false;
-    ~Posted() {
-      if (!ran) connection->Close();
-    }
-  };
-
+  // The free-threaded reader: each request runs on this thread.
   void ReadLoop() {
     std::vector<uint8_t> buffer;
     for (;;) {
       size_t length = 0;
       if (channel::Receive(m_fd, buffer, &length) != channel::Received::Message) break;
-      if (!m_target.apartment) {
-        if (!Handle(buffer.data(), length)) break;
-        continue;
-      }
-      auto posted = std::make_shared<Posted>();
-      posted->connection = shared_from_this();
-      posted->message.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
-      if (!platform::PostThreadCall(m_target.threadId, [posted] {
-            posted->ran = true;
-            if (!posted->connection->Handle(posted->message.data(), posted->message.size()))
-              posted->connection->Close();
-          })) {
-        posted->ran = true;
-        break;
-      }
+      if (!Handle(buffer.data(), length)) break;
     }
     Close();
-    RunDown();
+    ReleaseAll();
+  }
+
+  // On the apartment's thread: what has arrived of the next request; a whole one runs here.
+  // A connection that ends, sends what cannot be read or a request that is refused is run down
+  // here, on the objects' thread.
+  void OnReadable() {
+    channel::MessageReader::Step step = m_reader.Continue(m_fd);
+    if (step == channel::MessageReader::Step::Pending) return;
+    if (step == channel::MessageReader::Step::Message) {
+      size_t length = 0;
+      // Taken out of the reader: a call that waits with its messages pumped may read the
+      // connection's next request meanwhile.
+      std::vector<uint8_t> message = m_reader.Take(&length);
+      bool handled = Handle(message.data(), length);
+      m_reader.Recycle(std::move(message));
+      if (handled) return;
+    }
+    platform::RemoveThreadInput(m_fd);
+    Close();
+    ReleaseAll();
   }
 
   // Ends the connection: the reader sees its end and runs it down.
   void Close() { shutdown(m_fd, SHUT_RDWR); }
-
-  void RunDown() {
-    if (m_target.apartment) {
-      auto self = shared_from_this();
-      if (platform::PostThreadCall(m_target.threadId, [self] { self->ReleaseAll(); })) return;
-    }
-    ReleaseAll();
-  }
 
   void ReleaseAll() {
     std::vector<Entry> entries;
@@ -284,6 +300,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::mutex m_lock;
   std::mutex m_sendLock;
   std::vector<struct Entry> m_entries;
+  channel::MessageReader m_reader;
 };
 
 // IDispatch's methods: GetTypeInfoCount; GetIDsOfNames (IID, LCID, count, names -> ids);

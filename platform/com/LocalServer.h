@@ -1,10 +1,13 @@
 // Internal to the COM stand-in: the server side of classes registered for CLSCTX_LOCAL_SERVER.
 // A class listens on its socket once it is resumed (at once without REGCLS_SUSPENDED) until it
 // is revoked. Each connection carries one object; its calls run on the registering thread when
-// that thread is a single-threaded apartment (posted to its message queue and dispatched by its
-// message loop or any pumping wait), else on the connection's own thread. A connection that
+// that thread is a single-threaded apartment (its message loop and every pumping wait watch the
+// connection's socket and read and dispatch each request there, also while another call of
+// that thread waits; a request that arrives in parts is taken part by part, so that a client
+// that stops halfway holds up no other), else on the connection's own thread. A connection that
 // closes, or that sends a malformed message, is run down: every reference it held is released
-// (on the apartment's thread), and the server goes on serving the others.
+// (on the apartment's thread), and the server goes on serving the others. The objects of an
+// apartment whose thread has ended are kept; their connections are ended.
 #pragma once
 
 #include "platform/com/Unknown.h"

@@ -1,4 +1,6 @@
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +36,48 @@ std::mutex& Lock() {
 
 std::atomic<bool> g_vectoredWaitMissing{false};
 
+// Waits that sleep in poll (they watch descriptors): the wake words they sleep on and the event
+// descriptor that wakes each. A wake of such a word signals the descriptor besides the futex.
+struct PollSleeper {
+  const uint32_t* word;
+  int eventFd;
+  const void* wait;  // the wait that registered it
+};
+std::atomic<unsigned> g_pollSleepers{0};
+
+std::mutex& PollSleeperLock() {
+  static std::mutex* lock = new std::mutex;  // outlives the static destructors of other modules
+  return *lock;
+}
+
+std::vector<PollSleeper>& PollSleepers() {
+  static auto* sleepers = new std::vector<PollSleeper>;
+  return *sleepers;
+}
+
+void SignalPollSleepers(const uint32_t* word) {
+  std::lock_guard<std::mutex> guard(PollSleeperLock());
+  uint64_t one = 1;
+  for (const PollSleeper& sleeper : PollSleepers()) {
+    if (sleeper.word != word) continue;
+    [[maybe_unused]] ssize_t n = write(sleeper.eventFd, &one, sizeof one);
+  }
+}
+
+// The calling thread's event descriptor for its polling waits (made at its first one).
+int ThreadEventFd() {
+  struct Holder {
+    int fd = -1;
+    ~Holder() {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  };
+  thread_local Holder holder;
+  if (holder.fd < 0) holder.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return holder.fd;
+}
+
 timespec TimespecOf(Clock::duration d) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -43,7 +87,51 @@ timespec TimespecOf(Clock::duration d) {
 class WordSet {
  public:
   ~WordSet() {
+    if (m_eventFd >= 0) {
+      std::lock_guard<std::mutex> guard(PollSleeperLock());
+      auto& sleepers = PollSleepers();
+      for (auto it = sleepers.begin(); it != sleepers.end();)
+        it = it->wait == this ? sleepers.erase(it) : it + 1;
+      g_pollSleepers.fetch_sub(1);
+    }
     for (size_t i = 0; i < m_count; ++i) __atomic_sub_fetch(m_words[i].sleepers, 1, __ATOMIC_SEQ_CST);
+  }
+
+  // Whether the words' wakes also signal the thread's event descriptor (PollSleep may sleep).
+  bool WakesPoll() const { return m_eventFd >= 0; }
+  // From here on the wakes of the words signal the thread's event descriptor; false when it
+  // cannot be made.
+  bool RegisterPoll() {
+    int fd = ThreadEventFd();
+    if (fd < 0) return false;
+    std::lock_guard<std::mutex> guard(PollSleeperLock());
+    for (size_t i = 0; i < m_count; ++i) PollSleepers().push_back(PollSleeper{m_words[i].sequence, fd, this});
+    m_eventFd = fd;
+    g_pollSleepers.fetch_add(1);
+    return true;
+  }
+
+  // Sleeps until a word is woken, a descriptor is readable or the limit passes (or
+  // spuriously); the tokens of the readable descriptors.
+  std::vector<uint64_t> PollSleep(Clock::duration limit, const std::vector<DescriptorInput::Watched>& watched) {
+    // Words of other processes do not signal this process's descriptor: they are looked at again soon.
+    bool shared = false;
+    for (size_t i = 0; i < m_count; ++i) shared = shared || m_words[i].processShared;
+    if (shared) limit = std::min<Clock::duration>(limit, kFallbackPollInterval);
+    std::vector<pollfd> fds;
+    fds.reserve(watched.size() + 1);
+    fds.push_back(pollfd{m_eventFd, POLLIN, 0});
+    for (const DescriptorInput::Watched& w : watched) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    timespec relative = TimespecOf(limit);
+    std::vector<uint64_t> readable;
+    if (ppoll(fds.data(), fds.size(), &relative, nullptr) <= 0) return readable;
+    if (fds[0].revents) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = read(m_eventFd, &count, sizeof count);
+    }
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents) readable.push_back(watched[i - 1].token);
+    return readable;
   }
 
   // Counts this wait as a sleeper of the source from here on.
@@ -92,7 +180,19 @@ class WordSet {
   WakeSource::Words m_words[kMaxWords];
   uint32_t m_seen[kMaxWords];
   size_t m_count = 0;
+  int m_eventFd = -1;  // registered as a poll sleeper
 };
+
+// The readable ones of watched, without waiting.
+std::vector<uint64_t> ReadableNow(const std::vector<DescriptorInput::Watched>& watched) {
+  std::vector<pollfd> fds;
+  for (const DescriptorInput::Watched& w : watched) fds.push_back(pollfd{w.fd, POLLIN, 0});
+  std::vector<uint64_t> readable;
+  if (poll(fds.data(), fds.size(), 0) <= 0) return readable;
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents) readable.push_back(watched[i].token);
+  return readable;
+}
 
 // Looks at the objects with the wait lock held; takes them when the wait is satisfied.
 // Answers the wait result, or WAIT_TIMEOUT when not satisfied.
@@ -129,13 +229,15 @@ std::mutex& WaitLock() { return Lock(); }
 void WakeSource::WakeWaiters() {
   Words words = WakeWords();
   __atomic_add_fetch(words.sequence, 1, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(words.sleepers, __ATOMIC_SEQ_CST) != 0)
+  if (__atomic_load_n(words.sleepers, __ATOMIC_SEQ_CST) != 0) {
     syscall(SYS_futex, words.sequence, words.processShared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
             nullptr, 0);
+    if (g_pollSleepers.load() != 0) SignalPollSleepers(words.sequence);
+  }
 }
 
 DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWORD timeout,
-                       const std::function<bool()>& inputReady, WakeSource* input) {
+                       const std::function<bool()>& inputReady, WakeSource* input, DescriptorInput* descriptors) {
   std::vector<Waitable*> shared;
   bool poll = false;
   for (DWORD i = 0; i < count; ++i) {
@@ -148,6 +250,7 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
   clock::TimedWait timer(timeout);
   WordSet words;
   bool registered = false;
+  std::vector<DescriptorInput::Watched> watched;
   for (;;) {
     words.Snapshot();
     {
@@ -155,9 +258,19 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
       DWORD result = TrySatisfy(objects, count, waitAll, shared);
       if (result != WAIT_TIMEOUT) return result;
       if (inputReady && inputReady()) return WAIT_OBJECT_0 + count;
+      watched.clear();
+      if (descriptors) descriptors->CollectDescriptors(watched);
     }
     DWORD realMs = timer.RealWaitMs();
     if (realMs == 0) {
+      // A wait that does not sleep still takes what has arrived on its descriptors.
+      if (!watched.empty()) {
+        std::vector<uint64_t> readable = ReadableNow(watched);
+        if (!readable.empty()) {
+          descriptors->DescriptorsReadable(readable);
+          continue;
+        }
+      }
       timer.Expire();
       return WAIT_TIMEOUT;
     }
@@ -169,9 +282,19 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
       registered = true;
       continue;
     }
+    if (!watched.empty() && !words.WakesPoll()) {
+      // From now on the wait sleeps in poll: look once more after the wakes reach it there.
+      if (words.RegisterPoll()) continue;
+      watched.clear();
+    }
     Clock::duration left = realMs == INFINITE ? Clock::duration(kInfiniteSlice) : std::chrono::milliseconds(realMs);
     if (poll) left = std::min<Clock::duration>(left, kPollInterval);
-    words.Sleep(left);
+    if (watched.empty()) {
+      words.Sleep(left);
+      continue;
+    }
+    std::vector<uint64_t> readable = words.PollSleep(left, watched);
+    if (!readable.empty()) descriptors->DescriptorsReadable(readable);
   }
 }
 

@@ -83,6 +83,25 @@ class Waitable : public WakeSource {
   virtual bool Acquire() = 0;
 };
 
+// Descriptors that a wait watches besides the wake words of its sources (a thread's message
+// queue with inputs from other processes). While a wait watches descriptors it sleeps in the
+// system's poll over them and an event descriptor of its thread, which the wake of each of its
+// sources also signals.
+class DescriptorInput {
+ public:
+  struct Watched {
+    int fd;
+    uint64_t token;  // names the descriptor to DescriptorsReadable
+  };
+  virtual ~DescriptorInput() = default;
+  // With the wait lock held: appends the descriptors to watch for reading now. Each stays open
+  // while the wait that collected it runs.
+  virtual void CollectDescriptors(std::vector<Watched>& watched) = 0;
+  // Without the wait lock: those of the last collection that became readable (or hung up).
+  // Called on the waiting thread; it should make the wait's input ready or stop watching them.
+  virtual void DescriptorsReadable(const std::vector<uint64_t>& tokens) = 0;
+};
+
 // The lock of every process-local waitable state (and of the threads' message queues).
 std::mutex& WaitLock();
 
@@ -91,10 +110,13 @@ std::mutex& WaitLock();
 // the wait lock held, may be empty) answers true, or the time-out (ms, INFINITE) passes.
 // input is the source whose WakeWaiters() announces that inputReady may have become true (the
 // calling thread's message queue); it may be null when inputReady is empty.
+// descriptors (may be null) are watched as well: readable ones are handed to it, which makes
+// the input ready.
 // Answers WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_OBJECT_0 + count (input) or
 // WAIT_TIMEOUT. The objects must be valid and distinct for waitAll; the callers check handles.
 DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWORD timeout,
-                       const std::function<bool()>& inputReady = {}, WakeSource* input = nullptr);
+                       const std::function<bool()>& inputReady = {}, WakeSource* input = nullptr,
+                       DescriptorInput* descriptors = nullptr);
 
 // The waitable sides of handles for a wait, kept alive in held while it lasts. False with the
 // last error set (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED; ERROR_INVALID_PARAMETER for one

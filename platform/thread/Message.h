@@ -104,6 +104,18 @@ void SetThreadMessageHandler(ThreadMessageHandler handler);
 // dispatched is dropped with the thread's queue.
 BOOL PostThreadCall(DWORD threadId, std::function<void()> call);
 
+// A descriptor that the message waits of threadId watch besides its queue: MsgWaitForMultipleObjects
+// with posted messages in its wake mask and GetMessageW, so also every pumping wait. When the
+// descriptor is readable (or hung up), onReadable is posted to the thread as a call, once until
+// that call starts; so input from another process is read and handled on that thread without a
+// hop through another thread. When the thread's queue goes with the input still added (the
+// thread ends), onDropped runs on the ending thread. FALSE (ERROR_INVALID_THREAD_ID) when the
+// thread has no queue. The descriptor must stay open until RemoveThreadInput.
+BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, std::function<void()> onDropped);
+// On the thread the descriptor was added to: it is watched no more and no later call of its
+// onReadable starts.
+void RemoveThreadInput(int fd);
+
 // The message that carries a posted call (in the WM_APP range, kept clear of the system's).
 inline constexpr UINT WM_LMN45_CALL = 0xBF00u;
 

@@ -14,14 +14,59 @@
 namespace lmn45::platform {
 namespace {
 
-// Its wake word announces each post to the waits of the owning thread.
-struct MessageQueue : WakeSource {
+// A descriptor watched by the message waits of a queue's thread.
+struct ThreadInput {
+  int fd;
+  std::function<void()> onReadable;
+  std::function<void()> onDropped;
+  bool posted = false;  // its call is queued and has not started
+};
+
+uint64_t g_nextInput = 1;  // guarded by the wait lock
+
+// Its wake word announces each post to the waits of the owning thread; its inputs are the
+// descriptors that those waits watch.
+struct MessageQueue : WakeSource, DescriptorInput {
   std::deque<MSG> posted;
   bool quitPosted = false;
   int quitCode = 0;
   uint64_t nextCall = 1;
   std::map<uint64_t, std::function<void()>> calls;  // posted calls by the id in their message
   ThreadMessageHandler handler;                      // used by the owning thread only
+  std::map<uint64_t, std::shared_ptr<ThreadInput>> inputs;
+
+  // With the wait lock held: posts a call to the owning thread. The owning thread itself
+  // posts without a wake: it looks at its queue next anyway.
+  void PostCallLocked(std::function<void()> call, bool wake = true) {
+    uint64_t id = nextCall++;
+    calls.emplace(id, std::move(call));
+    posted.push_back(MSG{nullptr, WM_LMN45_CALL, static_cast<WPARAM>(id), 0, GetTickCount(), POINT{0, 0}});
+    if (wake) WakeWaiters();
+  }
+
+  void CollectDescriptors(std::vector<Watched>& watched) override {
+    for (const auto& [id, input] : inputs)
+      if (!input->posted) watched.push_back(Watched{input->fd, id});
+  }
+
+  void DescriptorsReadable(const std::vector<uint64_t>& tokens) override {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    for (uint64_t token : tokens) {
+      auto it = inputs.find(token);
+      if (it == inputs.end() || it->second->posted) continue;
+      it->second->posted = true;
+      std::weak_ptr<ThreadInput> weak = it->second;
+      PostCallLocked([weak] {
+        std::shared_ptr<ThreadInput> input = weak.lock();  // kept while its call runs
+        if (!input) return;                                 // removed meanwhile
+        {
+          std::lock_guard<std::mutex> guard(WaitLock());
+          input->posted = false;
+        }
+        input->onReadable();
+      }, false);
+    }
+  }
 };
 
 // Every queue of the process by thread id; guarded by the wait lock, so that message waits
@@ -83,8 +128,8 @@ BOOL Post(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam, std::funct
   }
   MessageQueue& queue = *it->second;
   if (call) {
-    wParam = queue.nextCall++;
-    queue.calls.emplace(wParam, std::move(*call));
+    queue.PostCallLocked(std::move(*call));
+    return TRUE;
   }
   queue.posted.push_back(MSG{nullptr, message, wParam, lParam, MessageTime(), POINT{0, 0}});
   queue.WakeWaiters();
@@ -109,12 +154,55 @@ void PrepareCurrentQueueSlot() {
   [[maybe_unused]] QueueHolder& slot = t_queue;
 }
 
+DescriptorInput* CurrentQueueInputs() {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  return &CurrentQueueLocked();
+}
+
 void ReleaseCurrentQueue() {
   std::shared_ptr<MessageQueue> dropped;  // destroyed outside the lock: posted calls may do anything
   {
     std::lock_guard<std::mutex> guard(WaitLock());
     dropped = std::move(t_queue.queue);
     if (dropped) Queues().erase(GetCurrentThreadId());
+  }
+  if (!dropped) return;
+  std::map<uint64_t, std::shared_ptr<ThreadInput>> inputs;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    inputs.swap(dropped->inputs);
+  }
+  for (auto& [id, input] : inputs)
+    if (input->onDropped) input->onDropped();
+}
+
+BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, std::function<void()> onDropped) {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  auto it = Queues().find(threadId);
+  if (it == Queues().end()) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  uint64_t id = g_nextInput++;
+  auto input = std::make_shared<ThreadInput>();
+  input->fd = fd;
+  input->onReadable = std::move(onReadable);
+  input->onDropped = std::move(onDropped);
+  it->second->inputs.emplace(id, std::move(input));
+  it->second->WakeWaiters();  // a wait of the thread in progress takes the descriptor up
+  return TRUE;
+}
+
+void RemoveThreadInput(int fd) {
+  std::shared_ptr<ThreadInput> removed;  // destroyed outside the lock
+  std::lock_guard<std::mutex> guard(WaitLock());
+  if (!t_queue.queue) return;
+  auto& inputs = t_queue.queue->inputs;
+  for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+    if (it->second->fd != fd) continue;
+    removed = std::move(it->second);
+    inputs.erase(it);
+    return;
   }
 }
 
@@ -168,7 +256,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   while (!PeekMessageW(&taken, hwnd, filterMin, filterMax, PM_REMOVE)) {
     WaitForWaitables(nullptr, 0, false, INFINITE,
                      [&] { return HasMatch(CurrentQueueLocked(), hwnd, filterMin, filterMax); },
-                     EnsureCurrentQueue());
+                     EnsureCurrentQueue(), CurrentQueueInputs());
   }
   if (msg) *msg = taken;
   return taken.message == WM_QUIT ? FALSE : TRUE;

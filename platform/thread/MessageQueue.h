@@ -11,6 +11,9 @@ bool CurrentQueueHasInput(DWORD wakeMask);
 // Makes the calling thread's queue when it has none (the first message call of a thread); its
 // wake source, which announces each post (alive while the thread runs).
 WakeSource* EnsureCurrentQueue();
+// The calling thread's inputs (AddThreadInput) as its message waits watch them; the queue must
+// exist.
+DescriptorInput* CurrentQueueInputs();
 // Makes the calling thread's slot for its queue without making the queue (which only a message
 // call does): the slot is registered with the loader at its first use, which must not happen
 // while a module unloads. Every thread made by CreateThread does this first.

@@ -12,8 +12,10 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
   WaitList list;
   if (!list.Lookup(count, handles, false)) return WAIT_FAILED;
   WakeSource* queue = EnsureCurrentQueue();
+  // The thread's inputs arrive as posted calls: watched when posted messages end the wait.
+  DescriptorInput* inputs = (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) ? CurrentQueueInputs() : nullptr;
   return WaitForWaitables(list.Objects(), count, false, milliseconds,
-                          [wakeMask] { return CurrentQueueHasInput(wakeMask); }, queue);
+                          [wakeMask] { return CurrentQueueHasInput(wakeMask); }, queue, inputs);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,

@@ -1,12 +1,20 @@
-// Thread message queues, dispatch and the message-aware wait.
+// Thread message queues, dispatch, the message-aware wait and the descriptors it watches.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/tests/HandleGuard.h"
 #include "platform/thread/Message.h"
+#include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
 
 namespace {
@@ -157,6 +165,159 @@ TEST_F(Messages, PostedCallRunsOnTheDispatchingThreadAndHandlerGetsTheRest) {
   EXPECT_EQ(handled, std::vector<UINT>{WM_USER + 4});
   EXPECT_EQ(results, (std::vector<LRESULT>{0, 11}));
   lmn45::platform::SetThreadMessageHandler(nullptr);
+}
+
+// ---- descriptors watched by a thread's message waits ----
+
+// A connected pair of sockets; the test's thread watches the first, others write the second.
+class ThreadInputs : public Messages {
+ protected:
+  void SetUp() override {
+    Messages::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_ends), 0);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  }
+  void TearDown() override {
+    lmn45::platform::RemoveThreadInput(m_ends[0]);
+    close(m_ends[0]);
+    close(m_ends[1]);
+    Messages::TearDown();
+  }
+
+  // Watches the first socket: each call reads one record, noting it and the thread it ran on.
+  void Watch() {
+    ASSERT_TRUE(lmn45::platform::AddThreadInput(
+        m_self, m_ends[0],
+        [this] {
+          char record[64];
+          ssize_t n = recv(m_ends[0], record, sizeof record, MSG_DONTWAIT);
+          read.push_back(n > 0 ? std::string(record, static_cast<size_t>(n)) : std::string("<end>"));
+          readOn.push_back(GetCurrentThreadId());
+        },
+        [] {}));
+  }
+  void Send(const char* text) { ASSERT_EQ(send(m_ends[1], text, strlen(text), 0), static_cast<ssize_t>(strlen(text))); }
+
+  // Queued calls of inputs (left in the queue).
+  size_t QueuedCalls() {
+    std::vector<MSG> all;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) all.push_back(msg);
+    size_t calls = 0;
+    for (const MSG& m : all) calls += m.message == lmn45::platform::WM_LMN45_CALL;
+    for (const MSG& m : all) {
+      if (m.message == lmn45::platform::WM_LMN45_CALL) {
+        m_taken.push_back(m);
+      } else {
+        PostThreadMessageW(m_self, m.message, m.wParam, m.lParam);
+      }
+    }
+    return calls;
+  }
+  void DispatchTaken() {
+    for (const MSG& m : m_taken) DispatchMessageW(&m);
+    m_taken.clear();
+  }
+
+  int m_ends[2] = {-1, -1};
+  std::vector<std::string> read;
+  std::vector<DWORD> readOn;
+  std::vector<MSG> m_taken;
+};
+
+TEST_F(ThreadInputs, ARequestIsReadOnTheWaitingThreadWhenItArrives) {
+  HandleGuard never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE handles[1] = {never};
+  Watch();
+  std::thread writer([this] { Send("first"); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  writer.join();
+  EXPECT_TRUE(read.empty()) << "nothing is read before the call is dispatched";
+  ASSERT_EQ(QueuedCalls(), 1u);
+  DispatchTaken();
+  EXPECT_EQ(read, std::vector<std::string>{"first"});
+  EXPECT_EQ(readOn, std::vector<DWORD>{m_self});
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT) << "all was read";
+}
+
+TEST_F(ThreadInputs, AReadableDescriptorIsPostedOnceUntilItsCallStarts) {
+  Watch();
+  Send("one");
+  Send("two");
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0) << "even without sleeping";
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_EQ(QueuedCalls(), 1u) << "two records, one call queued";
+  DispatchTaken();
+  EXPECT_EQ(read, std::vector<std::string>{"one"});
+  // What is left is posted again by the next wait, also by GetMessageW's.
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  DispatchMessageW(&msg);
+  EXPECT_EQ(read, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ThreadInputs, OnlyWaitsThatTakePostedMessagesWatchAndARemovedInputIsNotWatched) {
+  HandleGuard event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE handles[1] = {event};
+  Watch();
+  Send("kept");
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_KEY), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "a plain wait takes no input";
+  EXPECT_EQ(QueuedCalls(), 0u);
+  lmn45::platform::RemoveThreadInput(m_ends[0]);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_EQ(QueuedCalls(), 0u);
+  EXPECT_TRUE(read.empty());
+}
+
+// While a wait watches descriptors it sleeps in poll: a signal of the objects it waits for, made
+// in this process or in another, still ends it.
+TEST_F(ThreadInputs, ObjectsEndAWaitThatWatchesDescriptors) {
+  lmn45::testing::TempRoot root;
+  HandleGuard local(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HandleGuard named(CreateEventW(nullptr, TRUE, FALSE, L"Global\\ThreadInputsTest"));
+  ASSERT_NE(named.get(), nullptr);
+  Watch();
+  HANDLE first[1] = {local};
+  std::thread setter([&local] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SetEvent(local);
+  });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, first, FALSE, 20000, QS_ALLINPUT), WAIT_OBJECT_0);
+  setter.join();
+  HANDLE second[1] = {named};
+  pid_t child = fork();
+  if (child == 0) {
+    usleep(20000);
+    HANDLE opened = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Global\\ThreadInputsTest");
+    _exit(opened && SetEvent(opened) ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, second, FALSE, 20000, QS_ALLINPUT), WAIT_OBJECT_0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(ThreadInputs, AThreadsInputsAreDroppedWithItsQueue) {
+  std::atomic<DWORD> droppedOn{0};
+  DWORD threadId = 0;
+  std::atomic<bool> added{false}, release{false};
+  std::thread owner([&] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    threadId = GetCurrentThreadId();
+    added = lmn45::platform::AddThreadInput(threadId, m_ends[0], [] {}, [&] { droppedOn = GetCurrentThreadId(); });
+    while (!release) std::this_thread::yield();
+  });  // the thread's end drops its queue
+  while (!added) std::this_thread::yield();
+  release = true;
+  owner.join();
+  EXPECT_EQ(droppedOn.load(), threadId) << "told on the ending thread";
+  SetLastError(0);
+  EXPECT_FALSE(lmn45::platform::AddThreadInput(threadId, m_ends[0], [] {}, [] {}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
 }  // namespace
