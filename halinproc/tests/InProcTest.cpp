@@ -277,6 +277,8 @@ std::set<std::wstring> ScriptKeys() {
 
 // Per machine first: DllInstall("user") switches the module to per-user registration for good.
 TEST(InProcRegistration, RegistrationLeavesExactlyTheScriptsKeys) {
+  // The module loads from a staged root once per process, also when this test runs alone.
+  lmn45::testing::TempRoot loadRoot{lmn45::testing::TempRoot::Staged};
   auto install = Export<HRESULT (*)(BOOL, LPCWSTR)>("DllInstall");
   auto unregisterServer = Export<HRESULT_FN>("DllUnregisterServer");
   ASSERT_TRUE(install && unregisterServer);
