@@ -16,17 +16,18 @@ CLogInterfacePtr* GetLogObjectHolder() { return &g_LogObject; }
 
 namespace {
 
-// The module's feature map. It is never destroyed: logging classes keep the addresses of its
-// words for the life of the module, static destructors included.
+// The module's feature map. Logging classes keep the addresses of its words for the life of
+// the module, static destructors included, so it is made before every other static object of
+// the module and destroyed after all of them: when the process ends or, for a library, when it
+// is unloaded (a map that outlived its module would leak its words then).
 struct FeatureMap {
   std::mutex lock;
   std::map<std::wstring, ULONG> words;
 };
 
-FeatureMap& TheFeatureMap() {
-  static FeatureMap* map = new FeatureMap;
-  return *map;
-}
+__attribute__((init_priority(101))) FeatureMap g_featureMap;
+
+FeatureMap& TheFeatureMap() { return g_featureMap; }
 
 // Guards the one-time set-up of the logging objects (and the members it writes) against two
 // threads setting up the same object at once. Recursive: a sink may log while it binds a word.
