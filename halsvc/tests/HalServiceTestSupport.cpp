@@ -1,8 +1,8 @@
 #include "halsvc/tests/HalServiceTestSupport.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +12,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/fs/WinPath.h"
-
-extern char** environ;
+#include "platform/testing/ChildProgram.h"
 
 namespace lmn45::halsvc::testing {
 namespace {
@@ -40,12 +39,8 @@ int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>&
   std::string placed;
   if (!PlaceInstance(windowsPath) || lmn45::platform::fs::WindowsToHostPath(windowsPath, placed) != ERROR_SUCCESS)
     return -1000;
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> argv{placed.data()};
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, placed.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1000;
+  pid_t pid = lmn45::testing::StartChild({.path = placed, .args = arguments, .deathSignal = SIGKILL});
+  if (pid < 0) return -1000;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1000;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
@@ -53,20 +48,18 @@ int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>&
 
 ClientProcess::ClientProcess(const std::wstring& clsid) {
   const char* build = std::getenv("LMN45_BUILD_DIR");
-  std::string program = std::string(build ? build : ".") + "/halsvc/halsvctestclient";
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string text(clsid.begin(), clsid.end());
-  char* argv[] = {program.data(), text.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) m_pid = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  if (pipe2(in, O_CLOEXEC) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return;
+  }
+  m_pid = lmn45::testing::StartChild({.path = std::string(build ? build : ".") + "/halsvc/halsvctestclient",
+                                      .args = {std::string(clsid.begin(), clsid.end())},
+                                      .in = in[0],
+                                      .out = out[1],
+                                      .deathSignal = SIGKILL});
   close(in[0]);
   close(out[1]);
   m_in = in[1];

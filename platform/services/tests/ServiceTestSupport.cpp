@@ -1,10 +1,8 @@
 #include "platform/services/tests/ServiceTestSupport.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,8 +17,7 @@
 
 #include "platform/fs/Root.h"
 #include "platform/fs/WinPath.h"
-
-extern char** environ;
+#include "platform/testing/ChildProgram.h"
 
 namespace lmn45::testing {
 namespace {
@@ -128,19 +125,11 @@ std::string NotifySocket::Next() {
 }
 
 ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& args) {
-  std::string path = BuildDir() + "/" + program;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> words{path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  if (::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  // The daemons stop cleanly on SIGTERM (a simulator saves its state, a manager stops its
+  // services), also when the test that started them dies.
+  m_pid = StartChild({.path = BuildDir() + "/" + program, .args = args, .out = out[1], .deathSignal = SIGTERM});
   ::close(out[1]);
   m_out = out[0];
 }
@@ -172,22 +161,14 @@ int ProgramProcess::Stop(int signal) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& output, uid_t asUser) {
-  std::string path = BuildDir() + "/" + program;
-  std::vector<std::string> words{path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-  // Only async-signal-safe calls between fork and exec.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    if (asUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(126);
-    ::execve(path.c_str(), argv.data(), environ);
-    ::_exit(127);
+  pid_t pid = StartChild({.path = BuildDir() + "/" + program, .args = args, .out = out[1], .err = out[1],
+                          .deathSignal = SIGKILL, .asUser = asUser});
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return -1;
   }
   ::close(out[1]);
   output.clear();

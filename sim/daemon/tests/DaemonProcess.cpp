@@ -1,14 +1,14 @@
 #include "sim/daemon/tests/DaemonProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-extern char** environ;
+#include "platform/testing/ChildProgram.h"
 
 namespace lmn45::testing {
 
@@ -42,25 +42,14 @@ TestProcess::TestProcess(const std::string& program, const std::vector<std::stri
   const char* build = std::getenv("LMN45_BUILD_DIR");
   const std::string path = std::string(build != nullptr ? build : ".") + "/" + program;
   int out[2], err[2];
-  if (::pipe(out) != 0) return;
-  if (::pipe(err) != 0) {
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
     ::close(out[0]);
     ::close(out[1]);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::vector<std::string> all = {path};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  // A simulator saves its state on SIGTERM, also when the test that started it dies.
+  m_pid = StartChild({.path = path, .args = args, .out = out[1], .err = err[1], .deathSignal = SIGTERM});
   ::close(out[1]);
   ::close(err[1]);
   m_outFd = out[0];
