@@ -1,6 +1,7 @@
 #include "halsvc/tests/HalServiceTestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,9 +10,11 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <sstream>
 
 #include "platform/base/WinError.h"
 #include "platform/fs/WinPath.h"
+#include "platform/process/Process.h"
 #include "platform/testing/ChildProgram.h"
 
 namespace lmn45::halsvc::testing {
@@ -46,6 +49,15 @@ int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
 }
 
+void ExpectCleanEnds(const std::vector<DWORD>& exitCodes, const std::string& who) {
+  for (DWORD code : exitCodes) {
+    EXPECT_EQ(code, 0u) << "a service instance that " << who << " started as a plain local server "
+                        << (code == STILL_ACTIVE ? "did not end after its last object"
+                                                 : "ended with exit code " + std::to_string(code))
+                        << " (its standard error has the reason)";
+  }
+}
+
 ClientProcess::ClientProcess(const std::wstring& clsid) {
   const char* build = std::getenv("LMN45_BUILD_DIR");
   int in[2], out[2];
@@ -68,6 +80,18 @@ ClientProcess::ClientProcess(const std::wstring& clsid) {
 
 ClientProcess::~ClientProcess() {
   if (m_pid > 0) {
+    // The client releases its object; a service it started ends then, and its exit code
+    // tells whether it ended cleanly.
+    std::string answer = Run("end");
+    const std::string head = "end 0x00000000";
+    if (answer.rfind(head, 0) == 0) {
+      std::vector<DWORD> codes;
+      std::istringstream words(answer.substr(head.size()));
+      for (unsigned long code = 0; words >> code;) codes.push_back(static_cast<DWORD>(code));
+      ExpectCleanEnds(codes, "a test client");
+    } else {
+      ADD_FAILURE() << "the test client did not end its object: \"" << answer << "\"";
+    }
     Send("quit");
     close(m_in);
     m_in = -1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WinTypes.h"
+
 namespace lmn45::halsvc::testing {
 
 // Places the staged program at the Windows path (a link to the built file); false on failure.
@@ -13,11 +15,17 @@ bool PlaceInstance(const std::wstring& windowsPath);
 // (8 bits), -1000 when it cannot run.
 int RunInstance(const std::wstring& windowsPath, const std::vector<std::string>& arguments);
 
+// Checks (gtest expectations) that each ended with exit code 0: a service that fails, crashes
+// or leaks (the sanitizer's exit) fails the test. `who` names the caller in the message.
+void ExpectCleanEnds(const std::vector<DWORD>& exitCodes, const std::string& who);
+
 // A client process of the tests (halsvctestclient) talking through its standard streams.
 class ClientProcess {
  public:
   explicit ClientProcess(const std::wstring& clsid);
-  ~ClientProcess();  // kills it when it still runs
+  // Ends it when it still runs: it releases its object and, when it started the service as a
+  // plain local server, waits for the service to end, which must end with exit code 0.
+  ~ClientProcess();
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
 

@@ -9,6 +9,8 @@
 //   lockas N T    LockScanner (process id N, T ms)
 //   unlock        UnlockScanner
 //   release       releases the object
+//   end           releases the object and waits for the services it started as plain local
+//                 servers to end: " <exit code>" of each after the HRESULT
 //   become U      the process takes the user id U (and its group) from now on
 //   quit          ends the process
 // and the control commands of ClientControl.h.
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "halsvc/tests/ClientControl.h"
+#include "halsvc/tests/LocalServers.h"
 #include "interfaces/IZELHAL.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
       unsigned user = 0;
       words >> user;
       hr = setgid(user) == 0 && setuid(user) == 0 ? S_OK : E_ACCESSDENIED;
+    } else if (command == "end") {
+      lmn45::halsvc::testing::LocalServers servers;
+      if (hal) hal->Release();
+      hal = nullptr;
+      for (DWORD code : servers.WaitForEnd()) extra += " " + std::to_string(code);
+      hr = S_OK;
     } else if (command == "create") {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IZELHAL, reinterpret_cast<void**>(&hal));
     } else if (lmn45::halsvc::testing::IsControlCommand(command) && (hal || command != "ctl")) {

@@ -7,6 +7,7 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/tests/LocalServers.h"
 #include "halsvc/tests/ScannerReadClient.h"
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/DescriptorProperties.h"
@@ -92,9 +93,12 @@ void ScannerReadTest::TearDown() {
     LONG status = 0;
     m_hal->raw_UnlockScanner(&status);
   }
+  // The service this test started ends with its object, with exit code 0.
+  LocalServers servers;
   m_blocks = nullptr;
   m_meta = nullptr;
   m_hal = nullptr;
+  ExpectCleanEnds(servers.WaitForEnd(), "the read test");
   if (m_comInitialised) CoUninitialize();
   if (m_simulator) m_simulator->Stop(SIGTERM);
 }
