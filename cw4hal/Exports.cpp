@@ -7,6 +7,7 @@
 #include "cw4hal/CW4Ids.h"
 #include "cw4hal/LMN45_Scanner.h"
 #include "platform/base/WideFormat.h"
+#include "platform/com/ModuleTypeLibrary.h"
 #include "platform/com/Registrar.h"
 #include "platform/com/TypeLib.h"
 #include "platform/locale/CodePage.h"
@@ -29,18 +30,11 @@ class SystemThreadLocale {
 };
 
 HRESULT RegisterOwnTypeLibrary(const std::wstring& path) {
-  ITypeLib* typeLib = nullptr;
-  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib);
-  if (FAILED(hr)) return hr;
-  hr = g_perUser ? RegisterTypeLibForUser(typeLib, path.c_str(), nullptr) : RegisterTypeLib(typeLib, path.c_str(), nullptr);
-  typeLib->Release();
-  return hr;
+  return lmn45::com::RegisterModuleTypeLibrary(path, g_perUser);
 }
 
 HRESULT UnregisterOwnTypeLibrary() {
-  HRESULT hr = g_perUser ? UnRegisterTypeLibForUser(LIBID_LMN45CW4HALLib, 1, 0, 0, SYS_WIN32)
-                         : UnRegisterTypeLib(LIBID_LMN45CW4HALLib, 1, 0, 0, SYS_WIN32);
-  return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+  return lmn45::com::UnregisterModuleTypeLibrary(LIBID_LMN45CW4HALLib, 1, 0, SYS_WIN32, g_perUser);
 }
 
 HRESULT RunScript(lmn45::com::Registrar& registrar, UINT id, bool registering) {

@@ -10,6 +10,7 @@
 #include "halinproc/InProcIds.h"
 #include "halinproc/ZELHALLMN45InProc.h"
 #include "platform/base/WideFormat.h"
+#include "platform/com/ModuleTypeLibrary.h"
 #include "platform/com/Registrar.h"
 #include "platform/com/TypeLib.h"
 #include "platform/module/Module.h"
@@ -29,19 +30,11 @@ BOOL InProcEntry(HMODULE module, DWORD reason, LPVOID) {
 
 // The module's type library (its resource TYPELIB 1), registered with the module's path.
 HRESULT RegisterOwnTypeLibrary(const std::wstring& path) {
-  ITypeLib* typeLib = nullptr;
-  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &typeLib);
-  if (FAILED(hr)) return hr;
-  hr = g_perUser ? RegisterTypeLibForUser(typeLib, path.c_str(), nullptr) : RegisterTypeLib(typeLib, path.c_str(), nullptr);
-  typeLib->Release();
-  return hr;
+  return lmn45::com::RegisterModuleTypeLibrary(path, g_perUser);
 }
 
-// Unregistering a library that is not registered is no failure.
 HRESULT UnregisterOwnTypeLibrary() {
-  HRESULT hr = g_perUser ? UnRegisterTypeLibForUser(LIBID_ZELHALLMN45InProcLib, 1, 0, 0, SYS_WIN64)
-                         : UnRegisterTypeLib(LIBID_ZELHALLMN45InProcLib, 1, 0, 0, SYS_WIN64);
-  return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+  return lmn45::com::UnregisterModuleTypeLibrary(LIBID_ZELHALLMN45InProcLib, 1, 0, SYS_WIN64, g_perUser);
 }
 
 // Runs both scripts for registration or unregistration with the module's replacements.
