@@ -42,30 +42,10 @@ std::wstring OwnModulePath() {
 }  // namespace
 
 std::wstring FileVersionText(const std::wstring& strWindowsPath) {
-  // The FileVersion text of the version resource's first translation.
   const std::wstring unreadable = L"X, X, X, X";
   if (strWindowsPath.empty()) return unreadable;
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeW(strWindowsPath.c_str(), &handle);
-  if (size == 0) return unreadable;
-  std::vector<BYTE> block(size, 0);
-  if (!GetFileVersionInfoW(strWindowsPath.c_str(), 0, size, block.data())) return unreadable;
-  LPVOID translation = nullptr;
-  UINT translationLen = 0;
-  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation, &translationLen) ||
-      translation == nullptr || translationLen < 2 * sizeof(WORD))
-    return unreadable;
-  WORD pair[2] = {};
-  std::memcpy(pair, translation, sizeof(pair));
-  wchar_t query[64] = {};
-  if (FormatCLocale(query, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", pair[0], pair[1]) < 0)
-    return unreadable;
-  LPVOID text = nullptr;
-  UINT textLen = 0;
-  if (!VerQueryValueW(block.data(), query, &text, &textLen) || text == nullptr || textLen == 0) return unreadable;
-  std::wstring version(static_cast<const wchar_t*>(text), textLen);
-  const size_t zero = version.find(L'\0');
-  if (zero != std::wstring::npos) version.resize(zero);
+  const std::wstring version =
+      ReadFileVersionText(strWindowsPath, {GetFileVersionInfoSizeW, GetFileVersionInfoW, VerQueryValueW});
   return version.empty() ? unreadable : version;
 }
 
