@@ -11,6 +11,28 @@
 extern char** environ;
 
 namespace lmn45::testing {
+namespace {
+
+// In a child just forked from parent: takes the user id asUser (when not 0), then asks for
+// deathSignal (when not 0) when the forking thread ends; 0, or the errno of the step that
+// failed. A parent that already ended counts as ESRCH. Only async-signal-safe calls.
+int TieChild(int deathSignal, uid_t asUser, pid_t parent) {
+  if (asUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0)) return errno;
+  // After the change of user, which clears the parent-death signal.
+  if (deathSignal != 0 && ::prctl(PR_SET_PDEATHSIG, deathSignal) != 0) return errno;
+  // A parent that died before the signal was set would never send it.
+  if (deathSignal != 0 && ::getppid() != parent) return ESRCH;
+  return 0;
+}
+
+}  // namespace
+
+pid_t ForkChild(int deathSignal, uid_t asUser) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0 && TieChild(deathSignal, asUser, parent) != 0) ::_exit(127);
+  return pid;
+}
 
 pid_t StartChild(const ChildProgram& child) {
   std::vector<std::string> words{child.path};
@@ -31,13 +53,8 @@ pid_t StartChild(const ChildProgram& child) {
     for (int i = 0; i < 3 && error == 0; ++i) {
       if (sources[i] >= 0 && ::dup2(sources[i], targets[i]) < 0) error = errno;
     }
-    if (error == 0 && child.asUser != 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(child.asUser) != 0 || ::setuid(child.asUser) != 0))
-      error = errno;
-    // After the change of user, which clears the parent-death signal.
-    if (error == 0 && child.deathSignal != 0 && ::prctl(PR_SET_PDEATHSIG, child.deathSignal) != 0) error = errno;
-    // A parent that died before the signal was set would never send it.
-    if (error == 0 && child.deathSignal != 0 && ::getppid() != parent) ::_exit(127);
+    if (error == 0) error = TieChild(child.deathSignal, child.asUser, parent);
+    if (error == ESRCH) ::_exit(127);
     if (error == 0) ::execve(argv[0], argv.data(), environ);
     if (error == 0) error = errno;
     ssize_t written = ::write(report[1], &error, sizeof error);

@@ -24,4 +24,10 @@ struct ChildProgram {
 // started (no such program, not executable, ...) with errno set.
 pid_t StartChild(const ChildProgram& child);
 
+// fork() for a child that runs the test's own code and ends with _exit: as fork() it answers 0
+// in the child and the child's process id (or -1) in the test. The child takes the user (and
+// group) id asUser first when it is not 0, then gets deathSignal when the forking thread ends;
+// a child that cannot do either ends at once with exit code 127.
+pid_t ForkChild(int deathSignal, uid_t asUser = 0);
+
 }  // namespace lmn45::testing

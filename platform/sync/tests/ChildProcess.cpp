@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 
-extern char** environ;
+#include "platform/testing/ChildProgram.h"
 
 namespace lmn45::testing {
 namespace {
@@ -25,18 +24,12 @@ std::map<std::string, ChildVerb>& Verbs() {
 ChildVerbRegistration::ChildVerbRegistration(const char* name, ChildVerb verb) { Verbs()[name] = verb; }
 
 Child::Child(const std::vector<std::string>& verbAndArgs) {
-  std::vector<std::string> words{"/proc/self/exe", "--child"};
-  words.insert(words.end(), verbAndArgs.begin(), verbAndArgs.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ChildProgram program{.path = "/proc/self/exe", .args = {"--child"}, .deathSignal = SIGKILL};
+  program.args.insert(program.args.end(), verbAndArgs.begin(), verbAndArgs.end());
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  if (posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  program.out = pipeEnds[1];
+  m_pid = StartChild(program);
   close(pipeEnds[1]);
   m_stdout = pipeEnds[0];
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace lmn45::testing {
 namespace {
@@ -32,15 +34,21 @@ bool Ends(pid_t pid) {
   return !Runs(pid);
 }
 
-// A stand-in for a test process: it starts a long-running child with the signal, tells its
-// process id through the pipe and waits to be killed.
-pid_t StartStandIn(int deathSignal, pid_t* child) {
+// A stand-in for a test process: it starts a long-running child with the signal (a program,
+// or a fork of itself when forked), tells its process id through the pipe and waits to be
+// killed.
+pid_t StartStandIn(int deathSignal, pid_t* child, bool forked = false) {
   int report[2];
   if (::pipe(report) != 0) return -1;
   const pid_t standIn = ::fork();
   if (standIn == 0) {
     ::close(report[0]);
-    pid_t started = StartChild({.path = "/bin/sleep", .args = {"600"}, .deathSignal = deathSignal});
+    pid_t started = -1;
+    if (!forked) {
+      started = StartChild({.path = "/bin/sleep", .args = {"600"}, .deathSignal = deathSignal});
+    } else if ((started = ForkChild(deathSignal)) == 0) {
+      for (;;) ::pause();
+    }
     if (::write(report[1], &started, sizeof started) != sizeof started) ::_exit(1);
     ::pause();
     ::_exit(0);
@@ -53,10 +61,10 @@ pid_t StartStandIn(int deathSignal, pid_t* child) {
 }
 
 TEST(ChildProgramTest, AChildEndsWithTheProcessThatStartedItWhenThatIsKilled) {
-  for (int deathSignal : {SIGKILL, SIGTERM}) {
-    SCOPED_TRACE(deathSignal);
+  for (auto [deathSignal, forked] : {std::pair{SIGKILL, false}, {SIGTERM, false}, {SIGKILL, true}}) {
+    SCOPED_TRACE(std::to_string(deathSignal) + (forked ? " forked" : " program"));
     pid_t child = -1;
-    const pid_t standIn = StartStandIn(deathSignal, &child);
+    const pid_t standIn = StartStandIn(deathSignal, &child, forked);
     ASSERT_GT(standIn, 0);
     ASSERT_GT(child, 0);
     EXPECT_TRUE(Runs(child));
@@ -96,6 +104,21 @@ TEST(ChildProgramTest, TheChildTakesTheDescriptorsAndAProgramThatCannotRunFails)
   errno = 0;
   EXPECT_EQ(StartChild({.path = "/nonexistent/program", .deathSignal = SIGKILL}), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ChildProgramTest, AForkedChildTakesTheUserAndKeepsTheSignal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take another user";
+  const pid_t pid = ForkChild(SIGKILL, 65534);
+  if (pid == 0) {
+    int signal = 0;
+    ::prctl(PR_GET_PDEATHSIG, &signal);
+    ::_exit(::geteuid() == 65534 && ::getegid() == 65534 && signal == SIGKILL ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the user or the signal was not taken";
 }
 
 }  // namespace
