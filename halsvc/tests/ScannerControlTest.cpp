@@ -481,5 +481,57 @@ TEST_F(ScannerControlTest, AnotherUsersBufferIsRefused) {
             std::string::npos);
 }
 
+// A client of another user than the service's: it gets its object, and help is extracted for it
+// only from a file that user may read into a folder that user may write; the service's own
+// user may do both.
+TEST_F(ScannerControlTest, HelpIsExtractedOnlyWhereAClientOfAnotherUserMayReadAndWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  auto host = [](const wchar_t* path) {
+    std::string text;
+    EXPECT_EQ(lmn45::platform::fs::WindowsToHostPath(path, text), 0u);
+    return text;
+  };
+  const std::string help = host(L"C:\\Help"), shared = host(L"C:\\Users\\Public"), locked = host(L"C:\\Locked");
+  for (const std::string& folder : {help, shared, locked}) std::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+  std::ofstream(help + "/Private.chm") << "private pages";
+  std::ofstream(help + "/Public.chm") << "public pages";
+  ASSERT_EQ(chmod((help + "/Private.chm").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((help + "/Public.chm").c_str(), 0644), 0);
+
+  ClientProcess theirs(m_clsid);
+  ASSERT_EQ(theirs.Run("become 65534"), "become 0x00000000");
+  ASSERT_EQ(theirs.Run("create"), "create 0x00000000") << "another user's client gets its object";
+  ASSERT_EQ(theirs.Run("pid"), "pid 0x00000000");
+  struct Case {
+    ClientProcess* client;
+    const char* src;
+    const char* dst;
+    const char* hr;
+    const char* copy;  // the file made below the drive tree, or null
+  };
+  const Case cases[] = {
+      {&theirs, "C:\\Help\\Private.chm", "C:\\Users\\Public\\Help", "0x80070005", nullptr},
+      {&theirs, "C:\\Help\\Public.chm", "C:\\Locked\\Help", "0x80070005", nullptr},
+      {&theirs, "C:\\Help\\Public.chm", "C:\\Users\\Public\\Help", "0x00000000", "/Users/Public/Help/Public.chm"},
+      {m_client.get(), "C:\\Help\\Private.chm", "C:\\Locked\\Help", "0x00000000", "/Locked/Help/Private.chm"},
+  };
+  for (const Case& c : cases) {
+    const std::string document =
+        std::string("<Parameters><Src>") + c.src + "</Src><Dst>" + c.dst + "</Dst></Parameters>";
+    const std::string answer = c.client->Run("ctl 36 empty empty " + EscapeText(document));
+    EXPECT_EQ(answer.substr(0, 14), std::string("ctl ") + c.hr) << c.src << " -> " << c.dst << ": " << answer;
+    if (c.copy) {
+      EXPECT_TRUE(std::filesystem::exists(m_root.Path() + "/drive_c" + c.copy)) << c.copy;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(host(L"C:\\Users\\Public\\Help\\Private.chm")));
+  EXPECT_FALSE(std::filesystem::exists(host(L"C:\\Locked\\Help\\Public.chm")));
+  EXPECT_NE(Log().find("ZELHAL_CC_EXTRACT_HELP refused: the caller may not read \"C:\\Help\\Private.chm\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace lmn45::halsvc::testing

@@ -107,14 +107,25 @@ bool PredefinedNode(HKEY key, Node& node) {
   return true;
 }
 
+// Whether this process may see the node: a user who does not administer the store sees the
+// machine's keys and its own key of HKEY_USERS, not another user's.
+bool MaySee(Transaction& t, const Node& node) {
+  return t.MayWrite() || node.hive != Hive::Users || node.path.empty() ||
+         FoldName(node.path[0]) == FoldName(CurrentUserSid());
+}
+
 }  // namespace
 
 const wchar_t* CurrentUserSid() {
-  // The token user's SID: S-1-5-18 for root, as the local system account's hive.
-  static const std::wstring sid = [] {
-    lmn45::security::SidBytes user = lmn45::security::UserSid(geteuid());
-    return lmn45::security::SidText(user.data());
-  }();
+  // The token user's SID: S-1-5-18 for root, as the local system account's hive. It follows
+  // the process's effective user (a process that takes another user gets that user's hive).
+  thread_local uid_t user = static_cast<uid_t>(-1);
+  thread_local std::wstring sid;
+  if (const uid_t now = geteuid(); now != user || sid.empty()) {
+    lmn45::security::SidBytes bytes = lmn45::security::UserSid(now);
+    sid = lmn45::security::SidText(bytes.data());
+    user = now;
+  }
   return sid.c_str();
 }
 
@@ -146,7 +157,9 @@ bool IsPredefined(HKEY key) {
 }
 
 LONG ResolveHandle(Transaction& t, HKEY key, Node& node) {
-  if (!PredefinedNode(key, node)) {
+  if (PredefinedNode(key, node)) {
+    if (!t.MayWrite()) node.access = KEY_READ;
+  } else {
     std::lock_guard<std::mutex> guard(g_handleLock);
     auto it = g_handles.find(reinterpret_cast<ULONG_PTR>(key));
     if (it == g_handles.end()) return ERROR_INVALID_HANDLE;
@@ -173,6 +186,7 @@ LONG OpenNode(Transaction& t, const Node& base, const std::vector<std::wstring>&
   node.hive = base.hive;
   node.path = Concat(base.path, names);
   if (view32) node.path = Redirect(node.hive, node.path);
+  if (!MaySee(t, node)) return ERROR_ACCESS_DENIED;
   if (node.IsClasses()) {
     ResolveClasses(t, node);
     return node.path.empty() || node.user || node.machine ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -188,6 +202,7 @@ LONG CreateNode(Transaction& t, const Node& base, const std::vector<std::wstring
   node.path = Concat(base.path, names);
   if (view32) node.path = Redirect(node.hive, node.path);
   *created = false;
+  if (!MaySee(t, node)) return ERROR_ACCESS_DENIED;
   if (!node.IsClasses()) {
     node.id = WalkCreating(t, HiveRoot(t, node.hive), node.path, created);
     return ERROR_SUCCESS;

@@ -1,5 +1,6 @@
 #include "platform/registry/RegStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
 std::string g_dbPath;
 pid_t g_dbPid = 0;
+bool g_dbWritable = false;
 // Connections inherited through fork() are left alone (closing them would disturb the parent's
 // locks); they stay reachable here.
 std::vector<sqlite3*> g_abandoned;
@@ -74,25 +76,35 @@ sqlite3* Connection() {
     sqlite3_close(g_db);
     g_db = nullptr;
   }
+  // A store that exists and that this process's user may not write is read (the store of
+  // another user's root: its machine keys are readable by everyone).
+  const bool exists = ::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0;
+  const bool writable = !exists || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db,
+      (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     throw StoreError("registry: cannot open " + path + ": " + text);
   }
   try {
+    if (!exists) ::chmod(path.c_str(), 0644);  // whatever the process's umask
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    Exec(db, "PRAGMA journal_mode=WAL;");
-    Exec(db, "PRAGMA synchronous=NORMAL;");
-    Exec(db, "BEGIN IMMEDIATE;");
-    try {
-      Exec(db, kSchema);
-      Exec(db, "COMMIT;");
-    } catch (...) {
-      sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-      throw;
+    if (writable) {
+      int keep = 1;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+      Exec(db, "PRAGMA journal_mode=WAL;");
+      Exec(db, "PRAGMA synchronous=NORMAL;");
+      Exec(db, "BEGIN IMMEDIATE;");
+      try {
+        Exec(db, kSchema);
+        Exec(db, "COMMIT;");
+      } catch (...) {
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+      }
     }
   } catch (...) {
     sqlite3_close(db);
@@ -101,6 +113,7 @@ sqlite3* Connection() {
   g_db = db;
   g_dbPath = path;
   g_dbPid = getpid();
+  g_dbWritable = writable;
   return g_db;
 }
 
@@ -180,7 +193,7 @@ Transaction::Transaction(bool write) {
   g_lock.lock();
   try {
     m_db = Connection();
-    Exec(m_db, write ? "BEGIN IMMEDIATE;" : "BEGIN;");
+    Exec(m_db, write && g_dbWritable ? "BEGIN IMMEDIATE;" : "BEGIN;");
   } catch (...) {
     g_lock.unlock();
     throw;
@@ -191,6 +204,8 @@ Transaction::~Transaction() {
   if (!m_done) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
   g_lock.unlock();
 }
+
+bool Transaction::MayWrite() const { return g_dbWritable; }
 
 void Transaction::Commit() {
   Exec(m_db, "COMMIT;");

@@ -3,6 +3,11 @@
 // processes read and write at once. Keys form a tree of rows (id, parent, name); ids are never
 // reused, so a handle that remembers an id notices when its key was deleted. Every call of the
 // registry functions runs in one Transaction.
+//
+// The file is readable by every user (mode 0644, and its WAL files are kept, not deleted when
+// the last writer closes, so that a reader who may not create them still finds them); it is
+// written by the users who may write it (root and its owner, who administer the registry).
+// A process of any other user opens it read-only.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit();
+  // Whether this process may change the store (false: it opened the store read-only; its
+  // write transactions read only, and the registry functions refuse their changes).
+  bool MayWrite() const;
 
   KeyId MachineRoot() const { return 1; }
   KeyId UsersRoot() const { return 2; }

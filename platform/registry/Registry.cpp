@@ -14,9 +14,21 @@ namespace {
 constexpr REGSAM kViewBits = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 constexpr REGSAM kMaximumAllowed = 0x02000000u;
 
-REGSAM GrantedAccess(REGSAM samDesired) {
+// The rights that change a key, its values or its subkeys.
+constexpr REGSAM kChangeRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+
+// The rights a handle gets: MAXIMUM_ALLOWED is everything for a process that may change the
+// store, else reading.
+REGSAM GrantedAccess(REGSAM samDesired, bool mayWrite) {
   REGSAM access = samDesired & ~kViewBits;
-  return (access & kMaximumAllowed) ? KEY_ALL_ACCESS : access;
+  if (access & kMaximumAllowed) return mayWrite ? KEY_ALL_ACCESS : KEY_READ;
+  return access;
+}
+
+// A process that may not change the store is refused handles that could.
+LONG CheckAccess(REGSAM samDesired, bool mayWrite) {
+  return !mayWrite && (GrantedAccess(samDesired, mayWrite) & kChangeRights) ? static_cast<LONG>(ERROR_ACCESS_DENIED)
+                                                                          : static_cast<LONG>(ERROR_SUCCESS);
 }
 
 bool Allows(const Node& node, REGSAM right) { return (node.access & right) == right; }
@@ -42,12 +54,14 @@ std::wstring ValueName(LPCWSTR name) { return name ? std::wstring(name) : std::w
 // The key that a value change goes to: HKCU for a classes key that exists there, else HKLM.
 KeyId WriteTarget(const Node& node) { return node.Primary(); }
 
-LONG OpenSubkey(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, Node& result) {
+LONG OpenSubkey(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, Node& result, bool* mayWrite) {
   return Run(false, [&](Transaction& t) {
     Node base;
     LONG rc = ResolveHandle(t, hKey, base);
     if (rc != ERROR_SUCCESS) return rc;
-    return OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(samDesired), result);
+    *mayWrite = t.MayWrite();
+    rc = OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(samDesired), result);
+    return rc == ERROR_SUCCESS ? CheckAccess(samDesired, *mayWrite) : rc;
   });
 }
 
@@ -59,13 +73,14 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   Node node;
-  LONG rc = OpenSubkey(hKey, lpSubKey, samDesired, node);
-  if (rc == ERROR_SUCCESS) *phkResult = MakeKeyHandle(node, GrantedAccess(samDesired));
+  bool mayWrite = false;
+  LONG rc = OpenSubkey(hKey, lpSubKey, samDesired, node, &mayWrite);
+  if (rc == ERROR_SUCCESS) *phkResult = MakeKeyHandle(node, GrantedAccess(samDesired, mayWrite));
   return rc;
 }
 
 LONG RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-  return RegOpenKeyExW(hKey, lpSubKey, 0, KEY_ALL_ACCESS, phkResult);
+  return RegOpenKeyExW(hKey, lpSubKey, 0, kMaximumAllowed, phkResult);
 }
 
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -74,21 +89,24 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
   if (phkResult == nullptr || lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   Node node;
-  bool created = false;
+  bool created = false, mayWrite = false;
   LONG rc = Run(true, [&](Transaction& t) {
     Node base;
     LONG r = ResolveHandle(t, hKey, base);
     if (r != ERROR_SUCCESS) return r;
+    mayWrite = t.MayWrite();
     bool view32 = Uses32BitView(samDesired);
     std::vector<std::wstring> names = SplitPath(lpSubKey);
     for (const std::wstring& name : names)
       if (name.size() > 255) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-    if (OpenNode(t, base, names, view32, node) == ERROR_SUCCESS) return static_cast<LONG>(ERROR_SUCCESS);
+    r = OpenNode(t, base, names, view32, node);
+    if (r == ERROR_SUCCESS) return CheckAccess(samDesired, mayWrite);
+    if (r == ERROR_ACCESS_DENIED) return r;
     if (!Allows(base, KEY_CREATE_SUB_KEY)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
     return CreateNode(t, base, names, view32, node, &created);
   });
   if (rc != ERROR_SUCCESS) return rc;
-  *phkResult = MakeKeyHandle(node, GrantedAccess(samDesired));
+  *phkResult = MakeKeyHandle(node, GrantedAccess(samDesired, mayWrite));
   if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -266,6 +284,7 @@ LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reser
     if (rc != ERROR_SUCCESS) return rc;
     rc = OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(samDesired), node);
     if (rc != ERROR_SUCCESS) return rc;
+    if (!t.MayWrite()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
     KeyId key = node.Primary();
     // Hive roots, the user's own key and the root of the classes view stay.
     if (node.path.empty() || (node.hive == Hive::Users && node.path.size() == 1))
@@ -290,6 +309,7 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
       rc = OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(0), node);
       if (rc != ERROR_SUCCESS) return rc;
     }
+    if (!t.MayWrite()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
     // In the classes view the tree goes from both hives, so that none of it stays visible.
     for (KeyId key : {node.IsClasses() ? node.user : node.id, node.IsClasses() ? node.machine : KeyId(0)})
       if (key) t.DeleteTree(key, keepKey);

@@ -28,6 +28,12 @@
 //
 // A handle whose key was deleted answers ERROR_KEY_DELETED. Access rights are checked: a handle
 // opened with KEY_READ cannot set values (ERROR_ACCESS_DENIED).
+//
+// Users: root and the owner of the store (RegStore.h) administer the registry: they read and
+// change every key. Every other user reads the machine's keys (HKLM, and so the classes, AppIDs,
+// interfaces and type libraries of HKCR) and its own HKEY_USERS\<SID>, and is refused another
+// user's key of HKEY_USERS and every change (ERROR_ACCESS_DENIED, also for opening a key with a
+// right that changes it; MAXIMUM_ALLOWED grants it KEY_READ).
 #pragma once
 
 #include "platform/base/WinError.h"
@@ -158,7 +164,8 @@ LONG RegFlushKey(HKEY hKey);
 
 namespace lmn45::registry {
 
-// The SID string that HKEY_CURRENT_USER stands for in this process.
+// The SID string that HKEY_CURRENT_USER stands for in this process (its effective user's); the
+// text stays valid until the calling thread asks again after the process took another user.
 const wchar_t* CurrentUserSid();
 
 }  // namespace lmn45::registry
