@@ -31,6 +31,10 @@ class ImageSource : public InProc {
     m_module = _com_ptr_t<IZELModule>(m_hal);
     ASSERT_TRUE(m_module);
   }
+  void TearDown() override {
+    m_module = nullptr;
+    InProc::TearDown();
+  }
 
   // A new object, bound and locked.
   void BindAndLock() {

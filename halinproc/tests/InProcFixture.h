@@ -1,7 +1,8 @@
 // The setting of the in-process HAL's tests: a fresh staged root, the interface libraries and
 // the module registered, the scripted service class registered with its local server, a direct
 // object of that class (which keeps the server up, reads its record and scripts its answers),
-// and a new in-process HAL object.
+// and a new in-process HAL object. A test releases every object it made itself; the fixture
+// releases its own and checks that the server then ends cleanly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include "halinproc/InProcIds.h"
 #include "halinproc/tests/ScriptedHal.h"
+#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/tests/LocalServers.h"
 #include "interfaces/ZelTypeLibraries.h"
 #include "platform/com/Com.h"
 #include "platform/com/RegistryText.h"
@@ -48,9 +51,13 @@ class InProc : public ::testing::Test {
     ASSERT_EQ(m_service.CreateInstance(kScriptedHalClass, nullptr, CLSCTX_LOCAL_SERVER), S_OK);
     ASSERT_EQ(m_hal.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER), S_OK);
   }
+  // The scripted server that the test started ends once the test's objects are released, and
+  // with exit code 0, so a server that crashes or leaks fails the test.
   void TearDown() override {
+    lmn45::halsvc::testing::LocalServers servers("halinproctestserver");
     m_hal = nullptr;
     m_service = nullptr;
+    lmn45::halsvc::testing::ExpectCleanEnds(servers.WaitForEnd(), "the in-process HAL's test");
     CoUninitialize();
   }
 

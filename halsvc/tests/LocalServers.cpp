@@ -21,10 +21,10 @@ namespace {
 constexpr int kLooks = 2000;
 constexpr std::chrono::milliseconds kPause{10};
 
-// Whether the process is a child of ours running a service instance (lmn45halsvc_NNNN_d); the
+// Whether the process is a child of ours running a program whose name begins with program; the
 // name in its stat line (the first 15 characters of the program's name) stays readable after
 // it ended, until it is reaped.
-bool IsServiceChild(const std::string& pid) {
+bool IsServerChild(const std::string& pid, const std::string& program) {
   std::ifstream file("/proc/" + pid + "/stat");
   std::string text;
   if (!std::getline(file, text)) return false;
@@ -33,17 +33,17 @@ bool IsServiceChild(const std::string& pid) {
   const std::string name = text.substr(open + 1, close - open - 1);
   // After the name: the state, then the parent's process id.
   const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
-  return parent == static_cast<long>(getpid()) && name.rfind("lmn45halsvc", 0) == 0;
+  return parent == static_cast<long>(getpid()) && name.rfind(program.substr(0, 15), 0) == 0;
 }
 
 }  // namespace
 
-LocalServers::LocalServers() {
+LocalServers::LocalServers(const char* program) {
   DIR* folder = opendir("/proc");
   if (folder == nullptr) return;
   while (dirent* entry = readdir(folder)) {
     const std::string pid = entry->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos || !IsServiceChild(pid)) continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || !IsServerChild(pid, program)) continue;
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                  static_cast<DWORD>(std::stoul(pid)));
     if (process != nullptr) m_processes.push_back(process);

@@ -1,5 +1,6 @@
-// The service instances that a test process (or a test client) started as plain local servers:
-// COM starts one for the first object of its class as a child of the caller. They are found and
+// The local servers (the service instances, or another test server) that a test process (or a
+// test client) started: COM starts one for the first object of its class as a child of the
+// caller. They are found and
 // held while they run, so that their exit codes can be read once the caller has released its
 // objects.
 #pragma once
@@ -12,7 +13,9 @@ namespace lmn45::halsvc::testing {
 
 class LocalServers {
  public:
-  LocalServers();  // finds and opens this process's running service children
+  // Finds and opens this process's running children whose program name begins with program
+  // (by default the service instances, lmn45halsvc_NNNN_d).
+  explicit LocalServers(const char* program = "lmn45halsvc");
   ~LocalServers();
   LocalServers(const LocalServers&) = delete;
   LocalServers& operator=(const LocalServers&) = delete;
