@@ -98,16 +98,6 @@ TEST_F(PluginTest, PanelsTabNamesAndFixedAnswers) {
   EXPECT_EQ(scanner->mapScannerString("abc"), "abc");
   EXPECT_EQ(scanner->getScannerValue1(), 0);
   EXPECT_EQ(scanner->getScannerValue2(), 0);
-  const struct {
-    unsigned id;
-    bool present;
-  } images[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, false}, {9, false}};
-  for (const auto& image : images) {
-    QPixmap* pixmap = base->getImage(image.id);
-    ASSERT_NE(pixmap, nullptr);
-    EXPECT_EQ(!pixmap->isNull(), image.present) << image.id;
-    delete pixmap;
-  }
   EXPECT_EQ(m_module->WindowTitleText(), "Kestrelon Lumerin N45 #2 Properties");
 }
 

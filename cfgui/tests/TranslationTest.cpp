@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QXmlStreamReader>
 
 #include <map>
 #include <set>
+#include <string>
 
 #include "cfgui/PropertyPageHost.h"
 #include "cfgui/TranslationLanguage.h"
@@ -147,17 +149,48 @@ TEST_F(TranslationTest, EveryTsFileIsComplete) {
   }
 }
 
+// A drawn picture, not an empty or one-colour square: a tenth of it at least is painted, in
+// more than a few colours.
+void ExpectDrawn(const QImage& picture, const std::string& name) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  int painted = 0;
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) == 0) continue;
+      ++painted;
+      colours.insert(pixel);
+    }
+  EXPECT_GE(painted * 10, image.width() * image.height()) << name;
+  EXPECT_GT(colours.size(), 8u) << name;
+}
+
 TEST_F(TranslationTest, Pictures) {
   MakeModule();
   struct Case {
     unsigned id;
-    bool present;
-  } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}, {6, false}, {7, false}};
+    QSize size;  // empty: not in the bundles, a null pixmap
+  } cases[] = {{0, {96, 96}}, {1, {32, 32}}, {2, {32, 32}}, {3, {400, 40}}, {4, {120, 40}},
+               {5, {}},       {6, {}},       {7, {}}};
   for (const Case& c : cases) {
     std::unique_ptr<QPixmap> picture(m_module->getImage(c.id));
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(!picture->isNull(), c.present) << c.id;
+    EXPECT_EQ(picture->isNull(), c.size.isEmpty()) << c.id;
+    if (c.size.isEmpty()) continue;
+    EXPECT_EQ(picture->size(), c.size) << c.id;
+    ExpectDrawn(picture->toImage(), "picture " + std::to_string(c.id));
   }
+  // The device page's button pictures.
+  for (const char* path : {":/images/Set.png", ":/images/Reset.png"}) {
+    const QImage picture(QString::fromLatin1(path));
+    EXPECT_EQ(picture.size(), QSize(16, 16)) << path;
+    ExpectDrawn(picture, path);
+  }
+  // The header band lies at the left of the panel's gradient and fades out before its right
+  // edge, so that the gradient goes on from it without a seam.
+  const QImage band = QImage(QStringLiteral(":/images/JTConnectorKestrelon.png")).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < band.height(); ++y) EXPECT_EQ(qAlpha(band.pixel(band.width() - 1, y)), 0) << y;
   // The base class's own mapping names pictures that no bundle holds.
   for (unsigned id : {0u, 3u, 4u}) {
     std::unique_ptr<QPixmap> picture(m_module->CKXScannerQTModuleBase::getImage(id));
