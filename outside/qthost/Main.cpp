@@ -1,6 +1,7 @@
-// lmn45qthost [--plugin WINPATH] [--device KEY] [--screenshot FILE] [--print] [--quit]: shows the
-// panels of the first installed scanner (or the device key KEY); --screenshot writes a picture
-// of the window once the panels are read, --print writes the device page's values as
+// lmn45qthost [--plugin WINPATH] [--device KEY] [--tab device|document] [--screenshot FILE]
+// [--print] [--quit]: shows the panels of the first installed scanner (or the device key KEY),
+// with the tab named in front (the device page by default); --screenshot writes a picture of the
+// window once the panels are read, --print writes the device page's values as
 // "<label>=<text>" lines, --quit ends after that.
 #include <QApplication>
 #include <QTimer>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   std::wstring plugin = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45cfgui.dll";
   std::wstring key;
   QString screenshot;
+  QString tab = QStringLiteral("device");
   bool quit = false;
   bool print = false;
   for (int i = 1; i < argc; ++i) {
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
       plugin = QString::fromLocal8Bit(argv[++i]).toStdWString();
     } else if (word == "--device" && i + 1 < argc) {
       key = QString::fromLocal8Bit(argv[++i]).toStdWString();
+    } else if (word == "--tab" && i + 1 < argc) {
+      tab = QString::fromLocal8Bit(argv[++i]);
     } else if (word == "--screenshot" && i + 1 < argc) {
       screenshot = QString::fromLocal8Bit(argv[++i]);
     } else if (word == "--print") {
@@ -34,7 +38,8 @@ int main(int argc, char** argv) {
     } else if (word == "--quit") {
       quit = true;
     } else {
-      std::fprintf(stderr, "usage: lmn45qthost [--plugin WINPATH] [--device KEY] [--screenshot FILE] [--print] [--quit]\n");
+      std::fprintf(stderr, "usage: lmn45qthost [--plugin WINPATH] [--device KEY] [--tab device|document] [--screenshot FILE] "
+                   "[--print] [--quit]\n");
       return 2;
     }
   }
@@ -49,8 +54,11 @@ int main(int argc, char** argv) {
       code = 1;
     } else if (!host.LoadPlugin(plugin) || host.Bind(devices.front()) != S_OK) {
       code = 1;
+    } else if (!host.ShowTab(tab)) {
+      std::fprintf(stderr, "lmn45qthost: no tab %s\n", qPrintable(tab));
+      code = 2;
     } else {
-      host.resize(560, 420);
+      host.resize(680, 440);
       host.show();
       QTimer::singleShot(200, &host, [&] {
         if (!screenshot.isEmpty() && !host.Screenshot(screenshot))

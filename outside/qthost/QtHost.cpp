@@ -1,5 +1,7 @@
 #include "outside/qthost/QtHost.h"
 
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -7,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 #include "interfaces/ZelControlCodes.h"
 #include "platform/fs/WinPath.h"
@@ -23,6 +26,17 @@ std::wstring KeyString(HKEY key, const wchar_t* name) {
   DWORD size = sizeof text - sizeof(wchar_t);
   if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS) return {};
   return text;
+}
+
+// A tab page that shows a panel at its own height at the top, inset as on its form: stretched
+// over a taller tab, the spacers of a panel would spread its rows apart.
+QWidget* TabPage(QWidget* panel) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(panel);
+  layout->addStretch(1);
+  return page;
 }
 
 QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint>(hr), 8, 16, QLatin1Char('0')); }
@@ -55,11 +69,30 @@ QtHost::QtHost(std::function<void(const QString&)> log) : m_log(std::move(log)) 
   m_header->setObjectName(QStringLiteral("header"));
   m_header->setMinimumHeight(40);
   layout->addWidget(m_header);
+  auto* middle = new QHBoxLayout;
+  auto* device = new QVBoxLayout;
+  m_picture = new QLabel(this);
+  m_picture->setAlignment(Qt::AlignCenter);
+  m_picture->setMinimumSize(104, 104);
+  device->addWidget(m_picture);
+  m_deviceName = new QLabel(this);
+  m_deviceName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  m_deviceName->setWordWrap(true);
+  m_deviceName->setFixedWidth(104);
+  device->addWidget(m_deviceName);
+  device->addStretch(1);
+  middle->addLayout(device);
   m_tabs = new QTabWidget(this);
-  layout->addWidget(m_tabs, 1);
+  middle->addWidget(m_tabs, 1);
+  layout->addLayout(middle, 1);
+  auto* bottom = new QHBoxLayout;
+  m_logo = new QLabel(this);
+  bottom->addWidget(m_logo);
+  bottom->addStretch(1);
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
   connect(refresh, &QPushButton::clicked, this, &QtHost::Refresh);
-  layout->addWidget(refresh, 0, Qt::AlignRight);
+  bottom->addWidget(refresh);
+  layout->addLayout(bottom);
 }
 
 QtHost::~QtHost() {
@@ -138,9 +171,17 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   m_header->setText(m_scanner->getScannerName());
   m_header->setStyleSheet(QStringLiteral("QLabel#header ") + m_scanner->getPanelStyleSheet() +
                           QStringLiteral(" QLabel#header { color: white; font-weight: bold; padding-left: 8px; }"));
+  // The module's pictures: the scanner beside its panels, the maker's logo, the window icon.
+  std::unique_ptr<QPixmap> scanner(m_base->getImage(0));
+  if (scanner && !scanner->isNull()) m_picture->setPixmap(*scanner);
+  m_deviceName->setText(QString::fromStdWString(device.friendlyName));
+  std::unique_ptr<QPixmap> logo(m_base->getImage(4));
+  if (logo && !logo->isNull()) m_logo->setPixmap(*logo);
+  std::unique_ptr<QPixmap> icon(m_base->getImage(1));
+  if (icon && !icon->isNull()) setWindowIcon(QIcon(*icon));
   m_tabs->clear();
-  if (QWidget* cfg = m_cfgPanel->getCfgPanelUI(0)) m_tabs->addTab(cfg, m_cfgPanel->getCfgPanelTabName(0));
-  if (QWidget* doc = m_docPanel->getDocPanelUI(0)) m_tabs->addTab(doc, m_docPanel->getDocPanelTabName(0));
+  if (QWidget* cfg = m_cfgPanel->getCfgPanelUI(0)) m_tabs->addTab(TabPage(cfg), m_cfgPanel->getCfgPanelTabName(0));
+  if (QWidget* doc = m_docPanel->getDocPanelUI(0)) m_tabs->addTab(TabPage(doc), m_docPanel->getDocPanelTabName(0));
   return hr;
 }
 
@@ -153,6 +194,17 @@ void QtHost::PrintValues() {
   if (page == nullptr) return;
   for (QLabel* label : page->findChildren<QLabel*>())
     if (label->objectName().endsWith(QLatin1String("Val"))) Log(label->objectName() + QLatin1Char('=') + label->text());
+}
+
+bool QtHost::ShowTab(const QString& name) {
+  const QString names[] = {QStringLiteral("device"), QStringLiteral("document")};
+  for (int index = 0; index < 2; ++index) {
+    if (name != names[index]) continue;
+    if (index >= m_tabs->count()) return false;
+    m_tabs->setCurrentIndex(index);
+    return true;
+  }
+  return false;
 }
 
 bool QtHost::Screenshot(const QString& file) { return grab().save(file, "PNG"); }

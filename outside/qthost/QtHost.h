@@ -3,7 +3,7 @@
 // interfaces, creates the in-process HAL named by the device key's INPROC_CLSID and binds it to
 // the device's HAL service class (HAL_CLSID, code 14), hands the device to the module (setGuid,
 // setModule_Instance), shows the device page and the document panel as tabs under a header in
-// the module's style, logs the module's two signals, re-reads the panels on request and writes
+// the module's style, beside the module's scanner picture and above its maker's logo, logs the module's two signals, re-reads the panels on request and writes
 // a picture of its window.
 #pragma once
 
@@ -54,6 +54,9 @@ class QtHost : public QWidget {
   void Refresh();
   // Writes "<label>=<text>" for each value label of the device page.
   void PrintValues();
+  // Brings the tab "device" (the device page) or "document" (the document panel) to the front;
+  // false for another name or a tab the module did not give.
+  bool ShowTab(const QString& name);
   // A picture of the window, as a PNG file (host path).
   bool Screenshot(const QString& file);
 
@@ -77,6 +80,9 @@ class QtHost : public QWidget {
   IKesModuleCfgPanel* m_cfgPanel = nullptr;
   _com_ptr_t<IZELHAL> m_hal;
   QLabel* m_header = nullptr;
+  QLabel* m_picture = nullptr;
+  QLabel* m_deviceName = nullptr;
+  QLabel* m_logo = nullptr;
   QTabWidget* m_tabs = nullptr;
 };
 
