@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/tests/PanelFixture.h"
@@ -103,6 +105,13 @@ TEST_F(EndToEndTest, TheHostShowsAndChangesTheSimulatedScanner) {
   // The page shows what the device reports.
   ASSERT_EQ(m_host->Tabs()->count(), 2);
   EXPECT_EQ(m_host->Tabs()->tabText(0), "&LMN45");
+  // Either panel can be brought to the front by its name; another name changes nothing.
+  const std::pair<const char*, int> tabs[] = {{"document", 1}, {"other", 1}, {"device", 0}};
+  for (const auto& [name, current] : tabs) {
+    EXPECT_EQ(m_host->ShowTab(QString::fromLatin1(name)), std::string(name) != "other") << name;
+    EXPECT_EQ(m_host->Tabs()->currentIndex(), current) << name;
+  }
+  EXPECT_TRUE(m_host->Tabs()->currentWidget()->isAncestorOf(Form().layoutWidget));
   const struct {
     QLabel* label;
     const wchar_t* element;
