@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Utf.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Channel.h"
 #include "platform/com/RegistryText.h"
@@ -67,22 +68,23 @@ HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
   return REGDB_E_CLASSNOTREG;
 }
 
-// Binds the class object of the server listening at path. False when no server takes the
-// connection (none listens, or the one that listened was ending and dropped it).
-bool BindRunningClass(const std::string& path, REFIID riid, void** ppv, HRESULT* hr) {
+// Binds the class object (kBindClass) or a new instance (kBindCreate) at the server listening at
+// path. False when no server takes the connection (none listens, or the one that listened was
+// ending and dropped it).
+bool BindRunningClass(const std::string& path, uint32_t mode, REFIID riid, void** ppv, HRESULT* hr) {
   int error = 0;
   auto connection = detail::ClientConnection::Open(path, &error);
   if (!connection) return false;
-  *hr = detail::BindOnConnection(std::move(connection), remoting::kBindClass, riid, ppv);
+  *hr = detail::BindOnConnection(std::move(connection), mode, riid, ppv);
   return *hr != RPC_E_DISCONNECTED;
 }
 
-// Waits a bounded time for the started server to offer the class, then binds its class object.
-HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void** ppv) {
+// Waits a bounded time for the started server to offer the class, then binds there.
+HRESULT WaitForClass(const std::string& path, HANDLE process, uint32_t mode, REFIID riid, void** ppv) {
   platform::clock::TimedWait wait(kActivationTimeoutMs);
   for (;;) {
     HRESULT hr = S_OK;
-    if (BindRunningClass(path, riid, ppv, &hr)) return hr;
+    if (BindRunningClass(path, mode, riid, ppv, &hr)) return hr;
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return CO_E_SERVER_EXEC_FAILURE;
     DWORD ms = wait.RealWaitMs();
     if (ms == 0) {
@@ -93,18 +95,40 @@ HRESULT WaitForClass(const std::string& path, HANDLE process, REFIID riid, void*
   }
 }
 
+// Binds at the process that serves the class now, or at the one the registry starts for it.
+HRESULT BindLocalClass(REFCLSID clsid, uint32_t mode, REFIID riid, void** ppv) {
+  std::string path = channel::ClassSocketPath(clsid);
+  if (HRESULT hr = S_OK; BindRunningClass(path, mode, riid, ppv, &hr)) return hr;
+  HANDLE process = nullptr;
+  if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return hr;
+  HRESULT hr = WaitForClass(path, process, mode, riid, ppv);
+  if (process) CloseHandle(process);
+  return hr;
+}
+
+// The class whose socket path this is (its last part is the CLSID in braces).
+bool ClassOfSocketPath(const std::string& path, CLSID* clsid) {
+  std::wstring text = platform::FromUtf8(path.substr(path.find_last_of('/') + 1));
+  return SUCCEEDED(CLSIDFromString(text.c_str(), clsid)) && channel::ClassSocketPath(*clsid) == path;
+}
+
 }  // namespace
 
 namespace detail {
 
 HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  std::string path = channel::ClassSocketPath(clsid);
-  if (HRESULT hr = S_OK; BindRunningClass(path, riid, ppv, &hr)) return hr;
-  HANDLE process = nullptr;
-  if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return hr;
-  HRESULT hr = WaitForClass(path, process, riid, ppv);
-  if (process) CloseHandle(process);
-  return hr;
+  return BindLocalClass(clsid, remoting::kBindClass, riid, ppv);
+}
+
+HRESULT CreateLocalInstance(const std::string& path, REFIID riid, void** ppv) {
+  HRESULT hr = BindRemoteObject(path, remoting::kBindCreate, riid, ppv);
+  if (hr != CO_E_SERVER_EXEC_FAILURE && hr != RPC_E_DISCONNECTED) return hr;
+  // The server of this class object no longer takes connections: it has revoked its class and
+  // is ending. As a new activation would, the instance is made by the process that serves the
+  // class now, or by a new one started for it.
+  CLSID clsid;
+  if (!ClassOfSocketPath(path, &clsid)) return hr;
+  return BindLocalClass(clsid, remoting::kBindCreate, riid, ppv);
 }
 
 }  // namespace detail

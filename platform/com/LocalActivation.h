@@ -25,6 +25,10 @@ inline constexpr DWORD kActivationTimeoutMs = 30000;
 namespace detail {
 // The class object's riid interface for clsid from the process that serves it.
 HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+// A new instance from the class object whose server listens at path (IClassFactory::
+// CreateInstance of a remote class object). When that server has revoked the class meanwhile,
+// the instance comes from the process that serves the class now, or from one started for it.
+HRESULT CreateLocalInstance(const std::string& path, REFIID riid, void** ppv);
 }  // namespace detail
 
 }  // namespace lmn45::com

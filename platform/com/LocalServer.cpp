@@ -423,12 +423,15 @@ HRESULT StartListening(Endpoint& endpoint) {
 
 void StopListening(Endpoint& endpoint) {
   if (endpoint.listenFd < 0) return;
+  // The name goes first: from then on a client finds no server (and may start a new one, which
+  // takes the name), and none finds this socket still named but no longer listening, whose
+  // name would otherwise be taken from the new server afterwards.
+  unlink(endpoint.path.c_str());
   [[maybe_unused]] ssize_t written = write(endpoint.stopPipe[1], "x", 1);
   endpoint.acceptor.join();
   close(endpoint.stopPipe[0]);
   close(endpoint.stopPipe[1]);
   close(endpoint.listenFd);
-  unlink(endpoint.path.c_str());
   endpoint.listenFd = -1;
 }
 

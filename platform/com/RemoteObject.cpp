@@ -7,6 +7,7 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/LocalActivation.h"
 #include "platform/com/Marshal.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Message.h"
@@ -162,7 +163,7 @@ class ClassFactoryProxy final : public IClassFactory, public ProxyObject {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return BindRemoteObject(m_owner->Path(), remoting::kBindCreate, riid, ppv);
+    return CreateLocalInstance(m_owner->Path(), riid, ppv);
   }
   HRESULT LockServer(BOOL lock) override {
     wire::Writer request = m_owner->NewCall(m_index, remoting::kMethodLockServer);

@@ -74,6 +74,26 @@ TEST_F(SessionLauncherTest, AnswersTheSessionUsersSidThroughTheSessionMoniker) {
   launcher->Release();
 }
 
+// Each release of the last launcher ends its process; the next creation, right after, reaches
+// that process while it still runs or starts a new one, and never fails.
+TEST_F(SessionLauncherTest, ALauncherMadeRightAfterTheLastOneWasReleasedIsCreated) {
+  ASSERT_EQ(RegisterLauncher(), S_OK);
+  for (int turn = 0; turn < 40; ++turn) {
+    SCOPED_TRACE(turn);
+    IKesSessionLauncher* launcher = nullptr;
+    ASSERT_EQ(CreateInConsoleSession(&launcher), S_OK);
+    IKesSessionValues* values = nullptr;
+    ASSERT_EQ(launcher->QueryInterface(IID_IKesSessionValues, reinterpret_cast<void**>(&values)), S_OK);
+    BSTR name = SysAllocString(L"UserSID");
+    BSTR value = nullptr;
+    EXPECT_EQ(values->raw_GetValue(name, &value), S_OK);
+    SysFreeString(value);
+    SysFreeString(name);
+    values->Release();
+    launcher->Release();
+  }
+}
+
 TEST_F(SessionLauncherTest, UnregisteredLauncherIsNotCreated) {
   IKesSessionLauncher* launcher = nullptr;
   EXPECT_EQ(CreateInConsoleSession(&launcher), REGDB_E_CLASSNOTREG);
