@@ -12,6 +12,7 @@ namespace {
 
 constexpr DWORD kWorkerWaitMs = 60000;
 constexpr DWORD kResumeNotice = 0x4112;
+constexpr wchar_t kScannerInUseText[] = L"The scanner is in use by another application.";
 
 bool StartsWorker(DWORD code) { return code == 0x8000 || code == 0x4006 || code == 0x4012; }
 bool StopsWorker(DWORD code) { return code == 0 || code == 0x4004 || code == 0x8004; }
@@ -47,7 +48,15 @@ HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
     return S_OK;
   }
   if (!HasDriver()) return S_OK;
-  EnterCriticalSection(&m_csScanner);
+  // The event comes on the service control thread, which holds the client list meanwhile. The
+  // main thread holds this lock through a client's open, close, unlock or read, which can wait
+  // for the device for seconds and dispatch other clients' calls meanwhile (some of them take the
+  // client list). So the event does not wait for such a call: it meets a scanner in use as the
+  // driver meets a second call on a device in use, refused at once.
+  if (!TryEnterCriticalSection(&m_csScanner)) {
+    LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);
+    return ZELHAL_RESULT_LLD_FAILED;
+  }
   HRESULT hr = S_OK;
   if (m_hDevice != 0) {
     DWORD code = eventCode;

@@ -24,6 +24,8 @@
 #include "platform/system/ConsoleControl.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
 #include "lld/driver/NamedObjectNames.h"
+#include "outside/diagconfig/testing/DiagInstall.h"
+#include "platform/base/Utf.h"
 #include "platform/base/Handle.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/fs/Root.h"
@@ -188,6 +190,11 @@ TEST_F(ServiceRunTest, APlainLocalServerMakesThePowerOnEventAndEndsWithItsLastOb
 class ClientLockTest : public ServiceRunTest {
  protected:
   void SetUp() override {
+    // The scanner objects' diagnostics log shows where a client's call has got to.
+    ASSERT_TRUE(lmn45::outside::testing::InstallDiagnostics());
+    lmn45::outside::testing::WriteDiagConfigFile("emitter=" +
+                                                 lmn45::platform::ToUtf8(lmn45::outside::testing::kEmitterPath) +
+                                                 "\n[LMN45HAL]\nCZELHALScannerBase Interface=7\n");
     ServiceRunTest::SetUp();
     PlugScanner(true);
     InstallAndStart();
@@ -200,6 +207,18 @@ class ClientLockTest : public ServiceRunTest {
     auto client = std::make_unique<testing::ClientProcess>(m_clsid);
     for (const char* command : {"create", "pid", "open"}) EXPECT_EQ(client->Run(command), std::string(command) + " 0x00000000");
     return client;
+  }
+  // Waits (bounded) until the service has logged the start of count opens.
+  static bool WaitForConnectLines(size_t count) {
+    const std::string line = "Attempting to connect to scanner";
+    for (int turn = 0; turn < 3000; ++turn) {
+      const std::string log = lmn45::outside::testing::ReadDiagnosticsLog();
+      size_t found = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   std::wstring m_clsid;
 };
@@ -234,24 +253,46 @@ TEST_F(ClientLockTest, AProcessIdThatIsNotTheCallersIsRefused) {
   EXPECT_EQ(client->Run("lock 100"), "lock 0x00000000");
 }
 
-TEST_F(ClientLockTest, ASessionEventWhileAClientWaitsForTheLockDoesNotBlockTheService) {
+// The manager's controls reach the service while its main thread waits for the device inside
+// a client's call: the second client waits for its lock, the third's open waits for the device
+// with its scanner object's lock held, and the service dispatches other calls meanwhile, some of
+// which take the client list. The control thread must neither wait for that call nor hold the
+// client list while it waits: each control is answered, and a fourth client is served.
+TEST_F(ClientLockTest, SessionEventsWhileClientsWaitForTheDeviceAreAnsweredAndOtherClientsServed) {
   auto first = OpenClient();
   auto second = OpenClient();
   EXPECT_EQ(first->Run("lock 5000"), "lock 0x00000000");
-  // The second waits far longer than any answer is waited for: a service that blocked until
-  // its time-out would leave the third client without answers.
   second->Send("lock 60000");
-  // The control thread tells every scanner while the main thread waits for the device in the
-  // second client's call; a third client's calls still run.
-  std::thread inject([] {
-    DWORD delivered = 0;
-    lmn45::platform::services::InjectSessionChange(WTS_SESSION_LOCK, 1, &delivered);
-  });
-  auto third = OpenClient();
-  EXPECT_EQ(third->Run("lock 100"), "lock 0x000000AA");
+  testing::ClientProcess third(m_clsid);
+  for (const char* command : {"create", "pid"}) EXPECT_EQ(third.Run(command), std::string(command) + " 0x00000000");
+  third.Send("open");
+  // Its open has begun (the scanner object logs before it calls the driver) and waits for the
+  // device, which the first client holds.
+  ASSERT_TRUE(WaitForConnectLines(3)) << "the third client's open did not start";
+
+  DWORD injected = ERROR_GEN_FAILURE, delivered = 0;
+  std::thread inject(
+      [&] { injected = lmn45::platform::services::InjectSessionChange(WTS_SESSION_LOCK, 1, &delivered); });
+  // The control thread is telling the scanners now; a new client object joins the client list.
+  EXPECT_TRUE(WaitForEventLine(m_serviceName, "WTS_SESSION_LOCK"));
+  testing::ClientProcess fourth(m_clsid);
+  EXPECT_EQ(fourth.Run("create"), "create 0x00000000");
   inject.join();
+  EXPECT_EQ(injected, static_cast<DWORD>(ERROR_SUCCESS)) << "the manager timed the control out";
+  EXPECT_EQ(delivered, 1u);
+  // The manager's next control is answered as well, while the open still waits.
+  delivered = 0;
+  EXPECT_EQ(lmn45::platform::services::InjectSessionChange(WTS_SESSION_UNLOCK, 1, &delivered),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(delivered, 1u);
+
+  // The first unlocks: the waiting open and then the second's lock get the device.
   EXPECT_EQ(first->Run("unlock"), "unlock 0x00000000");
+  EXPECT_EQ(third.Answer(), "open 0x00000000");
   EXPECT_EQ(second->Answer(), "lock 0x00000000");
+  EXPECT_EQ(third.Run("lock 100"), "lock 0x000000AA");
+  EXPECT_EQ(second->Run("unlock"), "unlock 0x00000000");
+  EXPECT_EQ(third.Run("lock 100"), "lock 0x00000000");
 }
 
 // ---- the stop order ----
