@@ -19,10 +19,10 @@ out=$here/demo-out
 
 # Only what the demo runs: the driver (it stages itself and the version library it loads into
 # build/plain/stage), the simulator, the caller, the service control manager and its tool, the
-# HAL service with the device installation and the interface libraries, the in-process HAL and
-# the raster memory manager; not the tests and benchmarks.
+# HAL service with the device installation and the interface libraries, the in-process HAL, the
+# raster memory manager and the session launcher; not the tests and benchmarks.
 targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries
-  lmn45halinproc kesrastermm)
+  lmn45halinproc kesrastermm kessessionlauncher)
 # The stack lmn45scan scans through: hal (the whole stack) or driver (the driver's exports alone).
 stack=hal
 mkdir -p "$here/build"
@@ -60,6 +60,15 @@ rm -rf "$root" "$out"
 mkdir -p "$root"
 cp -a "$build/stage/." "$root/"
 export LMN45_ROOT=$root
+
+# The session launcher is registered before the service starts, as the device's installation
+# would: the service asks it for the console user, whose scan profiles go to the scanner's LCD.
+launcher="$root/drive_c/Program Files/Common Files/Kestrelon/KesSessionLauncher.exe"
+echo "== session launcher: KesSessionLauncher.exe -RegServer"
+if ! "$launcher" -RegServer; then
+  echo "demo: the session launcher could not be registered" >&2
+  exit 1
+fi
 
 sim=$build/sim/daemon/lmn45sim
 sim_args=(--sheets 2)
