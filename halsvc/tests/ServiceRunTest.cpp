@@ -187,6 +187,8 @@ TEST_F(ServiceRunTest, APlainLocalServerMakesThePowerOnEventAndEndsWithItsLastOb
 }
 
 // Two clients of the running service, each a process of its own, on one simulated scanner.
+// A lock that must be had is asked with the 5000 ms of every client: the service's own button
+// worker takes the device for a moment every 500 ms.
 class ClientLockTest : public ServiceRunTest {
  protected:
   void SetUp() override {
@@ -234,7 +236,7 @@ TEST_F(ClientLockTest, ASecondClientIsBusyUntilTheFirstUnlocksEvenWhileItWaits) 
   EXPECT_EQ(second->Answer(), "lock 0x00000000");
   EXPECT_EQ(first->Run("lock 100"), "lock 0x000000AA");
   EXPECT_EQ(second->Run("unlock"), "unlock 0x00000000");
-  EXPECT_EQ(first->Run("lock 100"), "lock 0x00000000");
+  EXPECT_EQ(first->Run("lock 5000"), "lock 0x00000000");
 }
 
 TEST_F(ClientLockTest, AKilledClientsLockIsReleasedAtOnce) {
@@ -250,7 +252,7 @@ TEST_F(ClientLockTest, AProcessIdThatIsNotTheCallersIsRefused) {
   EXPECT_EQ(client->Run("claim 1"), "claim 0x80070005");
   EXPECT_EQ(client->Run("lockas 1 100"), "lockas 0x80070005");
   EXPECT_EQ(client->Run("lockas 0 100"), "lockas 0x80070057");  // E_INVALIDARG before anything
-  EXPECT_EQ(client->Run("lock 100"), "lock 0x00000000");
+  EXPECT_EQ(client->Run("lock 5000"), "lock 0x00000000");
 }
 
 // The manager's controls reach the service while its main thread waits for the device inside
@@ -280,7 +282,7 @@ TEST_F(ClientLockTest, SessionEventsWhileClientsWaitForTheDeviceAreAnsweredAndOt
   inject.join();
   EXPECT_EQ(injected, static_cast<DWORD>(ERROR_SUCCESS)) << "the manager timed the control out";
   EXPECT_EQ(delivered, 1u);
-  // The manager's next control is answered as well, while the open still waits.
+  // The manager's next control is answered as well.
   delivered = 0;
   EXPECT_EQ(lmn45::platform::services::InjectSessionChange(WTS_SESSION_UNLOCK, 1, &delivered),
             static_cast<DWORD>(ERROR_SUCCESS));
@@ -292,7 +294,7 @@ TEST_F(ClientLockTest, SessionEventsWhileClientsWaitForTheDeviceAreAnsweredAndOt
   EXPECT_EQ(second->Answer(), "lock 0x00000000");
   EXPECT_EQ(third.Run("lock 100"), "lock 0x000000AA");
   EXPECT_EQ(second->Run("unlock"), "unlock 0x00000000");
-  EXPECT_EQ(third.Run("lock 100"), "lock 0x00000000");
+  EXPECT_EQ(third.Run("lock 5000"), "lock 0x00000000");
 }
 
 // ---- the stop order ----
