@@ -9,6 +9,7 @@
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
 #include "halsvc/ScannerRead.h"
+#include "halsvc/ScannerReadDocument.h"
 #include "halsvc/ZELHALScannerBase.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
@@ -36,14 +37,6 @@ std::wstring TextOf(BSTR text) { return text ? std::wstring(text, SysStringLen(t
 LONG Property(IRasterBlockDescriptor* descriptor, HRESULT (IRasterBlockDescriptor::*get)(LONG*), LONG fallback) {
   LONG value = fallback;
   return SUCCEEDED((descriptor->*get)(&value)) ? value : fallback;
-}
-
-// Appends a copy of the document in the result store (its cursor on the root) under the
-// Operation element, and puts the Operation store's cursor back on its root.
-bool AppendToOperation(MSXML6StoreSTL& operation, MSXML6StoreSTL& result) {
-  const bool appended = operation.AppendCopy(&result);
-  operation.SeekRootNode();
-  return appended;
 }
 
 // A call of ZELLLD_CC_GET_BACKGROUND_DATA with the output buffer, its capacity (in) and size
@@ -75,12 +68,9 @@ HRESULT FetchBackgroundData(CLogClient& log, const BackgroundCall& call, IRaster
   return E_FAIL;
 }
 
-HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, MSXML6StoreSTL& operation,
+HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, const OperationDocument& operation,
                        const std::vector<BYTE>& background) {
-  std::wstring xml;
-  operation.SeekRootNode();
-  if (!operation.GetXML(xml)) return E_FAIL;
-  const MetaBlock block(xml, background.data(), background.size(), MetaSideCode(operation));
+  const MetaBlock block(operation.Xml(), background.data(), background.size(), operation.SideCode());
   ULONGLONG capacity = 0;
   HRESULT hr = meta->raw_GetSize(&capacity);
   if (FAILED(hr)) return hr;
@@ -104,11 +94,11 @@ HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, MSXML6StoreSTL& operatio
 
 HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) {
   try {
-    // The metadata store builds the read's Operation document; the result store parses each
-    // document the driver returns.
-    MSXML6StoreSTL operation, result;
+    // The read's Operation document; the result store parses each document the driver returns
+    // that is not in the driver's fixed form.
+    OperationDocument operation;
+    MSXML6StoreSTL result;
     BlockTexts texts;
-    if (!ParseDriverDocument(operation, L"<Operation/>")) return E_OUTOFMEMORY;
 
     if (!m_bLocked) {
       LOG_ERROR(L"raw_Read HAL is not locked");
@@ -226,7 +216,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
               hr = S_OK;
               break;
             }
-            AppendToOperation(operation, result);
+            operation.Append(result);
             current->raw_PutErrorCode(static_cast<LONG>(code));
             std::wstring description;
             result.GetString(L"/Result/Description", description);
@@ -242,13 +232,11 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         filled += size;
         blocks->raw_SetFilled(filled);
 
-        if (!ParseDriverDocument(result, text)) {
+        if (!TakeBlockDocument(text, result, texts, operation)) {
           hr = E_FAIL;
           LOG_ERROR(L"raw_Read failed to parse LLD meta data");
           break;
         }
-        AppendToOperation(operation, result);
-        texts.Collect(result);
         if (!CopyMetaToRasterBlock(*this, texts, working, firstBlock, &duplex)) {
           hr = E_FAIL;
           LOG_ERROR(L"raw_Read failed to copy the meta data to a RasterBlock Descriptor");

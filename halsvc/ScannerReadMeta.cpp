@@ -64,37 +64,66 @@ bool IsElementName(const std::wstring& name) { return !name.empty() && name[0] !
 }  // namespace
 
 void BlockTexts::Collect(MSXML6StoreSTL& result) {
-  m_texts.clear();
+  Clear();
   std::wstring outer, inner, text;
   for (bool atOuter = result.SeekFirstChild(); atOuter; atOuter = result.SeekNextSibling()) {
     if (!result.GetCurrentNodeName(outer) || !IsElementName(outer)) continue;
     if (!result.SeekFirstChild()) continue;
     do {
-      if (result.GetCurrentNodeName(inner) && IsElementName(inner) && result.GetText(text))
-        m_texts[outer + L"/" + inner] = text;
+      if (result.GetCurrentNodeName(inner) && IsElementName(inner) && result.GetText(text)) Add(outer, inner, text);
     } while (result.SeekNextSibling());
     result.SeekParent();
   }
   result.SeekRootNode();
 }
 
-bool BlockTexts::Text(const std::wstring& path, std::wstring& text) const {
-  std::wstring_view key(path);
-  if (key.substr(0, kRootPrefix.size()) == kRootPrefix) key.remove_prefix(kRootPrefix.size());
-  auto it = m_texts.find(key);
-  if (it == m_texts.end()) return false;
-  text = it->second;
-  return true;
+void BlockTexts::Clear() {
+  m_chars.clear();
+  m_entries.clear();
 }
 
-LONG BlockTexts::Number(const std::wstring& path, LONG defaultValue) const {
-  std::wstring text;
-  return Text(path, text) ? _wtoi(text.c_str()) : defaultValue;
+size_t BlockTexts::Keep(std::wstring_view piece) {
+  const size_t at = m_chars.size();
+  m_chars.append(piece);
+  return at;
+}
+
+void BlockTexts::Add(std::wstring_view outer, std::wstring_view inner, std::wstring_view text) {
+  Entry entry{};
+  entry.outer = Keep(outer);
+  entry.outerSize = outer.size();
+  entry.inner = Keep(inner);
+  entry.innerSize = inner.size();
+  entry.text = Keep(text);
+  entry.textSize = text.size();
+  m_entries.push_back(entry);
+}
+
+bool BlockTexts::Text(std::wstring_view path, std::wstring_view& text) const {
+  if (path.substr(0, kRootPrefix.size()) == kRootPrefix) path.remove_prefix(kRootPrefix.size());
+  const size_t slash = path.find(L'/');
+  if (slash == std::wstring_view::npos) return false;
+  const std::wstring_view outer = path.substr(0, slash), inner = path.substr(slash + 1);
+  // From the last: a later text of a path replaces an earlier one.
+  for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+    if (Piece(entry->inner, entry->innerSize) == inner && Piece(entry->outer, entry->outerSize) == outer) {
+      text = Piece(entry->text, entry->textSize);
+      return true;
+    }
+  }
+  return false;
+}
+
+LONG BlockTexts::Number(std::wstring_view path, LONG defaultValue) const {
+  std::wstring_view text;
+  if (!Text(path, text)) return defaultValue;
+  m_number.assign(text);
+  return _wtoi(m_number.c_str());
 }
 
 bool CopyMetaToRasterBlock(CLogClient& log, const BlockTexts& result, IRasterBlockDescriptor* descriptor,
                            bool firstBlock, bool* duplex) {
-  std::wstring text;
+  std::wstring_view text;
   for (size_t i = 0; i < std::size(rastermm::kCodedProperties); ++i) {
     const rastermm::CodedProperty& coded = rastermm::kCodedProperties[i];
     if (!result.Text(coded.metadataPath, text)) {

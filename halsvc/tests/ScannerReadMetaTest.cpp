@@ -4,6 +4,7 @@
 // value map, every default, the missing texts, the line counts of several blocks).
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
 #include "halsvc/ScannerRead.h"
+#include "halsvc/ScannerReadDocument.h"
 #include "halsvc/tests/ScannerReadFixture.h"
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/DescriptorProperties.h"
@@ -301,6 +303,159 @@ TEST_F(CopyMetaTest, LaterBlocksOfARasterBlockAddTheirLinesAndAnUnknownCountStay
     }
     EXPECT_EQ(Value(DescriptorProperty::NumberOfLines), c.lines);
     EXPECT_EQ(Value(DescriptorProperty::LineOffset), 1000) << "the first block's offset stays";
+  }
+}
+
+
+// What the read made of a driver's document before the fixed-form reader: the store's parse, its
+// texts in one walk, a copy appended under Operation in the store, the text and side code of that
+// document.
+struct StoreReading {
+  bool parsed = false;
+  BlockTexts texts;
+  std::wstring operationXml;
+  ULONGLONG sideCode = 0;
+};
+
+StoreReading ReadWithTheStore(const std::vector<std::wstring>& documents) {
+  StoreReading reading;
+  MSXML6StoreSTL operation, result;
+  EXPECT_TRUE(ParseDriverDocument(operation, L"<Operation/>"));
+  reading.parsed = true;
+  for (const std::wstring& document : documents) {
+    if (!ParseDriverDocument(result, document)) {
+      reading.parsed = false;
+      break;
+    }
+    operation.AppendCopy(&result);
+    operation.SeekRootNode();
+    reading.texts.Collect(result);
+  }
+  operation.SeekRootNode();
+  operation.GetXML(reading.operationXml);
+  reading.sideCode = MetaSideCode(operation);
+  return reading;
+}
+
+// The paths the read asks for, and some that no document has.
+const wchar_t* const kAskedPaths[] = {
+    L"/Result/Address/Side",      L"/Result/Address/ScanMode", L"/Result/Address/Page",
+    L"/Result/Address/Stream",    L"/Result/Format/Pixels",    L"/Result/Format/BytesPerLine",
+    L"/Result/ImageDimensions/X", L"Address/Side",             L"/Result/ImageSize",
+    L"/Result/Address",           L"/Result/Format/Pixels/X",  L"/Result/Resolutions/X",
+};
+
+void ExpectSameTexts(const BlockTexts& expected, const BlockTexts& actual) {
+  for (const wchar_t* path : kAskedPaths) {
+    SCOPED_TRACE(std::string(path, path + std::wcslen(path)));
+    std::wstring_view want, got;
+    const bool present = expected.Text(path, want);
+    EXPECT_EQ(actual.Text(path, got), present);
+    if (present) {
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(actual.Number(path, -7), expected.Number(path, -7));
+  }
+}
+
+// The driver's block document as it writes one (shortened: fewer elements of each kind).
+const wchar_t kDriverBlock[] =
+    L"<Result><Address><Page>3</Page><Image>5</Image><Side>Back</Side><ScanMode>Simplex</ScanMode>"
+    L"<ImageSourceFrontSide/><Stream>Mono1</Stream><LinesPerSide>16</LinesPerSide></Address>"
+    L"<Format><Pixels>SingleChannel</Pixels><BytesPerLine>1700</BytesPerLine><JPG_MCU>0</JPG_MCU></Format>"
+    L"<ImageDimensions><Top>0</Top><Width>1700</Width></ImageDimensions><Resolutions><X>200</X><Y>200</Y>"
+    L"</Resolutions><EstimateLength>2200</EstimateLength><ImageSize>3740000</ImageSize><GammaApplied>0</GammaApplied>"
+    L"</Result>";
+
+TEST(FixedFormTest, TheFastReaderAgreesWithTheStoreAndLeavesEveryOtherFormToIt) {
+  struct Case {
+    std::wstring document;
+    bool fixedForm;  // read without the store
+    bool parses;
+  };
+  const Case cases[] = {
+      {kDriverBlock, true, true},
+      {L"<Result><Address><Side>Back</Side><ScanMode>Simplex</ScanMode></Address></Result>", true, true},
+      {L"<Result><Format><Pixels>a \"b\"\tc'd\ne</Pixels></Format></Result>", true, true},
+      // A later text of a path wins; the side code reads the first Address.
+      {L"<Result><Address><Side>Front</Side><Side>Back</Side></Address><Address><ScanMode>Simplex</ScanMode>"
+       L"</Address></Result>",
+       true, true},
+      {L"<Other><Address><ScanMode>Simplex</ScanMode></Address></Other>", true, true},
+      {L"<Result><Address/><Format><Pixels/></Format><ImageSize>5</ImageSize></Result>", true, true},
+      {L"<Result><Address><Page>-12x</Page><Image> 7</Image></Address></Result>", false, true},
+      // Parsed by the store: what it writes differs from the text, or the texts need its rules.
+      {L"<?xml version=\"1.0\"?><Result><Address><Side>Back</Side></Address></Result>", false, true},
+      {L"<Result>\n  <Address>\n    <Side>Back</Side>\n    <ScanMode>Simplex</ScanMode>\n  </Address>\n</Result>",
+       false, true},
+      {L"<Result><Address><Side>A&amp;B</Side><Page>&#49;</Page></Address></Result>", false, true},
+      {L"<Result><Address ID=\"1\"><Side>Front</Side></Address></Result>", false, true},
+      {L"<Result ><Address><Side>Front</Side></Address></Result>", false, true},
+      {L"<Result><Address><Side></Side><Page>1</Page></Address></Result>", false, true},
+      {L"<Result><Address></Address></Result>", false, true},
+      {L"<Result><Address><Side> Back </Side><Stream>\t</Stream></Address></Result>", false, true},
+      {L"<Result><Address><Side><X>1</X></Side></Address></Result>", false, true},
+      {L"<Result xmlns=\"urn:other\"><Address><ScanMode>Simplex</ScanMode></Address></Result>", false, true},
+      {L"<Result><Address><Side>R\u00fcck</Side></Address></Result>", false, true},
+      {L"<Result><Address><Side>a>b</Side></Address></Result>", false, true},
+      {L"<Result><Address>x<Side>1</Side></Address></Result>", false, true},
+      {L"<Result><Address><Side>1</Side>x</Address></Result>", false, true},
+      {L"<Result/>", false, true},
+      {L"<Result></Result>", false, true},
+      {L"<Result><!-- c --><Address><Side>Back</Side></Address></Result>", false, true},
+      {L"<Result><Address><Side><![CDATA[Back]]></Side></Address></Result>", false, true},
+      // Parsed by neither.
+      {L"<Result><Address><Side>Back</Address></Result>", false, false},
+      {L"<Result><Address><Side>Back</Side></Address>", false, false},
+      {L"", false, false},
+      {L"<Result><Address><Side>Back</Side></Address></Result>trailing", false, false},
+      {L"<Result><Address><Side>a<b</Side></Address></Result>", false, false},
+      {L"<Result><p:Address><Side>1</Side></p:Address></Result>", false, false},
+      {L"<Result><Address><Side>\x01</Side></Address></Result>", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.document.begin(), c.document.end()));
+    BlockTexts fixed;
+    std::wstring_view rootName;
+    EXPECT_EQ(ReadFixedForm(c.document, fixed, &rootName), c.fixedForm);
+    const StoreReading expected = ReadWithTheStore({c.document});
+    ASSERT_EQ(expected.parsed, c.parses);
+
+    MSXML6StoreSTL store;
+    BlockTexts texts;
+    OperationDocument operation;
+    ASSERT_EQ(TakeBlockDocument(c.document, store, texts, operation), c.parses);
+    EXPECT_EQ(operation.Xml(), c.parses ? expected.operationXml : L"<Operation/>");
+    if (!c.parses) continue;
+    EXPECT_EQ(operation.SideCode(), expected.sideCode);
+    ExpectSameTexts(expected.texts, texts);
+  }
+}
+
+TEST(FixedFormTest, AnOperationOfManyDocumentsIsTheStoresCopyOfThemAll) {
+  const std::wstring simplexBack = L"<Result><Address><Side>Back</Side><ScanMode>Simplex</ScanMode></Address></Result>";
+  const std::wstring simplexFront =
+      L"<?xml version=\"1.0\"?>\n<Result> <Address><Side>Front</Side><ScanMode>Simplex</ScanMode></Address></Result>";
+  const std::wstring failure = L"<Result><ErrorCode>2</ErrorCode><Description>jam &amp; stop</Description></Result>";
+  const std::vector<std::vector<std::wstring>> sequences = {
+      {},
+      {kDriverBlock, kDriverBlock, kDriverBlock},
+      {simplexFront, kDriverBlock},
+      {L"<Other><Address><ScanMode>Simplex</ScanMode></Address></Other>", simplexFront, simplexBack},
+      {L"<Result xmlns=\"urn:other\"><Address><ScanMode>Simplex</ScanMode></Address></Result>", simplexBack},
+      {failure, simplexBack},
+  };
+  for (const std::vector<std::wstring>& documents : sequences) {
+    SCOPED_TRACE(documents.size());
+    const StoreReading expected = ReadWithTheStore(documents);
+    ASSERT_TRUE(expected.parsed);
+    MSXML6StoreSTL store;
+    BlockTexts texts;
+    OperationDocument operation;
+    for (const std::wstring& document : documents) ASSERT_TRUE(TakeBlockDocument(document, store, texts, operation));
+    EXPECT_EQ(operation.Xml(), expected.operationXml);
+    EXPECT_EQ(operation.SideCode(), expected.sideCode);
+    if (!documents.empty()) ExpectSameTexts(expected.texts, texts);
   }
 }
 

@@ -1,0 +1,172 @@
+#include "halsvc/ScannerReadDocument.h"
+
+#include "halsvc/DriverResult.h"
+#include "halsvc/MetaBlock.h"
+
+namespace lmn45::halsvc {
+
+namespace {
+
+bool IsNameStart(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_'; }
+bool IsNameCharacter(wchar_t c) { return IsNameStart(c) || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.'; }
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n'; }
+// Characters that a text keeps as they are when the store parses and writes it again.
+bool IsPlainTextCharacter(wchar_t c) {
+  return (c >= 0x20 && c <= 0x7E && c != L'<' && c != L'>' && c != L'&') || c == L'\t' || c == L'\n';
+}
+
+// Reads the fixed form from the start of a text; every step is false when the text does not go on
+// as it expects.
+class FixedFormCursor {
+ public:
+  explicit FixedFormCursor(std::wstring_view text) : m_text(text) {}
+
+  bool AtEnd() const { return m_at == m_text.size(); }
+  // A start tag or an empty element follows (not an end tag).
+  bool AtStartTag() const {
+    return m_at + 1 < m_text.size() && m_text[m_at] == L'<' && m_text[m_at + 1] != L'/';
+  }
+  bool AtEndTag() const { return m_at + 1 < m_text.size() && m_text[m_at] == L'<' && m_text[m_at + 1] == L'/'; }
+
+  // "<Name>" or "<Name/>" (*empty).
+  bool StartTag(std::wstring_view* name, bool* empty) {
+    if (!AtStartTag()) return false;
+    ++m_at;
+    if (!Name(name)) return false;
+    if (m_at < m_text.size() && m_text[m_at] == L'>') {
+      ++m_at;
+      *empty = false;
+      return true;
+    }
+    if (m_at + 1 < m_text.size() && m_text[m_at] == L'/' && m_text[m_at + 1] == L'>') {
+      m_at += 2;
+      *empty = true;
+      return true;
+    }
+    return false;
+  }
+
+  // "</Name>" of the name given.
+  bool EndTag(std::wstring_view name) {
+    if (!AtEndTag()) return false;
+    m_at += 2;
+    if (m_text.substr(m_at, name.size()) != name) return false;
+    m_at += name.size();
+    if (m_at >= m_text.size() || m_text[m_at] != L'>') return false;
+    ++m_at;
+    return true;
+  }
+
+  // A text up to the next tag: not empty, no blank at either end, plain characters only.
+  bool Text(std::wstring_view* text) {
+    const size_t start = m_at;
+    while (m_at < m_text.size() && m_text[m_at] != L'<') {
+      if (!IsPlainTextCharacter(m_text[m_at])) return false;
+      ++m_at;
+    }
+    if (m_at == start || m_at == m_text.size() || IsBlank(m_text[start]) || IsBlank(m_text[m_at - 1])) return false;
+    *text = m_text.substr(start, m_at - start);
+    return true;
+  }
+
+ private:
+  bool Name(std::wstring_view* name) {
+    const size_t start = m_at;
+    if (m_at >= m_text.size() || !IsNameStart(m_text[m_at])) return false;
+    while (m_at < m_text.size() && IsNameCharacter(m_text[m_at])) ++m_at;
+    *name = m_text.substr(start, m_at - start);
+    return true;
+  }
+
+  std::wstring_view m_text;
+  size_t m_at = 0;
+};
+
+// One element below the root: its texts one level further down go into texts.
+bool ReadOuterElement(FixedFormCursor& cursor, BlockTexts& texts) {
+  std::wstring_view outer;
+  bool empty = false;
+  if (!cursor.StartTag(&outer, &empty)) return false;
+  if (empty) return true;
+  if (!cursor.AtStartTag()) {
+    // A text of its own, which no path of the texts names.
+    std::wstring_view text;
+    return cursor.Text(&text) && cursor.EndTag(outer);
+  }
+  while (cursor.AtStartTag()) {
+    std::wstring_view inner, text;
+    if (!cursor.StartTag(&inner, &empty)) return false;
+    if (!empty && !(cursor.Text(&text) && cursor.EndTag(inner))) return false;
+    texts.Add(outer, inner, text);
+  }
+  return cursor.EndTag(outer);
+}
+
+// Whether the store's cursor is on a Result element in no namespace (the root element that
+// /Result selects); the cursor is back on the store's root node afterwards.
+bool CursorOnResult(MSXML6StoreSTL& document, const std::wstring& cursorXml) {
+  std::wstring resultXml;
+  const bool onResult = document.SetContext(L"/Result") && document.GetContextXML(resultXml) && resultXml == cursorXml;
+  document.SeekRootNode();
+  return onResult;
+}
+
+}  // namespace
+
+bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, std::wstring_view* rootName) {
+  texts.Clear();
+  FixedFormCursor cursor(document);
+  bool empty = false;
+  // An empty root is written <Name/>; one written with an end tag is not in the fixed form.
+  if (!cursor.StartTag(rootName, &empty) || empty || !cursor.AtStartTag()) return false;
+  while (cursor.AtStartTag()) {
+    if (!ReadOuterElement(cursor, texts)) return false;
+  }
+  return cursor.EndTag(*rootName) && cursor.AtEnd();
+}
+
+void OperationDocument::Append(std::wstring_view elementXml, bool isResult) {
+  m_children.append(elementXml);
+  if (isResult && !m_hasResult) {
+    m_firstResult.assign(elementXml);
+    m_hasResult = true;
+  }
+}
+
+void OperationDocument::Append(MSXML6StoreSTL& document) {
+  // The node under the cursor is copied: the root node, which is the root element unless a
+  // declaration, comment or processing instruction comes first.
+  std::wstring xml;
+  if (document.GetContextXML(xml)) Append(xml, CursorOnResult(document, xml));
+}
+
+std::wstring OperationDocument::Xml() const {
+  if (m_children.empty()) return L"<Operation/>";
+  std::wstring xml;
+  xml.reserve(m_children.size() + 23);
+  xml.append(L"<Operation>").append(m_children).append(L"</Operation>");
+  return xml;
+}
+
+ULONGLONG OperationDocument::SideCode() const {
+  if (!m_hasResult) return kMetaSideOther;
+  // Only the first Result counts: the side code of the Operation document that holds it alone.
+  MSXML6StoreSTL first;
+  if (!ParseDriverDocument(first, L"<Operation>" + m_firstResult + L"</Operation>")) return kMetaSideOther;
+  return MetaSideCode(first);
+}
+
+bool TakeBlockDocument(const std::wstring& document, MSXML6StoreSTL& store, BlockTexts& texts,
+                       OperationDocument& operation) {
+  std::wstring_view rootName;
+  if (ReadFixedForm(document, texts, &rootName)) {
+    operation.Append(document, rootName == L"Result");
+    return true;
+  }
+  if (!ParseDriverDocument(store, document)) return false;
+  operation.Append(store);
+  texts.Collect(store);
+  return true;
+}
+
+}  // namespace lmn45::halsvc

@@ -1,0 +1,54 @@
+// The driver's block documents as the read takes them, and the read's Operation document.
+//
+// The driver writes each block's metadata document in one fixed form: a root element that holds
+// only elements, each of which holds one text, nothing, or elements that each hold one text or
+// nothing; no declaration, attributes, blanks between elements, escaped characters or blanks
+// around a text; an element without content written as <Name/>. A document in that form is
+// read in one pass, without a parse into a tree, and it is already the text that the store
+// writes for its root element, so the Operation document takes it as it stands. Any other
+// document goes through the store's parser; either way the texts and the Operation document
+// come out the same.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/xml/MSXML6StoreSTL.h"
+#include "halsvc/ScannerRead.h"
+#include "platform/base/WinTypes.h"
+
+namespace lmn45::halsvc {
+
+// Reads a document in the fixed form: the texts of the elements two levels below its root into
+// texts (cleared first) and the root's name into *rootName. False when the document is not in
+// that form (texts then hold anything).
+bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, std::wstring_view* rootName);
+
+// The read's Operation document: copies of the driver's documents under the root element
+// Operation, in reading order, kept as the text the store writes for them.
+class OperationDocument {
+ public:
+  // Appends the text of a document's root element; isResult when that element is a Result in
+  // no namespace (one that /Operation/Result selects).
+  void Append(std::wstring_view elementXml, bool isResult);
+  // Appends a copy of the node under the store's cursor (on the root node of its document,
+  // where it stays), as the store appends one.
+  void Append(MSXML6StoreSTL& document);
+  // The document's text as the store writes it.
+  std::wstring Xml() const;
+  // The Meta block's side code of the document (MetaSideCode).
+  ULONGLONG SideCode() const;
+
+ private:
+  std::wstring m_children;
+  std::wstring m_firstResult;  // the first Result, the only one the side code reads
+  bool m_hasResult = false;
+};
+
+// Takes the driver's metadata document of a block: its texts into texts and a copy into the
+// Operation document, the fixed form read directly, any other form parsed with store. False
+// when the document does not parse (nothing is appended then).
+bool TakeBlockDocument(const std::wstring& document, MSXML6StoreSTL& store, BlockTexts& texts,
+                       OperationDocument& operation);
+
+}  // namespace lmn45::halsvc
