@@ -111,7 +111,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
     const bool withMeta = TextOf(strMMMetaData) != L"None";
 
     IVBufferPtr raster, meta;
-    HRESULT hr = raster.CreateInstance(CLSID_VBuffer, nullptr, CLSCTX_ALL);
+    HRESULT hr = m_readClasses.buffer.Create(raster);
     if (FAILED(hr)) {
       LOG_ERROR(L"raw_Read failed to create VBuffer");
       return hr;
@@ -121,7 +121,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
                 static_cast<DWORD>(hr));
       return hr;
     }
-    hr = meta.CreateInstance(CLSID_VBuffer, nullptr, CLSCTX_ALL);
+    hr = m_readClasses.buffer.Create(meta);
     if (FAILED(hr)) {
       LOG_ERROR(L"raw_Read failed to create Meta VBuffer");
       return hr;
@@ -134,7 +134,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
       }
     }
     IRasterBlocksPtr blocks;
-    hr = blocks.CreateInstance(CLSID_RasterBlocks, nullptr, CLSCTX_ALL);
+    hr = m_readClasses.blocks.Create(blocks);
     if (FAILED(hr)) {
       LOG_ERROR(L"raw_Read failed to create RasterBlocks");
       return hr;
@@ -164,7 +164,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
     hr = blocks->raw_AttachBuffer(raster);
     if (FAILED(hr)) LOG_ERROR(L"raw_Read failed to give the VBuffer to RasterBlocks, Result=0x%08X", static_cast<DWORD>(hr));
     if (SUCCEEDED(hr)) {
-      hr = working.CreateInstance(CLSID_RasterBlockDescriptor, nullptr, CLSCTX_ALL);
+      hr = m_readClasses.descriptor.Create(working);
       if (FAILED(hr)) LOG_ERROR(L"raw_Read failed to create RasterBlock Descriptor");
     }
     if (SUCCEEDED(hr)) {

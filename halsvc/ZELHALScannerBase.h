@@ -14,6 +14,7 @@
 #include "interfaces/ZelControlCodes.h"
 #include "outside/rastermm/RasterMM.h"
 #include "halsvc/HALScannerParent.h"
+#include "halsvc/ScannerReadClasses.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Variant.h"
 #include "platform/module/Module.h"
@@ -103,6 +104,7 @@ class CZELHALScannerBase : public CLogClient {
   HRESULT ControlPassThrough(BSTR strXMLIn, BSTR* pstrXMLOut, VARIANT* pvBufIn, VARIANT* pvBufOut);
   HRESULT ControlExtractHelp(BSTR strXMLIn);
   _com_ptr_t<IRasterBlocks> m_pRasterBlocks;
+  ReadClassObjects m_readClasses;  // what raw_Read creates its objects from
 
   // The own scanner's button worker (ButtonPollSession.cpp).
   std::recursive_mutex m_workerLock;  // serialises the worker's start and stop
