@@ -1,8 +1,5 @@
 #include "outside/rastermm/RasterBlocks.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <new>
 
 #include "outside/rastermm/VBuffer.h"
@@ -118,29 +115,6 @@ HRESULT CRasterBlocks::raw_GetCurrentBlock(ULONG* index) {
   });
 }
 
-namespace {
-
-// A block part is mapped to be filled from its start: the pages of its first megabyte at most
-// are made present in one call, so that the writer does not fault on each of them (a mapping
-// of the buffer is new in every object), and a large part costs no more than what is written
-// next. Where the system cannot do so the pages fault in as they are written.
-constexpr ULONGLONG kPrefaultBytes = 0x100000;
-
-void PrefaultForWriting(BYTE* data, ULONGLONG byteCount) {
-#ifdef MADV_POPULATE_WRITE
-  if (byteCount > kPrefaultBytes) byteCount = kPrefaultBytes;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(byteCount);
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)byteCount;
-#endif
-}
-
-}  // namespace
-
 HRESULT CRasterBlocks::raw_MapBlock(ULONGLONG offset, ULONGLONG byteCount, BYTE** data) {
   if (!data) return E_POINTER;
   *data = nullptr;
@@ -149,7 +123,7 @@ HRESULT CRasterBlocks::raw_MapBlock(ULONGLONG offset, ULONGLONG byteCount, BYTE*
     if (offset > entry.capacity || byteCount > entry.capacity - offset) return E_BOUNDS;
     *data = m_segment->Data() + entry.offset + offset;
     m_views.Add(*data, m_segment);
-    PrefaultForWriting(*data, byteCount);
+    m_segment->PrepareForWriting(entry.offset + offset, byteCount);
     return S_OK;
   });
 }

@@ -1,6 +1,8 @@
 #include "outside/rastermm/RasterSegment.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,9 @@ namespace {
 
 constexpr uint64_t kTableAlignment = 64;
 constexpr uint64_t kDataAlignment = 4096;
+// The most that one part made present asks for: what the writer fills next, not a large
+// part's whole.
+constexpr uint64_t kPrepareBytes = 0x100000;
 // How often a joiner looks for the creator's magic before it gives up (the creator publishes
 // it a few stores after the mapping exists).
 constexpr int kMagicLooks = 100000;
@@ -171,6 +176,32 @@ HRESULT RasterSegment::Join(const std::wstring& name, HANDLE mapping, std::share
   }
   segment->reset(new RasterSegment(name, mapping, base, segmentBytes));
   return S_OK;
+}
+
+void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
+#ifdef MADV_POPULATE_WRITE
+  if (offset >= m_dataBytes) return;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t base = reinterpret_cast<uintptr_t>(Data());
+  // Whole pages, as addresses.
+  uint64_t begin = (base + offset) & ~(page - 1);
+  uint64_t end = base + offset + std::min({byteCount, kPrepareBytes, m_dataBytes - offset});
+  end = (end + page - 1) & ~(page - 1);
+  {
+    std::lock_guard<std::mutex> guard(m_prepareLock);
+    if (begin >= m_preparedBegin && begin <= m_preparedEnd) {
+      begin = std::max(begin, m_preparedEnd);
+    } else {
+      m_preparedBegin = begin;
+    }
+    if (end <= begin) return;
+    m_preparedEnd = end;
+  }
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)offset;
+  (void)byteCount;
+#endif
 }
 
 RasterSegment::Table::Table(const RasterSegment& segment)

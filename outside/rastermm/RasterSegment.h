@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "outside/rastermm/DescriptorCoding.h"
@@ -93,6 +94,13 @@ class RasterSegment {
   const std::wstring& Name() const { return m_name; }
   uint64_t DataBytes() const { return m_dataBytes; }
   BYTE* Data() const { return m_base + m_dataOffset; }
+  // Makes the pages of the data area from offset on present for writing, those of byteCount
+  // bytes but of the first megabyte at most, in one call, so that a writer does not fault on
+  // each of them (a mapping of the buffer is new in every process that joins it). A part that
+  // follows the last one made present asks only for its pages beyond it, so that a block filled
+  // part after part has each page made present once. Where the system cannot do so the pages
+  // fault in as they are written.
+  void PrepareForWriting(uint64_t offset, uint64_t byteCount);
 
   // The table under the lock; every access through it is checked against the segment.
   class Table {
@@ -134,6 +142,8 @@ class RasterSegment {
   uint64_t m_dataBytes;
   uint32_t m_tableCapacity;
   uint64_t m_tableOffset;
+  std::mutex m_prepareLock;  // guards the range below
+  uint64_t m_preparedBegin = 0, m_preparedEnd = 0;  // the pages made present last, as addresses
 };
 
 }  // namespace lmn45::rastermm
