@@ -1,23 +1,26 @@
 // Pages per second and bytes per second through IZELHAL::Read of the running HAL service, from
 // this process (the client) into its shared raster blocks, against the driver's Read alone in
-// this process, in the same run, on the same simulated scanner (lmn45sim as a process, a feeder
-// that does not run out) and the same settings. Each iteration is one page; the driver's pages
-// are read in blocks of the raster block's size into one heap buffer, the service's with one
-// Read call per page (lSessionBoundary 3) into raster blocks of that size and a metadata buffer.
-// Counters of the service's benchmarks: vs_driver (the service's pages per second over the
-// driver's alone; the goal is 0.9 or more), blocks_per_page (raster blocks per page) and
+// this process, page by page in the same run. Two simulated scanners (lmn45sim processes with
+// feeders that do not run out) with the same settings give the same pages: the service reads
+// one, the driver alone in this process the other, so that neither side has to give its
+// scanner up. Each iteration reads one page through the driver alone, in blocks of the raster
+// block's size into one heap buffer, and then one page through the service, with one Read call
+// (lSessionBoundary 3) into raster blocks of that size and a metadata buffer: both pages see
+// the same load of the machine, and the ratio of the two sums is the figure.
+// Counters: vs_driver (the driver's time per page over the service's; the goal is 0.9 or more),
+// driver_ms and service_ms (time per page), blocks_per_page (raster blocks per page) and
 // own_us_per_block (the time the service adds per raster block: COM call, memory manager,
-// metadata copies and the Meta block, over the driver's time for the same page). The machine's
-// load moves these figures a lot: compare runs with --benchmark_repetitions=3 and medians.
+// metadata and the Meta block). The machine's load still moves the figures: compare runs with
+// --benchmark_repetitions=5 and medians.
 //
 //   ninja -C build/plain bench_halsvc && build/plain/bench/halsvc/bench_halsvc
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +43,8 @@ using Clock = std::chrono::steady_clock;
 using lmn45::tools::ColourMode;
 
 constexpr wchar_t kDriverPath[] = L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll";
-constexpr char kSerial[] = "HALBENCH";
+constexpr char kServiceSerial[] = "HALBENCH";
+constexpr char kDriverSerial[] = "HALBENCHD";
 constexpr LONG kBoundaryEndOfPage = 3;
 constexpr size_t kMetaBufferSize = 0x200000;
 
@@ -56,45 +60,69 @@ std::string ChoiceName(const Choice& c) {
   return std::string(mode) + (c.duplex ? "/duplex/" : "/simplex/") + std::to_string(c.blockSize / 1024) + "k";
 }
 
-// The run's root, simulator and service object; which side holds the scanner now.
+bool Settings(const Choice& choice, const std::wstring& current, const std::wstring& supported,
+              std::wstring& settings, std::string& error) {
+  return lmn45::halsvc::testing::ScanSettings(choice.mode, false, choice.duplex, current, supported, settings, error);
+}
+
+// A simulated scanner of the run: its process and its device key.
+struct Scanner {
+  std::unique_ptr<lmn45::testing::ProgramProcess> simulator;
+  std::wstring key;
+};
+
+// Starts a simulator and finds the device key that it added.
+bool PlugIn(const char* serial, Scanner& scanner, std::string& error) {
+  std::vector<std::wstring> before;
+  for (const auto& device : lmn45::platform::pnp::InstalledDevices()) before.push_back(device.number);
+  scanner.simulator = std::make_unique<lmn45::testing::ProgramProcess>(
+      "sim/daemon/lmn45sim", std::vector<std::string>{"--serial", serial, "--sheets", "100000"});
+  if (scanner.simulator->ReadLine() != std::string("ready ") + serial)
+    return error = std::string("the simulator ") + serial + " did not start", false;
+  for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
+    if (std::find(before.begin(), before.end(), device.number) != before.end()) continue;
+    scanner.key = std::wstring(lmn45::halsvc::kStillImageClassKey) + device.number;
+    return true;
+  }
+  return error = std::string("no device key for ") + serial, false;
+}
+
+// The run's root, two simulated scanners, the service object of the one and the driver alone
+// on the other, each set up for the choice they read now.
 class Rig {
  public:
   bool Up(std::string& error) {
     if (m_up) return true;
     if (!lmn45::rastermm::testing::InstallRasterMemoryManager()) return error = "no raster memory manager", false;
-    m_simulator = std::make_unique<lmn45::testing::ProgramProcess>(
-        "sim/daemon/lmn45sim", std::vector<std::string>{"--serial", kSerial, "--sheets", "100000"});
-    if (m_simulator->ReadLine() != std::string("ready ") + kSerial) return error = "the simulator did not start", false;
-    auto devices = lmn45::platform::pnp::InstalledDevices();
-    if (devices.size() != 1) return error = "no device key", false;
-    const std::wstring key = std::wstring(lmn45::halsvc::kStillImageClassKey) + devices[0].number;
-    const std::wstring halPath = lmn45::halsvc::ReadDeviceKeyString(key, L"HAL_PATH");
-    m_devicePath = lmn45::halsvc::ReadDeviceKeyString(key, L"SymbolicName");
-    if (lmn45::halsvc::testing::RunInstance(halPath, {"-RegServer"}) != 0) return error = "no service", false;
-    lmn45::halsvc::InstanceIdentity identity;
-    lmn45::halsvc::ParseInstanceName(halPath, &identity);
-    CLSID clsid{};
-    CLSIDFromString(identity.clsidText.c_str(), &clsid);
-    if (m_hal.CreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER) != S_OK) return error = "no service object", false;
+    if (!PlugIn(kServiceSerial, m_serviceScanner, error) || !PlugIn(kDriverSerial, m_driverScanner, error)) return false;
+    m_driverDevicePath = lmn45::halsvc::ReadDeviceKeyString(m_driverScanner.key, L"SymbolicName");
+    // Each scanner's service runs: it marks its scanner powered on, which the driver alone needs
+    // too, and keeps polling its buttons as it does for any client.
+    if (!StartService(m_serviceScanner, m_hal, error) || !StartService(m_driverScanner, m_driverScannersService, error))
+      return false;
     if (Control(35, nullptr, static_cast<DWORD>(getpid())) != S_OK) return error = "code 35 failed", false;
     m_up = true;
     return true;
   }
 
   void Down() {
-    if (m_hal) Release();
+    ReleaseService();
+    m_driver.reset();
     m_blocks = nullptr;
     m_meta = nullptr;
     m_hal = nullptr;
-    if (m_simulator) m_simulator->Stop(SIGTERM);
-    m_simulator.reset();
+    m_driverScannersService = nullptr;
+    for (Scanner* scanner : {&m_serviceScanner, &m_driverScanner}) {
+      if (scanner->simulator) scanner->simulator->Stop(SIGTERM);
+      scanner->simulator.reset();
+    }
   }
 
-  // The service object opened, set up for the choice and locked; the driver alone let go.
+  // The service object opened, set up for the choice and locked, with raster blocks of the
+  // choice and a metadata buffer.
   bool TakeForService(const Choice& choice, std::string& error) {
-    const std::string holder = "service " + ChoiceName(choice);
-    if (m_holder == holder) return true;
-    Release();
+    if (m_serviceChoice == ChoiceName(choice)) return true;
+    ReleaseService();
     if (HRESULT hr = Control(14); hr != S_OK) return error = "open failed: " + std::to_string(hr), false;
     std::wstring current, supported, answer;
     if (Control(7, nullptr, 0, &current) != S_OK || Control(6, nullptr, 0, &supported) != S_OK)
@@ -113,41 +141,33 @@ class Rig {
     if (buffer) buffer->Release();
     if (!raster) return error = "no raster buffer", false;
     m_rasterName = raster->GetName();
-    m_metaName = L"HalBenchMeta_" + std::to_wstring(getpid());
-    CComBSTR metaName(m_metaName.c_str());
-    if (m_meta.CreateInstance(CLSID_VBuffer) != S_OK || m_meta->raw_Create(kMetaBufferSize, metaName) != S_OK)
-      return error = "no metadata buffer", false;
-    m_holder = holder;
+    if (!m_meta) {
+      m_metaName = L"HalBenchMeta_" + std::to_wstring(getpid());
+      CComBSTR metaName(m_metaName.c_str());
+      if (m_meta.CreateInstance(CLSID_VBuffer) != S_OK || m_meta->raw_Create(kMetaBufferSize, metaName) != S_OK)
+        return error = "no metadata buffer", false;
+    }
+    m_serviceChoice = ChoiceName(choice);
     return true;
   }
 
-  // The driver loaded in this process, the device opened, set up and locked; the service
-  // object unlocked and closed.
+  // The driver loaded in this process, its scanner opened, set up for the choice and locked.
   bool TakeForDriver(const Choice& choice, std::string& error) {
-    const std::string holder = "driver " + ChoiceName(choice);
-    if (m_holder == holder) return true;
-    Release();
+    if (m_driverChoice == ChoiceName(choice)) return true;
+    m_driver.reset();
+    m_driverChoice.clear();
     m_driver = lmn45::tools::DriverClient::Load(kDriverPath, error);
     if (!m_driver) return false;
-    if (auto opened = m_driver->Open(m_devicePath); !opened.ok) return error = "open failed: " + std::to_string(opened.code), false;
+    if (auto opened = m_driver->Open(m_driverDevicePath); !opened.ok)
+      return error = "open failed: " + std::to_string(opened.code), false;
     const auto current = m_driver->GetCurrent();
     const auto supported = m_driver->GetSupported();
     std::wstring settings;
     if (!Settings(choice, current.out, supported.out, settings, error)) return false;
     if (!m_driver->SetCurrent(settings).ok) return error = "settings refused", false;
     if (!m_driver->Lock(5000).ok) return error = "lock failed", false;
-    m_holder = holder;
+    m_driverChoice = ChoiceName(choice);
     return true;
-  }
-
-  // Neither side holds the scanner: the driver alone unloaded (it unlocks and closes), the
-  // service object unlocked and closed (which also clears its read-in-progress mark).
-  void Release() {
-    m_driver.reset();
-    LONG status = 0;
-    m_hal->raw_UnlockScanner(&status);
-    Control(15);
-    m_holder.clear();
   }
 
   // One page through the service: the time of the Read call; bytes and raster blocks filled.
@@ -171,43 +191,50 @@ class Rig {
     return false;  // the page did not fit the raster blocks
   }
 
-  // One page through the driver alone, in blocks of blockSize bytes.
-  bool DriverPage(std::vector<BYTE>& buffer, double* nanos, double* bytes) {
-    *bytes = 0;
+  // One page through the driver alone, in blocks of the buffer's size.
+  bool DriverPage(std::vector<BYTE>& buffer, double* nanos) {
     const auto start = Clock::now();
     for (;;) {
       const lmn45::tools::ReadBlock block = m_driver->Read(buffer.data(), buffer.size());
       if (!block.result.ok) return false;
-      *bytes += static_cast<double>(block.size);
       if (block.boundary >= static_cast<DWORD>(kBoundaryEndOfPage)) break;
     }
     *nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     return true;
   }
 
-  // Time and pages of every run of the driver alone so far, by choice, for the service's ratio
-  // (over all its runs, so that repetitions compare with the driver's mean).
-  struct Totals {
-    double nanos = 0, pages = 0;
-  };
-  std::map<std::string, Totals> driverTotals;
-
  private:
-  static bool Settings(const Choice& choice, const std::wstring& current, const std::wstring& supported,
-                       std::wstring& settings, std::string& error) {
-    return lmn45::halsvc::testing::ScanSettings(choice.mode, false, choice.duplex, current, supported, settings,
-                                                error);
+  // The service object unlocked and closed (which also clears its read-in-progress mark).
+  void ReleaseService() {
+    if (!m_hal) return;
+    LONG status = 0;
+    m_hal->raw_UnlockScanner(&status);
+    Control(15);
+    m_serviceChoice.clear();
   }
 
   HRESULT Control(LONG code, const wchar_t* xml = nullptr, DWORD value = 0, std::wstring* out = nullptr) {
     return lmn45::halsvc::testing::ControlWithValue(m_hal.GetInterfacePtr(), code, xml, value, out);
   }
 
+  // Registers the scanner's service instance and runs it with one object of it.
+  static bool StartService(const Scanner& scanner, _com_ptr_t<IZELHAL>& object, std::string& error) {
+    const std::wstring halPath = lmn45::halsvc::ReadDeviceKeyString(scanner.key, L"HAL_PATH");
+    if (lmn45::halsvc::testing::RunInstance(halPath, {"-RegServer"}) != 0) return error = "no service", false;
+    lmn45::halsvc::InstanceIdentity identity;
+    lmn45::halsvc::ParseInstanceName(halPath, &identity);
+    CLSID clsid{};
+    CLSIDFromString(identity.clsidText.c_str(), &clsid);
+    if (object.CreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER) != S_OK) return error = "no service object", false;
+    return true;
+  }
+
   bool m_up = false;
-  std::string m_holder;
-  std::unique_ptr<lmn45::testing::ProgramProcess> m_simulator;
+  Scanner m_serviceScanner, m_driverScanner;
+  std::string m_serviceChoice, m_driverChoice;
   _com_ptr_t<IZELHAL> m_hal;
-  std::wstring m_devicePath;
+  _com_ptr_t<IZELHAL> m_driverScannersService;  // only kept, never called
+  std::wstring m_driverDevicePath;
   std::unique_ptr<lmn45::tools::DriverClient> m_driver;
   IRasterBlocksPtr m_blocks;
   IVBufferPtr m_meta;
@@ -216,35 +243,21 @@ class Rig {
 
 Rig* g_rig = nullptr;
 
-void DriverAlone(benchmark::State& state, Choice choice) {
+// Each iteration: a page through the driver alone, then one through the service; the
+// iteration's time is the service's page.
+void Read(benchmark::State& state, Choice choice) {
   std::string error;
-  if (!g_rig->Up(error) || !g_rig->TakeForDriver(choice, error)) return state.SkipWithError(error.c_str());
+  if (!g_rig->Up(error) || !g_rig->TakeForDriver(choice, error) || !g_rig->TakeForService(choice, error))
+    return state.SkipWithError(error.c_str());
   std::vector<BYTE> buffer(choice.blockSize);
-  double nanos = 0, bytes = 0, pages = 0;
+  double driverNanos = 0, serviceNanos = 0, bytes = 0, pages = 0, blocks = 0;
   for (auto _ : state) {
-    double pageNanos = 0, pageBytes = 0;
-    if (!g_rig->DriverPage(buffer, &pageNanos, &pageBytes)) return state.SkipWithError("a driver read failed");
-    state.SetIterationTime(pageNanos / 1e9);
-    nanos += pageNanos;
-    bytes += pageBytes;
-    pages += 1;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
-  Rig::Totals& totals = g_rig->driverTotals[ChoiceName(choice)];
-  totals.nanos += nanos;
-  totals.pages += pages;
-}
-
-void ThroughTheService(benchmark::State& state, Choice choice) {
-  std::string error;
-  if (!g_rig->Up(error) || !g_rig->TakeForService(choice, error)) return state.SkipWithError(error.c_str());
-  double nanos = 0, bytes = 0, pages = 0, blocks = 0;
-  for (auto _ : state) {
-    double pageNanos = 0, pageBytes = 0, pageBlocks = 0;
-    if (!g_rig->ServicePage(&pageNanos, &pageBytes, &pageBlocks)) return state.SkipWithError("a service read failed");
-    state.SetIterationTime(pageNanos / 1e9);
-    nanos += pageNanos;
+    double driverPage = 0, servicePage = 0, pageBytes = 0, pageBlocks = 0;
+    if (!g_rig->DriverPage(buffer, &driverPage)) return state.SkipWithError("a driver read failed");
+    if (!g_rig->ServicePage(&servicePage, &pageBytes, &pageBlocks)) return state.SkipWithError("a service read failed");
+    state.SetIterationTime(servicePage / 1e9);
+    driverNanos += driverPage;
+    serviceNanos += servicePage;
     bytes += pageBytes;
     blocks += pageBlocks;
     pages += 1;
@@ -252,13 +265,10 @@ void ThroughTheService(benchmark::State& state, Choice choice) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
   state.counters["blocks_per_page"] = blocks / pages;
-  auto driver = g_rig->driverTotals.find(ChoiceName(choice));
-  if (driver != g_rig->driverTotals.end() && driver->second.pages > 0) {
-    const double servicePerPage = nanos / pages;
-    const double driverPerPage = driver->second.nanos / driver->second.pages;
-    state.counters["vs_driver"] = driverPerPage / servicePerPage;
-    state.counters["own_us_per_block"] = (servicePerPage - driverPerPage) / (blocks / pages) / 1e3;
-  }
+  state.counters["driver_ms"] = driverNanos / pages / 1e6;
+  state.counters["service_ms"] = serviceNanos / pages / 1e6;
+  state.counters["vs_driver"] = driverNanos / serviceNanos;
+  state.counters["own_us_per_block"] = (serviceNanos - driverNanos) / blocks / 1e3;
 }
 
 const Choice kChoices[] = {
@@ -268,12 +278,8 @@ const Choice kChoices[] = {
 };
 
 void RegisterBenchmarks() {
-  for (const Choice& choice : kChoices) {
-    const std::string name = ChoiceName(choice);
-    // The driver alone first: the service's benchmark that follows compares itself with it.
-    benchmark::RegisterBenchmark(("driver_alone/" + name).c_str(), DriverAlone, choice)->UseManualTime();
-    benchmark::RegisterBenchmark(("service/" + name).c_str(), ThroughTheService, choice)->UseManualTime();
-  }
+  for (const Choice& choice : kChoices)
+    benchmark::RegisterBenchmark(("read/" + ChoiceName(choice)).c_str(), Read, choice)->UseManualTime();
 }
 
 }  // namespace
