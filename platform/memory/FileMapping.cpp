@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/NamedObject.h"
@@ -21,16 +23,126 @@ struct MappingBlock {
   uint32_t protect;
 };
 
+// The memory object under a mapping (its shared-memory file), the same for every handle of it.
+struct MemoryKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator<(const MemoryKey& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// Views that UnmapViewOfFile took back but kept mapped: a later MapViewOfFile of the same memory,
+// range and access gets one back with its pages still in place, instead of a fresh mapping whose
+// every page faults again (a service that maps a client's buffer for each request, while it
+// holds the buffer's handle, pays that once). They keep nothing alive that the caller let go:
+// while any are kept, this process holds the memory through a handle or a view anyway, and
+// when its last handle and view of the memory go, they are unmapped.
+struct KeptView {
+  void* address;
+  uint64_t offset;
+  size_t length;
+  int protection;
+};
+
+// Of one memory object in this process: how many MappingData hold it, and its kept views.
+struct HeldMemory {
+  size_t holders = 0;
+  std::vector<KeptView> kept;  // the oldest first
+};
+
+// Kept views of one memory object at most; the oldest goes first.
+constexpr size_t kMaxKeptViews = 4;
+
+struct MemoryTable {
+  std::mutex lock;
+  std::map<MemoryKey, HeldMemory> memories;
+};
+
+MemoryTable& Memories() {
+  static auto* table = new MemoryTable;
+  return *table;
+}
+
+void UnmapAll(const std::vector<KeptView>& views) {
+  for (const KeptView& view : views) munmap(view.address, view.length);
+}
+
 // The memory of one mapping as this process holds it.
 struct MappingData {
   int fd = -1;
   uint64_t size = 0;
   bool readOnly = false;
+  bool keyed = false;  // counted as a holder of key
+  MemoryKey key;
   std::shared_ptr<NamedObject> named;  // keeps a named mapping in the namespace
+  // Counts this as a holder of its memory object (fd open).
+  void Hold() {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return;
+    key = MemoryKey{status.st_dev, status.st_ino};
+    MemoryTable& table = Memories();
+    std::lock_guard<std::mutex> guard(table.lock);
+    ++table.memories[key].holders;
+    keyed = true;
+  }
   ~MappingData() {
+    if (keyed) {
+      std::vector<KeptView> unmapping;
+      {
+        MemoryTable& table = Memories();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.memories.find(key);
+        if (it != table.memories.end() && --it->second.holders == 0) {
+          unmapping = std::move(it->second.kept);
+          table.memories.erase(it);
+        }
+      }
+      UnmapAll(unmapping);
+    }
     if (fd >= 0) close(fd);
   }
 };
+
+// A kept view of the memory with the range and protection, taken out of the kept ones; null
+// when there is none.
+void* TakeKeptView(const MappingData& data, uint64_t offset, size_t length, int protection) {
+  if (!data.keyed) return nullptr;
+  MemoryTable& table = Memories();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto it = table.memories.find(data.key);
+  if (it == table.memories.end()) return nullptr;
+  std::vector<KeptView>& kept = it->second.kept;
+  for (auto view = kept.begin(); view != kept.end(); ++view) {
+    if (view->offset == offset && view->length == length && view->protection == protection) {
+      void* address = view->address;
+      kept.erase(view);
+      return address;
+    }
+  }
+  return nullptr;
+}
+
+// Keeps a view that was taken back, while data still holds its memory; false when it is not
+// kept (the caller unmaps it).
+bool KeepView(const MappingData& data, const KeptView& view) {
+  if (!data.keyed) return false;
+  KeptView oldest{};
+  {
+    MemoryTable& table = Memories();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.memories.find(data.key);
+    if (it == table.memories.end() || it->second.holders == 0) return false;
+    std::vector<KeptView>& kept = it->second.kept;
+    if (kept.size() >= kMaxKeptViews) {
+      oldest = kept.front();
+      kept.erase(kept.begin());
+    }
+    kept.push_back(view);
+  }
+  if (oldest.address) munmap(oldest.address, oldest.length);
+  return true;
+}
 
 class MappingObject final : public KernelObject {
  public:
@@ -42,6 +154,9 @@ class MappingObject final : public KernelObject {
 struct View {
   std::shared_ptr<MappingData> data;  // a view keeps its mapping alive, as on Windows
   size_t length;
+  uint64_t offset;
+  int protection;
+  bool copy;  // copy-on-write: its pages are its own, never kept for another view
 };
 
 struct ViewTable {
@@ -104,6 +219,7 @@ std::shared_ptr<MappingData> JoinSegment(std::shared_ptr<NamedObject> named, DWO
   data->size = block->size;
   data->readOnly = (block->protect & 0xFF) == PAGE_READONLY;
   data->named = std::move(named);
+  data->Hold();
   return data;
 }
 
@@ -141,6 +257,7 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
     }
     data->size = size;
     data->readOnly = page == PAGE_READONLY;
+    data->Hold();
     HANDLE handle = HandleOf(std::move(data), SECTION_ALL_ACCESS);
     SetLastError(ERROR_SUCCESS);
     return handle;
@@ -206,15 +323,17 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
   }
   size_t length = bytesToMap ? bytesToMap : static_cast<size_t>(data.size - offset);
   int protection = PROT_READ | ((write || copy) ? PROT_WRITE : 0);
-  void* address = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, data.fd,
-                       static_cast<off_t>(offset));
-  if (address == MAP_FAILED) {
-    SetLastError(ErrorOfErrno(errno));
-    return nullptr;
+  void* address = copy ? nullptr : TakeKeptView(data, offset, length, protection);
+  if (!address) {
+    address = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, data.fd, static_cast<off_t>(offset));
+    if (address == MAP_FAILED) {
+      SetLastError(ErrorOfErrno(errno));
+      return nullptr;
+    }
   }
   ViewTable& table = Views();
   std::lock_guard<std::mutex> guard(table.lock);
-  table.views[reinterpret_cast<uintptr_t>(address)] = View{object->m_data, length};
+  table.views[reinterpret_cast<uintptr_t>(address)] = View{object->m_data, length, offset, protection, copy};
   return address;
 }
 
@@ -231,7 +350,9 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
     released = std::move(it->second);
     table.views.erase(it);
   }
-  munmap(const_cast<void*>(baseAddress), released.length);
+  void* address = const_cast<void*>(baseAddress);
+  if (released.copy || !KeepView(*released.data, KeptView{address, released.offset, released.length, released.protection}))
+    munmap(address, released.length);
   return TRUE;
 }
 

@@ -138,6 +138,63 @@ TEST_F(FileMappings, AViewKeepsTheMappingAfterItsLastHandle) {
   UnmapViewOfFile(view);
 }
 
+TEST_F(FileMappings, AViewTakenAgainWhileTheMappingIsHeldKeepsItsPagesAndTheNameStillGoesWithTheLast) {
+  HANDLE holder = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Kept");
+  ASSERT_NE(holder, nullptr);
+  char* first = nullptr;
+  {
+    // One request: its own handle and view, both let go at its end.
+    HandleGuard request(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\Kept"));
+    first = static_cast<char*>(MapViewOfFile(request, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(first, nullptr);
+    strcpy(first, "page 1");
+    EXPECT_TRUE(UnmapViewOfFile(first));
+    EXPECT_FALSE(UnmapViewOfFile(first)) << "a view is taken back once";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  }
+  {
+    HandleGuard request(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\Kept"));
+    auto* again = static_cast<char*>(MapViewOfFile(request, FILE_MAP_WRITE, 0, 0, 0));
+    EXPECT_EQ(again, first) << "the same memory, range and access, while the holder's handle is open";
+    EXPECT_STREQ(again, "page 1");
+    auto* part = static_cast<char*>(
+        MapViewOfFile(request, FILE_MAP_READ, 0, LMN45_ALLOCATION_GRANULARITY, LMN45_ALLOCATION_GRANULARITY));
+    ASSERT_NE(part, nullptr) << "another range is a view of its own";
+    again[LMN45_ALLOCATION_GRANULARITY] = 'x';
+    EXPECT_EQ(part[0], 'x');
+    EXPECT_TRUE(UnmapViewOfFile(part));
+    EXPECT_TRUE(UnmapViewOfFile(again));
+  }
+  // A copy-on-write view's pages are its own: none is handed to a later view.
+  auto* copy = static_cast<char*>(MapViewOfFile(holder, FILE_MAP_COPY, 0, 0, 0));
+  ASSERT_NE(copy, nullptr);
+  strcpy(copy, "private");
+  EXPECT_TRUE(UnmapViewOfFile(copy));
+  auto* shared = static_cast<char*>(MapViewOfFile(holder, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_STREQ(shared, "page 1");
+  EXPECT_TRUE(UnmapViewOfFile(shared));
+  copy = static_cast<char*>(MapViewOfFile(holder, FILE_MAP_COPY, 0, 0, 0));
+  EXPECT_STREQ(copy, "page 1");
+  EXPECT_TRUE(UnmapViewOfFile(copy));
+
+  // With the last handle closed nothing keeps the mapping: the name is free, and a mapping
+  // made under it is new and zero-filled.
+  ASSERT_TRUE(CloseHandle(holder));
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Kept"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HandleGuard fresh(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * LMN45_ALLOCATION_GRANULARITY, L"Global\\Kept"));
+  ASSERT_NE(fresh.get(), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  auto* view = static_cast<char*>(MapViewOfFile(fresh, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[0], 0);
+  EXPECT_EQ(MapViewOfFile(fresh, FILE_MAP_READ, 0, 2 * LMN45_ALLOCATION_GRANULARITY, 0), nullptr)
+      << "it has its own size";
+  UnmapViewOfFile(view);
+}
+
 TEST_F(FileMappings, SharedWithChildProcessesAndGoneAfterTheLast) {
   {
     HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Meta"));
