@@ -6,7 +6,8 @@ Each program runs in the base tree, then in the new one, round after round, so t
 the same load; each figure is the median of its runs (rounds x repetitions). Figures:
 bench_read_throughput's share of the USB 2.0 time of the same bytes (the whole call and the
 driver's part), bench_read_cost's fitted fixed cost per block and its page turn,
-bench_metadata's time per document.
+bench_metadata's time per document; with --program bench_halsvc, the service's read against the
+driver alone (vs_driver, own_us_per_block and the time per page of each side).
 
   bench/compare.py BASE_TREE NEW_TREE [--rounds N] [--repetitions N] [--program NAME]...
 
@@ -24,6 +25,9 @@ import sys
 import tempfile
 
 PROGRAMS = ["bench_read_throughput", "bench_read_cost", "bench_metadata"]
+# Run only when named; they live in a folder of their own below bench/.
+OTHER_PROGRAMS = {"bench_halsvc": "halsvc"}
+HALSVC_FIGURES = ["vs_driver", "own_us_per_block", "driver_ms", "service_ms"]
 
 FIT = re.compile(r"^\s+(\S+)\s+(whole|driver):\s+a =\s+([-\d.]+) us, b =\s+([-\d.]+) ns/byte; "
                  r"a \+ b x block = ([-\d.]+)% ")
@@ -31,7 +35,7 @@ TURN = re.compile(r"^\s+(\S+)\s+whole\s+([-\d.]+) us, driver\s+([-\d.]+) us;")
 
 
 def run(tree, program, repetitions):
-    path = os.path.join(tree, "bench", program)
+    path = os.path.join(tree, "bench", OTHER_PROGRAMS.get(program, ""), program)
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         json_path = out.name
     try:
@@ -56,6 +60,10 @@ def run(tree, program, repetitions):
         if program == "bench_read_throughput" and name.startswith("Read/"):
             add(name + " usb2_pct", b["usb2_pct"])
             add(name + " driver_usb2_pct", b["driver_usb2_pct"])
+        elif program == "bench_halsvc":
+            for figure in HALSVC_FIGURES:
+                if figure in b:
+                    add(f"{name} {figure}", b[figure])
         elif program == "bench_metadata":
             add(name + " us", b["real_time"] if b["time_unit"] == "us" else b["real_time"] / 1e3)
     for line in done.stdout.splitlines():
@@ -76,7 +84,7 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--repetitions", type=int, default=1, help="runs of each benchmark per program run")
-    parser.add_argument("--program", action="append", choices=PROGRAMS)
+    parser.add_argument("--program", action="append", choices=PROGRAMS + list(OTHER_PROGRAMS))
     args = parser.parse_args()
     programs = args.program or PROGRAMS
     for program in programs:

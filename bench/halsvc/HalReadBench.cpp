@@ -6,7 +6,10 @@
 // scanner up. Each iteration reads one page through the driver alone, in blocks of the raster
 // block's size into one heap buffer, and then one page through the service, with one Read call
 // (lSessionBoundary 3) into raster blocks of that size and a metadata buffer: both pages see
-// the same load of the machine, and the ratio of the two sums is the figure.
+// the same load of the machine, and the ratio of the two sums is the figure. Choices named
+// ".../opened" have the service open the raster buffer for the client first (code 20), as the
+// in-process HAL does for its host's buffers; the others leave the service no hold on the
+// buffer between reads.
 // Counters: vs_driver (the driver's time per page over the service's; the goal is 0.9 or more),
 // driver_ms and service_ms (time per page), blocks_per_page (raster blocks per page) and
 // own_us_per_block (the time the service adds per raster block: COM call, memory manager,
@@ -53,11 +56,16 @@ struct Choice {
   bool duplex;
   size_t blockSize;  // of a raster block, and of the driver's reads alone
   ULONG blockCount;  // raster blocks: enough for a page
+  // The client has the service open its raster buffer (code 20), as the in-process HAL's
+  // memory-manager front does for the buffers of its host; otherwise the service's only hold
+  // of the buffer is the read's own.
+  bool openedForTheClient;
 };
 
 std::string ChoiceName(const Choice& c) {
   const char* mode = c.mode == ColourMode::Colour ? "colour" : c.mode == ColourMode::Grey ? "grey" : "lineart";
-  return std::string(mode) + (c.duplex ? "/duplex/" : "/simplex/") + std::to_string(c.blockSize / 1024) + "k";
+  return std::string(mode) + (c.duplex ? "/duplex/" : "/simplex/") + std::to_string(c.blockSize / 1024) + "k" +
+         (c.openedForTheClient ? "/opened" : "");
 }
 
 bool Settings(const Choice& choice, const std::wstring& current, const std::wstring& supported,
@@ -141,6 +149,12 @@ class Rig {
     if (buffer) buffer->Release();
     if (!raster) return error = "no raster buffer", false;
     m_rasterName = raster->GetName();
+    if (choice.openedForTheClient) {
+      if (Control(20, BufferXml(L"<ReqSize>" + std::to_wstring(choice.blockSize * choice.blockCount) + L"</ReqSize>")
+                          .c_str()) != S_OK)
+        return error = "code 20 failed", false;
+      m_opened = true;
+    }
     if (!m_meta) {
       m_metaName = L"HalBenchMeta_" + std::to_wstring(getpid());
       CComBSTR metaName(m_metaName.c_str());
@@ -207,6 +221,8 @@ class Rig {
   // The service object unlocked and closed (which also clears its read-in-progress mark).
   void ReleaseService() {
     if (!m_hal) return;
+    if (m_opened) Control(21, BufferXml().c_str());
+    m_opened = false;
     LONG status = 0;
     m_hal->raw_UnlockScanner(&status);
     Control(15);
@@ -215,6 +231,11 @@ class Rig {
 
   HRESULT Control(LONG code, const wchar_t* xml = nullptr, DWORD value = 0, std::wstring* out = nullptr) {
     return lmn45::halsvc::testing::ControlWithValue(m_hal.GetInterfacePtr(), code, xml, value, out);
+  }
+
+  // The document of codes 20 and 21 for the raster buffer.
+  std::wstring BufferXml(const std::wstring& more = L"") const {
+    return L"<Parameters><MMFName>" + m_rasterName + L"</MMFName>" + more + L"</Parameters>";
   }
 
   // Registers the scanner's service instance and runs it with one object of it.
@@ -239,6 +260,7 @@ class Rig {
   IRasterBlocksPtr m_blocks;
   IVBufferPtr m_meta;
   std::wstring m_rasterName, m_metaName;
+  bool m_opened = false;  // the raster buffer, by code 20
 };
 
 Rig* g_rig = nullptr;
@@ -272,9 +294,12 @@ void Read(benchmark::State& state, Choice choice) {
 }
 
 const Choice kChoices[] = {
-    {ColourMode::Grey, false, 0x20000, 64},    // one driver block per raster block
-    {ColourMode::Grey, false, 0x1000000, 1},   // the page in one raster block
-    {ColourMode::Colour, true, 0x40000, 128},  // duplex: one driver block per raster block
+    {ColourMode::Grey, false, 0x20000, 64, true},    // one driver block per raster block
+    {ColourMode::Grey, false, 0x1000000, 1, true},   // the page in one raster block
+    {ColourMode::Colour, true, 0x40000, 128, true},  // duplex: one driver block per raster block
+    {ColourMode::Grey, false, 0x20000, 64, false},
+    {ColourMode::Grey, false, 0x1000000, 1, false},
+    {ColourMode::Colour, true, 0x40000, 128, false},
 };
 
 void RegisterBenchmarks() {
