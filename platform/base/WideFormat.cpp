@@ -180,7 +180,7 @@ bool FormatPointer(std::wstring& out, const Spec& s, Args* a) {
   auto v = reinterpret_cast<uintptr_t>(va_arg(a->list, void*));
   std::wstring digits;
   Spec hex;
-  hex.width = 16;
+  hex.width = static_cast<int>(sizeof(void*) * 2);  // every digit of an address: 8 in a 32-bit process
   hex.zero = true;
   if (!HostFormat(digits, HostSpec(hex, L"ll", L'X'), static_cast<unsigned long long>(v))) {
     return false;

@@ -3,7 +3,8 @@
 //   %c %lc %wc    wide character       %C %hc       narrow character
 //   %d %i %u %x %X %o with the size prefixes h, hh, l (32 bits, as on Windows), ll, I64,
 //                 I32, I (pointer-sized), z, t, j
-//   %f %F %e %E %g %G %a %A (L: long double), %p (16 upper-case hex digits), %%
+//   %f %F %e %E %g %G %a %A (L: long double), %p (upper-case hex digits, 16 or in a 32-bit
+//   process 8), %%
 //   flags - + blank 0 #, width and precision, both also as '*'.
 // A null string prints "(null)". %n and unknown conversions are refused (result -1).
 // Numbers are formatted either under the "C" locale, whatever the process locale is (decimal

@@ -17,6 +17,8 @@ using lmn45::platform::WinFormatBuffer;
 using lmn45::platform::WinFormatString;
 
 constexpr FormatLocale C = FormatLocale::C;
+// %I and %p are pointer-sized: 32 bits in a 32-bit process, as on Windows.
+constexpr bool k32BitProcess = sizeof(void*) == 4;
 
 // Runs each test under a decimal-comma locale, as a German user's process would.
 class DecimalCommaLocale : public ::testing::Test {
@@ -71,7 +73,7 @@ TEST_F(DecimalCommaLocale, IntegerSizesFollowWindowsWidths) {
        L"-5000000000 18446744073709551615 3"},
       {WinFormatString(C, L"%lld %llx", LLONG_MIN, 0xABCDEF0123ull), L"-9223372036854775808 abcdef0123"},
       {WinFormatString(C, L"%Id %Iu %IX", static_cast<ptrdiff_t>(-1), SIZE_MAX, SIZE_MAX),
-       L"-1 18446744073709551615 FFFFFFFFFFFFFFFF"},
+       k32BitProcess ? L"-1 4294967295 FFFFFFFF" : L"-1 18446744073709551615 FFFFFFFFFFFFFFFF"},
       {WinFormatString(C, L"%zu %I32d %I32u", static_cast<size_t>(12), -12, 0x80000000u), L"12 -12 2147483648"},
       {WinFormatString(C, L"%hd %hu %hhd %hhu", 70000, 65536 + 5, 200, 257), L"4464 5 -56 1"},
       {WinFormatString(C, L"%d %i %u %o", -42, 42, 42u, 8), L"-42 42 42 10"},
@@ -88,7 +90,8 @@ TEST_F(DecimalCommaLocale, FlagsWidthAndPrecisionIncludingStar) {
       {WinFormatString(C, L"[%*d]", -4, 9), L"[9   ]"},
       {WinFormatString(C, L"[%.*f][%*.*f]", 2, 3.14159, 8, 3, 2.5), L"[3.14][   2.500]"},
       {WinFormatString(C, L"[%.*s]", 2, L"abc"), L"[ab]"},
-      {WinFormatString(C, L"%p", reinterpret_cast<void*>(0x1234)), L"0000000000001234"},
+      {WinFormatString(C, L"%p|%d", reinterpret_cast<void*>(0x1234), 5),
+       k32BitProcess ? L"00001234|5" : L"0000000000001234|5"},
   });
 }
 
