@@ -26,24 +26,25 @@ struct BlockHead {
   DWORD stringChars;  // then: name\0value\0 ... pairs of WCHAR text
 };
 
-// The text of the ".lmn45_version" section of an ELF file; ERROR_* on failure.
-DWORD ReadRecord(const std::string& host, std::string& record) {
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return ERROR_FILE_NOT_FOUND;
-  Elf64_Ehdr header{};
-  if (!in.read(reinterpret_cast<char*>(&header), sizeof(header)) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx == 0)
+// The text of the ".lmn45_version" section, read with the header and section records of the
+// file's ELF class; ERROR_* on failure.
+template <typename Header, typename Section>
+DWORD ReadRecordOfClass(std::ifstream& in, std::string& record) {
+  Header header{};
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof(header)) || header.e_shentsize != sizeof(Section) ||
+      header.e_shstrndx == 0)
     return ERROR_RESOURCE_TYPE_NOT_FOUND;
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  std::vector<Section> sections(header.e_shnum);
   in.seekg(static_cast<std::streamoff>(header.e_shoff));
-  if (!in.read(reinterpret_cast<char*>(sections.data()), sections.size() * sizeof(Elf64_Shdr)) ||
+  if (!in.read(reinterpret_cast<char*>(sections.data()), sections.size() * sizeof(Section)) ||
       header.e_shstrndx >= sections.size())
     return ERROR_RESOURCE_TYPE_NOT_FOUND;
-  const Elf64_Shdr& names = sections[header.e_shstrndx];
+  const Section& names = sections[header.e_shstrndx];
   std::string nameTable(names.sh_size, '\0');
   in.seekg(static_cast<std::streamoff>(names.sh_offset));
   if (!in.read(nameTable.data(), nameTable.size())) return ERROR_RESOURCE_TYPE_NOT_FOUND;
-  for (const Elf64_Shdr& section : sections) {
+  for (const Section& section : sections) {
     if (section.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + section.sh_name, ".lmn45_version") != 0)
       continue;
     if (section.sh_size > 65536) break;
@@ -52,6 +53,19 @@ DWORD ReadRecord(const std::string& host, std::string& record) {
     if (!in.read(record.data(), record.size())) break;
     return ERROR_SUCCESS;
   }
+  return ERROR_RESOURCE_TYPE_NOT_FOUND;
+}
+
+// The version record of a 32-bit or a 64-bit ELF file, whichever this process is (as a Windows
+// process reads the version of any executable file).
+DWORD ReadRecord(const std::string& host, std::string& record) {
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return ERROR_FILE_NOT_FOUND;
+  unsigned char ident[EI_NIDENT] = {};
+  if (!in.read(reinterpret_cast<char*>(ident), sizeof(ident)) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return ERROR_RESOURCE_TYPE_NOT_FOUND;
+  if (ident[EI_CLASS] == ELFCLASS64) return ReadRecordOfClass<Elf64_Ehdr, Elf64_Shdr>(in, record);
+  if (ident[EI_CLASS] == ELFCLASS32) return ReadRecordOfClass<Elf32_Ehdr, Elf32_Shdr>(in, record);
   return ERROR_RESOURCE_TYPE_NOT_FOUND;
 }
 

@@ -1,8 +1,13 @@
 // File versions read from the staged files by their Windows paths.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/module/Module.h"
@@ -61,6 +66,63 @@ TEST_F(FileVersions, FixedInfoTranslationAndStringsAsTheUpdaterReadsThem) {
                               reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_FALSE(VerQueryValueW(block.data(), L"\\StringFileInfo\\04070000\\FileVersion",
                               reinterpret_cast<LPVOID*>(&text), &length));
+}
+
+// A file of the given ELF class with a section table of three: none, the names, the version
+// record (what the build embeds), laid out as header, names, record, section table.
+template <typename Header, typename Section>
+void WriteElf(const std::string& path, unsigned char elfClass, const std::string& record) {
+  const char table[] = "\0.shstrtab\0.lmn45_version";
+  const std::string names(table, sizeof table);
+  Header header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = elfClass;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_version = EV_CURRENT;
+  header.e_ehsize = sizeof(Header);
+  header.e_shentsize = sizeof(Section);
+  header.e_shnum = 3;
+  header.e_shstrndx = 1;
+  header.e_shoff = sizeof(Header) + names.size() + record.size();
+  Section sections[3] = {};
+  sections[1].sh_name = 1;
+  sections[1].sh_type = SHT_STRTAB;
+  sections[1].sh_offset = sizeof(Header);
+  sections[1].sh_size = names.size();
+  sections[2].sh_name = 11;
+  sections[2].sh_type = SHT_PROGBITS;
+  sections[2].sh_offset = sizeof(Header) + names.size();
+  sections[2].sh_size = record.size();
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  out << names << record;
+  out.write(reinterpret_cast<const char*>(sections), sizeof(sections));
+}
+
+// A process reads the version of a 32-bit file and of a 64-bit one, whichever it is itself.
+TEST_F(FileVersions, FilesOfEitherWidthAreRead) {
+  std::filesystem::create_directories(m_root.Path() + "/drive_c");
+  const char text[] = "Numbers=1.2.3.4\0FileVersion=1, 2, 3, 4";
+  const std::string record(text, sizeof text);
+  WriteElf<Elf32_Ehdr, Elf32_Shdr>(m_root.Path() + "/drive_c/narrow.dll", ELFCLASS32, record);
+  WriteElf<Elf64_Ehdr, Elf64_Shdr>(m_root.Path() + "/drive_c/wide.dll", ELFCLASS64, record);
+  const std::pair<const wchar_t*, const char*> files[] = {{L"C:\\narrow.dll", "32-bit"}, {L"C:\\wide.dll", "64-bit"}};
+  for (const auto& [path, kind] : files) {
+    SCOPED_TRACE(kind);
+    std::vector<BYTE> block = Block(path);
+    ASSERT_FALSE(block.empty());
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00030004u);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\FileVersion",
+                               reinterpret_cast<LPVOID*>(&text), &length));
+    EXPECT_STREQ(text, L"1, 2, 3, 4");
+  }
 }
 
 TEST_F(FileVersions, OtherFilesAnswerFailure) {
