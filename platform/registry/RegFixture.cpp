@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/Utf.h"
+#include "platform/registry/RegKeys.h"
 #include "platform/registry/Registry.h"
 
 namespace lmn45::registry {
@@ -108,7 +109,7 @@ class Loader {
     std::wstring rest;
     if (!SplitKeyPath(path, hive, rest)) return (reason = L"unknown hive in " + path, false);
     if (remove) {
-      LONG rc = RegDeleteTreeW(hive, rest.c_str());
+      LONG rc = DeleteTreeInView(hive, rest.c_str(), KEY_WOW64_64KEY);  // as written, in a 32-bit process too
       if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
         return (reason = L"cannot delete " + path + L" (" + std::to_wstring(rc) + L")", false);
       return true;

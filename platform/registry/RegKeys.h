@@ -46,6 +46,10 @@ std::vector<std::wstring> NodeSubkeys(Transaction& t, const Node& node);
 std::vector<StoredValue> NodeValues(Transaction& t, const Node& node);
 std::optional<StoredValue> NodeValue(Transaction& t, const Node& node, const std::wstring& name);
 
+// RegDeleteTreeW with lpSubKey seen in the given view (KEY_WOW64_32KEY, KEY_WOW64_64KEY, or 0
+// for the process's own), as RegDeleteKeyExW takes one.
+LONG DeleteTreeInView(HKEY hKey, LPCWSTR lpSubKey, REGSAM view);
+
 // Enter a node into the handle table, and remove a handle.
 HKEY MakeKeyHandle(const Node& node, REGSAM access);
 bool CloseKeyHandle(HKEY key);

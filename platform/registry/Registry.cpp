@@ -67,6 +67,26 @@ LONG OpenSubkey(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, Node& result, bo
 
 }  // namespace
 
+LONG lmn45::registry::DeleteTreeInView(HKEY hKey, LPCWSTR lpSubKey, REGSAM view) {
+  return Run(true, [&](Transaction& t) {
+    Node base, node;
+    LONG rc = ResolveHandle(t, hKey, base);
+    if (rc != ERROR_SUCCESS) return rc;
+    bool keepKey = lpSubKey == nullptr || SplitPath(lpSubKey).empty();
+    if (keepKey) {
+      node = base;
+    } else {
+      rc = OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(view), node);
+      if (rc != ERROR_SUCCESS) return rc;
+    }
+    if (!t.MayWrite()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    // In the classes view the tree goes from both hives, so that none of it stays visible.
+    for (KeyId key : {node.IsClasses() ? node.user : node.id, node.IsClasses() ? node.machine : KeyId(0)})
+      if (key) t.DeleteTree(key, keepKey);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
 extern "C" {
 
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
@@ -297,25 +317,8 @@ LONG RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reser
 
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return RegDeleteKeyExW(hKey, lpSubKey, 0, 0); }
 
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
-  return Run(true, [&](Transaction& t) {
-    Node base, node;
-    LONG rc = ResolveHandle(t, hKey, base);
-    if (rc != ERROR_SUCCESS) return rc;
-    bool keepKey = lpSubKey == nullptr || SplitPath(lpSubKey).empty();
-    if (keepKey) {
-      node = base;
-    } else {
-      rc = OpenNode(t, base, SplitPath(lpSubKey), Uses32BitView(0), node);
-      if (rc != ERROR_SUCCESS) return rc;
-    }
-    if (!t.MayWrite()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
-    // In the classes view the tree goes from both hives, so that none of it stays visible.
-    for (KeyId key : {node.IsClasses() ? node.user : node.id, node.IsClasses() ? node.machine : KeyId(0)})
-      if (key) t.DeleteTree(key, keepKey);
-    return static_cast<LONG>(ERROR_SUCCESS);
-  });
-}
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) { return DeleteTreeInView(hKey, lpSubKey, 0); }
+
 
 LONG RegFlushKey(HKEY hKey) {
   return Run(false, [&](Transaction& t) {

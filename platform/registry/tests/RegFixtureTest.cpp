@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/module/ProcessBits.h"
 #include "platform/registry/RegFixture.h"
 #include "platform/registry/tests/RegTestSupport.h"
 #include "platform/testing/TempRoot.h"
@@ -10,8 +11,12 @@
 namespace lmn45::registry::test {
 namespace {
 
+// Fixture paths are taken as written, in the 64-bit view, so keys they write are read with it.
+constexpr DWORD kAsWritten = RRF_SUBKEY_WOW6464KEY;
+
 class RegFixtures : public ::testing::Test {
  protected:
+  void TearDown() override { module::DeclareProcess32Bit(false); }
   testing::TempRoot m_root;
 };
 
@@ -60,9 +65,20 @@ TEST_F(RegFixtures, LoadsEveryValueForm) {
 TEST_F(RegFixtures, DeletesValuesAndKeys) {
   ASSERT_TRUE(LoadRegText(L"[HKLM\\SOFTWARE\\A\\B]\n\"x\"=\"1\"\n\"y\"=\"2\"\n[HKLM\\SOFTWARE\\C]\n"));
   ASSERT_TRUE(LoadRegText(L"[HKLM\\SOFTWARE\\A\\B]\n\"x\"=-\n[-HKLM\\SOFTWARE\\C]\n[-HKLM\\SOFTWARE\\Never]\n"));
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\A\\B", L"x"), L"<error 2>");
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\A\\B", L"y"), L"2");
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\C"));
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\A\\B", L"x", kAsWritten), L"<error 2>");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\A\\B", L"y", kAsWritten), L"2");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\C", KEY_WOW64_64KEY));
+}
+
+// A 32-bit process (whose own view redirects SOFTWARE) writes and deletes the keys as written.
+TEST_F(RegFixtures, AThirtyTwoBitProcessWritesAndDeletesThePathsAsWritten) {
+  module::DeclareProcess32Bit(true);
+  ASSERT_TRUE(LoadRegText(L"[HKLM\\SOFTWARE\\K]\n\"v\"=\"64\"\n[HKLM\\SOFTWARE\\WOW6432Node\\K]\n\"v\"=\"32\"\n"));
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\K", L"v"), L"32") << "the process's own view";
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\K", L"v", kAsWritten), L"64");
+  ASSERT_TRUE(LoadRegText(L"[-HKLM\\SOFTWARE\\K]\n"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\K", KEY_WOW64_64KEY));
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\K", L"v"), L"32") << "the 32-bit key was not named";
 }
 
 TEST_F(RegFixtures, ReportsTheFirstBadLine) {
@@ -90,7 +106,7 @@ TEST_F(RegFixtures, LoadsUtf16FilesWithAByteOrderMark) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   std::wstring error;
   ASSERT_TRUE(LoadRegFile(path, &error)) << Narrow(error);
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon", L"Name"), L"K\u00e9");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon", L"Name", kAsWritten), L"K\u00e9");
   EXPECT_FALSE(LoadRegFile(m_root.Path() + "/missing.reg", &error));
 }
 
