@@ -59,8 +59,10 @@ struct ScriptCase {
 };
 
 std::vector<ScriptCase> Cases() {
-  std::wstring hal = std::wstring(L"CLSID\\") + kHalClsid;
-  std::wstring inproc = std::wstring(L"CLSID\\") + kInProcClsid;
+  // A 32-bit process registers its classes in the 32-bit view (ProgIDs and AppIDs are shared).
+  const std::wstring clsid = sizeof(void*) == 4 ? L"Wow6432Node\\CLSID" : L"CLSID";
+  std::wstring hal = clsid + L"\\" + kHalClsid;
+  std::wstring inproc = clsid + L"\\" + kInProcClsid;
   const std::wstring svc1 = L"ZELHALLMN45Service.ZELHALLMN45_0.1", svc = L"ZELHALLMN45Service.ZELHALLMN45_0";
   const std::wstring ip1 = L"ZELHALLMN45InProc.ZELHALLMN45InProc.1", ip = L"ZELHALLMN45InProc.ZELHALLMN45InProc";
   return {
@@ -75,26 +77,26 @@ std::vector<ScriptCase> Cases() {
        &kService,
        {svc1, svc1 + L" []=ZELHALLMN45_0 Class", svc1 + L"\\CLSID", svc1 + L"\\CLSID []=" + kHalClsid, svc,
         svc + L" []=ZELHALLMN45_0 Class", svc + L"\\CLSID", svc + L"\\CLSID []=" + kHalClsid, svc + L"\\CurVer",
-        svc + L"\\CurVer []=" + svc1, L"CLSID", hal, hal + L" []=ZELHALLMN45_0 Class", hal + L" [AppID]=" + kAppId,
+        svc + L"\\CurVer []=" + svc1, clsid, hal, hal + L" []=ZELHALLMN45_0 Class", hal + L" [AppID]=" + kAppId,
         hal + L"\\ProgID", hal + L"\\ProgID []=" + svc1, hal + L"\\VersionIndependentProgID",
         hal + L"\\VersionIndependentProgID []=" + svc, hal + L"\\LocalServer32",
         hal + L"\\LocalServer32 []=C:\\Program Files\\Kestrelon\\lmn45halsvc_0003_0.exe", hal + L"\\TypeLib",
         hal + L"\\TypeLib []={DBBEE28D-C8AA-4807-80B8-56DD10890B79}", hal + L"\\Implemented Categories",
         hal + L"\\Implemented Categories\\{011892E1-ADAA-4936-865A-2DBDE9AB0CFC}"},
-       {L"CLSID"}},
+       {clsid}},
       {"in-process class (104)",
        104,
        &kInProc,
        {ip1, ip1 + L" []=ZELHALLMN45InProc Class", ip1 + L"\\CLSID", ip1 + L"\\CLSID []=" + kInProcClsid, ip,
         ip + L" []=ZELHALLMN45InProc Class", ip + L"\\CLSID", ip + L"\\CLSID []=" + kInProcClsid, ip + L"\\CurVer",
-        ip + L"\\CurVer []=" + ip1, L"CLSID", inproc, inproc + L" []=ZELHALLMN45InProc Class", inproc + L"\\ProgID",
+        ip + L"\\CurVer []=" + ip1, clsid, inproc, inproc + L" []=ZELHALLMN45InProc Class", inproc + L"\\ProgID",
         inproc + L"\\ProgID []=" + ip1, inproc + L"\\VersionIndependentProgID",
         inproc + L"\\VersionIndependentProgID []=" + ip, inproc + L"\\Programmable", inproc + L"\\InprocServer32",
         inproc + L"\\InprocServer32 []=C:\\Program Files\\Common Files\\Kestrelon\\lmn45halinproc.dll",
         inproc + L"\\InprocServer32 [ThreadingModel]=Both", inproc + L"\\TypeLib",
         inproc + L"\\TypeLib []={803488DB-A608-45D7-A748-36A320CD768D}", inproc + L"\\Implemented Categories",
         inproc + L"\\Implemented Categories\\{8457C2BA-C251-4067-96A9-020BBA31B91B}"},
-       {L"CLSID"}},
+       {clsid}},
   };
 }
 

@@ -37,7 +37,9 @@ inline std::wstring ReadString(HKEY root, const wchar_t* path, const wchar_t* na
   return buffer;
 }
 
-inline bool KeyExists(HKEY root, const wchar_t* path, REGSAM sam = KEY_WOW64_64KEY) {
+// Whether root\path opens, by default in the process's own view (the 32-bit one in a 32-bit
+// process), where the tests' keys made without a view flag are.
+inline bool KeyExists(HKEY root, const wchar_t* path, REGSAM sam = 0) {
   HKEY key = nullptr;
   LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ | sam, &key);
   if (rc == ERROR_SUCCESS) RegCloseKey(key);

@@ -56,14 +56,19 @@ TEST_F(RegistryViews, AHandleOfTheThirtyTwoBitSoftwareKeyListsTheRedirectedKeys)
   RegCloseKey(software);
 }
 
-TEST_F(RegistryViews, ADeclaredThirtyTwoBitProcessDefaultsToThatView) {
+// A 32-bit build is a 32-bit process from its start; a 64-bit one plays one once it declares itself.
+TEST_F(RegistryViews, AThirtyTwoBitProcessDefaultsToThatView) {
+  constexpr bool k32BitBuild = sizeof(void*) == 4;
   HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
   ASSERT_EQ(SetDword(key, L"DisableButtons", 0xC000), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", 0));
+  EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", 0), k32BitBuild);
   module::DeclareProcess32Bit(true);
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", 0));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", KEY_WOW64_64KEY));
+  module::DeclareProcess32Bit(false);
+  EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrelon\\LMN45", 0), k32BitBuild)
+      << "a 32-bit build stays a 32-bit process";
 }
 
 TEST_F(RegistryViews, ClassesReadPreferTheUserAndWriteToTheMachineUnlessTheUserHasTheKey) {
