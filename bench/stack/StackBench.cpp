@@ -3,17 +3,25 @@
 // the service, the simulator lmn45sim as a process; against the driver's exports alone in this
 // process on the same simulated scanner, measured in the same run. Two pairs:
 //   Job/...   lmn45scan's two paths whole (HostScanJob and ScanJob): scanner found and opened,
-//             settings, lock, the pages, the side files written, unlock, close;
-//   Read/...  the reads alone, the scanner kept open (bound) across jobs: per job the settings,
-//             the lock, Produce into the raster blocks and the copy out of them, against the
-//             driver's Read into one buffer and the same copy.
+//             settings read, built and set, lock, the pages, the side files written, unlock,
+//             close;
+//   Read/...  the reads alone, the scanner kept open (bound) across jobs and the job's settings
+//             document built once, on both sides alike: per job the settings set, the lock, the
+//             two pages read (Produce into the raster blocks with the page's metadata, against
+//             the driver's Read into one buffer) and copied out, cancel, unlock.
+// Each pair runs its two sides one after the other (driver/..., stack/...) and also in step
+// (pair): each iteration one job of each side, their order changing every iteration, so that
+// both see the same load; pair's vs_driver is the most trustworthy ratio on a shared machine.
 // Counters: pages_per_s and bytes per second (image bytes); the stack's runs also give
-// vs_driver, its pages per second over the driver's of the same pair (the goal is at least 0.9).
+// vs_driver, its pages per second over the driver's (the goal is at least 0.9): stack/ against
+// the last run of driver/, pair within its own iterations.
 //
 //   ninja -C build/plain bench_stack && build/plain/bench/stack/bench_stack
+//   build/plain/bench/stack/bench_stack --benchmark_filter=pair --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -26,6 +34,7 @@
 #include "interfaces/IZELHAL.h"
 #include "interfaces/IZELMemMgr.h"
 #include "interfaces/IZELModule.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/com/Com.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
@@ -44,10 +53,11 @@ namespace {
 
 using namespace lmn45;
 using lmn45::tools::ScanOptions;
+using lmn45::tools::Stack;
+using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kPagesPerJob = 2;
 constexpr wchar_t kDriver[] = L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll";
-constexpr LONG kGetSupported = 6, kGetCurrent = 7;
 
 // The running stack of the whole run: a root, its service manager, one simulated scanner with
 // a feeder that does not run out, and its service instance.
@@ -60,10 +70,10 @@ struct Setting {
   Setting() { ready = stack.Started() && stack.Plug("BENCH001", {"--sheets", "100000"}, &scanner, &error); }
 };
 Setting* g_setting = nullptr;
-// Pages per second of the driver's runs, for the stack's ratio.
+// Pages per second of the driver's runs, for the ratio of the stack's runs that follow them.
 double g_driverJobPages = 0, g_driverReadPages = 0;
 
-ScanOptions JobOptions(lmn45::tools::Stack stack, const std::string& outDir) {
+ScanOptions JobOptions(Stack stack, const std::string& outDir) {
   ScanOptions options;
   options.stack = stack;
   options.mode = lmn45::tools::ColourMode::Colour;
@@ -74,13 +84,24 @@ ScanOptions JobOptions(lmn45::tools::Stack stack, const std::string& outDir) {
   return options;
 }
 
-void Report(benchmark::State& state, double pages, double bytes, double seconds, double* driverPages,
-            double driverBaseline) {
-  state.counters["pages_per_s"] = pages / seconds;
-  state.counters["bytes_per_s"] = benchmark::Counter(bytes / seconds, benchmark::Counter::kDefaults,
+// What one side did over a run: pages, image bytes, seconds.
+struct Tally {
+  double pages = 0, bytes = 0, seconds = 0;
+  double PagesPerSecond() const { return seconds > 0 ? pages / seconds : 0; }
+};
+
+void Report(benchmark::State& state, const Tally& tally, double* driverPages, double driverBaseline) {
+  state.counters["pages_per_s"] = tally.PagesPerSecond();
+  state.counters["bytes_per_s"] = benchmark::Counter(tally.bytes / tally.seconds, benchmark::Counter::kDefaults,
                                                       benchmark::Counter::OneK::kIs1024);
-  if (driverPages) *driverPages = pages / seconds;
-  if (driverBaseline > 0) state.counters["vs_driver"] = pages / seconds / driverBaseline;
+  if (driverPages) *driverPages = tally.PagesPerSecond();
+  if (driverBaseline > 0) state.counters["vs_driver"] = tally.PagesPerSecond() / driverBaseline;
+}
+
+void ReportPair(benchmark::State& state, const Tally& driver, const Tally& stack) {
+  state.counters["driver_pages_per_s"] = driver.PagesPerSecond();
+  state.counters["stack_pages_per_s"] = stack.PagesPerSecond();
+  if (driver.PagesPerSecond() > 0) state.counters["vs_driver"] = stack.PagesPerSecond() / driver.PagesPerSecond();
 }
 
 bool Ready(benchmark::State& state) {
@@ -89,167 +110,277 @@ bool Ready(benchmark::State& state) {
   return false;
 }
 
-// lmn45scan's paths whole: one job of two duplex pages per iteration, its files written.
-void Job(benchmark::State& state, lmn45::tools::Stack stack) {
-  if (!Ready(state)) return;
-  const std::string outDir = g_setting->root.Path() + "/bench-out";
-  std::unique_ptr<lmn45::tools::DriverClient> client;
-  if (stack == lmn45::tools::Stack::Driver) {
-    std::string error;
-    client = lmn45::tools::DriverClient::Load(kDriver, error);
-    if (!client) return state.SkipWithError(error.c_str());
-  }
-  double pages = 0, bytes = 0, seconds = 0;
-  for (auto _ : state) {
-    std::filesystem::remove_all(outDir);
-    std::ostringstream out, err;
-    const ScanOptions options = JobOptions(stack, outDir);
-    const auto start = std::chrono::steady_clock::now();
-    int code = 0;
-    unsigned done = 0;
-    size_t read = 0;
-    if (client) {
-      lmn45::tools::ScanJob job(*client, options, out, err);
-      code = job.Run();
-      done = job.PagesScanned();
-      read = job.BytesRead();
-    } else {
-      lmn45::tools::HostScanJob job(options, out, err);
-      code = job.Run();
-      done = job.PagesScanned();
-      read = job.BytesRead();
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    if (code != 0 || done != kPagesPerJob) return state.SkipWithError(("the job failed: " + err.str()).c_str());
-    seconds += elapsed;
-    pages += done;
-    bytes += static_cast<double>(read);
-  }
-  Report(state, pages, bytes, seconds, stack == lmn45::tools::Stack::Driver ? &g_driverJobPages : nullptr,
-         stack == lmn45::tools::Stack::Hal ? g_driverJobPages : 0);
-}
-
 // The settings of the job from the current and supported documents.
 bool JobSettings(const std::wstring& current, const std::wstring& supported, std::wstring* settings,
                  std::string* error) {
-  return lmn45::tools::BuildScanSettings(current, supported, JobOptions(lmn45::tools::Stack::Hal, "."), *settings,
-                                         *error);
+  return lmn45::tools::BuildScanSettings(current, supported, JobOptions(Stack::Hal, "."), *settings, *error);
 }
 
-// The driver's exports alone: the scanner opened once; per job the lock, the settings, two pages
-// read into one buffer and copied out as lmn45scan keeps them, cancel, unlock.
-void DriverRead(benchmark::State& state) {
-  if (!Ready(state)) return;
-  std::string error;
-  auto client = lmn45::tools::DriverClient::Load(kDriver, error);
-  if (!client) return state.SkipWithError(error.c_str());
-  std::vector<std::wstring> paths;
-  client->GetScanners(paths);
-  if (paths.empty()) return state.SkipWithError("no scanner");
-  std::vector<BYTE> buffer(0x400000), side;
-  side.reserve(32 << 20);
-  if (!client->Open(paths.front()).ok) return state.SkipWithError("the scanner does not open");
-  double pages = 0, bytes = 0, seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = client->Lock(5000).ok;
-    std::wstring settings;
-    const lmn45::tools::DriverResult current = client->GetCurrent(), supported = client->GetSupported();
-    ok = ok && JobSettings(current.out, supported.out, &settings, &error) && client->SetCurrent(settings).ok;
+// One side of the reads: the scanner opened and the job's settings built once, then job by job.
+class Reads {
+ public:
+  virtual ~Reads() = default;
+  // False with `error` set when the scanner cannot be set up.
+  virtual bool Open(std::string* error) = 0;
+  // One job of kPagesPerJob pages, added to the tally; false when it failed.
+  virtual bool Job(Tally* tally) = 0;
+};
+
+// The driver's exports alone: per job the lock, the settings set, two pages read into one
+// buffer and copied out as lmn45scan keeps them, cancel, unlock.
+class DriverReads : public Reads {
+ public:
+  ~DriverReads() override {
+    if (m_client) m_client->Close();
+  }
+
+  bool Open(std::string* error) override {
+    m_client = lmn45::tools::DriverClient::Load(kDriver, *error);
+    if (!m_client) return false;
+    std::vector<std::wstring> paths;
+    m_client->GetScanners(paths);
+    if (paths.empty()) return *error = "no scanner", false;
+    if (!m_client->Open(paths.front()).ok) return *error = "the scanner does not open", false;
+    bool ok = m_client->Lock(5000).ok;
+    const lmn45::tools::DriverResult current = m_client->GetCurrent(), supported = m_client->GetSupported();
+    ok = ok && current.ok && supported.ok && JobSettings(current.out, supported.out, &m_settings, error);
+    m_client->Unlock();
+    if (!ok && error->empty()) *error = "the settings cannot be read";
+    m_buffer.resize(0x400000);
+    m_side.reserve(32 << 20);
+    return ok;
+  }
+
+  bool Job(Tally* tally) override {
+    const auto start = Clock::now();
+    bool ok = m_client->Lock(5000).ok && m_client->SetCurrent(m_settings).ok;
     unsigned done = 0;
+    double bytes = 0;
     while (ok && done < kPagesPerJob) {
-      lmn45::tools::ReadBlock block = client->Read(buffer.data(), buffer.size());
+      lmn45::tools::ReadBlock block = m_client->Read(m_buffer.data(), m_buffer.size());
       if (!block.result.ok) {
         ok = false;
         break;
       }
-      side.insert(side.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(block.size));
+      m_side.insert(m_side.end(), m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(block.size));
       bytes += static_cast<double>(block.size);
       if (block.boundary >= 3) {
         ++done;
-        side.clear();
+        m_side.clear();
       }
     }
-    ok = ok && client->Cancel().ok;
-    client->Unlock();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    if (!ok) return state.SkipWithError("the driver's read failed");
-    seconds += elapsed;
-    pages += done;
+    ok = ok && m_client->Cancel().ok;
+    m_client->Unlock();
+    tally->seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    tally->pages += done;
+    tally->bytes += bytes;
+    return ok;
   }
-  client->Close();
-  Report(state, pages, bytes, seconds, &g_driverReadPages, 0);
-}
+
+ private:
+  std::unique_ptr<lmn45::tools::DriverClient> m_client;
+  std::wstring m_settings;
+  std::vector<BYTE> m_buffer, m_side;
+};
 
 HRESULT Control(IZELHAL* hal, LONG code, const wchar_t* xml, std::wstring* output = nullptr) {
   return lmn45::tools::HalControl(hal, code, xml, output);
 }
 
-// The whole stack's reads: the in-process HAL bound and the raster blocks opened in the
-// service once; per job the settings configured, the lock, two pages by Produce with the copy
-// out of the blocks, cancel, unlock.
-void StackRead(benchmark::State& state) {
-  if (!Ready(state)) return;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return state.SkipWithError("no COM");
-  {
-    _com_ptr_t<IZELHAL> hal;
-    if (FAILED(hal.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER)))
-      return state.SkipWithError("no in-process HAL");
-    _com_ptr_t<IZELModule> module(hal);
-    _com_ptr_t<IZELMemMgr> memory(hal);
-    lmn45::tools::HostRaster raster;
-    std::wstring current, supported, settings;
-    std::string error;
-    const std::wstring binding = halinproc::testing::BindingDocument(g_setting->scanner.halClsid);
-    bool ok = Control(hal.GetInterfacePtr(), ZELHAL_CC_OPEN, binding.c_str()) == S_OK && SUCCEEDED(raster.Create()) &&
-              Control(hal.GetInterfacePtr(), kGetCurrent, nullptr, &current) == S_OK &&
-              Control(hal.GetInterfacePtr(), kGetSupported, nullptr, &supported) == S_OK &&
-              JobSettings(current, supported, &settings, &error);
-    CComBSTR name(raster.Name().c_str()), text(settings.c_str());
-    ok = ok && memory->raw_CreateMMFile(name, static_cast<LONG>(raster.Size())) == S_OK;
-    if (!ok) return state.SkipWithError("the in-process HAL could not be set up");
-    std::vector<BYTE> side;
-    side.reserve(32 << 20);
-    double pages = 0, bytes = 0, seconds = 0;
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      LONG status = 0;
-      ok = module->raw_Configure(0, nullptr, 0, nullptr, text) == S_OK &&
-           hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000) == S_OK;
-      unsigned done = 0;
-      while (ok && done < kPagesPerJob) {
-        ok = SUCCEEDED(raster.Reset()) && module->raw_Produce(raster.Blocks()) == S_OK;
-        LONG boundary = -1;
-        ok = ok && SUCCEEDED(raster.Walk([&](const lmn45::tools::RasterBlockView& block) {
-               side.insert(side.end(), block.data, block.data + block.size);
-               bytes += static_cast<double>(block.size);
-               boundary = block.boundary;
-               return true;
-             }));
-        raster.Metadata();
-        if (boundary >= 3) {
-          ++done;
-          side.clear();
-        }
-      }
-      ok = ok && Control(hal.GetInterfacePtr(), ZELHAL_CC_CANCEL_OPERATION, nullptr) == S_OK;
-      hal->raw_UnlockScanner(&status);
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      state.SetIterationTime(elapsed);
-      if (!ok) {
-        state.SkipWithError("the stack's read failed");
-        break;
-      }
-      seconds += elapsed;
-      pages += done;
+// The whole stack's reads: the in-process HAL bound and the raster blocks opened in the service
+// once; per job the settings configured, the lock, two pages by Produce with the copy out of the
+// blocks and the page's metadata taken, cancel, unlock. COM is initialised on the constructing
+// thread, which makes every call.
+class StackReads : public Reads {
+ public:
+  StackReads() : m_com(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~StackReads() override {
+    if (m_opened) {
+      m_memory->raw_ReleaseMMFile(m_name);
+      Control(m_hal.GetInterfacePtr(), ZELHAL_CC_CLOSE, nullptr);
     }
-    memory->raw_ReleaseMMFile(name);
-    Control(hal.GetInterfacePtr(), ZELHAL_CC_CLOSE, nullptr);
-    if (ok) Report(state, pages, bytes, seconds, nullptr, g_driverReadPages);
+    m_memory = nullptr;
+    m_module = nullptr;
+    m_hal = nullptr;
+    m_raster = lmn45::tools::HostRaster();
+    if (SUCCEEDED(m_com)) CoUninitialize();
   }
-  CoUninitialize();
+
+  bool Open(std::string* error) override {
+    if (FAILED(m_com)) return *error = "no COM", false;
+    if (FAILED(m_hal.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER)))
+      return *error = "no in-process HAL", false;
+    m_module = _com_ptr_t<IZELModule>(m_hal);
+    m_memory = _com_ptr_t<IZELMemMgr>(m_hal);
+    std::wstring current, supported, settings;
+    const std::wstring binding = halinproc::testing::BindingDocument(g_setting->scanner.halClsid);
+    bool ok = m_module && m_memory && Control(m_hal.GetInterfacePtr(), ZELHAL_CC_OPEN, binding.c_str()) == S_OK &&
+              SUCCEEDED(m_raster.Create()) &&
+              Control(m_hal.GetInterfacePtr(), ZELHAL_CC_GET_CURRENT, nullptr, &current) == S_OK &&
+              Control(m_hal.GetInterfacePtr(), ZELHAL_CC_GET_SUPPORTED, nullptr, &supported) == S_OK &&
+              JobSettings(current, supported, &settings, error);
+    m_name = CComBSTR(m_raster.Name().c_str());
+    m_settings = CComBSTR(settings.c_str());
+    m_opened = ok && m_memory->raw_CreateMMFile(m_name, static_cast<LONG>(m_raster.Size())) == S_OK;
+    if (!m_opened && error->empty()) *error = "the in-process HAL could not be set up";
+    m_side.reserve(32 << 20);
+    return m_opened;
+  }
+
+  bool Job(Tally* tally) override {
+    const auto start = Clock::now();
+    LONG status = 0;
+    bool ok = m_module->raw_Configure(0, nullptr, 0, nullptr, m_settings) == S_OK &&
+              m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000) == S_OK;
+    unsigned done = 0;
+    double bytes = 0;
+    while (ok && done < kPagesPerJob) {
+      ok = SUCCEEDED(m_raster.Reset()) && m_module->raw_Produce(m_raster.Blocks()) == S_OK;
+      LONG boundary = -1;
+      ok = ok && SUCCEEDED(m_raster.Walk([&](const lmn45::tools::RasterBlockView& block) {
+             m_side.insert(m_side.end(), block.data, block.data + block.size);
+             bytes += static_cast<double>(block.size);
+             boundary = block.boundary;
+             return true;
+           }));
+      m_raster.Metadata();
+      if (boundary >= 3) {
+        ++done;
+        m_side.clear();
+      }
+    }
+    ok = ok && Control(m_hal.GetInterfacePtr(), ZELHAL_CC_CANCEL_OPERATION, nullptr) == S_OK;
+    m_hal->raw_UnlockScanner(&status);
+    tally->seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    tally->pages += done;
+    tally->bytes += bytes;
+    return ok;
+  }
+
+ private:
+  HRESULT m_com;
+  _com_ptr_t<IZELHAL> m_hal;
+  _com_ptr_t<IZELModule> m_module;
+  _com_ptr_t<IZELMemMgr> m_memory;
+  lmn45::tools::HostRaster m_raster;
+  CComBSTR m_name, m_settings;
+  bool m_opened = false;
+  std::vector<BYTE> m_side;
+};
+
+std::unique_ptr<Reads> MakeReads(Stack stack) {
+  if (stack == Stack::Driver) return std::make_unique<DriverReads>();
+  return std::make_unique<StackReads>();
+}
+
+// One side's reads, job after job.
+void Read(benchmark::State& state, Stack stack) {
+  if (!Ready(state)) return;
+  std::unique_ptr<Reads> reads = MakeReads(stack);
+  std::string error;
+  if (!reads->Open(&error)) return state.SkipWithError(error.c_str());
+  Tally tally;
+  for (auto _ : state) {
+    const double before = tally.seconds;
+    const bool ok = reads->Job(&tally);
+    state.SetIterationTime(tally.seconds - before);
+    if (!ok) return state.SkipWithError("a job's reads failed");
+  }
+  Report(state, tally, stack == Stack::Driver ? &g_driverReadPages : nullptr,
+         stack == Stack::Hal ? g_driverReadPages : 0);
+}
+
+// lmn45scan's path whole: one job of two duplex pages with its files written, into the tally.
+// The driver's client is loaded once by the caller. False with `error` set when the job failed.
+bool WholeJob(Stack stack, lmn45::tools::DriverClient* client, Tally* tally, std::string* error) {
+  const std::string outDir = g_setting->root.Path() + "/bench-out";
+  std::filesystem::remove_all(outDir);
+  std::ostringstream out, err;
+  const ScanOptions options = JobOptions(stack, outDir);
+  const auto start = Clock::now();
+  int code = 0;
+  unsigned done = 0;
+  size_t read = 0;
+  if (stack == Stack::Driver) {
+    lmn45::tools::ScanJob job(*client, options, out, err);
+    code = job.Run();
+    done = job.PagesScanned();
+    read = job.BytesRead();
+  } else {
+    lmn45::tools::HostScanJob job(options, out, err);
+    code = job.Run();
+    done = job.PagesScanned();
+    read = job.BytesRead();
+  }
+  tally->seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  if (code != 0 || done != kPagesPerJob) return *error = "the job failed: " + err.str(), false;
+  tally->pages += done;
+  tally->bytes += static_cast<double>(read);
+  return true;
+}
+
+std::unique_ptr<lmn45::tools::DriverClient> LoadDriver(benchmark::State& state) {
+  std::string error;
+  auto client = lmn45::tools::DriverClient::Load(kDriver, error);
+  if (!client) state.SkipWithError(error.c_str());
+  return client;
+}
+
+void Job(benchmark::State& state, Stack stack) {
+  if (!Ready(state)) return;
+  std::unique_ptr<lmn45::tools::DriverClient> client;
+  if (stack == Stack::Driver && !(client = LoadDriver(state))) return;
+  Tally tally;
+  std::string error;
+  for (auto _ : state) {
+    const double before = tally.seconds;
+    const bool ok = WholeJob(stack, client.get(), &tally, &error);
+    state.SetIterationTime(tally.seconds - before);
+    if (!ok) return state.SkipWithError(error.c_str());
+  }
+  Report(state, tally, stack == Stack::Driver ? &g_driverJobPages : nullptr,
+         stack == Stack::Hal ? g_driverJobPages : 0);
+}
+
+// Both sides in step: per iteration one job of each, the driver's first in even iterations and
+// the stack's first in odd ones.
+void ReadPair(benchmark::State& state) {
+  if (!Ready(state)) return;
+  DriverReads driver;
+  StackReads stack;
+  std::string error;
+  if (!driver.Open(&error) || !stack.Open(&error)) return state.SkipWithError(error.c_str());
+  Tally driverTally, stackTally;
+  bool driverFirst = true;
+  for (auto _ : state) {
+    const double before = driverTally.seconds + stackTally.seconds;
+    const bool ok = driverFirst ? driver.Job(&driverTally) && stack.Job(&stackTally)
+                                : stack.Job(&stackTally) && driver.Job(&driverTally);
+    state.SetIterationTime(driverTally.seconds + stackTally.seconds - before);
+    if (!ok) return state.SkipWithError("a job's reads failed");
+    driverFirst = !driverFirst;
+  }
+  ReportPair(state, driverTally, stackTally);
+}
+
+void JobPair(benchmark::State& state) {
+  if (!Ready(state)) return;
+  std::unique_ptr<lmn45::tools::DriverClient> client = LoadDriver(state);
+  if (!client) return;
+  Tally driverTally, stackTally;
+  std::string error;
+  bool driverFirst = true;
+  for (auto _ : state) {
+    const double before = driverTally.seconds + stackTally.seconds;
+    const bool ok = driverFirst ? WholeJob(Stack::Driver, client.get(), &driverTally, &error) &&
+                                      WholeJob(Stack::Hal, nullptr, &stackTally, &error)
+                                : WholeJob(Stack::Hal, nullptr, &stackTally, &error) &&
+                                      WholeJob(Stack::Driver, client.get(), &driverTally, &error);
+    state.SetIterationTime(driverTally.seconds + stackTally.seconds - before);
+    if (!ok) return state.SkipWithError(error.c_str());
+    driverFirst = !driverFirst;
+  }
+  ReportPair(state, driverTally, stackTally);
 }
 
 }  // namespace
@@ -261,13 +392,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Setting setting;
   g_setting = &setting;
-  // The driver's runs first: the stack's ratios need them.
-  benchmark::RegisterBenchmark("Read/driver", DriverRead)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Read/stack", StackRead)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Job/driver", Job, lmn45::tools::Stack::Driver)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Job/stack", Job, lmn45::tools::Stack::Hal)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // The driver's runs first: the ratio of the stack's runs after them needs them.
+  benchmark::RegisterBenchmark("Read/driver", Read, Stack::Driver)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Read/stack", Read, Stack::Hal)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Read/pair", ReadPair)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Job/driver", Job, Stack::Driver)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Job/stack", Job, Stack::Hal)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Job/pair", JobPair)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_setting = nullptr;
