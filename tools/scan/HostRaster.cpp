@@ -1,6 +1,7 @@
 #include "tools/scan/HostRaster.h"
 
 #include <atomic>
+#include <utility>
 
 #include "outside/rastermm/DescriptorCoding.h"
 #include "platform/base/Utf.h"
@@ -25,7 +26,31 @@ unsigned Count(LONG value) { return value > 0 ? static_cast<unsigned>(value) : 0
 
 }  // namespace
 
+HostRaster::~HostRaster() { UnmapBlocks(); }
+
+HostRaster::HostRaster(HostRaster&& other) noexcept { *this = std::move(other); }
+
+HostRaster& HostRaster::operator=(HostRaster&& other) noexcept {
+  if (this == &other) return *this;
+  UnmapBlocks();
+  m_name = std::move(other.m_name);
+  m_size = std::exchange(other.m_size, 0);
+  m_buffer = std::move(other.m_buffer);
+  m_blocks = std::move(other.m_blocks);
+  m_descriptor = std::move(other.m_descriptor);
+  m_blockData = std::move(other.m_blockData);
+  other.m_blockData.clear();
+  return *this;
+}
+
+void HostRaster::UnmapBlocks() {
+  for (BYTE* data : m_blockData)
+    if (data) m_blocks->raw_UnmapBlock(data);
+  m_blockData.clear();
+}
+
 HRESULT HostRaster::Create(ULONGLONG blockSize, ULONG blockCount) {
+  UnmapBlocks();
   static std::atomic<unsigned> serial{0};
   m_name = L"Global\\lmn45scan-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
   m_size = blockSize * blockCount;
@@ -93,9 +118,22 @@ HRESULT HostRaster::Describe(RasterBlockView& view) {
   return hr;
 }
 
+HRESULT HostRaster::BlockData(ULONG index, BYTE** data) {
+  if (index >= m_blockData.size()) m_blockData.resize(index + 1, nullptr);
+  if (!m_blockData[index]) {
+    ULONGLONG capacity = 0;
+    HRESULT hr = m_blocks->raw_GetCapacity(&capacity);
+    if (SUCCEEDED(hr) && capacity != 0) hr = m_blocks->raw_MapBlock(0, capacity, &m_blockData[index]);
+    if (FAILED(hr)) return hr;
+    if (!m_blockData[index]) return E_OUTOFMEMORY;
+  }
+  *data = m_blockData[index];
+  return S_OK;
+}
+
 HRESULT HostRaster::Walk(const std::function<bool(const RasterBlockView&)>& visit) {
   HRESULT hr = m_blocks->raw_FirstBlock();
-  while (hr == S_OK) {
+  for (ULONG index = 0; hr == S_OK; ++index) {
     RasterBlockView view;
     ULONGLONG filled = 0;
     hr = m_blocks->raw_GetFilled(&filled);
@@ -105,16 +143,11 @@ HRESULT HostRaster::Walk(const std::function<bool(const RasterBlockView&)>& visi
     if (hr = Describe(view); FAILED(hr)) return hr;
     BYTE* data = nullptr;
     if (filled != 0) {
-      if (hr = m_blocks->raw_MapBlock(0, filled, &data); FAILED(hr)) return hr;
-      if (!data) return E_OUTOFMEMORY;
+      if (hr = BlockData(index, &data); FAILED(hr)) return hr;
     }
     view.data = data;
     view.size = static_cast<size_t>(filled);
-    const bool more = visit(view);
-    if (data) {
-      if (hr = m_blocks->raw_UnmapBlock(data); FAILED(hr)) return hr;
-    }
-    if (!more) return S_OK;
+    if (!visit(view)) return S_OK;
     hr = m_blocks->raw_NextBlock();
   }
   return FAILED(hr) ? hr : S_OK;

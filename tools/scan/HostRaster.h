@@ -2,6 +2,8 @@
 // raster memory manager (VBuffer) laid out as raster blocks (RasterBlocks), which the service
 // fills page by page. After a Produce the host walks the blocks the read reached, each with its
 // bytes and its descriptor, and takes the page's metadata and background from the same object.
+// Each block is mapped once, at the first walk that reaches it, and stays mapped until the blocks
+// are laid out again or the raster goes, so that a job's later pages map nothing.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,13 @@ class HostRaster {
   static constexpr ULONGLONG kBlockSize = 0x40000;
   static constexpr ULONG kBlockCount = 128;
 
+  HostRaster() = default;
+  ~HostRaster();
+  HostRaster(HostRaster&& other) noexcept;
+  HostRaster& operator=(HostRaster&& other) noexcept;
+  HostRaster(const HostRaster&) = delete;
+  HostRaster& operator=(const HostRaster&) = delete;
+
   // Creates the buffer under a name of this process and lays out the blocks; an HRESULT.
   HRESULT Create(ULONGLONG blockSize = kBlockSize, ULONG blockCount = kBlockCount);
   const std::wstring& Name() const { return m_name; }
@@ -48,12 +57,17 @@ class HostRaster {
 
  private:
   HRESULT Describe(RasterBlockView& view);
+  // The bytes of the current block, the one of that index in the walk: mapped whole the first
+  // time, then the kept mapping.
+  HRESULT BlockData(ULONG index, BYTE** data);
+  void UnmapBlocks();
 
   std::wstring m_name;
   ULONGLONG m_size = 0;
   IVBufferPtr m_buffer;
   IRasterBlocksPtr m_blocks;
   IRasterBlockDescriptorPtr m_descriptor;
+  std::vector<BYTE*> m_blockData;  // the mapped blocks by index; null where none is yet
 };
 
 }  // namespace lmn45::tools
