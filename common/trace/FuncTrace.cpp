@@ -1,35 +1,33 @@
 // Function entry, parameter and exit lines.
 #include "common/trace/FuncTrace.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/log/LogLine.h"
 #include "common/utils/WinUtils.h"
+#include "platform/base/WideFormat.h"
 
 namespace {
 
 ULONG FlagsOf(const ULONG* word) { return word ? ReadFlagWord(word) : 0; }
 
-// True when the first conversion of format reads a 64-bit integer (ll, I64, I, z, t, j or %p).
-bool ConversionTakes64Bits(const wchar_t* format) {
-  for (const wchar_t* p = format; *p != L'\0'; ++p) {
-    if (*p != L'%') continue;
-    ++p;
-    if (*p == L'%') continue;
-    while (*p != L'\0' && std::wcschr(L"-+ 0#", *p) != nullptr) ++p;
-    while ((*p >= L'0' && *p <= L'9') || *p == L'*' || *p == L'.') ++p;
-    if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') return true;
-    if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') return false;
-    if (p[0] == L'l' && p[1] == L'l') return true;
-    return *p == L'I' || *p == L'z' || *p == L't' || *p == L'j' || *p == L'p';
-  }
-  return false;
-}
-
-// An integer value handed to an entry's format in the width that the format reads.
+// An integer value handed to an entry's format in the width that its first conversion reads
+// (pointer-sized conversions are 4 bytes in a 32-bit process).
 std::wstring FormatInteger(const wchar_t* format, long long value) {
+  using lmn45::platform::FormatArgument;
   std::wstring text;
-  if (ConversionTakes64Bits(format)) return FormatToWString(text, format, value);
+  switch (lmn45::platform::WinFormatFirstArgument(format)) {
+    case FormatArgument::Int64:
+      return FormatToWString(text, format, value);
+    case FormatArgument::PointerSized:
+      return FormatToWString(text, format, static_cast<intptr_t>(value));
+    case FormatArgument::Address:
+      return FormatToWString(text, format, reinterpret_cast<const void*>(static_cast<uintptr_t>(value)));
+    case FormatArgument::Int32:
+    case FormatArgument::None:
+      break;
+  }
   return FormatToWString(text, format, static_cast<int>(value));
 }
 

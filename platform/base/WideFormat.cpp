@@ -265,6 +265,12 @@ bool ParseSize(const wchar_t*& p, Spec& s) {
   }
 }
 
+// Skips flags, width and precision as Format reads them, without taking '*' from arguments.
+void SkipFlagsWidthAndPrecision(const wchar_t*& p) {
+  while (*p && std::wcschr(L"-+ 0#", *p) != nullptr) ++p;
+  while ((*p >= L'0' && *p <= L'9') || *p == L'*' || *p == L'.') ++p;
+}
+
 int Format(std::wstring& out, FormatLocale locale, const wchar_t* format, Args* a) {
   out.clear();
   if (!format) {
@@ -396,6 +402,30 @@ int WinFormatBuffer(wchar_t* buffer, size_t count, FormatLocale locale, const wc
   int n = WinVFormatBuffer(buffer, count, locale, format, args);
   va_end(args);
   return n;
+}
+
+FormatArgument WinFormatFirstArgument(const wchar_t* format) {
+  if (!format) {
+    return FormatArgument::None;
+  }
+  for (const wchar_t* p = std::wcschr(format, L'%'); p != nullptr; p = std::wcschr(p, L'%')) {
+    ++p;
+    if (*p == L'%') {
+      ++p;
+      continue;
+    }
+    SkipFlagsWidthAndPrecision(p);
+    Spec s;
+    ParseSize(p, s);
+    if (*p != L'\0' && std::wcschr(L"diuxXo", *p) != nullptr) {  // the conversions of FormatInteger
+      if (s.size == Size::LongLong) return FormatArgument::Int64;
+      if (s.size == Size::Pointer) return FormatArgument::PointerSized;
+      return FormatArgument::Int32;
+    }
+    if (*p == L'c' || *p == L'C') return FormatArgument::Int32;
+    return *p == L'p' ? FormatArgument::Address : FormatArgument::None;
+  }
+  return FormatArgument::None;
 }
 
 std::wstring WinFormatString(FormatLocale locale, const wchar_t* format, ...) {

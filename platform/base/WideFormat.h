@@ -34,6 +34,17 @@ int WinFormatBuffer(wchar_t* buffer, size_t count, FormatLocale locale, const wc
 // The formatted text, empty for a bad format.
 std::wstring WinFormatString(FormatLocale locale, const wchar_t* format, ...);
 
+// What the first conversion of a format reads from its arguments, by the formatter's own size
+// rule: for a caller that holds a value of another width and hands it over as it is read.
+enum class FormatArgument {
+  None,          // no conversion, or one that reads no integer (strings, floating point)
+  Int32,         // int: no size, h, hh, l, I32, and %c
+  Int64,         // long long: ll, I64, j, q
+  PointerSized,  // intptr_t: I, z, t (4 bytes in a 32-bit process)
+  Address,       // void*: %p
+};
+FormatArgument WinFormatFirstArgument(const wchar_t* format);
+
 }  // namespace lmn45::platform
 
 // Decimal reading as the C runtime of Windows does it: skip leading white space, an optional

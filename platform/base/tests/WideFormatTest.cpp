@@ -11,9 +11,11 @@
 
 namespace {
 
+using lmn45::platform::FormatArgument;
 using lmn45::platform::FormatLocale;
 using lmn45::platform::WinFormat;
 using lmn45::platform::WinFormatBuffer;
+using lmn45::platform::WinFormatFirstArgument;
 using lmn45::platform::WinFormatString;
 
 constexpr FormatLocale C = FormatLocale::C;
@@ -133,6 +135,52 @@ TEST(WideFormat, BufferFormFailsWithAnEmptyBufferWhenTheTextDoesNotFit) {
   std::wstring longText(5000, L'x');
   std::wstring out;
   EXPECT_EQ(WinFormat(out, C, L"<%s>", longText.c_str()), 5002);
+}
+
+// Formats -2 with format and then 77 with "|%d", handing -2 in the type that
+// WinFormatFirstArgument names: a type too narrow shows in the digits, one too wide in the
+// number after it (a 32-bit process reads the upper half of -2 there).
+std::wstring FormatAsFirstArgumentSays(const wchar_t* format) {
+  const std::wstring withEnd = std::wstring(format) + L"|%d";
+  const long long value = -2;
+  switch (WinFormatFirstArgument(format)) {
+    case FormatArgument::Int32: return WinFormatString(C, withEnd.c_str(), static_cast<int>(value), 77);
+    case FormatArgument::Int64: return WinFormatString(C, withEnd.c_str(), value, 77);
+    case FormatArgument::PointerSized:
+      return WinFormatString(C, withEnd.c_str(), static_cast<intptr_t>(value), 77);
+    case FormatArgument::Address:
+      return WinFormatString(C, withEnd.c_str(), reinterpret_cast<void*>(static_cast<intptr_t>(value)), 77);
+    case FormatArgument::None: break;
+  }
+  return L"no integer";
+}
+
+TEST(WideFormat, TheFirstConversionsArgumentHasTheWidthTheFormatterReads) {
+  const wchar_t* const pointerSized = k32BitProcess ? L"FFFFFFFE|77" : L"FFFFFFFFFFFFFFFE|77";
+  ExpectAll({
+      {FormatAsFirstArgumentSays(L"%X"), L"FFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%lX"), L"FFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%I32X"), L"FFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%hX"), L"FFFE|77"},
+      {FormatAsFirstArgumentSays(L"%d"), L"-2|77"},
+      {FormatAsFirstArgumentSays(L"%llX"), L"FFFFFFFFFFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%I64X"), L"FFFFFFFFFFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%jd"), L"-2|77"},
+      {FormatAsFirstArgumentSays(L"%qX"), L"FFFFFFFFFFFFFFFE|77"},
+      {FormatAsFirstArgumentSays(L"%IX"), pointerSized},
+      {FormatAsFirstArgumentSays(L"%zX"), pointerSized},
+      {FormatAsFirstArgumentSays(L"%tX"), pointerSized},
+      {FormatAsFirstArgumentSays(L"%p"), pointerSized},
+      {FormatAsFirstArgumentSays(L"%Id"), L"-2|77"},
+      // Flags, width, precision and a literal percent before the conversion.
+      {FormatAsFirstArgumentSays(L"100%% %-#20.4IX"),
+       k32BitProcess ? L"100% 0XFFFFFFFE          |77" : L"100% 0XFFFFFFFFFFFFFFFE  |77"},
+  });
+  for (const wchar_t* format : {L"%s", L"%.2f", L"%Lg", L"no conversion", L"100%%", L"trailing %"}) {
+    EXPECT_EQ(WinFormatFirstArgument(format), FormatArgument::None) << format;
+  }
+  EXPECT_EQ(WinFormatFirstArgument(nullptr), FormatArgument::None);
+  EXPECT_EQ(WinFormatFirstArgument(L"%c"), FormatArgument::Int32);
 }
 
 struct NumberCase {
