@@ -18,6 +18,8 @@ using lmn45::testing::PublishedLog;
 namespace {
 
 constexpr wchar_t kName[] = L"Traced Class";
+// Pointer-sized values and conversions are 32 bits wide in a 32-bit process.
+constexpr bool k32BitProcess = sizeof(void*) == 4;
 constexpr wchar_t kData[] = L"Traced Class.Data";
 
 // A class with traced methods written as every traced method of the system is written.
@@ -117,7 +119,8 @@ TEST_F(FuncTraceTest, ExitLineShowsTheFirstResultSlotInItsForm) {
   int count = -3;
   std::wstring text = L"done";
   void* pointer = reinterpret_cast<void*>(uintptr_t{0xBEEF});
-  void* widePointer = reinterpret_cast<void*>(uintptr_t{0x123456789AULL});
+  // Every digit of the address is set: a conversion narrower than a pointer would drop some.
+  void* widePointer = reinterpret_cast<void*>(static_cast<uintptr_t>(0xFEDCBA9876543210ULL));
   DWORD dword = 0x1234;
   struct Case {
     std::function<void(CFuncTrace&)> set;
@@ -130,7 +133,8 @@ TEST_F(FuncTraceTest, ExitLineShowsTheFirstResultSlotInItsForm) {
       {[&](CFuncTrace& t) { t.SetReturnInt(&count); }, L"C::F Exited: (-3)"},
       {[&](CFuncTrace& t) { t.SetReturnString(&text); }, L"C::F Exited: (done)"},
       {[&](CFuncTrace& t) { t.SetReturnPointer(&pointer); }, L"C::F Exited: (0x    BEEF)"},
-      {[&](CFuncTrace& t) { t.SetReturnPointer(&widePointer); }, L"C::F Exited: (0x123456789A)"},
+      {[&](CFuncTrace& t) { t.SetReturnPointer(&widePointer); },
+       k32BitProcess ? L"C::F Exited: (0x76543210)" : L"C::F Exited: (0xFEDCBA9876543210)"},
       {[&](CFuncTrace& t) { t.SetReturnDword(&dword); }, L"C::F Exited: (0x    1234)"},
       // Slot order decides, not the order of the calls.
       {[&](CFuncTrace& t) {
@@ -171,6 +175,7 @@ TEST_F(FuncTraceTest, ParameterEntriesAreReadAsTheirTypeSays) {
   float f = 1.5f;
   double d = 2.25;
   LONGLONG ll = -1234567890123LL;
+  LONGLONG split = 0x700000005LL;  // upper half 7, lower half 5
   LONG_PTR rc = 0x42;
   std::wstring str = L"text";
   const wchar_t* wsz = L"<Meta/>";
@@ -195,6 +200,13 @@ TEST_F(FuncTraceTest, ParameterEntriesAreReadAsTheirTypeSays) {
       {L"d = %g", &d, TPT_DOUBLE, L"d = 2.25"},
       {L"ll = %I64d", &ll, TPT_INT64, L"ll = -1234567890123"},
       {L"rc = 0x%08X", &rc, TPT_POINTER, L"rc = 0x00000042"},
+      // Pointer-sized conversions read what a pointer holds in this process, whatever the type.
+      {L"rc = %p", &rc, TPT_POINTER, k32BitProcess ? L"rc = 00000042" : L"rc = 0000000000000042"},
+      {L"rc = %Iu", &rc, TPT_POINTER, L"rc = 66"},
+      {L"split = %IX", &split, TPT_INT64, k32BitProcess ? L"split = 5" : L"split = 700000005"},
+      {L"split = %zu", &split, TPT_INT64, k32BitProcess ? L"split = 5" : L"split = 30064771077"},
+      {L"dw = %tX", &dw, TPT_DWORD, L"dw = DEADBEEF"},
+      {L"split = %I64X", &split, TPT_INT64, L"split = 700000005"},
       {L"str = %s", &str, TPT_WSTRING, L"str = text"},
       {L"*pstrMetaOut = \r\n%s\r\n", &wsz, TPT_WSTR, L"*pstrMetaOut = \r\n<Meta/>\r\n"},
       {L"null = %s", &nullString, TPT_WSTR, L"null = (null)"},

@@ -16,8 +16,10 @@ using lmn45::platform::fs::ShellFolderOverride;
 
 namespace {
 
-constexpr wchar_t kCommonFiles[] = L"C:\\Program Files\\Common Files\\Kestrelon\\";
+constexpr wchar_t kCommonFiles64[] = L"C:\\Program Files\\Common Files\\Kestrelon\\";
 constexpr wchar_t kCommonFilesX86[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\";
+// The common-files folder the shell answers this process: a 32-bit process gets the x86 one.
+constexpr const wchar_t* kCommonFiles = sizeof(void*) == 4 ? kCommonFilesX86 : kCommonFiles64;
 
 class PathsTest : public ::testing::Test {
  protected:
@@ -71,7 +73,7 @@ TEST_F(PathsTest, CommonFilesPathsEndInTheMakersFolder) {
     // A folder that ends with a backslash gives the same text.
     ShellFolderOverride slash(CSIDL_PROGRAM_FILES_COMMON, std::wstring(L"C:\\Program Files\\Common Files\\"));
     EXPECT_TRUE(GetCommonFilesPath(out, new wchar_t[MAX_PATH]));
-    EXPECT_EQ(out, kCommonFiles);
+    EXPECT_EQ(out, kCommonFiles64);
   }
   {
     // Without a 32-bit folder the common-files folder stands in.
@@ -124,7 +126,7 @@ TEST_F(PathsTest, AFolderEndingInABackslashIsNotDoubled) {
   ShellFolderOverride slash(CSIDL_PROGRAM_FILES_COMMON, std::wstring(L"C:\\Program Files\\Common Files\\"));
   ASSERT_TRUE(SetEnvironmentVariableW(L"Path", L"C:\\Windows"));
   EXPECT_TRUE(AddCommonFilesToPath(PATH_MARKER_FW_UPDATER));
-  EXPECT_EQ(GetEnvironmentValue(L"Path"), std::wstring(kCommonFiles) + L";C:\\Windows");
+  EXPECT_EQ(GetEnvironmentValue(L"Path"), std::wstring(kCommonFiles64) + L";C:\\Windows");
 }
 
 TEST_F(PathsTest, WithoutPathOrFolderNothingChanges) {
