@@ -1,5 +1,6 @@
 #include "outside/rastermm/RasterSegment.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -39,6 +40,18 @@ uint32_t LoadMagic(const SegmentHeader* header) {
 }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Whether the page at the address is present in this process's page table: one that this view,
+// or the view the system kept from an earlier one of the same memory, has touched. False when
+// that cannot be told.
+bool PagePresent(uint64_t address, uint64_t page) {
+  static const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (pagemap < 0) return false;
+  uint64_t entry = 0;
+  const off_t at = static_cast<off_t>(address / page * sizeof entry);
+  if (pread(pagemap, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry)) return false;
+  return (entry >> 63) != 0;
+}
 
 }  // namespace
 
@@ -197,6 +210,8 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
     if (end <= begin) return;
     m_preparedEnd = end;
   }
+  // Pages that are there already at both ends: those between are too, from an earlier fill.
+  if (PagePresent(begin, page) && PagePresent(end - page, page)) return;
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)offset;

@@ -98,8 +98,9 @@ class RasterSegment {
   // bytes but of the first megabyte at most, in one call, so that a writer does not fault on
   // each of them (a mapping of the buffer is new in every process that joins it). A part that
   // follows the last one made present asks only for its pages beyond it, so that a block filled
-  // part after part has each page made present once. Where the system cannot do so the pages
-  // fault in as they are written.
+  // part after part has each page made present once, and pages that are present already (a
+  // view the system kept from an earlier mapping of the buffer) are not asked for again. Where
+  // the system cannot do so the pages fault in as they are written.
   void PrepareForWriting(uint64_t offset, uint64_t byteCount);
 
   // The table under the lock; every access through it is checked against the segment.
