@@ -53,10 +53,14 @@ struct HeldMemory {
 
 // Kept views of one memory object at most; the oldest goes first.
 constexpr size_t kMaxKeptViews = 4;
+// Bytes of address space that kept views of all memory objects take at most: a view past it is
+// unmapped, so that a small address space is not used up by views nobody uses.
+constexpr uint64_t kMaxKeptBytes = sizeof(void*) >= 8 ? uint64_t{1} << 34 : uint64_t{64} << 20;
 
 struct MemoryTable {
   std::mutex lock;
   std::map<MemoryKey, HeldMemory> memories;
+  uint64_t keptBytes = 0;
 };
 
 MemoryTable& Memories() {
@@ -95,6 +99,7 @@ struct MappingData {
         auto it = table.memories.find(key);
         if (it != table.memories.end() && --it->second.holders == 0) {
           unmapping = std::move(it->second.kept);
+          for (const KeptView& view : unmapping) table.keptBytes -= view.length;
           table.memories.erase(it);
         }
       }
@@ -116,6 +121,7 @@ void* TakeKeptView(const MappingData& data, uint64_t offset, size_t length, int 
   for (auto view = kept.begin(); view != kept.end(); ++view) {
     if (view->offset == offset && view->length == length && view->protection == protection) {
       void* address = view->address;
+      table.keptBytes -= view->length;
       kept.erase(view);
       return address;
     }
@@ -134,11 +140,15 @@ bool KeepView(const MappingData& data, const KeptView& view) {
     auto it = table.memories.find(data.key);
     if (it == table.memories.end() || it->second.holders == 0) return false;
     std::vector<KeptView>& kept = it->second.kept;
-    if (kept.size() >= kMaxKeptViews) {
+    const bool full = kept.size() >= kMaxKeptViews;
+    if (table.keptBytes - (full ? kept.front().length : 0) + view.length > kMaxKeptBytes) return false;
+    if (full) {
       oldest = kept.front();
+      table.keptBytes -= oldest.length;
       kept.erase(kept.begin());
     }
     kept.push_back(view);
+    table.keptBytes += view.length;
   }
   if (oldest.address) munmap(oldest.address, oldest.length);
   return true;
