@@ -70,11 +70,22 @@ class FixedFormCursor {
   }
 
  private:
+  // A name of letters, digits, "_", "-" and "."; none that starts with "xml" in any case (the
+  // names XML keeps for itself, which the store's parser may treat apart).
   bool Name(std::wstring_view* name) {
     const size_t start = m_at;
     if (m_at >= m_text.size() || !IsNameStart(m_text[m_at])) return false;
     while (m_at < m_text.size() && IsNameCharacter(m_text[m_at])) ++m_at;
     *name = m_text.substr(start, m_at - start);
+    return !IsReservedName(*name);
+  }
+
+  static bool IsReservedName(std::wstring_view name) {
+    constexpr std::wstring_view kReserved = L"xml";
+    if (name.size() < kReserved.size()) return false;
+    for (size_t i = 0; i < kReserved.size(); ++i) {
+      if ((name[i] | 0x20) != kReserved[i]) return false;
+    }
     return true;
   }
 

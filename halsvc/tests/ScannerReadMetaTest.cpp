@@ -404,6 +404,7 @@ TEST(FixedFormTest, TheFastReaderAgreesWithTheStoreAndLeavesEveryOtherFormToIt) 
       {L"<Result></Result>", false, true},
       {L"<Result><!-- c --><Address><Side>Back</Side></Address></Result>", false, true},
       {L"<Result><Address><Side><![CDATA[Back]]></Side></Address></Result>", false, true},
+      {L"<Result><Address><xmlSide>Back</xmlSide><XMLPage>1</XMLPage></Address></Result>", false, true},
       // Parsed by neither.
       {L"<Result><Address><Side>Back</Address></Result>", false, false},
       {L"<Result><Address><Side>Back</Side></Address>", false, false},
