@@ -1,17 +1,23 @@
 // Local servers: activation, class objects and interfaces across processes, apartments,
 // rundown, callers, and servers that die or never come.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "interfaces/tests/HalTestSetup.h"
 #include "platform/clock/Clock.h"
+#include "platform/com/Channel.h"
 #include "platform/module/ProcessBits.h"
+#include "platform/process/Process.h"
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
@@ -254,7 +260,139 @@ TEST_F(LocalServer, AServerThatDiesInACallDisconnectsItsProxies) {
     EXPECT_EQ(Control(hal, 3), RPC_E_DISCONNECTED) << "later calls fail the same way";
     LONG status = 0;
     EXPECT_EQ(hal->raw_UnlockScanner(&status), RPC_E_DISCONNECTED);
+    // The dead server left its class's name behind and gave its registration back with its end.
+    _com_ptr_t<IZELHAL> again = Create(clsid);
+    ASSERT_TRUE(again) << "a new server serves the class";
+    EXPECT_EQ(Control(again, 3), ZELHAL_RESULT_LLD_FAILED);
   }
+}
+
+// The activation race: clients in several processes, each with several threads, activate the
+// class at once while no server runs. Each round's named objects: "arrived", a semaphore that
+// each client thread releases at each step, and the manual-reset events "go", "check" and "done"
+// by which the test moves all of them on to the next step together.
+constexpr int kRaceProcesses = 4;
+constexpr int kRaceThreads = 3;
+constexpr int kRaceClients = kRaceProcesses * kRaceThreads;
+constexpr DWORD kRaceStepMs = 60000;  // the bound of each step's wait
+
+std::wstring RaceObject(const std::string& round, const char* name) {
+  return lmn45::testing::Wide("Global\\lmn45-race-" + round + "-" + name);
+}
+
+// A client process of the race: each thread activates the class when told to go, then asks its
+// server how many objects it holds when told to check, and releases its object when told the
+// end. Exit 0 when every thread found all the race's objects in its server, else 1; each
+// thread's result on standard output. (A server it starts gets another standard output, so
+// that one left running cannot keep the test waiting for the end of this output.)
+LMN45_CHILD_VERB(race_client) {
+  const std::string& round = args.at(0);
+  int report = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (report < 0 || nothing < 0 || dup2(nothing, STDOUT_FILENO) < 0) return 3;
+  HANDLE arrived = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, RaceObject(round, "arrived").c_str());
+  HANDLE go = OpenEventW(EVENT_ALL_ACCESS, FALSE, RaceObject(round, "go").c_str());
+  HANDLE check = OpenEventW(EVENT_ALL_ACCESS, FALSE, RaceObject(round, "check").c_str());
+  HANDLE done = OpenEventW(EVENT_ALL_ACCESS, FALSE, RaceObject(round, "done").c_str());
+  if (!arrived || !go || !check || !done) return 3;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kRaceThreads; ++t) {
+    threads.emplace_back([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      {
+        ReleaseSemaphore(arrived, 1, nullptr);
+        WaitForSingleObject(go, kRaceStepMs);
+        _com_ptr_t<IZELHAL> hal;
+        HRESULT hr = hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER);
+        ReleaseSemaphore(arrived, 1, nullptr);
+        WaitForSingleObject(check, kRaceStepMs);
+        VARIANT out;
+        VariantInit(&out);
+        HRESULT asked = SUCCEEDED(hr) ? Control(hal, 9, &out) : hr;
+        ReleaseSemaphore(arrived, 1, nullptr);
+        WaitForSingleObject(done, kRaceStepMs);
+        if (FAILED(asked) || out.ulVal != static_cast<ULONG>(kRaceClients)) ++failures;
+        dprintf(report, "activation 0x%08X, objects in its server %u\n", static_cast<unsigned>(hr),
+                static_cast<unsigned>(out.ulVal));
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return failures == 0 ? 0 : 1;
+}
+
+// Waits (bounded: kRaceStepMs in all) until every client thread of the race has arrived at the
+// step.
+bool AllArrived(HANDLE arrived) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRaceStepMs);
+  for (int i = 0; i < kRaceClients; ++i) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() < 0 || WaitForSingleObject(arrived, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
+      return false;
+  }
+  return true;
+}
+
+bool ClassOffered(REFCLSID clsid) {
+  struct stat info;
+  return stat(lmn45::com::channel::ClassSocketPath(clsid).c_str(), &info) == 0;
+}
+
+// Every round starts one server, and every client of the round binds there: none is left with
+// a server that another server's start made unreachable.
+TEST_F(LocalServer, ClientsActivatingAClassAtOnceShareOneServer) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = std::to_string(round);
+    HANDLE arrived = CreateSemaphoreW(nullptr, 0, 3 * kRaceClients, RaceObject(name, "arrived").c_str());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, RaceObject(name, "go").c_str());
+    HANDLE check = CreateEventW(nullptr, TRUE, FALSE, RaceObject(name, "check").c_str());
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, RaceObject(name, "done").c_str());
+    ASSERT_TRUE(arrived && go && check && done);
+    {
+      std::vector<std::unique_ptr<lmn45::testing::Child>> clients;
+      for (int p = 0; p < kRaceProcesses; ++p)
+        clients.push_back(std::make_unique<lmn45::testing::Child>(std::vector<std::string>{"race_client", name}));
+      EXPECT_TRUE(AllArrived(arrived)) << "the clients are ready";
+      SetEvent(go);
+      EXPECT_TRUE(AllArrived(arrived)) << "the clients activated the class";
+      SetEvent(check);
+      EXPECT_TRUE(AllArrived(arrived)) << "the clients asked their servers";
+      SetEvent(done);
+      for (auto& client : clients) EXPECT_EQ(client->Wait(), 0) << client->Output();
+    }
+    for (HANDLE handle : {arrived, go, check, done}) CloseHandle(handle);
+    // The server ends with the round's last object; the next round starts without one.
+    for (int look = 0; look < 3000 && ClassOffered(kStaHalClass); ++look) usleep(10000);
+    ASSERT_FALSE(ClassOffered(kStaHalClass)) << "the round's server took its class away";
+  }
+}
+
+// A server started while another one offers its class (by hand, or by a start that overlapped)
+// is refused its registration and ends by itself; the class keeps being served by the first.
+TEST_F(LocalServer, AServerStartedWhileAnotherOffersTheClassEnds) {
+  _com_ptr_t<IZELHAL> first = Create(kStaHalClass);
+  ASSERT_TRUE(first);
+  std::wstring command = std::wstring(L"\"") + kTestServer + L"\" sta";
+  std::vector<wchar_t> text(command.begin(), command.end());
+  text.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION second{};
+  ASSERT_TRUE(CreateProcessW(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &second));
+  CloseHandle(second.hThread);
+  EXPECT_EQ(WaitForSingleObject(second.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the second server ended by itself";
+  DWORD code = STILL_ACTIVE;
+  EXPECT_TRUE(GetExitCodeProcess(second.hProcess, &code));
+  EXPECT_EQ(code, 1u) << "its registration was refused";
+  TerminateProcess(second.hProcess, 9);
+  CloseHandle(second.hProcess);
+  _com_ptr_t<IZELHAL> next = Create(kStaHalClass);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(LiveObjects(first), 2u) << "a new client reaches the first server";
 }
 
 LMN45_CHILD_VERB(hold_lock) {

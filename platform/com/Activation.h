@@ -17,6 +17,8 @@
 #define REGCLS_MULTI_SEPARATE 2u
 #define REGCLS_SUSPENDED 4u
 
+#define CO_E_OBJISREG ((HRESULT)0x800401FCu)
+
 struct COSERVERINFO;  // remote activation is not offered; pass null
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv);
@@ -25,12 +27,16 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 // Registers a class object for this process (AddRef'd until revoked). The cookie is never 0.
 // With CLSCTX_LOCAL_SERVER other processes reach it too (LocalServer.h): at once, or after
 // CoResumeClassObjects when flags hold REGCLS_SUSPENDED. Every class serves any number of
-// clients (REGCLS_MULTIPLEUSE; no caller here registers a single-use class).
+// clients (REGCLS_MULTIPLEUSE; no caller here registers a single-use class). A class is offered
+// by one registration in the root at a time: while another one (of any process) offers it,
+// offering it fails with CO_E_OBJISREG: here nothing is registered then, and after
+// CoResumeClassObjects the class stays registered but not offered.
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
 // E_INVALIDARG for an unknown cookie. Other processes cannot reach the class any more; the
 // objects they already hold go on working.
 HRESULT CoRevokeClassObject(DWORD dwRegister);
-// Offers every class registered with REGCLS_SUSPENDED to other processes.
+// Offers every class registered with REGCLS_SUSPENDED to other processes; CO_E_OBJISREG when
+// another registration offers one of them.
 HRESULT CoResumeClassObjects();
 // Stops offering the classes to other processes until the next CoResumeClassObjects.
 HRESULT CoSuspendClassObjects();

@@ -8,6 +8,7 @@
 #include "platform/base/Utf.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Channel.h"
+#include "platform/com/ClassLocks.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/RemoteObject.h"
 #include "platform/process/Process.h"
@@ -79,31 +80,44 @@ bool BindRunningClass(const std::string& path, uint32_t mode, REFIID riid, void*
   return *hr != RPC_E_DISCONNECTED;
 }
 
-// Waits a bounded time for the started server to offer the class, then binds there.
-HRESULT WaitForClass(const std::string& path, HANDLE process, uint32_t mode, REFIID riid, void** ppv) {
-  platform::clock::TimedWait wait(kActivationTimeoutMs);
-  for (;;) {
-    HRESULT hr = S_OK;
-    if (BindRunningClass(path, mode, riid, ppv, &hr)) return hr;
-    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return CO_E_SERVER_EXEC_FAILURE;
-    DWORD ms = wait.RealWaitMs();
-    if (ms == 0) {
-      wait.Expire();
-      return CO_E_SERVER_EXEC_FAILURE;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kPollMs)));
-  }
-}
-
-// Binds at the process that serves the class now, or at the one the registry starts for it.
+// Binds at the process that serves the class now, or at the one the registry starts for it. One
+// caller of the root starts the class's server at a time, under the class's start lock: it looks
+// once more whether the class is offered, starts the server and waits (bounded) for the class;
+// callers that find the lock taken look for the class meanwhile. So clients that activate the
+// class at once while no server runs start one server, and bind there.
 HRESULT BindLocalClass(REFCLSID clsid, uint32_t mode, REFIID riid, void** ppv) {
   std::string path = channel::ClassSocketPath(clsid);
   if (HRESULT hr = S_OK; BindRunningClass(path, mode, riid, ppv, &hr)) return hr;
-  HANDLE process = nullptr;
-  if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return hr;
-  HRESULT hr = WaitForClass(path, process, mode, riid, ppv);
-  if (process) CloseHandle(process);
-  return hr;
+  detail::ClassLock starting(clsid, detail::ClassLock::Kind::Start);
+  platform::clock::TimedWait wait(kActivationTimeoutMs);
+  bool starter = false;      // this caller starts the server (held the lock, or none to be had)
+  HANDLE process = nullptr;  // the program it started, while it waits for it
+  auto result = [&](HRESULT hr) {
+    if (process) CloseHandle(process);
+    return hr;
+  };
+  for (;;) {
+    if (!starter && starting.TryAcquire() != detail::ClassLock::Taken::Busy) {
+      starter = true;
+      // Looked at again under the lock: a server started under it just before offers the class.
+      if (HRESULT hr = S_OK; BindRunningClass(path, mode, riid, ppv, &hr)) return result(hr);
+      if (HRESULT hr = StartClassServer(clsid, &process); FAILED(hr)) return result(hr);
+    }
+    HRESULT hr = S_OK;
+    if (BindRunningClass(path, mode, riid, ppv, &hr)) return result(hr);
+    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+      // It ended without offering the class: when another server took it meanwhile (this one's
+      // registration was refused), the class is had there.
+      if (BindRunningClass(path, mode, riid, ppv, &hr)) return result(hr);
+      return result(CO_E_SERVER_EXEC_FAILURE);
+    }
+    DWORD ms = wait.RealWaitMs();
+    if (ms == 0) {
+      wait.Expire();
+      return result(CO_E_SERVER_EXEC_FAILURE);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kPollMs)));
+  }
 }
 
 // The class whose socket path this is (its last part is the CLSID in braces).

@@ -5,7 +5,9 @@
 // LocalService value asks the service control manager to start that service (a service that
 // runs already is fine; the manager's other answers are the activation's, as HRESULTs); else the
 // LocalServer32 default value is the program's command line, started with " -Embedding"
-// appended (CreateProcessW). Then activation waits at most kActivationTimeoutMs for the class to
+// appended (CreateProcessW). One activation of the root starts a class's server at a time (the
+// others wait for its class, ClassLocks.h), so that clients activating a class at once while no
+// server runs start one. Then activation waits at most kActivationTimeoutMs for the class to
 // be offered:
 // CO_E_SERVER_EXEC_FAILURE when it is not (or when the started program ends first),
 // REGDB_E_CLASSNOTREG when the registry names no way to start the class.

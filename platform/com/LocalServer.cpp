@@ -16,6 +16,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/CallContext.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassLocks.h"
 #include "platform/com/Channel.h"
 #include "platform/com/Marshal.h"
 #include "platform/com/Remoting.h"
@@ -380,6 +381,7 @@ struct Endpoint {
   DWORD flags;
   ClassTarget target;
   std::string path;
+  std::unique_ptr<ClassLock> registration;  // held while listening
   int listenFd = -1;
   int stopPipe[2] = {-1, -1};
   std::thread acceptor;
@@ -410,10 +412,27 @@ EndpointTable& Endpoints() {
 
 HRESULT StartListening(Endpoint& endpoint) {
   if (endpoint.listenFd >= 0) return S_OK;
+  // Only the holder of the class's registration lock binds the class's name: while another
+  // server offers the class, this registration is refused rather than taking the name away
+  // from it (which would leave that server running unreachable).
+  switch (endpoint.registration->TryAcquire()) {
+    case ClassLock::Taken::Held:
+      break;
+    case ClassLock::Taken::Busy:
+      return CO_E_OBJISREG;
+    case ClassLock::Taken::Unavailable:
+      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  // A name left by a server that ended without taking it away (killed) is replaced.
   int fd = channel::Listen(endpoint.path);
-  if (fd < 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  if (fd < 0) {
+    endpoint.registration->Release();
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
   if (pipe2(endpoint.stopPipe, O_CLOEXEC) != 0) {
+    unlink(endpoint.path.c_str());
     close(fd);
+    endpoint.registration->Release();
     return E_OUTOFMEMORY;
   }
   endpoint.listenFd = fd;
@@ -423,9 +442,9 @@ HRESULT StartListening(Endpoint& endpoint) {
 
 void StopListening(Endpoint& endpoint) {
   if (endpoint.listenFd < 0) return;
-  // The name goes first: from then on a client finds no server (and may start a new one, which
-  // takes the name), and none finds this socket still named but no longer listening, whose
-  // name would otherwise be taken from the new server afterwards.
+  // The name goes first: from then on a client finds no server (and may start a new one), and
+  // none finds this socket still named but no longer listening. The registration lock goes
+  // last, so the name a new server binds is never taken away by this one.
   unlink(endpoint.path.c_str());
   [[maybe_unused]] ssize_t written = write(endpoint.stopPipe[1], "x", 1);
   endpoint.acceptor.join();
@@ -433,6 +452,7 @@ void StopListening(Endpoint& endpoint) {
   close(endpoint.stopPipe[1]);
   close(endpoint.listenFd);
   endpoint.listenFd = -1;
+  endpoint.registration->Release();
 }
 
 }  // namespace
@@ -444,6 +464,7 @@ HRESULT AddLocalServerClass(DWORD cookie, REFCLSID clsid, IUnknown* classObject,
   endpoint->flags = flags;
   endpoint->target = ClassTarget{classObject, CurrentApartment() == ApartmentKind::SingleThreaded, GetCurrentThreadId()};
   endpoint->path = channel::ClassSocketPath(clsid);
+  endpoint->registration = std::make_unique<ClassLock>(clsid, ClassLock::Kind::Registration);
   if (endpoint->target.apartment) {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for the calls posted to it

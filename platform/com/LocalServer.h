@@ -1,6 +1,8 @@
 // Internal to the COM stand-in: the server side of classes registered for CLSCTX_LOCAL_SERVER.
 // A class listens on its socket once it is resumed (at once without REGCLS_SUSPENDED) until it
-// is revoked. Each connection carries one object; its calls run on the registering thread when
+// is revoked or suspended. One process of a root listens for a class at a time: listening for a
+// class that another registration (of this or another process) listens for is refused with
+// CO_E_OBJISREG (ClassLocks.h). Each connection carries one object; its calls run on the registering thread when
 // that thread is a single-threaded apartment (its message loop and every pumping wait watch the
 // connection's socket and read and dispatch each request there, also while another call of
 // that thread waits; a request that arrives in parts is taken part by part, so that a client

@@ -1,8 +1,11 @@
 // The Global Interface Table and the process's registered class objects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
+#include "platform/com/Channel.h"
 #include "platform/com/Com.h"
 #include "platform/com/tests/ComTest.h"
 #include "platform/com/tests/TestObjects.h"
@@ -90,6 +93,51 @@ TEST_F(ClassObjects, ContextMustMatchTheRegistration) {
   EXPECT_EQ(CoCreateInstance(kCounterClass, nullptr, CLSCTX_ALL, ITestCounter::kIid, &object), S_OK);
   static_cast<IUnknown*>(object)->Release();
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+// Whether a server takes connections at the class's name.
+bool Offered(REFCLSID clsid) {
+  int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(clsid));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// A class is offered to other processes by one registration at a time: one made while another
+// offers the class is refused, and the class's name stays with the first. A name that a server
+// left behind without taking it away (it was killed) does not count.
+TEST_F(ClassObjects, ALocalClassIsOfferedByOneRegistrationAtATime) {
+  int stale = lmn45::com::channel::Listen(lmn45::com::channel::ClassSocketPath(kCounterClass));
+  ASSERT_GE(stale, 0);
+  close(stale);
+  ASSERT_FALSE(Offered(kCounterClass));
+  std::atomic<int> alive{0};
+  TestCounterFactory first(&alive), second(&alive);
+  DWORD offered = 0, refused = 77, suspended = 0;
+  ASSERT_EQ(CoRegisterClassObject(kCounterClass, &first, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &offered), S_OK);
+  EXPECT_TRUE(Offered(kCounterClass));
+  EXPECT_EQ(CoRegisterClassObject(kCounterClass, &second, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &refused),
+            CO_E_OBJISREG);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(second.Refs(), 0u) << "a refused registration keeps nothing";
+  ASSERT_EQ(CoRegisterClassObject(kCounterClass, &second, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                                  &suspended),
+            S_OK);
+  EXPECT_EQ(CoResumeClassObjects(), CO_E_OBJISREG) << "the suspended one is not offered beside the first";
+  EXPECT_TRUE(Offered(kCounterClass)) << "the first still offers the class";
+  EXPECT_EQ(CoRevokeClassObject(offered), S_OK);
+  EXPECT_FALSE(Offered(kCounterClass));
+  EXPECT_EQ(CoResumeClassObjects(), S_OK) << "once the first is revoked, the other is offered";
+  EXPECT_TRUE(Offered(kCounterClass));
+  EXPECT_EQ(CoSuspendClassObjects(), S_OK);
+  EXPECT_FALSE(Offered(kCounterClass));
+  EXPECT_EQ(CoRegisterClassObject(kCounterClass, &first, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &offered), S_OK)
+      << "a suspended class leaves the class to another registration";
+  EXPECT_EQ(CoResumeClassObjects(), CO_E_OBJISREG);
+  EXPECT_EQ(CoRevokeClassObject(offered), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(suspended), S_OK);
+  EXPECT_FALSE(Offered(kCounterClass));
+  EXPECT_EQ(first.Refs() + second.Refs(), 0u);
 }
 
 TEST_F(ClassObjects, LocalServerRequestForAClassNobodyServesIsNotRegistered) {

@@ -1,0 +1,102 @@
+#include "platform/com/ClassLocks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "platform/com/Channel.h"
+
+namespace lmn45::com::detail {
+namespace {
+
+// The lock file, made when missing. It is opened without O_CREAT when it exists: a file of
+// another user in the shared class folder (sticky, writable by everyone) may refuse an O_CREAT
+// open.
+int OpenLockFile(const std::string& path) {
+  for (int tries = 0; tries < 2; ++tries) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::fchmod(fd, 0644);  // every user reads (and so locks) it, whatever the umask
+      return fd;
+    }
+    if (errno != EEXIST) {
+      if (errno != ENOENT) return -1;
+      // The class folder itself is missing: it is made as the socket's listener makes it.
+      std::string folder = path.substr(0, path.find_last_of('/'));
+      std::string root = folder.substr(0, folder.find_last_of('/'));
+      ::mkdir(root.c_str(), 0755);
+      if (::mkdir(folder.c_str(), 0777) == 0) ::chmod(folder.c_str(), 01777);
+    }
+  }
+  return -1;
+}
+
+// The lock files held in this process. A child made by fork() without exec closes its copies
+// at once: the lock of an open file is given back only when every copy of it is closed, so a
+// child that lives on must not keep the lock its parent gives back.
+struct HeldLocks {
+  std::mutex lock;
+  std::set<int> fds;
+};
+
+HeldLocks& HeldLockFiles() {
+  static HeldLocks* held = [] {
+    auto* made = new HeldLocks;  // outlives static destructors of other modules
+    pthread_atfork([] { HeldLockFiles().lock.lock(); }, [] { HeldLockFiles().lock.unlock(); },
+                   [] {
+                     HeldLocks& inChild = HeldLockFiles();
+                     for (int fd : inChild.fds) ::close(fd);
+                     inChild.fds.clear();
+                     inChild.lock.unlock();
+                   });
+    return made;
+  }();
+  return *held;
+}
+
+}  // namespace
+
+ClassLock::ClassLock(REFCLSID clsid, Kind kind)
+    : m_path(channel::ClassSocketPath(clsid) + (kind == Kind::Registration ? ".registered" : ".starting")) {}
+
+ClassLock::~ClassLock() { Release(); }
+
+ClassLock::Taken ClassLock::TryAcquire() {
+  if (m_fd >= 0) return Taken::Held;
+  int fd = OpenLockFile(m_path);
+  if (fd < 0) return Taken::Unavailable;
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? Taken::Busy : Taken::Unavailable;
+  }
+  HeldLocks& held = HeldLockFiles();
+  std::lock_guard<std::mutex> guard(held.lock);
+  held.fds.insert(fd);
+  m_fd = fd;
+  return Taken::Held;
+}
+
+void ClassLock::Release() {
+  if (m_fd < 0) return;
+  HeldLocks& held = HeldLockFiles();
+  std::lock_guard<std::mutex> guard(held.lock);
+  held.fds.erase(m_fd);
+  ::close(m_fd);  // closing the open file of the lock gives it back
+  m_fd = -1;
+}
+
+}  // namespace lmn45::com::detail
