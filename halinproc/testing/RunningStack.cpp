@@ -1,14 +1,18 @@
 #include "halinproc/testing/RunningStack.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
+#include <fstream>
 #include <thread>
 
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/registry/Registry.h"
+#include "platform/services/ScmWire.h"
 #include "platform/services/Services.h"
 
 namespace lmn45::halinproc::testing {
@@ -39,6 +43,60 @@ bool ServiceRuns(const std::wstring& name) {
   return runs;
 }
 
+// The first line of a sanitizer's report of a fault (AddressSanitizer, LeakSanitizer,
+// UndefinedBehaviorSanitizer) in the output the manager keeps of a service, "" when none.
+std::string SanitizerReport(const std::wstring& service) {
+  std::ifstream log(lmn45::platform::services::ScmFolder() + "/log/" + lmn45::platform::ToUtf8(service) + ".log");
+  static const char* const kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                                         "SUMMARY: UndefinedBehaviorSanitizer"};
+  for (std::string line; std::getline(log, line);) {
+    for (const char* report : kReports) {
+      if (line.find(report) != std::string::npos) return line;
+    }
+  }
+  return {};
+}
+
+// Stops the service through the manager (bounded waits): "" when it ended cleanly, else how it
+// ended.
+std::string StopService(const std::wstring& name) {
+  const std::string text = lmn45::platform::ToUtf8(name);
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS) : nullptr;
+  if (service == nullptr) {
+    std::string error = "the service " + text + " cannot be opened (error " + std::to_string(GetLastError()) + ")";
+    if (manager) CloseServiceHandle(manager);
+    return error;
+  }
+  SERVICE_STATUS_PROCESS status = lmn45::testing::QueryStatus(service);
+  const pid_t process = static_cast<pid_t>(status.dwProcessId);
+  if (status.dwCurrentState != SERVICE_STOPPED) {
+    SERVICE_STATUS stopping{};
+    ControlService(service, SERVICE_CONTROL_STOP, &stopping);
+  }
+  const bool stopped = lmn45::testing::WaitForState(service, SERVICE_STOPPED);
+  status = lmn45::testing::QueryStatus(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (!stopped) return "the service " + text + " did not stop";
+  if (status.dwWin32ExitCode != 0) {
+    return "the service " + text + " ended with error " + std::to_string(status.dwWin32ExitCode) + " (exit code " +
+           std::to_string(status.dwServiceSpecificExitCode) + ")";
+  }
+  // Its process may still be ending: what runs at its exit comes after it reported its stop.
+  for (int look = 0; look < 3000 && process > 0 && lmn45::testing::ProcessAlive(process); ++look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (process > 0 && lmn45::testing::ProcessAlive(process)) return "the process of the service " + text + " did not end";
+  if (std::string report = SanitizerReport(name); !report.empty()) return "the service " + text + ": " + report;
+  return {};
+}
+
+void Append(std::string* failures, const std::string& failure) {
+  if (failure.empty()) return;
+  if (!failures->empty()) *failures += "\n";
+  *failures += failure;
+}
+
 }  // namespace
 
 std::wstring BindingDocument(const std::wstring& halClsid) {
@@ -51,14 +109,35 @@ RunningStack::RunningStack() {
 }
 
 RunningStack::~RunningStack() {
-  for (auto& simulator : m_simulators) simulator->Stop(SIGTERM);
+  std::string failures = Stop();
+  EXPECT_EQ(failures, "") << "the running stack did not end cleanly";
+}
+
+std::string RunningStack::Stop() {
+  std::string failures;
+  for (auto& simulator : m_simulators) {
+    if (int code = simulator->Stop(SIGTERM); code != 0)
+      Append(&failures, "a simulator ended with exit code " + std::to_string(code));
+  }
   m_simulators.clear();
-  if (m_manager) m_manager->Stop(SIGTERM);
+  Append(&failures, StopServicesAndManager());
+  return failures;
 }
 
 void RunningStack::StopManager() {
-  if (m_manager) m_manager->Stop(SIGTERM);
+  std::string failures = StopServicesAndManager();
+  EXPECT_EQ(failures, "") << "the service manager or a service instance did not end cleanly";
+}
+
+std::string RunningStack::StopServicesAndManager() {
+  if (!m_manager) return {};
+  std::string failures;
+  for (const std::wstring& service : m_services) Append(&failures, StopService(service));
+  m_services.clear();
+  if (int code = m_manager->Stop(SIGTERM); code != 0)
+    Append(&failures, "the service manager ended with exit code " + std::to_string(code));
   m_manager.reset();
+  return failures;
 }
 
 bool RunningStack::Plug(const std::string& serial, const std::vector<std::string>& options, StackScanner* scanner,
@@ -83,6 +162,7 @@ bool RunningStack::Plug(const std::string& serial, const std::vector<std::string
       std::wstring clsid = DeviceValue(device.number, L"HAL_CLSID");
       if (!clsid.empty() && !DeviceValue(device.number, L"INPROC_CLSID").empty() && ServiceRuns(name)) {
         *scanner = StackScanner{serial, clsid, name};
+        if (std::find(m_services.begin(), m_services.end(), name) == m_services.end()) m_services.push_back(name);
         return true;
       }
     }
