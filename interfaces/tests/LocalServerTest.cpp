@@ -2,7 +2,6 @@
 // rundown, callers, and servers that die or never come.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -335,9 +334,13 @@ bool AllArrived(HANDLE arrived) {
   return true;
 }
 
+// Whether a server takes connections at the class's name (a name left behind by a server that
+// ended without taking it away does not count).
 bool ClassOffered(REFCLSID clsid) {
-  struct stat info;
-  return stat(lmn45::com::channel::ClassSocketPath(clsid).c_str(), &info) == 0;
+  int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(clsid));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 // Every round starts one server, and every client of the round binds there: none is left with
@@ -364,9 +367,10 @@ TEST_F(LocalServer, ClientsActivatingAClassAtOnceShareOneServer) {
       for (auto& client : clients) EXPECT_EQ(client->Wait(), 0) << client->Output();
     }
     for (HANDLE handle : {arrived, go, check, done}) CloseHandle(handle);
-    // The server ends with the round's last object; the next round starts without one.
+    // The server ends with the round's last object (or with its starter); the next round starts
+    // without one.
     for (int look = 0; look < 3000 && ClassOffered(kStaHalClass); ++look) usleep(10000);
-    ASSERT_FALSE(ClassOffered(kStaHalClass)) << "the round's server took its class away";
+    ASSERT_FALSE(ClassOffered(kStaHalClass)) << "the round's server ended";
   }
 }
 

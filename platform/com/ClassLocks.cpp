@@ -1,11 +1,10 @@
 #include "platform/com/ClassLocks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <mutex>
@@ -16,11 +15,12 @@
 namespace lmn45::com::detail {
 namespace {
 
-// The lock file, made when missing. It is opened without O_CREAT when it exists: a file of
-// another user in the shared class folder (sticky, writable by everyone) may refuse an O_CREAT
-// open.
+// The lock file, made when missing (with the class folder, as the socket's listener makes it).
+// It is opened without O_CREAT when it exists: a file of another user in the shared class folder
+// (sticky, writable by everyone) may refuse an O_CREAT open. Callers that make it at once all
+// open the one file.
 int OpenLockFile(const std::string& path) {
-  for (int tries = 0; tries < 2; ++tries) {
+  for (int tries = 0; tries < 8; ++tries) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0 || errno != ENOENT) return fd;
     fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -28,14 +28,12 @@ int OpenLockFile(const std::string& path) {
       ::fchmod(fd, 0644);  // every user reads (and so locks) it, whatever the umask
       return fd;
     }
-    if (errno != EEXIST) {
-      if (errno != ENOENT) return -1;
-      // The class folder itself is missing: it is made as the socket's listener makes it.
-      std::string folder = path.substr(0, path.find_last_of('/'));
-      std::string root = folder.substr(0, folder.find_last_of('/'));
-      ::mkdir(root.c_str(), 0755);
-      if (::mkdir(folder.c_str(), 0777) == 0) ::chmod(folder.c_str(), 01777);
-    }
+    if (errno == EEXIST) continue;  // made by another caller meanwhile: opened as it is
+    if (errno != ENOENT) return -1;
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    std::string root = folder.substr(0, folder.find_last_of('/'));
+    ::mkdir(root.c_str(), 0755);
+    if (::mkdir(folder.c_str(), 0777) == 0) ::chmod(folder.c_str(), 01777);
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -410,18 +411,33 @@ EndpointTable& Endpoints() {
   return *table;
 }
 
+// How long a registration waits for a holder of its class's registration lock whose server takes
+// no connections: at most this many looks a pause apart.
+constexpr int kRegistrationLooks = 2000;
+constexpr std::chrono::milliseconds kRegistrationLookPause{5};
+
+// Whether a server takes connections at path.
+bool TakesConnections(const std::string& path) {
+  int fd = channel::Connect(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 HRESULT StartListening(Endpoint& endpoint) {
   if (endpoint.listenFd >= 0) return S_OK;
   // Only the holder of the class's registration lock binds the class's name: while another
   // server offers the class, this registration is refused rather than taking the name away
   // from it (which would leave that server running unreachable).
-  switch (endpoint.registration->TryAcquire()) {
-    case ClassLock::Taken::Held:
-      break;
-    case ClassLock::Taken::Busy:
-      return CO_E_OBJISREG;
-    case ClassLock::Taken::Unavailable:
-      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  // A holder whose server takes no connections is one whose registration is being made or
+  // given up, or a server that is ending (also one that crashed, until its end gives the lock
+  // back): that moment is waited for, bounded.
+  for (int look = 0;; ++look) {
+    ClassLock::Taken taken = endpoint.registration->TryAcquire();
+    if (taken == ClassLock::Taken::Held) break;
+    if (taken == ClassLock::Taken::Unavailable) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (look == kRegistrationLooks || TakesConnections(endpoint.path)) return CO_E_OBJISREG;
+    std::this_thread::sleep_for(kRegistrationLookPause);
   }
   // A name left by a server that ended without taking it away (killed) is replaced.
   int fd = channel::Listen(endpoint.path);
