@@ -93,11 +93,26 @@ class FixedFormCursor {
   size_t m_at = 0;
 };
 
+// The first Address element below the root, and its first ScanMode and Side: what the side
+// code reads.
+struct FirstAddress {
+  bool seen = false;
+  bool hasScanMode = false, hasSide = false;
+  std::wstring_view scanMode, side;
+
+  ULONGLONG SideCode() const {
+    if (!seen || !hasScanMode || scanMode != L"Simplex") return kMetaSideOther;
+    return hasSide && side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
+  }
+};
+
 // One element below the root: its texts one level further down go into texts.
-bool ReadOuterElement(FixedFormCursor& cursor, BlockTexts& texts) {
+bool ReadOuterElement(FixedFormCursor& cursor, BlockTexts& texts, FirstAddress& address) {
   std::wstring_view outer;
   bool empty = false;
   if (!cursor.StartTag(&outer, &empty)) return false;
+  const bool firstAddress = !address.seen && outer == L"Address";
+  if (firstAddress) address.seen = true;
   if (empty) return true;
   if (!cursor.AtStartTag()) {
     // A text of its own, which no path of the texts names.
@@ -109,6 +124,14 @@ bool ReadOuterElement(FixedFormCursor& cursor, BlockTexts& texts) {
     if (!cursor.StartTag(&inner, &empty)) return false;
     if (!empty && !(cursor.Text(&text) && cursor.EndTag(inner))) return false;
     texts.Add(outer, inner, text);
+    if (firstAddress && !address.hasScanMode && inner == L"ScanMode") {
+      address.hasScanMode = true;
+      address.scanMode = text;
+    }
+    if (firstAddress && !address.hasSide && inner == L"Side") {
+      address.hasSide = true;
+      address.side = text;
+    }
   }
   return cursor.EndTag(outer);
 }
@@ -124,23 +147,30 @@ bool CursorOnResult(MSXML6StoreSTL& document, const std::wstring& cursorXml) {
 
 }  // namespace
 
-bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, std::wstring_view* rootName) {
+bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, FixedFormDocument* read) {
   texts.Clear();
   FixedFormCursor cursor(document);
   bool empty = false;
   // An empty root is written <Name/>; one written with an end tag is not in the fixed form.
-  if (!cursor.StartTag(rootName, &empty) || empty || !cursor.AtStartTag()) return false;
+  if (!cursor.StartTag(&read->rootName, &empty) || empty || !cursor.AtStartTag()) return false;
+  FirstAddress address;
   while (cursor.AtStartTag()) {
-    if (!ReadOuterElement(cursor, texts)) return false;
+    if (!ReadOuterElement(cursor, texts, address)) return false;
   }
-  return cursor.EndTag(*rootName) && cursor.AtEnd();
+  read->sideCode = address.SideCode();
+  return cursor.EndTag(read->rootName) && cursor.AtEnd();
 }
 
-void OperationDocument::Append(std::wstring_view elementXml, bool isResult) {
+void OperationDocument::Append(std::wstring_view elementXml, bool isResult, const ULONGLONG* sideCode) {
   m_children.append(elementXml);
   if (isResult && !m_hasResult) {
-    m_firstResult.assign(elementXml);
     m_hasResult = true;
+    if (sideCode) {
+      m_hasSideCode = true;
+      m_sideCode = *sideCode;
+    } else {
+      m_firstResult.assign(elementXml);
+    }
   }
 }
 
@@ -161,6 +191,7 @@ std::wstring OperationDocument::Xml() const {
 
 ULONGLONG OperationDocument::SideCode() const {
   if (!m_hasResult) return kMetaSideOther;
+  if (m_hasSideCode) return m_sideCode;
   // Only the first Result counts: the side code of the Operation document that holds it alone.
   MSXML6StoreSTL first;
   if (!ParseDriverDocument(first, L"<Operation>" + m_firstResult + L"</Operation>")) return kMetaSideOther;
@@ -169,9 +200,9 @@ ULONGLONG OperationDocument::SideCode() const {
 
 bool TakeBlockDocument(const std::wstring& document, MSXML6StoreSTL& store, BlockTexts& texts,
                        OperationDocument& operation) {
-  std::wstring_view rootName;
-  if (ReadFixedForm(document, texts, &rootName)) {
-    operation.Append(document, rootName == L"Result");
+  FixedFormDocument read;
+  if (ReadFixedForm(document, texts, &read)) {
+    operation.Append(document, read.rootName == L"Result", &read.sideCode);
     return true;
   }
   if (!ParseDriverDocument(store, document)) return false;

@@ -19,18 +19,26 @@
 
 namespace lmn45::halsvc {
 
+// What the fixed-form reader tells of a document beside its texts: its root's name, and the
+// Meta block's side code of an Operation document whose first Result it is (MetaSideCode).
+struct FixedFormDocument {
+  std::wstring_view rootName;
+  ULONGLONG sideCode = 0;
+};
+
 // Reads a document in the fixed form: the texts of the elements two levels below its root into
-// texts (cleared first) and the root's name into *rootName. False when the document is not in
-// that form (texts then hold anything).
-bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, std::wstring_view* rootName);
+// texts (cleared first), the rest into *read. False when the document is not in that form
+// (texts and *read then hold anything).
+bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, FixedFormDocument* read);
 
 // The read's Operation document: copies of the driver's documents under the root element
 // Operation, in reading order, kept as the text the store writes for them.
 class OperationDocument {
  public:
   // Appends the text of a document's root element; isResult when that element is a Result in
-  // no namespace (one that /Operation/Result selects).
-  void Append(std::wstring_view elementXml, bool isResult);
+  // no namespace (one that /Operation/Result selects), with the side code it gives as the
+  // first one when that is known.
+  void Append(std::wstring_view elementXml, bool isResult, const ULONGLONG* sideCode = nullptr);
   // Appends a copy of the node under the store's cursor (on the root node of its document,
   // where it stays), as the store appends one.
   void Append(MSXML6StoreSTL& document);
@@ -43,6 +51,8 @@ class OperationDocument {
   std::wstring m_children;
   std::wstring m_firstResult;  // the first Result, the only one the side code reads
   bool m_hasResult = false;
+  bool m_hasSideCode = false;  // the first Result's side code is known: no need to read it
+  ULONGLONG m_sideCode = 0;
 };
 
 // Takes the driver's metadata document of a block: its texts into texts and a copy into the

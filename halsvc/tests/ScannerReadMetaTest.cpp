@@ -383,6 +383,18 @@ TEST(FixedFormTest, TheFastReaderAgreesWithTheStoreAndLeavesEveryOtherFormToIt) 
        true, true},
       {L"<Other><Address><ScanMode>Simplex</ScanMode></Address></Other>", true, true},
       {L"<Result><Address/><Format><Pixels/></Format><ImageSize>5</ImageSize></Result>", true, true},
+      // The side code reads the first Address's first ScanMode and Side, exactly.
+      {L"<Result><Format><Side>Back</Side></Format><Address><ScanMode>Simplex</ScanMode><Side>Back</Side>"
+       L"<Side>Front</Side><ScanMode>Duplex</ScanMode></Address></Result>",
+       true, true},
+      {L"<Result><Address><Side>Back</Side><ScanMode>Simplex</ScanMode></Address><Address/></Result>", true, true},
+      {L"<Result><Address/><Address><ScanMode>Simplex</ScanMode></Address></Result>", true, true},
+      {L"<Result><Address>Simplex</Address></Result>", true, true},
+      {L"<Result><Address><ScanMode/><Side>Back</Side></Address></Result>", true, true},
+      {L"<Result><Address><ScanMode>Simplex</ScanMode><Side/></Address></Result>", true, true},
+      {L"<Result><Address><ScanMode>Simplex </ScanMode></Address></Result>", false, true},
+      {L"<Result><Address><ScanMode>simplex</ScanMode><Side>Back</Side></Address></Result>", true, true},
+      {L"<Result><Address><ScanMode>Simplex</ScanMode><Side>back</Side></Address></Result>", true, true},
       {L"<Result><Address><Page>-12x</Page><Image> 7</Image></Address></Result>", false, true},
       // Parsed by the store: what it writes differs from the text, or the texts need its rules.
       {L"<?xml version=\"1.0\"?><Result><Address><Side>Back</Side></Address></Result>", false, true},
@@ -417,8 +429,8 @@ TEST(FixedFormTest, TheFastReaderAgreesWithTheStoreAndLeavesEveryOtherFormToIt) 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.document.begin(), c.document.end()));
     BlockTexts fixed;
-    std::wstring_view rootName;
-    EXPECT_EQ(ReadFixedForm(c.document, fixed, &rootName), c.fixedForm);
+    FixedFormDocument read;
+    EXPECT_EQ(ReadFixedForm(c.document, fixed, &read), c.fixedForm);
     const StoreReading expected = ReadWithTheStore({c.document});
     ASSERT_EQ(expected.parsed, c.parses);
 
