@@ -55,13 +55,18 @@ std::string ClassSocketPath(REFCLSID clsid) {
   return platform::fs::Root() + "/com/" + platform::ToUtf8(text);
 }
 
+bool MakeClassFolder(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of('/'));
+  mkdir(platform::fs::Root().c_str(), 0755);
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  chmod(folder.c_str(), 01777);  // every local user may offer and reach classes
+  return true;
+}
+
 int Listen(const std::string& path) {
   sockaddr_un address;
   if (!MakeAddress(path, &address)) return -1;
-  std::string folder = path.substr(0, path.find_last_of('/'));
-  mkdir(platform::fs::Root().c_str(), 0755);
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-  chmod(folder.c_str(), 01777);  // every local user may offer and reach classes
+  if (!MakeClassFolder(path)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   unlink(path.c_str());

@@ -23,6 +23,9 @@ enum class MessageKind : uint32_t { Bind = 1, QueryInterface = 2, Call = 3, Repl
 
 // The socket path of a class.
 std::string ClassSocketPath(REFCLSID clsid);
+// Makes the root and the class folder that holds the file at path (sticky, open to every local
+// user); false when the folder cannot be made.
+bool MakeClassFolder(const std::string& path);
 
 // A listening socket at path (a stale file there is replaced); -1 with errno on failure.
 int Listen(const std::string& path);

@@ -29,11 +29,7 @@ int OpenLockFile(const std::string& path) {
       return fd;
     }
     if (errno == EEXIST) continue;  // made by another caller meanwhile: opened as it is
-    if (errno != ENOENT) return -1;
-    std::string folder = path.substr(0, path.find_last_of('/'));
-    std::string root = folder.substr(0, folder.find_last_of('/'));
-    ::mkdir(root.c_str(), 0755);
-    if (::mkdir(folder.c_str(), 0777) == 0) ::chmod(folder.c_str(), 01777);
+    if (errno != ENOENT || !channel::MakeClassFolder(path)) return -1;
   }
   return -1;
 }
@@ -69,7 +65,13 @@ ClassLock::ClassLock(REFCLSID clsid, Kind kind)
 ClassLock::~ClassLock() { Release(); }
 
 ClassLock::Taken ClassLock::TryAcquire() {
-  if (m_fd >= 0) return Taken::Held;
+  // Under the table's lock, so that a fork cannot copy a locked file before it is recorded.
+  HeldLocks& held = HeldLockFiles();
+  std::lock_guard<std::mutex> guard(held.lock);
+  if (m_fd >= 0) {
+    if (held.fds.count(m_fd) != 0) return Taken::Held;
+    m_fd = -1;  // closed in this process, a child made by fork()
+  }
   int fd = OpenLockFile(m_path);
   if (fd < 0) return Taken::Unavailable;
   int result;
@@ -81,8 +83,6 @@ ClassLock::Taken ClassLock::TryAcquire() {
     ::close(fd);
     return busy ? Taken::Busy : Taken::Unavailable;
   }
-  HeldLocks& held = HeldLockFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
   held.fds.insert(fd);
   m_fd = fd;
   return Taken::Held;
@@ -92,8 +92,9 @@ void ClassLock::Release() {
   if (m_fd < 0) return;
   HeldLocks& held = HeldLockFiles();
   std::lock_guard<std::mutex> guard(held.lock);
-  held.fds.erase(m_fd);
-  ::close(m_fd);  // closing the open file of the lock gives it back
+  // Closing the open file of the lock gives it back; in a child made by fork() it is closed
+  // already, and its number may belong to another file by now.
+  if (held.fds.erase(m_fd) != 0) ::close(m_fd);
   m_fd = -1;
 }
 
