@@ -14,11 +14,18 @@ void PutField(BYTE* out, int index, ULONGLONG value) {
 
 }  // namespace
 
+ULONGLONG MetaSideCodeOf(bool hasAddress, const std::wstring_view* scanMode, const std::wstring_view* side) {
+  if (!hasAddress || !scanMode || *scanMode != L"Simplex") return kMetaSideOther;
+  return side && *side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
+}
+
 ULONGLONG MetaSideCode(MSXML6StoreSTL& operation) {
   if (!operation.SetContext(L"/Operation/Result[1]/Address")) return kMetaSideOther;
   std::wstring scanMode, side;
-  if (!operation.GetString(L"ScanMode", scanMode) || scanMode != L"Simplex") return kMetaSideOther;
-  return operation.GetString(L"Side", side) && side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
+  if (!operation.GetString(L"ScanMode", scanMode)) return kMetaSideOther;
+  const bool hasSide = operation.GetString(L"Side", side);
+  const std::wstring_view modeText(scanMode), sideText(side);
+  return MetaSideCodeOf(true, &modeText, hasSide ? &sideText : nullptr);
 }
 
 MetaBlock::MetaBlock(const std::wstring& xml, const BYTE* data, size_t dataSize, ULONGLONG sideCode)

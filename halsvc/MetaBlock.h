@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/xml/MSXML6StoreSTL.h"
@@ -23,6 +24,9 @@ inline constexpr ULONGLONG kMetaSideOther = 2;
 // The side code of an Operation document (the store holds it): 2 unless the first Result has
 // an Address; then its ScanMode "Simplex" gives 0, and its Side "Back" gives 1.
 ULONGLONG MetaSideCode(MSXML6StoreSTL& operation);
+// The same rule over what was read of the first Result: whether it has an Address, and that
+// Address's ScanMode and Side (null when absent).
+ULONGLONG MetaSideCodeOf(bool hasAddress, const std::wstring_view* scanMode, const std::wstring_view* side);
 
 // The bytes of a Meta block, made whole.
 class MetaBlock {

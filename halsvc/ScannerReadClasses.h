@@ -15,7 +15,7 @@ class ReadClassObject {
   explicit ReadClassObject(const CLSID& clsid) : m_clsid(clsid) {}
   ~ReadClassObject() {
     if (!m_factory) return;
-    m_factory->LockServer(FALSE);
+    if (m_locked) m_factory->LockServer(FALSE);
     m_factory->Release();
   }
   ReadClassObject(const ReadClassObject&) = delete;
@@ -32,7 +32,7 @@ class ReadClassObject {
           CoGetClassObject(m_clsid, CLSCTX_ALL, nullptr, IClassFactory::kIid, reinterpret_cast<void**>(&factory));
       if (FAILED(hr)) return hr;
       if (!factory) return E_NOINTERFACE;
-      factory->LockServer(TRUE);
+      m_locked = SUCCEEDED(factory->LockServer(TRUE));
       m_factory = factory;
     }
     I* created = nullptr;
@@ -44,6 +44,7 @@ class ReadClassObject {
  private:
   CLSID m_clsid;
   IClassFactory* m_factory = nullptr;
+  bool m_locked = false;  // LockServer(TRUE) succeeded, so the destructor gives it back
 };
 
 struct ReadClassObjects {

@@ -2,6 +2,7 @@
 
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
+#include "common/xml/XmlText.h"
 
 namespace lmn45::halsvc {
 
@@ -9,7 +10,6 @@ namespace {
 
 bool IsNameStart(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_'; }
 bool IsNameCharacter(wchar_t c) { return IsNameStart(c) || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.'; }
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n'; }
 // Characters that a text keeps as they are when the store parses and writes it again.
 bool IsPlainTextCharacter(wchar_t c) {
   return (c >= 0x20 && c <= 0x7E && c != L'<' && c != L'>' && c != L'&') || c == L'\t' || c == L'\n';
@@ -64,7 +64,9 @@ class FixedFormCursor {
       if (!IsPlainTextCharacter(m_text[m_at])) return false;
       ++m_at;
     }
-    if (m_at == start || m_at == m_text.size() || IsBlank(m_text[start]) || IsBlank(m_text[m_at - 1])) return false;
+    if (m_at == start || m_at == m_text.size() || xml::IsXmlSpace(m_text[start]) ||
+        xml::IsXmlSpace(m_text[m_at - 1]))
+      return false;
     *text = m_text.substr(start, m_at - start);
     return true;
   }
@@ -101,8 +103,7 @@ struct FirstAddress {
   std::wstring_view scanMode, side;
 
   ULONGLONG SideCode() const {
-    if (!seen || !hasScanMode || scanMode != L"Simplex") return kMetaSideOther;
-    return hasSide && side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
+    return MetaSideCodeOf(seen, hasScanMode ? &scanMode : nullptr, hasSide ? &side : nullptr);
   }
 };
 

@@ -56,7 +56,7 @@ DWORD ReadRecordOfClass(std::ifstream& in, std::string& record) {
   return ERROR_RESOURCE_TYPE_NOT_FOUND;
 }
 
-// The version record of a 32-bit or a 64-bit ELF file, whichever this process is (as a Windows
+// The version record of a 32-bit or a 64-bit ELF file, whatever this process is (as a Windows
 // process reads the version of any executable file).
 DWORD ReadRecord(const std::string& host, std::string& record) {
   std::ifstream in(host, std::ios::binary);
