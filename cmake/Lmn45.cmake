@@ -50,6 +50,16 @@ function(lmn45_executable name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
 
+# The sanitizer options every test and the programs it starts run with. intercept_tls_get_addr
+# is off: GCC 12's runtime guesses the bounds of a thread-local block that a loaded module
+# allocates from a header it expects before the block (an old C library's layout); a block
+# that happens to start 16 bytes into a page makes it read the allocator's own chunk header
+# as bounds, and the leak check at exit then faults scanning them. Without the interception
+# the blocks are still found: they are heap blocks reachable from the thread's descriptor.
+set(LMN45_TEST_SANITIZER_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # lmn45_gtest(NAME SOURCES ... [LIBS ...]): one GoogleTest program, registered with ctest
 # under NAME. Tests make their own root (platform/testing/TempRoot.h).
 function(lmn45_gtest name)
@@ -68,7 +78,7 @@ function(lmn45_gtest name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LMN45_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "${LMN45_TEST_SANITIZER_ENV};LMN45_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # lmn45_platform_library(CONCERN SOURCES ... [LIBS ...] [PUBLIC_LIBS ...]): the stand-in of one
