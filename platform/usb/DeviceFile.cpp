@@ -185,6 +185,7 @@ BOOL DeviceFile::Issue(UsbRequest request, DWORD pipe, LPVOID inBuffer, DWORD in
   pending->inBuffer = inBuffer;
   pending->inCapacity = inCapacity;
   pending->reportsWritten = request.kind == UsbRequestKind::BulkOut;
+  pending->submitting = true;
   StartOverlapped(record);
   uint64_t id;
   {
@@ -195,8 +196,9 @@ BOOL DeviceFile::Issue(UsbRequest request, DWORD pipe, LPVOID inBuffer, DWORD in
   m_channel->Submit(id, std::move(request), [this, id](UsbResult result) { Complete(id, std::move(result)); });
 
   std::unique_lock<std::mutex> guard(m_lock);
+  pending->submitting = false;
   if (!m_overlapped) m_changed.wait(guard, [&] { return pending->done; });
-  if (!pending->done) {
+  if (m_overlapped && !pending->doneInSubmit) {
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -225,6 +227,7 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
     }
     pending->bytes = bytes;
     pending->error = result.error;
+    pending->doneInSubmit = pending->submitting && CallingThread() == pending->thread;
     // The record is filled before the request counts as done, so that a waiter finds it set.
     FinishOverlapped(pending->overlapped, pending->error, pending->bytes);
     pending->done = true;

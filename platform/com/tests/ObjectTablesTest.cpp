@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/com/Channel.h"
@@ -137,6 +138,11 @@ TEST_F(ClassObjects, ALocalClassIsOfferedByOneRegistrationAtATime) {
   EXPECT_EQ(CoRevokeClassObject(offered), S_OK);
   EXPECT_EQ(CoRevokeClassObject(suspended), S_OK);
   EXPECT_FALSE(Offered(kCounterClass));
+  // Each look at the class was a connection that holds the class object until its reader has
+  // seen it end, which may be after the look returned: the factories must not go before that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (first.Refs() + second.Refs() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(first.Refs() + second.Refs(), 0u);
 }
 
