@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "platform/io/FileApi.h"
 #include "platform/sync/Sync.h"
@@ -17,6 +18,7 @@ namespace {
 struct Recorded {
   std::vector<UsbRequest> requests;
   UsbResult answer;  // what every request completes with
+  bool otherThread = false;  // completed by another thread, before Submit returns
 };
 
 class RecordingChannel : public IUsbChannel {
@@ -24,6 +26,10 @@ class RecordingChannel : public IUsbChannel {
   explicit RecordingChannel(std::shared_ptr<Recorded> recorded) : m_recorded(std::move(recorded)) {}
   void Submit(uint64_t, UsbRequest request, UsbCompletion done) override {
     m_recorded->requests.push_back(request);
+    if (m_recorded->otherThread) {
+      std::thread([&] { done(m_recorded->answer); }).join();
+      return;
+    }
     done(m_recorded->answer);
   }
   void Cancel(uint64_t) override {}
@@ -185,6 +191,62 @@ TEST_F(DeviceFileTest, AHandleWithoutOverlappedIoWaitsForItsRequest) {
   EXPECT_FALSE(WriteFile(h, buffer, 2, &written, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
   EXPECT_EQ(written, 0u);
+}
+
+// A request that another thread completes went pending, even when that happened before the
+// submission returned: the call answers ERROR_IO_PENDING with the event already set, and the
+// result is had from the record. Only a request done on the calling thread answers at once.
+TEST_F(DeviceFileTest, ARequestCompletedByAnotherThreadWentPending) {
+  const struct Case {
+    const char* name;
+    bool otherThread;
+    DWORD error;
+  } cases[] = {
+      {"done at once", false, 0},
+      {"failed at once", false, ERROR_GEN_FAILURE},
+      {"done by another thread", true, 0},
+      {"failed by another thread", true, ERROR_GEN_FAILURE},
+  };
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device->recorded->otherThread = c.otherThread;
+    device->recorded->answer =
+        c.error == 0 ? UsbResult{0, 3, {1, 2, 3}} : UsbResult{c.error, 0, {}};  // a failure moves nothing
+    ResetEvent(ov.hEvent);
+    BYTE buffer[4] = {};
+    DWORD got = 99;
+    BOOL ok = ReadFile(h, buffer, 4, &got, &ov);
+    DWORD error = GetLastError();
+    if (!c.otherThread) {
+      EXPECT_EQ(ok != FALSE, c.error == 0);
+      if (!ok) {
+        EXPECT_EQ(error, c.error);
+      }
+    } else {
+      ASSERT_FALSE(ok);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_IO_PENDING));
+      EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+      got = 99;
+      ok = GetOverlappedResult(h, &ov, &got, FALSE);
+      EXPECT_EQ(ok != FALSE, c.error == 0);
+      if (!ok) {
+        EXPECT_EQ(GetLastError(), c.error);
+      }
+    }
+    EXPECT_EQ(got, c.error == 0 ? 3u : 0u);
+    if (c.error == 0) {
+      EXPECT_EQ(buffer[2], 3);
+    }
+  }
+  // A handle without overlapped I/O waits and answers at once either way.
+  HANDLE plain = Open(GENERIC_READ | GENERIC_WRITE, 0);
+  device->recorded->otherThread = true;
+  device->recorded->answer = UsbResult{0, 3, {1, 2, 3}};
+  BYTE buffer[4] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(plain, buffer, 4, &got, nullptr));
+  EXPECT_EQ(got, 3u);
 }
 
 }  // namespace
