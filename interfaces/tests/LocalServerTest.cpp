@@ -337,10 +337,7 @@ bool AllArrived(HANDLE arrived) {
 // Whether a server takes connections at the class's name (a name left behind by a server that
 // ended without taking it away does not count).
 bool ClassOffered(REFCLSID clsid) {
-  int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(clsid));
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return lmn45::com::channel::TakesConnections(lmn45::com::channel::ClassSocketPath(clsid));
 }
 
 // Every round starts one server, and every client of the round binds there: none is left with

@@ -95,6 +95,13 @@ int Connect(const std::string& path) {
   return -1;
 }
 
+bool TakesConnections(const std::string& path) {
+  int fd = Connect(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 std::vector<uint8_t> NewMessage(MessageKind kind) {
   std::vector<uint8_t> message(kHeaderBytes, 0);
   uint32_t k = static_cast<uint32_t>(kind);

@@ -31,6 +31,8 @@ bool MakeClassFolder(const std::string& path);
 int Listen(const std::string& path);
 // A connection to the listener at path; -1 with errno (ENOENT, ECONNREFUSED: nobody listens).
 int Connect(const std::string& path);
+// Whether a listener at path takes a connection now (the connection is closed at once).
+bool TakesConnections(const std::string& path);
 
 // Fills in the total length and sends the message; false when the peer is gone.
 bool Send(int fd, std::vector<uint8_t>& message);

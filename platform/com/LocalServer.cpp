@@ -416,14 +416,6 @@ EndpointTable& Endpoints() {
 constexpr int kRegistrationLooks = 2000;
 constexpr std::chrono::milliseconds kRegistrationLookPause{5};
 
-// Whether a server takes connections at path.
-bool TakesConnections(const std::string& path) {
-  int fd = channel::Connect(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 HRESULT StartListening(Endpoint& endpoint) {
   if (endpoint.listenFd >= 0) return S_OK;
   // Only the holder of the class's registration lock binds the class's name: while another
@@ -436,7 +428,7 @@ HRESULT StartListening(Endpoint& endpoint) {
     ClassLock::Taken taken = endpoint.registration->TryAcquire();
     if (taken == ClassLock::Taken::Held) break;
     if (taken == ClassLock::Taken::Unavailable) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    if (look == kRegistrationLooks || TakesConnections(endpoint.path)) return CO_E_OBJISREG;
+    if (look == kRegistrationLooks || channel::TakesConnections(endpoint.path)) return CO_E_OBJISREG;
     std::this_thread::sleep_for(kRegistrationLookPause);
   }
   // A name left by a server that ended without taking it away (killed) is replaced.

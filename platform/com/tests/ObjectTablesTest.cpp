@@ -98,10 +98,7 @@ TEST_F(ClassObjects, ContextMustMatchTheRegistration) {
 
 // Whether a server takes connections at the class's name.
 bool Offered(REFCLSID clsid) {
-  int fd = lmn45::com::channel::Connect(lmn45::com::channel::ClassSocketPath(clsid));
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return lmn45::com::channel::TakesConnections(lmn45::com::channel::ClassSocketPath(clsid));
 }
 
 // A class is offered to other processes by one registration at a time: one made while another
