@@ -56,8 +56,15 @@ endfunction()
 # that happens to start 16 bytes into a page makes it read the allocator's own chunk header
 # as bounds, and the leak check at exit then faults scanning them. Without the interception
 # the blocks are still found: they are heap blocks reachable from the thread's descriptor.
+# Under qemu-user (LMN45_32BIT_EMULATED) the leak check is off: LeakSanitizer stops the world
+# through ptrace, which the emulator does not offer.
+option(LMN45_32BIT_EMULATED "The 32-bit tree's tests run under qemu-user" OFF)
+set(LMN45_DETECT_LEAKS 1)
+if(LMN45_32BIT_EMULATED)
+  set(LMN45_DETECT_LEAKS 0)
+endif()
 set(LMN45_TEST_SANITIZER_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
+  "ASAN_OPTIONS=detect_leaks=${LMN45_DETECT_LEAKS}:abort_on_error=1:intercept_tls_get_addr=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 # lmn45_gtest(NAME SOURCES ... [LIBS ...]): one GoogleTest program, registered with ctest

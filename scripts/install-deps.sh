@@ -45,3 +45,13 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen >/dev/null
 fi
+
+# The 32-bit trees' programs: natively where the kernel runs i386 programs, else under qemu-user
+# through a binfmt_misc handler that this registers (root only).
+mode32=$("$(dirname "$0")/exec32.sh" --setup 2>/tmp/lmn45-exec32.$$)
+case "$mode32" in
+  native) echo "install-deps: 32-bit programs run natively" ;;
+  emulated) echo "install-deps: 32-bit programs run under qemu-user (binfmt_misc handler qemu-i386)" ;;
+  *) echo "install-deps: 32-bit programs cannot run here: $(cat /tmp/lmn45-exec32.$$)" ;;
+esac
+rm -f /tmp/lmn45-exec32.$$

@@ -18,10 +18,26 @@ for mode in plain sanitize; do
     status=1
   fi
 done
+# How the 32-bit programs run here (install-deps registered the emulator where it was needed).
+mode32=$("$here/scripts/exec32.sh" 2>/tmp/lmn45-exec32.$$)
+why32=$(cat /tmp/lmn45-exec32.$$); rm -f /tmp/lmn45-exec32.$$
+case "$mode32" in
+  native) echo "== the 32-bit trees run natively" ;;
+  emulated) echo "== the 32-bit trees run under qemu-user (binfmt_misc handler qemu-i386);" \
+                 "leak detection is off in the 32-bit sanitizer tree, as LeakSanitizer cannot stop the world there" ;;
+  *) echo "== the 32-bit trees are built but not run: $why32" ;;
+esac
 for mode in plain sanitize; do
   dir="$here/build/$mode-32"
   echo "== build (32-bit $mode)"
-  LMN45_32BIT=1 "$here/scripts/build.sh" "$dir" "$mode"
+  if ! LMN45_32BIT=1 "$here/scripts/build.sh" "$dir" "$mode"; then
+    status=1
+    continue
+  fi
+  if [ "$mode32" = none ]; then
+    echo "== test (32-bit $mode): skipped, $why32"
+    continue
+  fi
   echo "== test (32-bit $mode)"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
     status=1

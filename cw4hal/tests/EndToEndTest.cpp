@@ -152,8 +152,8 @@ TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
   bool registered = false;
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.what);
-    const std::string out = root.Path() + "/" + job.magic;
-    ASSERT_EQ(system(("mkdir -p '" + out + "'").c_str()), 0);
+    // A folder that does not exist yet: the host makes it.
+    const std::string out = root.Path() + "/pages/" + job.magic;
     int exitCode = -1;
     std::string output = RunHost("LMN45DS_SHEETS=" + std::to_string(job.sheets) + " " +
                                      Host(std::string(registered ? "" : kRegister) + " --scan --resolution 50 " +

@@ -431,7 +431,15 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     return INVALID_HANDLE_VALUE;
   }
   auto find = std::make_shared<FindObject>();
-  while (dirent* entry = ::readdir(dir)) {
+  // A listing that cannot be read whole fails: a short one would pass for the folder's content.
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      failure = errno;
+      break;
+    }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
       continue;
     }
@@ -441,11 +449,17 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     }
     struct stat st{};
     if (::stat((host + "/" + entry->d_name).c_str(), &st) != 0) {
-      continue;
+      if (errno == ENOENT) continue;  // removed meanwhile, or a dangling link
+      failure = errno;
+      break;
     }
     find->entries.push_back(FindEntry{name, AttributesOf(st), static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
   }
   ::closedir(dir);
+  if (failure != 0) {
+    SetLastError(Win32ErrorFromErrno(failure));
+    return INVALID_HANDLE_VALUE;
+  }
   if (find->entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -4,7 +4,9 @@
 # the calling folder.
 include_guard(GLOBAL)
 
-if(NOT TARGET lmn45_embed)
+include(${PROJECT_SOURCE_DIR}/cmake/HostTools.cmake)
+
+if(NOT LMN45_32BIT_SUBSET AND NOT TARGET lmn45_embed)
   add_executable(lmn45_embed ${CMAKE_CURRENT_LIST_DIR}/ResourceEmbed.cpp ${PROJECT_SOURCE_DIR}/platform/base/Utf.cpp)
   target_include_directories(lmn45_embed PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(lmn45_embed PRIVATE ${LMN45_WARNINGS})
@@ -41,9 +43,10 @@ function(lmn45_add_resources target)
     set(i ${next})
   endwhile()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  lmn45_host_tool(embed lmn45_embed)
   add_custom_command(OUTPUT ${out}
-    COMMAND lmn45_embed ${out} ${tool_args}
-    DEPENDS lmn45_embed ${files}
+    COMMAND ${embed} ${out} ${tool_args}
+    DEPENDS ${embed} ${files}
     COMMENT "Resources of ${target}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
   target_link_libraries(${target} PRIVATE platform_resource)

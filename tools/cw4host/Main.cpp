@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ bool WritePage(const ScanOptions& options, int number, const _CWSCANINFO& info, 
   char name[64];
   std::snprintf(name, sizeof(name), "/page-%03d.%s", number, extension);
   std::string path = options.out + name;
+  std::error_code made;
+  std::filesystem::create_directories(options.out, made);  // as a scanning program makes its output folder
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   bool ok = true;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cwchar>
 #include <filesystem>
@@ -178,6 +182,32 @@ TEST_F(FileSystem, FindMatchesWildcardsWithoutCaseInNameOrder) {
   EXPECT_EQ(FindFirstFileW(L"C:\\Nowhere\\*.ds", &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+}
+
+// Files of 4 GiB and more, and times past 2038, in every process, the 32-bit ones included.
+static_assert(sizeof(off_t) == 8, "large-file support");
+static_assert(sizeof(time_t) == 8, "64-bit time");
+
+TEST_F(FileSystem, FilesOfMoreThanFourGigabytesAreListedWithTheirSize) {
+  constexpr uint64_t size = (5ull << 30) + 7;  // sparse: no data is written
+  int fd = ::open(Host(L"C:\\Work\\large.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+  Write(L"C:\\Work\\small.txt", "12");
+
+  EXPECT_EQ(GetFileAttributesW(L"C:\\Work\\large.bin"), FILE_ATTRIBUTE_NORMAL);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(L"C:\\Work\\*", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, L"large.bin");
+  EXPECT_EQ(data.nFileSizeHigh, 1u);
+  EXPECT_EQ(data.nFileSizeLow, 7u + (1u << 30));
+  ASSERT_TRUE(FindNextFileW(find, &data));
+  EXPECT_STREQ(data.cFileName, L"small.txt");
+  EXPECT_EQ(data.nFileSizeLow, 2u);
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
 }
 
 }  // namespace
