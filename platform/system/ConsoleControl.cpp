@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -25,10 +26,19 @@ Handlers& State() {
   return *state;
 }
 
+// One byte per signal number, written from static memory: the handler may run on a stack that
+// the address sanitizer does not describe (an emulator's signal frame), where it would take a
+// byte of the handler's own frame for a bad access.
+constexpr auto kSignalBytes = [] {
+  std::array<unsigned char, 65> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+  return bytes;
+}();
+
 void OnSignal(int signal) {
+  if (signal <= 0 || static_cast<size_t>(signal) >= kSignalBytes.size()) return;
   int saved = errno;
-  auto byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] ssize_t written = write(State().pipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t written = write(State().pipe[1], &kSignalBytes[static_cast<size_t>(signal)], 1);
   errno = saved;
 }
 
