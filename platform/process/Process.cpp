@@ -1,7 +1,6 @@
 #include "platform/process/Process.h"
 
 #include <signal.h>
-#include <spawn.h>
 extern "C" {
 #include <sys/pidfd.h>  // declares without C linkage otherwise
 }
@@ -19,6 +18,7 @@ extern "C" {
 #include "platform/process/ProcessIdentity.h"
 #include "platform/process/ProcessWatch.h"
 #include "platform/process/ProgramPath.h"
+#include "platform/process/Spawn.h"
 
 namespace lmn45::process {
 namespace {
@@ -131,36 +131,15 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
       return FALSE;
     }
   }
-  std::vector<std::string> words{program.hostPath};
-  for (const std::wstring& argument : program.arguments) words.push_back(lmn45::platform::ToUtf8(argument));
-  std::vector<std::string> environmentBlock = ChildEnvironment();
-  std::vector<char*> argv, envp;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  for (std::string& entry : environmentBlock) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The child starts with the default signal handling and no blocked signals.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (creationFlags & CREATE_NEW_PROCESS_GROUP) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  posix_spawnattr_setflags(&attributes, flags);
+  SpawnRequest request;
+  request.program = program.hostPath;
+  request.arguments.push_back(program.hostPath);
+  for (const std::wstring& argument : program.arguments) request.arguments.push_back(lmn45::platform::ToUtf8(argument));
+  request.environment = ChildEnvironment();
+  request.folder = folder;
+  request.newGroup = (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.hostPath.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  int spawned = Spawn(std::move(request), &pid);
   if (spawned != 0) {
     SetLastError(SpawnError(spawned));
     return FALSE;

@@ -1,32 +1,33 @@
 #include "platform/process/ProcessIdentity.h"
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/base/Utf.h"
 #include "platform/fs/WinPath.h"
+#include "platform/process/Emulator.h"
+#include "platform/process/ProcFolder.h"
 
 namespace lmn45::process {
 namespace {
 
-std::string ProcPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::vector<std::string> Words(const std::string& commandLine) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start < commandLine.size();) {
+    size_t end = commandLine.find('\0', start);
+    if (end == std::string::npos) end = commandLine.size();
+    words.push_back(commandLine.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
 }
 
 }  // namespace
 
 std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::string text = ReadAll(ProcPath(pid, "stat"));
+  std::string text = ProcFolder(pid).Read("stat");
   // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
   size_t close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -37,14 +38,13 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
   ProcessStat stat;
   stat.state = values[0].empty() ? '?' : values[0][0];
   stat.parent = static_cast<pid_t>(std::stol(values[1]));
-  stat.threads = static_cast<uint32_t>(std::stoul(values[17]));
   stat.startTime = std::stoull(values[19]);
   stat.exitStatus = std::stoi(values[49]);
   return stat;
 }
 
 std::optional<uid_t> ProcessUser(pid_t pid) {
-  std::istringstream status(ReadAll(ProcPath(pid, "status")));
+  std::istringstream status(ProcFolder(pid).Read("status"));
   for (std::string line; std::getline(status, line);)
     if (line.rfind("Uid:", 0) == 0) {
       std::istringstream ids(line.substr(4));
@@ -54,22 +54,35 @@ std::optional<uid_t> ProcessUser(pid_t pid) {
   return std::nullopt;
 }
 
+uint32_t ProgramThreads(pid_t pid) {
+  ProcFolder folder(pid);
+  std::vector<std::string> threads = folder.List("task");
+  if (!IsEmulatorImage(folder.Link("exe"))) return static_cast<uint32_t>(threads.size());
+  uint32_t count = 0;
+  for (const std::string& thread : threads)
+    if (!IsEmulatorThread(folder.Read("task/" + thread + "/status"))) ++count;
+  return count;
+}
+
 std::wstring ProcessExecutablePath(pid_t pid) {
-  std::string commandLine = ReadAll(ProcPath(pid, "cmdline"));
-  std::string first = commandLine.substr(0, commandLine.find('\0'));
-  std::error_code error;
+  ProcFolder folder(pid);
+  std::vector<std::string> words = Words(folder.Read("cmdline"));
+  std::string image = folder.Link("exe");
+  // Under an emulator the path the program was started by follows the emulator's.
+  bool emulated = !words.empty() && IsEmulatorImage(image.empty() ? words[0] : image);
+  if (emulated) words.erase(words.begin());
+  std::string first = words.empty() ? std::string() : words[0];
   std::filesystem::path path;
-  if (first.find('/') != std::string::npos) {
+  if (!first.empty() && (emulated || first.find('/') != std::string::npos)) {
     path = first;
-    if (path.is_relative()) path = std::filesystem::read_symlink(ProcPath(pid, "cwd"), error) / path;
+    if (path.is_relative()) path = std::filesystem::path(folder.Link("cwd")) / path;
     path = path.lexically_normal();
+  } else if (!image.empty() && !emulated) {
+    path = image;
   } else {
-    path = std::filesystem::read_symlink(ProcPath(pid, "exe"), error);
-    if (error) {
-      std::string name = ReadAll(ProcPath(pid, "comm"));
-      while (!name.empty() && name.back() == '\n') name.pop_back();
-      return platform::FromUtf8(name);
-    }
+    std::string name = folder.Read("comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return platform::FromUtf8(name);
   }
   std::wstring windows;
   if (platform::fs::HostToWindowsPath(path.string(), windows)) return windows;

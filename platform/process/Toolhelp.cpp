@@ -30,7 +30,7 @@ std::vector<PROCESSENTRY32W> TakeProcesses() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     entry.th32ProcessID = static_cast<DWORD>(pid);
-    entry.cntThreads = stat->threads;
+    entry.cntThreads = lmn45::process::ProgramThreads(static_cast<pid_t>(pid));
     entry.th32ParentProcessID = static_cast<DWORD>(stat->parent);
     entry.pcPriClassBase = 8;  // normal priority
     std::wstring path = lmn45::process::ProcessExecutablePath(static_cast<pid_t>(pid));

@@ -1,14 +1,16 @@
 #include "platform/system/ConsoleControl.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,58 +20,79 @@ struct Handlers {
   std::vector<PHANDLER_ROUTINE> routines;
   bool ignoreCtrlC = false;
   bool signalsInstalled = false;
-  int pipe[2] = {-1, -1};
 };
 
 Handlers& State() {
-  static auto* state = new Handlers;  // the dispatch thread outlives static destruction
+  static auto* state = new Handlers;  // the taking thread outlives static destruction
   return *state;
 }
 
-// One byte per signal number, written from static memory: the handler may run on a stack that
-// the address sanitizer does not describe (an emulator's signal frame), where it would take a
-// byte of the handler's own frame for a bad access.
-constexpr auto kSignalBytes = [] {
-  std::array<unsigned char, 65> bytes{};
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
-  return bytes;
-}();
+// The thread that takes SIGINT and SIGTERM; 0 until it runs.
+std::atomic<pid_t> g_taker{0};
 
+sigset_t ControlSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+// Only on a thread that ran before the first handler came and has the signals unblocked: hands
+// the signal on to the taking thread.
 void OnSignal(int signal) {
-  if (signal <= 0 || static_cast<size_t>(signal) >= kSignalBytes.size()) return;
   int saved = errno;
-  [[maybe_unused]] ssize_t written = write(State().pipe[1], &kSignalBytes[static_cast<size_t>(signal)], 1);
+  tgkill(getpid(), g_taker.load(), signal);
   errno = saved;
 }
 
-// Runs the handlers for each signal that arrives; a signal that no handler takes ends the
-// process as it would have without handlers.
-void Dispatch(int readEnd) {
+// Takes each signal as it comes and runs the handlers for it; a signal that no handler takes
+// ends the process as it would have without handlers. Runs with the signals blocked.
+void Take(std::promise<void> running) {
+  g_taker = gettid();
+  running.set_value();
+  const sigset_t signals = ControlSignals();
   for (;;) {
-    unsigned char signal = 0;
-    ssize_t got = read(readEnd, &signal, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != 1) return;
+    int signal = sigwaitinfo(&signals, nullptr);
+    if (signal < 0) continue;  // EINTR
     DWORD type = signal == SIGINT ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
     if (!lmn45::system::RaiseConsoleControl(type)) {
       ::signal(signal, SIG_DFL);
-      kill(getpid(), signal);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(signal);
     }
   }
 }
 
-// With the state's lock held.
+// With the state's lock held. The signals are taken by a thread waiting for them rather than
+// by a handler: the calling thread blocks them, and with it every thread it starts from now
+// on, the taking thread among them. Threads that already run keep a handler that passes the
+// signal on. (Under qemu-user an i386 program's thread that returns from a signal handler gets
+// the thread-local storage of the newest thread of the process: the emulator reloads the
+// segment from one descriptor table shared by all threads.)
 bool InstallSignals(Handlers& state) {
   if (state.signalsInstalled) return true;
-  if (pipe2(state.pipe, O_CLOEXEC) != 0) return false;
-  fcntl(state.pipe[1], F_SETFL, O_NONBLOCK);
+  const sigset_t signals = ControlSignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  try {
+    std::promise<void> running;
+    std::future<void> ready = running.get_future();
+    std::thread(Take, std::move(running)).detach();
+    ready.wait();
+  } catch (const std::exception&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return false;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  std::thread(Dispatch, state.pipe[0]).detach();
   state.signalsInstalled = true;
   return true;
 }

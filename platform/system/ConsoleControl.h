@@ -1,9 +1,10 @@
 // Console control handlers. SIGINT and SIGTERM of a process that registered a handler become
 // CTRL_C_EVENT and CTRL_CLOSE_EVENT: the handlers run, the last registered first, on a thread
 // of the stand-in, until one answers TRUE. When none does, the process ends as the signal
-// ends it. CTRL_C_EVENT is ignored after SetConsoleCtrlHandler(null, TRUE). The other events
-// (CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT, ...) have no signal: they are raised with
-// RaiseConsoleControl.
+// ends it. From the first registration on, the registering thread and the threads it starts
+// have SIGINT and SIGTERM blocked (the stand-in's thread waits for them). CTRL_C_EVENT is
+// ignored after SetConsoleCtrlHandler(null, TRUE). The other events (CTRL_LOGOFF_EVENT,
+// CTRL_SHUTDOWN_EVENT, ...) have no signal: they are raised with RaiseConsoleControl.
 #pragma once
 
 #include "platform/base/WinError.h"

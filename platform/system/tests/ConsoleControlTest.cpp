@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,18 +81,25 @@ TEST_F(ConsoleControlTest, RaisedEventsRunTheHandlersLastRegisteredFirst) {
   ASSERT_TRUE(SetConsoleCtrlHandler(Second, TRUE));
 }
 
+// The thread as its thread-local storage names it, asked anew each time.
+[[gnu::noipa]] pthread_t ThisThread() { return pthread_self(); }
+
 TEST_F(ConsoleControlTest, SignalsBecomeControlEvents) {
   struct Case {
     int signal;
     std::string seen;
   };
   const Case cases[] = {{SIGINT, "first:0"}, {SIGTERM, "first:2"}};
+  const pthread_t self = ThisThread();
   for (const Case& c : cases) {
     g_seen.clear();
     ASSERT_EQ(kill(getpid(), c.signal), 0);
     ASSERT_EQ(WaitForSingleObject(g_called, 30000), WAIT_OBJECT_0) << "no handler ran for signal " << c.signal;
     ASSERT_FALSE(g_seen.empty());
     EXPECT_EQ(g_seen.back(), c.seen) << "taken by the first, the process lives on";
+    // A signal handler that returned on this thread could have left it another thread's
+    // thread-local storage (qemu-user does so for i386 programs).
+    EXPECT_TRUE(pthread_equal(ThisThread(), self)) << "this thread is no longer itself after signal " << c.signal;
   }
 }
 
