@@ -58,13 +58,18 @@ endfunction()
 # the blocks are still found: they are heap blocks reachable from the thread's descriptor.
 # Under qemu-user (LMN45_32BIT_EMULATED) the leak check is off: LeakSanitizer stops the world
 # through ptrace, which the emulator does not offer.
+# allocator_release_to_os_interval_ms=-1: the allocator keeps the memory that freed blocks
+# leave, rather than giving it back to the system every few seconds and taking it again page by
+# page; the returns and the page faults after them were a third of the time of the
+# allocation-heavy tests (parsing and querying the settings documents). What the sanitizers
+# find is the same: freed blocks still wait in the quarantine, and their memory stays poisoned.
 option(LMN45_32BIT_EMULATED "The 32-bit tree's tests run under qemu-user" OFF)
 set(LMN45_DETECT_LEAKS 1)
 if(LMN45_32BIT_EMULATED)
   set(LMN45_DETECT_LEAKS 0)
 endif()
 set(LMN45_TEST_SANITIZER_ENV
-  "ASAN_OPTIONS=detect_leaks=${LMN45_DETECT_LEAKS}:abort_on_error=1:intercept_tls_get_addr=0"
+  "ASAN_OPTIONS=detect_leaks=${LMN45_DETECT_LEAKS}:abort_on_error=1:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 # lmn45_gtest(NAME SOURCES ... [LIBS ...]): one GoogleTest program, registered with ctest

@@ -1,5 +1,7 @@
 #include "common/xml/XmlDocument.h"
 
+#include <libxml/xpath.h>
+
 #include "common/xml/XmlLibrary.h"
 
 namespace lmn45::xml {
@@ -34,6 +36,7 @@ XmlDocumentRef XmlDocument::Create() {
 }
 
 XmlDocument::~XmlDocument() {
+  if (m_pXPath) xmlXPathFreeContext(m_pXPath);
   // Detached subtrees first: their names may live in a tree's dictionary.
   for (xmlNodePtr node : m_detached) {
     if (node->type == XML_ATTRIBUTE_NODE) {
@@ -52,6 +55,11 @@ void XmlDocument::Adopt(xmlDocPtr doc) {
 }
 
 void XmlDocument::KeepDetached(xmlNodePtr node) { m_detached.insert(node); }
+
+_xmlXPathContext* XmlDocument::XPathContext() {
+  if (!m_pXPath) m_pXPath = xmlXPathNewContext(m_pDoc);
+  return m_pXPath;
+}
 
 void XmlDocument::Attached(xmlNodePtr node) { m_detached.erase(node); }
 

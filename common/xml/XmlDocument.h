@@ -5,10 +5,13 @@
 
 #include <libxml/tree.h>
 
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
 #include "common/xml/XmlNode.h"
+
+struct _xmlXPathContext;
 
 namespace lmn45::xml {
 
@@ -29,10 +32,18 @@ class XmlDocument {
   // node, kept as detached, was linked into a tree.
   void Attached(xmlNodePtr node);
 
+  // The document's XPath evaluation context, made on first use (null when memory runs out)
+  // and kept with the document: making one registers every XPath function in a table of its
+  // own, which costs more than most evaluations. Its user holds XPathLock() while using it.
+  _xmlXPathContext* XPathContext();
+  std::mutex& XPathLock() { return m_xpathLock; }
+
  private:
   explicit XmlDocument(xmlDocPtr doc) : m_pDoc(doc) {}
 
   xmlDocPtr m_pDoc;
+  _xmlXPathContext* m_pXPath = nullptr;
+  std::mutex m_xpathLock;
   std::vector<xmlDocPtr> m_retired;
   std::unordered_set<xmlNodePtr> m_detached;
 };

@@ -4,6 +4,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/xml/XmlDocument.h"
@@ -32,22 +33,37 @@ class QuietGenericErrors {
   void* m_pOldContext;
 };
 
-struct ContextDeleter {
-  void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
-};
 struct ObjectDeleter {
   void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
 };
 
+// Sets up a document's kept context for one evaluation from a context node, as a new context
+// would be: the tree (which an edit may have replaced), the node, and nothing left of an
+// earlier evaluation (its position, depth, operation count, or the namespace list of a
+// namespace-axis walk that ended early).
+void PrepareContext(xmlXPathContextPtr xpath, xmlDocPtr doc, xmlNodePtr node) {
+  xpath->doc = doc;
+  xpath->node = node;
+  xpath->contextSize = -1;
+  xpath->proximityPosition = -1;
+  xpath->depth = 0;
+  xpath->opCount = 0;
+  if (xpath->tmpNsList) xmlFree(xpath->tmpNsList);
+  xpath->tmpNsList = nullptr;
+  xpath->tmpNsNr = 0;
+  xpath->error = IgnoreXPathError;
+}
+
 HRESULT Evaluate(const XmlNodeRef& context, const wchar_t* expression, std::vector<XmlNodeRef>& nodes) {
   if (!context) return E_POINTER;
   const std::string text = ToXmlChars(expression);
-  std::unique_ptr<xmlXPathContext, ContextDeleter> xpath(xmlXPathNewContext(context.Document()->Doc()));
+  XmlDocument& document = *context.Document();
+  std::lock_guard<std::mutex> guard(document.XPathLock());
+  xmlXPathContextPtr xpath = document.XPathContext();
   if (!xpath) return E_OUTOFMEMORY;
-  xpath->node = context.Get();
-  xpath->error = IgnoreXPathError;
+  PrepareContext(xpath, document.Doc(), context.Get());
   QuietGenericErrors quiet;
-  std::unique_ptr<xmlXPathObject, ObjectDeleter> result(xmlXPathEval(BAD_CAST text.c_str(), xpath.get()));
+  std::unique_ptr<xmlXPathObject, ObjectDeleter> result(xmlXPathEval(BAD_CAST text.c_str(), xpath));
   if (!result || result->type != XPATH_NODESET) return E_FAIL;
   xmlNodeSetPtr set = result->nodesetval;
   if (set == nullptr) return S_OK;

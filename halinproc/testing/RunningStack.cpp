@@ -152,19 +152,28 @@ bool RunningStack::Plug(const std::string& serial, const std::vector<std::string
   m_simulators.push_back(std::move(simulator));
   const std::wstring wideSerial = Lower(lmn45::platform::FromUtf8(serial));
   // Bounded: the installation runs the service's registration and start, a few seconds at most.
-  for (int turn = 0; turn < 3000; ++turn) {
+  // First the scanner's device key with its classes, then its service running: each look asks
+  // only what is still missing, as the looks share the machine with what they wait for.
+  StackScanner found;
+  for (int turn = 0; turn < 3000 && found.serviceName.empty(); ++turn) {
+    if (turn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
       const std::wstring path = DeviceValue(device.number, L"SymbolicName");
       if (Lower(path).find(L"#" + wideSerial + L"#") == std::wstring::npos) continue;
+      std::wstring clsid = DeviceValue(device.number, L"HAL_CLSID");
+      if (clsid.empty() || DeviceValue(device.number, L"INPROC_CLSID").empty()) continue;
       std::wstring halPath = DeviceValue(device.number, L"HAL_PATH");
       std::wstring name = halPath.substr(halPath.rfind(L'\\') + 1);
-      name = name.substr(0, name.rfind(L'.'));
-      std::wstring clsid = DeviceValue(device.number, L"HAL_CLSID");
-      if (!clsid.empty() && !DeviceValue(device.number, L"INPROC_CLSID").empty() && ServiceRuns(name)) {
-        *scanner = StackScanner{serial, clsid, name};
-        if (std::find(m_services.begin(), m_services.end(), name) == m_services.end()) m_services.push_back(name);
-        return true;
-      }
+      found = StackScanner{serial, clsid, name.substr(0, name.rfind(L'.'))};
+      break;
+    }
+  }
+  for (int turn = 0; turn < 3000 && !found.serviceName.empty(); ++turn) {
+    if (ServiceRuns(found.serviceName)) {
+      *scanner = found;
+      if (std::find(m_services.begin(), m_services.end(), found.serviceName) == m_services.end())
+        m_services.push_back(found.serviceName);
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "halsvc/InstanceIdentity.h"
+#include "halsvc/tests/InstanceRegistration.h"
 #include "outside/diagconfig/testing/DiagInstall.h"
 #include "outside/rastermm/testing/RasterMMInstall.h"
 #include "outside/testing/InstallModule.h"
@@ -56,9 +57,8 @@ void ControlServiceFixture::SetUp() {
   std::wstring halPath = ReadDeviceKeyString(deviceKey, L"HAL_PATH");
   m_symbolicName = ReadDeviceKeyString(deviceKey, L"SymbolicName");
   ASSERT_FALSE(halPath.empty());
-  ASSERT_EQ(RunInstance(halPath, {"-RegServer"}), 0);
   InstanceIdentity identity;
-  ASSERT_EQ(ParseInstanceName(halPath, &identity), 0);
+  ASSERT_EQ(RegisterPlacedInstance(halPath, &identity), S_OK);
   m_clsid = identity.clsidText;
   m_client = NewClient();
 }

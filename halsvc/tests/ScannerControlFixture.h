@@ -1,9 +1,9 @@
 // A running service instance for the control tests: the service control manager and a
-// simulated scanner give the device its key, the instance is registered as a plain local
-// server that COM starts for the first client, and a client process holds an object with its
-// process id told. With the scripted driver the instance loads it in place of the driver; the
-// raster memory manager and the diagnostics log (every level of the scanner objects) are
-// installed in the root.
+// simulated scanner give the device its key, the instance is registered (by this process, as
+// its -RegServer run does) as a plain local server that COM starts for the first client, and
+// a client process holds an object with its process id told. With the scripted driver the
+// instance loads it in place of the driver; the raster memory manager and the diagnostics log
+// (every level of the scanner objects) are installed in the root.
 #pragma once
 
 #include <gtest/gtest.h>

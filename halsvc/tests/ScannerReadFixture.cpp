@@ -7,6 +7,7 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/tests/InstanceRegistration.h"
 #include "halsvc/tests/LocalServers.h"
 #include "halsvc/tests/ScannerReadClient.h"
 #include "outside/rastermm/DescriptorCoding.h"
@@ -112,9 +113,8 @@ void ScannerReadTest::Start(unsigned sheets) {
   ASSERT_EQ(devices.size(), 1u);
   const std::wstring halPath = ReadDeviceKeyString(std::wstring(kStillImageClassKey) + devices[0].number, L"HAL_PATH");
   ASSERT_FALSE(halPath.empty());
-  ASSERT_EQ(RunInstance(halPath, {"-RegServer"}), 0);
   InstanceIdentity identity;
-  ASSERT_EQ(ParseInstanceName(halPath, &identity), 0);
+  ASSERT_EQ(RegisterPlacedInstance(halPath, &identity), S_OK);
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromString(identity.clsidText.c_str(), &clsid), S_OK);
   ASSERT_EQ(m_hal.CreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER), S_OK);

@@ -1,7 +1,7 @@
 // The setting of the read tests: a fresh staged root with the raster memory manager, a
 // simulated scanner (lmn45sim as a process), the scanner's HAL service instance registered as
-// a plain local server that COM starts for this test process, and one object of it, opened
-// and locked. The test process is the client: it makes the raster blocks and the metadata
+// a plain local server (by this process, as its -RegServer run does) that COM starts for this
+// test process, and one object of it, opened and locked. The test process is the client: it makes the raster blocks and the metadata
 // buffer, calls IZELHAL::Read and reads back what the service wrote, with readers of its own.
 #pragma once
 

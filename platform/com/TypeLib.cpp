@@ -178,7 +178,16 @@ std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) 
   }
   std::ifstream file(host, std::ios::binary);
   if (!file) return nullptr;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // A library file is read whole; of any other file (a module, whose library is its resource)
+  // only the first bytes, which tell it apart.
+  std::string bytes(sizeof kMagic, '\0');
+  file.read(bytes.data(), sizeof kMagic);
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  if (bytes.size() == sizeof kMagic && bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) == 0) {
+    std::ostringstream rest;
+    rest << file.rdbuf();
+    bytes += rest.str();
+  }
   auto info = std::make_shared<LibraryInfo>();
   if (!ParseTypeLibrary(bytes, info.get()) && !ParseTypeLibrary(ModuleTypeLibrary(winPath), info.get())) return nullptr;
   std::lock_guard<std::mutex> guard(files.lock);

@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
@@ -41,6 +42,16 @@ bool g_dbWritable = false;
 // Connections inherited through fork() are left alone (closing them would disturb the parent's
 // locks); they stay reachable here.
 std::vector<sqlite3*> g_abandoned;
+// The prepared statements of g_db by their SQL text, each kept between uses (reset, bindings
+// cleared): a registry call runs a few statements many times, and compiling each anew cost
+// more than running it. They go with their connection.
+std::unordered_map<std::string, sqlite3_stmt*> g_statements;
+
+// Finalizes the statements kept for g_db (before it is closed).
+void FinalizeStatements() {
+  for (auto& [sql, stmt] : g_statements) sqlite3_finalize(stmt);
+  g_statements.clear();
+}
 
 void Check(sqlite3* db, int rc, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -68,11 +79,13 @@ std::string DatabasePath() {
 sqlite3* Connection() {
   std::string path = DatabasePath();
   if (g_db != nullptr && g_dbPid != getpid()) {
-    g_abandoned.push_back(g_db);
+    g_abandoned.push_back(g_db);  // its statements stay with it, unused
+    g_statements.clear();
     g_db = nullptr;
   }
   if (g_db != nullptr && g_dbPath == path) return g_db;
   if (g_db != nullptr) {
+    FinalizeStatements();
     sqlite3_close(g_db);
     g_db = nullptr;
   }
@@ -117,13 +130,28 @@ sqlite3* Connection() {
   return g_db;
 }
 
-// A prepared statement, finalized on scope exit.
+// A prepared statement of g_db for one use: the kept one of its SQL text when that is free,
+// else a new one. On scope exit it is reset (its read of the database ends there) and kept for
+// the next use, or finalized when one of the same text is kept already.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : m_db(db) {
-    Check(db, sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr), "registry: prepare");
+  Statement(sqlite3* db, const char* sql) : m_db(db), m_sql(sql) {
+    if (db == g_db) {
+      auto kept = g_statements.find(m_sql);
+      if (kept != g_statements.end()) {
+        m_stmt = kept->second;
+        g_statements.erase(kept);
+        return;
+      }
+    }
+    Check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr), "registry: prepare");
   }
-  ~Statement() { sqlite3_finalize(m_stmt); }
+  ~Statement() {
+    if (m_stmt == nullptr) return;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    if (m_db != g_db || !g_statements.emplace(std::move(m_sql), m_stmt).second) sqlite3_finalize(m_stmt);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -164,6 +192,7 @@ class Statement {
 
  private:
   sqlite3* m_db;
+  std::string m_sql;
   sqlite3_stmt* m_stmt = nullptr;
 };
 
@@ -193,7 +222,7 @@ Transaction::Transaction(bool write) {
   g_lock.lock();
   try {
     m_db = Connection();
-    Exec(m_db, write && g_dbWritable ? "BEGIN IMMEDIATE;" : "BEGIN;");
+    Statement(m_db, write && g_dbWritable ? "BEGIN IMMEDIATE;" : "BEGIN;").Step();
   } catch (...) {
     g_lock.unlock();
     throw;
@@ -201,14 +230,20 @@ Transaction::Transaction(bool write) {
 }
 
 Transaction::~Transaction() {
-  if (!m_done) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  if (!m_done) {
+    try {
+      Statement(m_db, "ROLLBACK;").Step();
+    } catch (...) {
+      // A transaction that the database ended by itself (after a failure) has nothing to undo.
+    }
+  }
   g_lock.unlock();
 }
 
 bool Transaction::MayWrite() const { return g_dbWritable; }
 
 void Transaction::Commit() {
-  Exec(m_db, "COMMIT;");
+  Statement(m_db, "COMMIT;").Step();
   m_done = true;
 }
 

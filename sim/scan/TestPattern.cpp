@@ -172,24 +172,32 @@ DWORD TestPattern::PixelsOf(ScanColour colour, DWORD bytesPerLine) {
 
 void TestPattern::RawLine(const SheetFace& face, DWORD line, DWORD bytesPerLine, BYTE* out) {
   const DWORD pixels = PixelsOf(face.colour, bytesPerLine);
-  std::vector<BYTE> rgb(size_t(pixels) * 3);
-  PictureLine(face.sheet, face.side, line, pixels, rgb.data());
-  switch (face.colour) {
-    case ScanColour::Colour:
-      std::copy(rgb.begin(), rgb.end(), out);
-      std::fill(out + rgb.size(), out + bytesPerLine, BYTE(0));
-      break;
-    case ScanColour::Grey:
-      for (DWORD x = 0; x < pixels; ++x) out[x] = Grey(&rgb[size_t(x) * 3]);
-      break;
-    case ScanColour::LineArt:
-      // Threshold at the middle; a set bit is white (black is zero), the first pixel the top bit.
-      std::fill(out, out + bytesPerLine, BYTE(0));
-      for (DWORD x = 0; x < pixels; ++x) {
-        if (Grey(&rgb[size_t(x) * 3]) >= 128) out[x / 8] |= BYTE(0x80 >> (x % 8));
-      }
-      break;
+  if (face.colour == ScanColour::Colour) {
+    // The picture's samples are the line's bytes.
+    PictureLine(face.sheet, face.side, line, pixels, out);
+    std::fill(out + size_t(pixels) * 3, out + bytesPerLine, BYTE(0));
+    Stamp(face, line, bytesPerLine, out);
+    return;
   }
+  // The thread's line of samples, kept from line to line: pages are made and checked a line at
+  // a time, thousands of lines each.
+  thread_local std::vector<BYTE> rgb;
+  rgb.resize(size_t(pixels) * 3);
+  PictureLine(face.sheet, face.side, line, pixels, rgb.data());
+  if (face.colour == ScanColour::Grey) {
+    for (DWORD x = 0; x < pixels; ++x) out[x] = Grey(&rgb[size_t(x) * 3]);
+  } else {
+    // Line art: threshold at the middle; a set bit is white (black is zero), the first pixel
+    // the top bit.
+    std::fill(out, out + bytesPerLine, BYTE(0));
+    for (DWORD x = 0; x < pixels; ++x) {
+      if (Grey(&rgb[size_t(x) * 3]) >= 128) out[x / 8] |= BYTE(0x80 >> (x % 8));
+    }
+  }
+  Stamp(face, line, bytesPerLine, out);
+}
+
+void TestPattern::Stamp(const SheetFace& face, DWORD line, DWORD bytesPerLine, BYTE* out) {
   const BYTE stamp[kStampBytes] = {BYTE(face.side),        BYTE(line >> 16),      BYTE(line >> 8),
                                    BYTE(line),             BYTE(face.sheet >> 16), BYTE(face.sheet >> 8),
                                    BYTE(face.sheet),       BYTE(face.colour)};

@@ -47,6 +47,10 @@ class TestPattern {
   }
   // The line lies in the resolution wedge, whose fine stripes compression blurs.
   static bool InWedge(DWORD line, DWORD pixels);
+
+ private:
+  // Writes a raw line's stamp over its first bytes.
+  static void Stamp(const SheetFace& face, DWORD line, DWORD bytesPerLine, BYTE* out);
 };
 
 }  // namespace lmn45::sim

@@ -1,35 +1,28 @@
-// Whole scans through the whole stack, as lmn45scan runs them by default: the service control
-// manager and simulated scanners as processes of the test's root, each scanner's HAL service
-// instance installed and started by the device installation, the in-process HAL in the
-// scanning process. Every side's file holds the sheet the scanner fed, on its side and in line
-// order; a failing step says which (no scanner, service not running, scanner busy, paper
-// jam); two scanning processes on two scanners at once get each their own pages.
+// Whole scans through the whole stack (ScanStackFixture.h) that write their pages: every
+// side's file holds the sheet the scanner fed, on its side and in line order, also when a page
+// takes many reads or the driver adjusted the settings; two scanning processes on two scanners
+// at once get each their own pages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
-#include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
-#include "interfaces/IZELHAL.h"
-#include "interfaces/IZELModule.h"
-#include "platform/com/Com.h"
-#include "platform/testing/TempRoot.h"
-#include "platform/thread/Thread.h"
+#include "platform/services/tests/ServiceTestSupport.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
-#include "tools/scan/HostRaster.h"
 #include "tools/scan/HostScanJob.h"
 #include "tools/scan/ScanOptions.h"
 #include "tools/scan/tests/Args.h"
 #include "tools/scan/tests/ImageDecode.h"
+#include "tools/scan/tests/ScanStackFixture.h"
 
 namespace lmn45::tools {
 namespace {
 
 using lmn45::halinproc::testing::RunningStack;
-using lmn45::halinproc::testing::StackScanner;
+using testing::ScanStack;
 
 // The files a job should have written: for each page and side the image and the metadata.
 std::vector<std::string> ExpectedFiles(const std::string& dir, unsigned pages, bool duplex, bool jpeg) {
@@ -55,14 +48,14 @@ std::vector<std::string> Without(const std::vector<std::string>& files, const st
   return kept;
 }
 
-// Checks one side's image: the sheet of the page, its side, every line in order.
-void CheckSide(const std::string& path, unsigned page, DWORD side, bool colour, bool jpeg) {
+// Checks one side's image: the sheet the scanner fed for it, its side, every line in order.
+void CheckSide(const std::string& path, unsigned sheet, DWORD side, bool colour, bool jpeg) {
   SCOPED_TRACE(path);
   if (jpeg) {
     const std::vector<BYTE> bytes = testing::ReadFileBytes(path);
     const sim::DecodedImage image = sim::DecodeJpeg(bytes.data(), bytes.size());
     ASSERT_TRUE(image.ok);
-    const int off = sim::PatternDifference(image, side, image.width, image.height, page);
+    const int off = sim::PatternDifference(image, side, image.width, image.height, sheet);
     EXPECT_GE(off, 0);
     EXPECT_LE(off, 24);
     return;
@@ -75,35 +68,10 @@ void CheckSide(const std::string& path, unsigned page, DWORD side, bool colour, 
   sim::SheetFace face{};
   DWORD line = 0;
   sim::TestPattern::ReadStamp(d.pixels.data(), bytesPerLine, face, line);
-  EXPECT_EQ(face.sheet, page);
+  EXPECT_EQ(face.sheet, sheet);
   EXPECT_EQ(face.side, side);
   EXPECT_EQ(line, 0u);
 }
-
-class ScanStack : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(stack.Started()); }
-  void Plug(const std::string& serial, unsigned sheets, StackScanner* scanner = nullptr) {
-    StackScanner plugged;
-    std::string error;
-    ASSERT_TRUE(stack.Plug(serial, {"--sheets", std::to_string(sheets)}, &plugged, &error)) << error;
-    if (scanner) *scanner = plugged;
-  }
-  int Scan(const std::string& line, std::ostringstream& out, std::ostringstream& err, HostScanJob** job = nullptr) {
-    ScanOptions options;
-    std::string error;
-    EXPECT_EQ(ParseScanOptions(testing::SplitArgs(line + " --out " + outDir), options, error), ParseResult::Ok)
-        << error;
-    m_job = std::make_unique<HostScanJob>(options, out, err);
-    if (job) *job = m_job.get();
-    return m_job->Run();
-  }
-
-  lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
-  RunningStack stack;
-  std::string outDir = root.Path() + "/out";
-  std::unique_ptr<HostScanJob> m_job;
-};
 
 TEST_F(ScanStack, WritesEverySideOfTheSheetsTheScannerFed) {
   const struct {
@@ -117,16 +85,19 @@ TEST_F(ScanStack, WritesEverySideOfTheSheetsTheScannerFed) {
        true, 1},
       {"colour duplex, JPEG", "--mode colour --duplex --resolution 150 --jpeg 60 --pages 1", true, true, true, 1},
   };
-  unsigned serial = 0;
+  // One scanner whose feeder holds two sheets at the start of each case. The scanner numbers
+  // the sheets as it feeds them: a case's first page is the sheet after the last one scanned.
+  Plug("STACK001", 2);
+  unsigned fed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A scanner of its own with two sheets, so that every case starts at sheet 1.
-    Plug("STACK00" + std::to_string(++serial), 2);
+    if (fed > 0) {
+      ASSERT_EQ(RunningStack::SimCtl("STACK001", {"load", "2"}), 0);
+    }
     std::filesystem::remove_all(outDir);
     std::ostringstream out, err;
     HostScanJob* job = nullptr;
-    ASSERT_EQ(Scan(std::string(c.line) + " --scanner STACK00" + std::to_string(serial), out, err, &job),
-              kExitScanned)
+    ASSERT_EQ(Scan(std::string(c.line) + " --scanner STACK001", out, err, &job), kExitScanned)
         << err.str() << out.str();
     EXPECT_EQ(job->PagesScanned(), c.pages);
     EXPECT_EQ(Without(job->FilesWritten(), ".background"), ExpectedFiles(outDir, c.pages, c.duplex, c.jpeg));
@@ -134,11 +105,12 @@ TEST_F(ScanStack, WritesEverySideOfTheSheetsTheScannerFed) {
       for (DWORD side = 0; side < (c.duplex ? 2u : 1u); ++side) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "/page-%03u-%s", page, side == 0 ? "front" : "back");
-        CheckSide(outDir + stem + (c.jpeg ? ".jpg" : ".png"), page, side, c.colour, c.jpeg);
+        CheckSide(outDir + stem + (c.jpeg ? ".jpg" : ".png"), fed + page, side, c.colour, c.jpeg);
       }
     }
     EXPECT_NE(out.str().find("HAL service: "), std::string::npos) << out.str();
     EXPECT_NE(err.str().find("page 1"), std::string::npos) << "progress per page on stderr: " << err.str();
+    fed += c.pages;
   }
 }
 
@@ -169,57 +141,6 @@ TEST_F(ScanStack, AdjustedSettingsAreNamedAndTheScanRunsWithThem) {
   EXPECT_NE(err.str().find("Resolutions: 250 -> 300"), std::string::npos) << err.str();
   EXPECT_EQ(job->PagesScanned(), 1u);
   CheckSide(outDir + "/page-001-front.png", 1, 0, false, false);
-}
-
-TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
-  std::ostringstream out, err;
-  EXPECT_EQ(Scan("--mode grey", out, err), kExitDeviceFailure);
-  EXPECT_NE(err.str().find("no LMN45 scanner is attached"), std::string::npos) << err.str();
-
-  StackScanner scanner;
-  Plug("STACKJAM", 3, &scanner);
-  ASSERT_EQ(RunningStack::SimCtl("STACKJAM", {"jam"}), 0);
-  std::ostringstream jamOut, jamErr;
-  EXPECT_EQ(Scan("--mode grey --simplex", jamOut, jamErr), kExitDeviceFailure);
-  EXPECT_NE(jamErr.str().find("reading page 1 failed: An item is jammed in the scanner. (driver code 2)"),
-            std::string::npos)
-      << jamErr.str();
-
-  // Without the service manager no service runs and none can be started.
-  stack.StopManager();
-  std::ostringstream downOut, downErr;
-  EXPECT_EQ(Scan("--mode grey --simplex", downOut, downErr), kExitDeviceFailure);
-  EXPECT_NE(downErr.str().find("the HAL service lmn45halsvc_0000_0 of the scanner is not running"), std::string::npos)
-      << downErr.str();
-}
-
-TEST_F(ScanStack, AScannerThatAnotherClientReadsFromIsBusy) {
-  StackScanner scanner;
-  Plug("STACKBSY", 2, &scanner);
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  {
-    // The other client reads a page: its read in progress keeps the scanner until it unlocks.
-    _com_ptr_t<IZELHAL> other;
-    ASSERT_EQ(other.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER), S_OK);
-    CComBSTR binding(lmn45::halinproc::testing::BindingDocument(scanner.halClsid).c_str());
-    BSTR xml = nullptr;
-    VARIANT in, result;
-    VariantInit(&in);
-    VariantInit(&result);
-    ASSERT_EQ(other->raw_Control(ZELHAL_CC_OPEN, binding, &xml, &in, &result), S_OK);
-    LONG status = 0;
-    ASSERT_EQ(other->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000), S_OK);
-    HostRaster raster;
-    ASSERT_EQ(raster.Create(0x100000, 16), S_OK);
-    _com_ptr_t<IZELModule> module(other);
-    EXPECT_EQ(module->raw_Produce(raster.Blocks()), S_OK);
-    std::ostringstream out, err;
-    EXPECT_EQ(Scan("--mode grey --simplex", out, err), kExitDeviceFailure);
-    EXPECT_NE(err.str().find("the scanner is busy"), std::string::npos) << err.str();
-    EXPECT_EQ(other->raw_Control(ZELHAL_CC_CANCEL_OPERATION, nullptr, &xml, &in, &result), S_OK);
-    EXPECT_EQ(other->raw_UnlockScanner(&status), S_OK);
-  }
-  CoUninitialize();
 }
 
 TEST_F(ScanStack, TwoScanningProcessesOnTwoScannersGetEachTheirOwnPages) {
