@@ -40,6 +40,11 @@ bool VariantFromText(const std::string& text, VARIANT* v) {
   std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
   if (kind == "bytes") return ByteArray(value, 0, v);
   if (kind == "lb1") return ByteArray(value, 1, v);
+  if (kind == "bstr") {
+    v->vt = VT_BSTR;
+    v->bstrVal = SysAllocString(lmn45::platform::FromUtf8(value).c_str());
+    return v->bstrVal != nullptr;
+  }
   unsigned long long number = value == "self" ? static_cast<unsigned long long>(getpid()) : std::stoull(value, nullptr, 0);
   if (kind == "ui4") {
     v->vt = VT_UI4;
@@ -62,6 +67,9 @@ std::string TextOfVariant(const VARIANT& v) {
     case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
     case VT_I4: return "i4:" + std::to_string(v.lVal);
     case VT_I8: return "i8:" + std::to_string(v.llVal);
+    case VT_BSTR:
+      return v.bstrVal ? "bstr:" + lmn45::platform::ToUtf8(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)))
+                       : std::string("bstr:null");
     case VT_ARRAY | VT_UI1: {
       if (!v.parray) return "bytes:null";
       std::string flags = (v.parray->fFeatures & FADF_FIXEDSIZE) ? "[fixed]" : "";
@@ -106,14 +114,16 @@ std::string RunControlCommand(IZELHAL* hal, const std::string& command, const st
   bool hasXml = static_cast<bool>(std::getline(words >> std::ws, xml));
   LONG code = static_cast<LONG>(std::stoul(word, nullptr, 0));
   VARIANT bufIn, bufOut;
-  if (!VariantFromText(in, &bufIn) || !VariantFromText(out, &bufOut)) {
+  const bool nullIn = in == "null", nullOut = out == "null";
+  if (!VariantFromText(nullIn ? "empty" : in, &bufIn) || !VariantFromText(nullOut ? "empty" : out, &bufOut)) {
+    VariantClear(&bufIn);
     *hr = E_INVALIDARG;
     return " bad variant";
   }
   BSTR xmlIn = hasXml ? SysAllocString(lmn45::platform::FromUtf8(UnescapeText(xml)).c_str()) : nullptr;
   BSTR xmlOut = nullptr;
-  *hr = hal->raw_Control(code, xmlIn, &xmlOut, &bufIn, &bufOut);
-  std::string answer = " out=" + TextOfVariant(bufOut) + " xml=" +
+  *hr = hal->raw_Control(code, xmlIn, &xmlOut, nullIn ? nullptr : &bufIn, nullOut ? nullptr : &bufOut);
+  std::string answer = " out=" + (nullOut ? std::string("null") : TextOfVariant(bufOut)) + " xml=" +
                        (xmlOut ? "\"" + EscapeText(lmn45::platform::ToUtf8(std::wstring(xmlOut, SysStringLen(xmlOut)))) + "\""
                                : std::string("null"));
   SysFreeString(xmlIn);

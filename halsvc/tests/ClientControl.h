@@ -6,8 +6,9 @@
 //   map <name> <bytes>             creates a named file mapping (the client's own) and keeps it
 //   unmap <name>                   closes it
 // A VARIANT is written: empty, ui4:N, i4:N, i8:N (N decimal, 0x hexadecimal or "self", the client's process id), bytes:HEX (a byte
-// array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set) or lb1:HEX (lower
-// bound 1).
+// array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set), lb1:HEX (lower
+// bound 1) or bstr:TEXT (a string without blanks); "null" for <in> or <out> passes a null
+// pointer, and the answer shows out=null.
 #pragma once
 
 #include <string>
