@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "halsvc/tests/ScriptedDriver.h"
+#include "outside/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/FileMapping.h"
@@ -17,6 +18,28 @@ namespace {
 std::map<std::string, HANDLE>& Mappings() {
   static std::map<std::string, HANDLE> mappings;
   return mappings;
+}
+
+std::map<std::string, IVBuffer*>& Buffers() {
+  static std::map<std::string, IVBuffer*> buffers;
+  return buffers;
+}
+
+HRESULT CreateBuffer(const std::string& name, ULONGLONG bytes) {
+  IVBuffer* buffer = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IVBuffer::kIid,
+                                reinterpret_cast<void**>(&buffer));
+  if (FAILED(hr)) return hr;
+  CComBSTR text(lmn45::platform::FromUtf8(name).c_str());
+  hr = buffer->raw_Create(bytes, text);
+  if (FAILED(hr)) {
+    buffer->Release();
+    return hr;
+  }
+  IVBuffer*& kept = Buffers()[name];
+  if (kept) kept->Release();
+  kept = buffer;
+  return S_OK;
 }
 
 bool ByteArray(const std::string& hex, LONG lowerBound, VARIANT* v) {
@@ -79,10 +102,36 @@ std::string TextOfVariant(const VARIANT& v) {
   }
 }
 
-bool IsControlCommand(const std::string& command) { return command == "ctl" || command == "map" || command == "unmap"; }
+bool IsControlCommand(const std::string& command) {
+  return command == "ctl" || command == "read" || command == "map" || command == "unmap" || command == "vbuffer";
+}
+
+bool NeedsObject(const std::string& command) { return command == "ctl" || command == "read"; }
+
+void ReleaseControlObjects() {
+  for (auto& [name, buffer] : Buffers()) buffer->Release();
+  Buffers().clear();
+  for (auto& [name, mapping] : Mappings()) CloseHandle(mapping);
+  Mappings().clear();
+}
 
 std::string RunControlCommand(IZELHAL* hal, const std::string& command, const std::string& rest, HRESULT* hr) {
   std::istringstream words(rest);
+  if (command == "vbuffer") {
+    std::string name;
+    unsigned long long bytes = 0;
+    words >> name >> bytes;
+    *hr = CreateBuffer(name, bytes);
+    return "";
+  }
+  if (command == "read") {
+    std::string raster, meta;
+    LONG level = 0;
+    words >> raster >> meta >> level;
+    CComBSTR rasterName(lmn45::platform::FromUtf8(raster).c_str()), metaName(lmn45::platform::FromUtf8(meta).c_str());
+    *hr = hal->raw_Read(rasterName, metaName, level);
+    return "";
+  }
   if (command == "map" || command == "unmap") {
     std::string name;
     unsigned long long bytes = 0;

@@ -1,7 +1,9 @@
 // What a client's arguments cannot make the service do, through real COM with the scripted
-// driver: allocate for a pass-through read more than one scanner command transfers, or hand
-// back bytes the driver did not give.
+// driver: allocate for a pass-through read more than one scanner command transfers, hand back
+// bytes the driver did not give, or read into the buffers of another user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +53,44 @@ TEST_F(ScannerControlLimitsTest, PassThroughReadsNoMoreThanOneCommandTransfersAn
   }
   EXPECT_NE(Log().find("ZELHAL_CC_PASS_THROUGH length 0x01000000 is more than one scanner command transfers"),
             std::string::npos);
+}
+
+// A read opens for the client only buffers of the client's own user, as code 20 does.
+TEST_F(ScannerControlLimitsTest, AReadRefusesBuffersOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  ClientProcess theirs(m_clsid);
+  ASSERT_EQ(theirs.Run("become 65534"), "become 0x00000000");
+  const std::string own = "Global\\HalReadOwn", ownMeta = "Global\\HalReadOwnMeta", other = "Global\\HalReadTheirs";
+  ASSERT_EQ(theirs.Run("vbuffer " + other + " 65536"), "vbuffer 0x00000000");
+  ASSERT_EQ(m_client->Run("vbuffer " + own + " 65536"), "vbuffer 0x00000000");
+  ASSERT_EQ(m_client->Run("vbuffer " + ownMeta + " 65536"), "vbuffer 0x00000000");
+  Open();
+  ASSERT_EQ(m_client->Run("lock 100"), "lock 0x00000000");
+  struct Case {
+    std::string raster, meta;
+    std::string logged;  // empty: not refused
+  };
+  const Case cases[] = {
+      {other, ownMeta, "raw_Read the VBuffer does not belong to the caller: \"" + other + "\""},
+      {other, "None", "raw_Read the VBuffer does not belong to the caller: \"" + other + "\""},
+      {own, other, "raw_Read the Meta VBuffer does not belong to the caller: \"" + other + "\""},
+      {own, ownMeta, ""},
+      {own, "None", ""},
+  };
+  const std::string refused = "read 0x80070005";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raster + " " + c.meta);
+    const std::string answer = m_client->Run("read " + c.raster + " " + c.meta + " 3");
+    if (c.logged.empty()) {
+      EXPECT_EQ(answer.rfind("read 0x", 0), 0u) << answer;
+      EXPECT_NE(answer, refused);
+    } else {
+      EXPECT_EQ(answer, refused);
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged;
+    }
+  }
+  EXPECT_EQ(Log().find("does not belong to the caller: \"" + own), std::string::npos);
 }
 
 }  // namespace
