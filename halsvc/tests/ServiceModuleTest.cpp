@@ -17,6 +17,7 @@
 #include "interfaces/IZELHALEvents.h"
 #include "platform/com/ConnectionPoint.h"
 #include "halsvc/ZELHALServiceModule.h"
+#include "halsvc/tests/DeviceEventRecord.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/eventlog/EventLog.h"
@@ -71,18 +72,7 @@ std::string EventLogText() {
   return text.str();
 }
 
-// A device-interface record of the event data.
-std::vector<BYTE> DeviceRecord(const std::wstring& name, DWORD deviceType = DBT_DEVTYP_DEVICEINTERFACE,
-                               const GUID& classGuid = GUID_DEVINTERFACE_IMAGE) {
-  std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + name.size() * sizeof(wchar_t));
-  auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
-  record->dbcc_size = static_cast<DWORD>(bytes.size());
-  record->dbcc_devicetype = deviceType;
-  record->dbcc_classguid = classGuid;
-  std::copy(name.begin(), name.end(), record->dbcc_name);
-  record->dbcc_name[name.size()] = L'\0';
-  return bytes;
-}
+using testing::DeviceRecord;
 
 class ServiceModuleTest : public ::testing::Test {
  protected:
