@@ -2,9 +2,11 @@
 // to its driver; the own scanner starts its button worker on an arrival or resume and stops it
 // on a stop, suspend or removal.
 #include "common/utils/WinUtils.h"
+#include "halsvc/DriverResult.h"
 #include "halsvc/ZELHALScannerBase.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
+#include "lld/transport/protocol/LLDError.h"
 #include "platform/thread/Thread.h"
 
 namespace lmn45::halsvc {
@@ -49,27 +51,39 @@ HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   }
   if (!HasDriver()) return S_OK;
   // The event comes on the service control thread, which holds the client list meanwhile. The
-  // main thread holds this lock through a client's open, close, unlock or read, which can wait
-  // for the device for seconds and dispatch other clients' calls meanwhile (some of them take the
-  // client list). So the event does not wait for such a call: it meets a scanner in use as the
-  // driver meets a second call on a device in use, refused at once.
-  if (!TryEnterCriticalSection(&m_csScanner)) {
-    LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);
-    return ZELHAL_RESULT_LLD_FAILED;
-  }
+  // main thread holds this lock through a client's open, close and every driver read, which can
+  // wait for the device and dispatch other clients' calls meanwhile (some of them take the client
+  // list). So the event does not wait for the lock: it is queued on it, and whoever leaves the
+  // lock last tells the driver, this thread at once when the lock is free.
+  if (!m_csScanner.QueueEvent(eventCode)) LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);
+  if (!TryEnterCriticalSection(&m_csScanner)) return S_OK;
+  return m_csScanner.Leave();
+}
+
+HRESULT CZELHALScannerBase::TellDriverQueuedEvents() {
   HRESULT hr = S_OK;
-  if (m_hDevice != 0) {
-    DWORD code = eventCode;
+  DWORD code = 0;
+  while (m_csScanner.TakeEvent(&code)) {
+    if (m_hDevice == 0) continue;  // no device session to tell
     std::wstring result;
     void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
-    if (!CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
-                    nullptr, nullptr, &result)) {
-      LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", result.c_str());
-      hr = ZELHAL_RESULT_LLD_FAILED;
+    if (CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
+                   nullptr, nullptr, &result))
+      continue;
+    // A call of this object that runs without the lock (a lock waiting for the device, a
+    // control code) has the device: the event waits for that call's end.
+    if (ResultErrorCode(result) == LLD_ERR_IN_USE) {
+      m_csScanner.PutBackEvent(code);
+      break;
     }
+    LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", result.c_str());
+    hr = ZELHAL_RESULT_LLD_FAILED;
   }
-  LeaveCriticalSection(&m_csScanner);
   return hr;
+}
+
+void CZELHALScannerBase::DeliverQueuedSessionEvents() {
+  if (m_csScanner.HasEvents() && TryEnterCriticalSection(&m_csScanner)) m_csScanner.Leave();
 }
 
 void CZELHALScannerBase::StartWorker() {

@@ -183,7 +183,11 @@ void CHALScannnerT::DeleteScanner() {
 }
 
 CHALScannnerT::CallScope::~CallScope() {
-  if (--m_part->m_calls == 0 && m_part->m_releasePending) m_part->DeleteScanner();
+  if (--m_part->m_calls != 0) return;
+  if (m_part->m_releasePending)
+    m_part->DeleteScanner();
+  else if (m_part->m_pScanner)
+    m_part->m_pScanner->DeliverQueuedSessionEvents();  // what waited for the call's end
 }
 
 void CHALScannnerT::DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) {

@@ -14,6 +14,7 @@
 #include "interfaces/ZelControlCodes.h"
 #include "outside/rastermm/RasterMM.h"
 #include "halsvc/HALScannerParent.h"
+#include "halsvc/ScannerLock.h"
 #include "halsvc/ScannerReadClasses.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Variant.h"
@@ -69,6 +70,9 @@ class CZELHALScannerBase : public CLogClient {
   // worker's event names and the clean-up of stale copies are taken from.
   void SetOwnContext(const std::wstring& deviceKey, const std::wstring& modulePath);
   bool WorkerRuns() const { return m_hWorkerThread != nullptr; }
+  // A client scanner after a call on it has returned: tells the driver the session events that
+  // the call kept waiting (SessionStateChanged).
+  void DeliverQueuedSessionEvents();
 
  protected:
   // One driver call with the device handle (or none); the driver's strings are freed.
@@ -84,7 +88,7 @@ class CZELHALScannerBase : public CLogClient {
   DWORD m_dwConsoleSessionId = 0xFFFFFFFFu;
   DWORD m_bLocked = 0;
   std::atomic<bool> m_bButtonsEnabled{true};
-  CRITICAL_SECTION m_csScanner;
+  ScannerLock m_csScanner{[this] { return TellDriverQueuedEvents(); }};
   std::map<std::wstring, HANDLE> m_sharedBuffers;
   HMODULE m_hDriver = nullptr;
   LLDControlFunction m_pControl = nullptr;
@@ -116,6 +120,8 @@ class CZELHALScannerBase : public CLogClient {
   std::wstring m_strModulePath;
 
  private:
+  // Hands the events queued on the scanner lock to the driver, oldest first (lock held).
+  HRESULT TellDriverQueuedEvents();
   void StartWorker();
   void StopWorker();
 };
