@@ -36,8 +36,10 @@ void CZELHALScannerBase::SetOwnContext(const std::wstring& deviceKey, const std:
 HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   if (m_bOwn) {
     std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+    // A worker left running that has ended since is finished first, so that a start runs anew.
+    if (m_bWorkerLeft && WaitForSingleObject(m_hWorkerThread, 0) == WAIT_OBJECT_0) FinishWorker();
     if (StartsWorker(eventCode) && !m_hWorkerThread) StartWorker();
-    if (StopsWorker(eventCode) && m_hWorkerThread) StopWorker();
+    if (StopsWorker(eventCode) && m_hWorkerThread && !m_bWorkerLeft) StopWorker();
     if (eventCode == 0x4006 || eventCode == 0x4012) {
       EnterCriticalSection(&m_csScanner);
       if (m_hDevice != 0) {
@@ -86,6 +88,11 @@ void CZELHALScannerBase::DeliverQueuedSessionEvents() {
   if (m_csScanner.HasEvents() && TryEnterCriticalSection(&m_csScanner)) m_csScanner.Leave();
 }
 
+bool CZELHALScannerBase::WorkerLeftRunning() {
+  std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+  return m_bWorkerLeft && WaitForSingleObject(m_hWorkerThread, 0) != WAIT_OBJECT_0;
+}
+
 void CZELHALScannerBase::StartWorker() {
   m_hWorkerStop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_hWorkerReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -97,37 +104,41 @@ void CZELHALScannerBase::StartWorker() {
   if (m_hWorkerThread && WaitWithMessagePump(m_hWorkerReady, kWorkerWaitMs) == WAIT_OBJECT_0 && m_bWorkerRunning)
     return;
   LOG_ERROR(L"SessionStateChanged: the button worker did not start");
-  // A thread cannot be ended from outside here: it is asked to stop and waited for, so that
-  // the driver is never unloaded under it.
-  if (m_hWorkerThread) {
-    SetEvent(m_hWorkerStop);
-    WaitWithMessagePump(m_hWorkerThread, INFINITE);
-  }
+  // From now on the own scanner has no driver: a later start runs a worker without a device.
+  m_bFreeDriverAfterWorker = true;
+  if (!m_hWorkerThread || EndWorker()) FinishWorker();
+}
+
+void CZELHALScannerBase::StopWorker() {
+  if (EndWorker()) FinishWorker();
+}
+
+bool CZELHALScannerBase::EndWorker() {
+  SetEvent(m_hWorkerStop);
+  // The worker ends at its next turn. A thread cannot be ended from outside here: one that is
+  // held in a driver call past the bound is left running, with its driver session and the
+  // driver, to the end of the process (or until it ends after all), and the stop goes on.
+  if (WaitWithMessagePump(m_hWorkerThread, kWorkerWaitMs) == WAIT_OBJECT_0) return true;
+  LOG_ERROR(L"SessionStateChanged: the button worker did not end in %u ms; it is left running with its session",
+            kWorkerWaitMs);
+  m_bWorkerLeft = true;
+  return false;
+}
+
+void CZELHALScannerBase::FinishWorker() {
+  m_bWorkerLeft = false;
   CloseAndForget(m_hWorkerThread);
   CloseAndForget(m_hWorkerStop);
   CloseAndForget(m_hWorkerReady);
   Disconnect();
-  // From now on the own scanner has no driver: a later start runs a worker without a device.
+  if (!m_bFreeDriverAfterWorker) return;
+  m_bFreeDriverAfterWorker = false;
   EnterCriticalSection(&m_csScanner);
   m_pControl = nullptr;
   m_pRead = nullptr;
   if (m_hDriver) FreeLibrary(m_hDriver);
   m_hDriver = nullptr;
   LeaveCriticalSection(&m_csScanner);
-}
-
-void CZELHALScannerBase::StopWorker() {
-  SetEvent(m_hWorkerStop);
-  // The worker ends at its next turn (a turn's driver calls are bounded by the lock's 500 ms);
-  // one that takes longer than the bound is still waited for rather than cut off.
-  if (WaitWithMessagePump(m_hWorkerThread, kWorkerWaitMs) != WAIT_OBJECT_0) {
-    LOG_ERROR(L"SessionStateChanged: the button worker did not end in %u ms; waiting for it", kWorkerWaitMs);
-    WaitWithMessagePump(m_hWorkerThread, INFINITE);
-  }
-  CloseAndForget(m_hWorkerThread);
-  CloseAndForget(m_hWorkerStop);
-  CloseAndForget(m_hWorkerReady);
-  Disconnect();
 }
 
 }  // namespace lmn45::halsvc

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <thread>
+#include <vector>
 
 #include "common/utils/WinUtils.h"
 #include "halsvc/UsbSerialNumber.h"
@@ -43,6 +44,13 @@ DWORD WINAPI_HandlerEx(DWORD control, DWORD eventType, LPVOID eventData, LPVOID 
 }
 
 BOOL ConsoleHandler(DWORD ctrlType) { return g_module ? g_module->ConsoleHandlerRoutine(ctrlType) : FALSE; }
+
+// Own scanners whose button worker was left running in a driver call: the worker uses the
+// object and its driver, so both stay to the end of the process.
+void KeepToProcessEnd(CZELHALScanner* scanner) {
+  static auto* kept = new std::vector<CZELHALScanner*>;
+  kept->push_back(scanner);
+}
 
 const wchar_t* SessionEventName(DWORD type) {
   static const wchar_t* const kNames[] = {L"WTS_CONSOLE_CONNECT", L"WTS_CONSOLE_DISCONNECT", L"WTS_REMOTE_CONNECT",
@@ -392,7 +400,10 @@ void CZELHALServiceModuleT::CreateOwnScanner(DWORD noButtonPoll) {
 void CZELHALServiceModuleT::ReleaseOwnScanner() {
   if (!m_pOwnScanner) return;
   m_pOwnScanner->SessionStateChanged(0);
-  delete m_pOwnScanner;
+  if (m_pOwnScanner->WorkerLeftRunning())
+    KeepToProcessEnd(m_pOwnScanner);
+  else
+    delete m_pOwnScanner;
   m_pOwnScanner = nullptr;
 }
 
