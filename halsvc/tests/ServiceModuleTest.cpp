@@ -38,6 +38,7 @@ constexpr wchar_t kSymbolicName[] =
 class RecordingModule : public CZELHALServiceModuleT {
  public:
   using CZELHALServiceModuleT::CZELHALServiceModuleT;
+  using CZELHALServiceModuleT::PreLoop;
   void NotifyAllLLDs(DWORD eventCode) override {
     notified.push_back(eventCode);
     CZELHALServiceModuleT::NotifyAllLLDs(eventCode);
@@ -255,6 +256,35 @@ TEST_F(ServiceModuleTest, TheMainLoopEndsOnQuitAndDispatchesPostedCalls) {
   module.RunMainLoop();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(module.reapTicks.empty());
+}
+
+// A class object that cannot be registered: the pre-loop answers why (the exit code of a run
+// that skips the loop), and nothing is offered.
+TEST_F(ServiceModuleTest, APreLoopWhoseRegistrationFailsAnswersItsResult) {
+  struct Case {
+    const char* name;
+    bool ownClass;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"COM not initialised on the thread", true, CO_E_NOTINITIALIZED},
+      {"no class of the instance", false, CLASS_E_CLASSNOTAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceIdentity identity = TestIdentity();
+    if (!c.ownClass) identity.clsid = GUID{0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    RecordingModule module(identity);
+    HRESULT result = S_OK;
+    std::thread thread([&] {
+      if (!c.ownClass) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      result = module.PreLoop();
+      if (!c.ownClass) CoUninitialize();
+    });
+    thread.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(module.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED)) << "nothing reported";
+  }
 }
 
 TEST_F(ServiceModuleTest, TheConsoleHandlerTakesOnlyLogoff) {
