@@ -81,7 +81,7 @@ TEST_F(TlbOnlyClient, CallsEveryArgumentKindAndReadsAPageThroughTheTypeLibrary) 
       {"bstr", "0x00000000"},  // the current settings, out and back in
       {"bytes", "0x0000000C"},  // reached the driver, which writes to no LCD of this model
       {"not bytes", "0x80004005"},
-      {"array out", "0x0000000C vt=8209 count=16"},
+      {"array out", "0x0000000C vt=8209 count=0"},  // a byte array back, holding what the failed driver call gave
       {"null out", "0x80004005"},
       {"read", "0x00000000"},
       {"unlock", "0x00000000 status=0"},
