@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr LONG kApply = 0x4477;
-constexpr LONG kApplySync = 0x4478;
-
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // A read of the current value: false when it failed; *fatal set on the fatal result.
@@ -35,7 +32,7 @@ DWORD CTWAINwrap::ConfigDSData(_CWSCANINFO* pinfo) {
   if (!pinfo || !session || session->m_state != 4) return CWHARDWARE_STATUS_FAIL;
   pinfo->Endorser = 0;
   const LONG apply = pinfo->Value;
-  if (apply == kApply || apply == kApplySync) {
+  if (apply == CWDSDATA_APPLY || apply == CWDSDATA_APPLY_SYNC) {
     pinfo->Value = 0;
     if (pinfo->Mirror != 0 && pinfo->Negative != 0) {
       HANDLE data = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(static_cast<DWORD>(pinfo->Mirror)));
@@ -47,7 +44,7 @@ DWORD CTWAINwrap::ConfigDSData(_CWSCANINFO* pinfo) {
   LMN45_MAPPED(session->SetCap(CAP_XFERCOUNT, TWTY_INT16, TWON_ONEVALUE, -1));
   DWORD status = PaperPathReadBack(pinfo);
   if (status != CWHARDWARE_STATUS_OK) return status;
-  if (apply == kApplySync && IsFeeder(pinfo->ScanHardware)) {
+  if (apply == CWDSDATA_APPLY_SYNC && IsFeeder(pinfo->ScanHardware)) {
     FixedValue value;
     TW_UINT16 type = 0;
     TWRESULT result = session->GetCapCurrent(CAP_DUPLEXENABLED, &value, &type);

@@ -413,7 +413,7 @@ _CWSCANINFO SourceData() {
   info.ADF = 2;
   info.ScanHardware = CWSCANHRDW_ADF;
   info.DataType = CWSCANMODE_DSDATA;
-  info.Value = 0x4477;
+  info.Value = CWDSDATA_APPLY;
   return info;
 }
 
@@ -448,7 +448,12 @@ TEST_F(ScanConfigTest, SourceDataAndItsReadBacks) {
          EXPECT_EQ(i.ScanHardware, CWSCANHRDW_ADF);
          EXPECT_EQ(i.Duplex, 0);
        }},
-      {"apply and synchronise the duplex setting", [](_CWSCANINFO& i) { i.Value = 0x4478; i.Duplex = 1; }, nullptr, 0,
+      {"apply and synchronise the duplex setting",
+       [](_CWSCANINFO& i) {
+         i.Value = CWDSDATA_APPLY_SYNC;
+         i.Duplex = 1;
+       },
+       nullptr, 0,
        {"XFERCOUNT=-1", "DUPLEX=1"}, [](const _CWSCANINFO& i) { EXPECT_EQ(i.Duplex, 1); }},
       {"apply without synchronising", [](_CWSCANINFO& i) { i.Duplex = 1; }, nullptr, 0, {},
        [](const _CWSCANINFO& i) { EXPECT_EQ(i.Duplex, 0); }},
