@@ -77,11 +77,13 @@ DWORD CTWAINwrap::PaperPathReadBack(_CWSCANINFO* pinfo) try {
     if (!LMN45_READ(CAP_FEEDERENABLED, &value, &type) || type != TWTY_BOOL || value.Raw() == 0)
       return CWHARDWARE_STATUS_OK;
   }
-  // A flatbed input selected: the first other input whose camera is enabled.
+  // A flatbed input selected: the first other input whose camera is enabled. The selection is
+  // a TW_STR255 capability; one of another width is not this source's and is left alone.
   std::string input;
-  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &input);
+  TW_UINT16 inputType = 0;
+  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &input, &inputType);
   LMN45_FATAL(result);
-  if (result == 0 && Contains(input, "Flatbed")) {
+  if (result == 0 && inputType == TWTY_STR255 && Contains(input, "Flatbed")) {
     std::vector<std::string> inputs;
     LMN45_FATAL(session->EnumStringCap(CAP_ZEL_INPUTSELECTION, &inputs));
     for (const std::string& candidate : inputs) {
@@ -146,9 +148,10 @@ DWORD CTWAINwrap::CompressionReadBack(_CWSCANINFO* pinfo) {
   const int target = (compression & 0xFFFF) == 1 ? TWCP_JPEG : TWCP_NONE;
   const bool jpeg = (compression & 0xFFFF) == 1 || (compression & 4);
   std::string current;
-  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &current);
+  TW_UINT16 currentType = 0;
+  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &current, &currentType);
   LMN45_FATAL(result);
-  if (result != 0) {
+  if (result != 0 || currentType != TWTY_STR255) {
     pinfo->Compression &= ~1;
     return CWHARDWARE_STATUS_OK;
   }

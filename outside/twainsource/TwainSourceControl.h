@@ -60,9 +60,11 @@ typedef TwainSourceSetting (*LMN45DS_SETTING)(TW_UINT32 index);
 // DAT_IMAGELAYOUT (copied up to size): its length.
 typedef TW_UINT32 (*LMN45DS_RECORDED)(TW_UINT16 what, void* bytes, TW_UINT32 size);
 typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
-// The input selection (vendor capability 0x8021, TW_STR255): its entries, whether each one's
-// camera is enabled (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
-typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current);
+// The input selection (vendor capability 0x8021, a text capability of stringType, TW_STR255 as
+// the device's source answers it): its entries, whether each one's camera is enabled
+// (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
+typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current,
+                                  TW_UINT16 stringType);
 // The job: sheets in the feeder (by default the number in the environment variable
 // LMN45DS_SHEETS, else 1) (images = sheets, twice with CAP_DUPLEXENABLED) and how the
 // source announces its transfer at MSG_ENABLEDS.
