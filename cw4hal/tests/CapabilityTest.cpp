@@ -159,6 +159,7 @@ TEST_F(CapabilityTest, SetBuildsTheContainer) {
 }
 
 TEST_F(CapabilityTest, ResolutionsAndLengthsInTheSourcesUnit) {
+  source.SetCap(ICAP_XRESOLUTION, TWTY_FIX32, 300, nullptr, 0);  // any resolution taken
   session.m_unit = TWUN_CENTIMETERS;
   ASSERT_EQ(session.SetCap(ICAP_XRESOLUTION, TWTY_FIX32, TWON_ONEVALUE, FixedValue(300)), 0u);
   std::vector<BYTE> sent = source.LastSetBytes(ICAP_XRESOLUTION);

@@ -99,7 +99,7 @@ void DefaultCaps(Source& s) {
   add(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0);
   add(CAP_ZEL_CW4SESSION, TWTY_BOOL, 0);
   add(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF);
-  add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {150, 200, 300, 400, 500, 600});
+  add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {100, 150, 200, 300, 400, 500, 600});
   add(CAP_DUPLEXENABLED, TWTY_BOOL, 0);
   add(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW, {TWPT_BW, TWPT_GRAY, TWPT_RGB});
   add(ICAP_COMPRESSION, TWTY_UINT16, TWCP_NONE, {TWCP_NONE, TWCP_JPEG});
@@ -290,6 +290,9 @@ TW_UINT16 Capabilities(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
       s.condition = cap.refuseCondition;
       return cap.refuseReturn;
     }
+    // A capability that offers values takes only those, as a device's source does.
+    if (!cap.offered.empty() && std::find(cap.offered.begin(), cap.offered.end(), value) == cap.offered.end())
+      return Fail(s, TWCC_BADVALUE);
     cap.current = value;
     return TWRC_SUCCESS;
   }

@@ -5,8 +5,9 @@
 //    then reports the condition code (LMN45DS_SetResult);
 //  - a C++ exception thrown out of DS_Entry for one triplet (LMN45DS_SetThrow);
 //  - the groups its identity reports (without DF_DS2 it is no TWAIN 2 source);
-//  - a capability's item type, current value and offered values, a refusal of its MSG_SET,
-//    or the exact container bytes it answers to MSG_GET or MSG_GETCURRENT;
+//  - a capability's item type, current value and offered values (a MSG_SET of a value it does
+//    not offer fails with TWCC_BADVALUE), a refusal of its MSG_SET, or the exact container bytes
+//    it answers to MSG_GET or MSG_GETCURRENT;
 //  - an announcement by the callback it was handed, to an identity id, as DAT_NULL or as
 //    DAT_CALLBACK / MSG_INVOKE_CALLBACK (any thread may call it);
 //  - the list of every capability MSG_SET in order (item type, count, first item or text);
