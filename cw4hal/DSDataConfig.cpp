@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr LONG kApply = 0x4477;
-constexpr LONG kApplySync = 0x4478;
-
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // A read of the current value: false when it failed; *fatal set on the fatal result.
@@ -35,7 +32,7 @@ DWORD CTWAINwrap::ConfigDSData(_CWSCANINFO* pinfo) {
   if (!pinfo || !session || session->m_state != 4) return CWHARDWARE_STATUS_FAIL;
   pinfo->Endorser = 0;
   const LONG apply = pinfo->Value;
-  if (apply == kApply || apply == kApplySync) {
+  if (apply == CWDSDATA_APPLY || apply == CWDSDATA_APPLY_SYNC) {
     pinfo->Value = 0;
     if (pinfo->Mirror != 0 && pinfo->Negative != 0) {
       HANDLE data = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(static_cast<DWORD>(pinfo->Mirror)));
@@ -47,7 +44,7 @@ DWORD CTWAINwrap::ConfigDSData(_CWSCANINFO* pinfo) {
   LMN45_MAPPED(session->SetCap(CAP_XFERCOUNT, TWTY_INT16, TWON_ONEVALUE, -1));
   DWORD status = PaperPathReadBack(pinfo);
   if (status != CWHARDWARE_STATUS_OK) return status;
-  if (apply == kApplySync && IsFeeder(pinfo->ScanHardware)) {
+  if (apply == CWDSDATA_APPLY_SYNC && IsFeeder(pinfo->ScanHardware)) {
     FixedValue value;
     TW_UINT16 type = 0;
     TWRESULT result = session->GetCapCurrent(CAP_DUPLEXENABLED, &value, &type);
@@ -80,11 +77,13 @@ DWORD CTWAINwrap::PaperPathReadBack(_CWSCANINFO* pinfo) try {
     if (!LMN45_READ(CAP_FEEDERENABLED, &value, &type) || type != TWTY_BOOL || value.Raw() == 0)
       return CWHARDWARE_STATUS_OK;
   }
-  // A flatbed input selected: the first other input whose camera is enabled.
+  // A flatbed input selected: the first other input whose camera is enabled. The selection is
+  // a TW_STR255 capability; one of another width is not this source's and is left alone.
   std::string input;
-  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &input);
+  TW_UINT16 inputType = 0;
+  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &input, &inputType);
   LMN45_FATAL(result);
-  if (result == 0 && Contains(input, "Flatbed")) {
+  if (result == 0 && inputType == TWTY_STR255 && Contains(input, "Flatbed")) {
     std::vector<std::string> inputs;
     LMN45_FATAL(session->EnumStringCap(CAP_ZEL_INPUTSELECTION, &inputs));
     for (const std::string& candidate : inputs) {
@@ -149,9 +148,10 @@ DWORD CTWAINwrap::CompressionReadBack(_CWSCANINFO* pinfo) {
   const int target = (compression & 0xFFFF) == 1 ? TWCP_JPEG : TWCP_NONE;
   const bool jpeg = (compression & 0xFFFF) == 1 || (compression & 4);
   std::string current;
-  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &current);
+  TW_UINT16 currentType = 0;
+  TWRESULT result = session->GetStringCap(CAP_ZEL_INPUTSELECTION, &current, &currentType);
   LMN45_FATAL(result);
-  if (result != 0) {
+  if (result != 0 || currentType != TWTY_STR255) {
     pinfo->Compression &= ~1;
     return CWHARDWARE_STATUS_OK;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "cw4hal/CW4HALModule.h"
 #include "cw4hal/CW4Ids.h"
 #include "interfaces/IZELModule.h"
 #include "platform/com/Activation.h"
@@ -12,9 +13,6 @@
 #include "platform/usb/ModelUsbIds.h"
 
 namespace {
-
-std::atomic<long> g_liveObjects{0};
-std::atomic<long> g_serverLocks{0};
 
 HRESULT CopyBstr(BSTR source, BSTR* out) {
   if (!out) return E_POINTER;
@@ -57,9 +55,9 @@ class CScannerClassFactory final : public lmn45::com::StaticLifetime<IClassFacto
   }
   HRESULT LockServer(BOOL fLock) override {
     if (fLock)
-      ++g_serverLocks;
+      CCW4HALModule::Instance().Lock();
     else
-      --g_serverLocks;
+      CCW4HALModule::Instance().Unlock();
     return S_OK;
   }
 };
@@ -67,7 +65,7 @@ class CScannerClassFactory final : public lmn45::com::StaticLifetime<IClassFacto
 }  // namespace
 
 CLMN45_Scanner::CLMN45_Scanner() {
-  ++g_liveObjects;
+  CCW4HALModule::Instance().Lock();
   try {
     m_bstrCapabilities = AllocOrThrow(L"CUSTOMDSDATA,MOIRE,INVERT,MULTITWAIN,MULTISCANNER,DUPLEX,FLIPBACKSIDE,DOUBLEFD,LCDPROFILES");
     m_strBaseDisplayName = L"Kestrelon Lumerin N45";
@@ -80,15 +78,13 @@ CLMN45_Scanner::CLMN45_Scanner() {
     m_bOEM = CheckOEM(L"OEM1");
     m_defaultRecord = DefaultRecord();
   } catch (...) {
-    --g_liveObjects;
+    CCW4HALModule::Instance().Unlock();
     throw;
   }
   if (!(m_defaultRecord.SupportedDataTypes & CWSCANMODE_SUPPORT_MULTISCANNER)) FindInstalledDevice(nullptr);
 }
 
-CLMN45_Scanner::~CLMN45_Scanner() { --g_liveObjects; }
-
-long CLMN45_Scanner::LiveObjects() { return g_liveObjects.load(); }
+CLMN45_Scanner::~CLMN45_Scanner() { CCW4HALModule::Instance().Unlock(); }
 
 _CWSCANINFO CLMN45_Scanner::DefaultRecord() {
   _CWSCANINFO r{};
@@ -258,5 +254,3 @@ IClassFactory* ScannerClassFactory() {
   static CScannerClassFactory factory;
   return &factory;
 }
-
-long ScannerServerLocks() { return g_serverLocks.load(); }

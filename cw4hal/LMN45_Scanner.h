@@ -43,14 +43,11 @@ class CLMN45_Scanner final : public IHardwareInterface, public CCW4ZELHAL {
   // Asks the outside image-processing class whether the option applies (true for a failed
   // query when the option is "OEM1").
   static bool CheckOEM(const wchar_t* option);
-  // Objects alive in the process (DllCanUnloadNow).
-  static long LiveObjects();
 
  private:
   std::atomic<ULONG> m_refs{1};
   bool m_bOEM = false;
 };
 
-// The module's class object.
+// The class object of Scanner_LMN45; its locks count with the module's (CCW4HALModule).
 IClassFactory* ScannerClassFactory();
-long ScannerServerLocks();

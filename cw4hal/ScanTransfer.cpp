@@ -84,9 +84,9 @@ DWORD CTWAINwrap::StartScan(_CWSCANINFO* pinfo) {
   PageValues values;
   if (!m_inPage) {
     // ScanDirection doubles as the double-feed flag: only an address is handed on.
-    if (void* block = CWAddressOf(pinfo->ScanDirection); block && !SendBlock(MSG_ZEL_SCANDIRECTIONBLOCK, block))
+    if (void* block = CWAddressOf(pinfo->ScanDirection); block && !SendBlock(MSG_ZEL_SCANDIRECTIONDATA, block))
       return CWHARDWARE_STATUS_FAIL;
-    if (void* block = CWAddressOf(pinfo->RawDataFormat); block && !SendBlock(MSG_ZEL_RAWFORMATBLOCK, block))
+    if (void* block = CWAddressOf(pinfo->RawDataFormat); block && !SendBlock(MSG_ZEL_RAWDATAFORMATDATA, block))
       return CWHARDWARE_STATUS_FAIL;
     values = ReadPageValues();
     m_inPage = true;
@@ -184,7 +184,7 @@ DWORD CTWAINwrap::EndPage(_CWSCANINFO* pinfo) {
   pinfo->Value = 0;
   CTWAINsession* session = Session();
   if (!session) return CWHARDWARE_STATUS_OK;
-  if (void* block = CWAddressOf(pinfo->ScanDirection); block && !SendBlock(MSG_ZEL_SCANDIRECTIONBLOCK, block))
+  if (void* block = CWAddressOf(pinfo->ScanDirection); block && !SendBlock(MSG_ZEL_SCANDIRECTIONDATA, block))
     return CWHARDWARE_STATUS_FAIL;
   bool more = false;
   TW_UINT32 endOfJob = 0;

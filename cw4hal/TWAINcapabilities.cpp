@@ -263,7 +263,7 @@ TWRESULT CTWAINsession::EnumCap(TW_UINT16 cap, std::vector<FixedValue>* values, 
   return 0;
 }
 
-TWRESULT CTWAINsession::GetStringCap(TW_UINT16 cap, std::string* text) {
+TWRESULT CTWAINsession::GetStringCap(TW_UINT16 cap, std::string* text, TW_UINT16* itemType) {
   SourceContainer container;
   TWRESULT result = GetContainer(cap, MSG_GETCURRENT, &container);
   if (result != 0) return result;
@@ -274,6 +274,7 @@ TWRESULT CTWAINsession::GetStringCap(TW_UINT16 cap, std::string* text) {
   SIZE_T available = container.size - kOneValueItem < capacity ? container.size - kOneValueItem : capacity;
   const char* chars = reinterpret_cast<const char*>(container.data + kOneValueItem);
   text->assign(chars, strnlen(chars, available));
+  *itemType = type;
   return 0;
 }
 

@@ -133,10 +133,12 @@ TWRESULT CTWAINsession::OpenDS(const wchar_t* path) {
   result = CallSource(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_srcIdentity);
   if (result != TWRC_SUCCESS) {
     // The condition is the loaded source's, asked before it is closed (the session is still
-    // in state 3, where the general rule would answer a sequence error).
+    // in state 3, where the general rule would answer a sequence error). A condition of 0
+    // names no cause, but the source is not open: the open fails with the generic failure.
     TW_UINT16 returnCode = ReturnCodeOf(result);
     if (result != TWRESULT_BUMMER && (returnCode == TWRC_FAILURE || returnCode == TWRC_CHECKSTATUS))
       result = QueryCondition(result);
+    if (result == 0) result = TWRESULT_BUMMER;
     CallSource(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_srcIdentity);
     ReleaseLibrary();
     return result;

@@ -57,7 +57,8 @@ class CTWAINsession {
   TWRESULT EnumCap(TW_UINT16 cap, std::vector<FixedValue>* values, TW_UINT16* itemType);
   // emptyArray: a TWON_ARRAY of no items (value unused).
   TWRESULT SetCap(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT16 container, FixedValue value, bool emptyArray = false);
-  TWRESULT GetStringCap(TW_UINT16 cap, std::string* text);
+  // The current text of a string capability (TW_STR32 to TW_STR255) and its item type.
+  TWRESULT GetStringCap(TW_UINT16 cap, std::string* text, TW_UINT16* itemType);
   TWRESULT SetStringCap(TW_UINT16 cap, TW_UINT16 stringType, const std::string& text);
   TWRESULT EnumStringCap(TW_UINT16 cap, std::vector<std::string>* texts);
   TWRESULT EnumBoolCap(TW_UINT16 cap, std::vector<bool>* values);

@@ -4,6 +4,7 @@
 // Every operation answers an HRESULT and lets no exception out.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "common/log/LogInterface.h"
@@ -56,7 +57,8 @@ class CZELHALScannerInProc : public CLogClient {
 
  protected:
   IZELHAL* m_pHAL = nullptr;
-  bool m_bLocked = false;
+  // Set by LockScanner under the lock, read by Read on any thread without it.
+  std::atomic<bool> m_bLocked{false};
   IVBuffer* m_pMetaBuffer = nullptr;
   IZELCancelCheck* m_pCancelCheck = nullptr;
   CRITICAL_SECTION m_csLock;

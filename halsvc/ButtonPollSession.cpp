@@ -2,9 +2,11 @@
 // to its driver; the own scanner starts its button worker on an arrival or resume and stops it
 // on a stop, suspend or removal.
 #include "common/utils/WinUtils.h"
+#include "halsvc/DriverResult.h"
 #include "halsvc/ZELHALScannerBase.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
+#include "lld/transport/protocol/LLDError.h"
 #include "platform/thread/Thread.h"
 
 namespace lmn45::halsvc {
@@ -34,8 +36,10 @@ void CZELHALScannerBase::SetOwnContext(const std::wstring& deviceKey, const std:
 HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   if (m_bOwn) {
     std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+    // A worker left running that has ended since is finished first, so that a start runs anew.
+    if (m_bWorkerLeft && WaitForSingleObject(m_hWorkerThread, 0) == WAIT_OBJECT_0) FinishWorker();
     if (StartsWorker(eventCode) && !m_hWorkerThread) StartWorker();
-    if (StopsWorker(eventCode) && m_hWorkerThread) StopWorker();
+    if (StopsWorker(eventCode) && m_hWorkerThread && !m_bWorkerLeft) StopWorker();
     if (eventCode == 0x4006 || eventCode == 0x4012) {
       EnterCriticalSection(&m_csScanner);
       if (m_hDevice != 0) {
@@ -49,27 +53,44 @@ HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   }
   if (!HasDriver()) return S_OK;
   // The event comes on the service control thread, which holds the client list meanwhile. The
-  // main thread holds this lock through a client's open, close, unlock or read, which can wait
-  // for the device for seconds and dispatch other clients' calls meanwhile (some of them take the
-  // client list). So the event does not wait for such a call: it meets a scanner in use as the
-  // driver meets a second call on a device in use, refused at once.
-  if (!TryEnterCriticalSection(&m_csScanner)) {
-    LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);
-    return ZELHAL_RESULT_LLD_FAILED;
-  }
+  // main thread holds this lock through a client's open, close and every driver read, which can
+  // wait for the device and dispatch other clients' calls meanwhile (some of them take the client
+  // list). So the event does not wait for the lock: it is queued on it, and whoever leaves the
+  // lock last tells the driver, this thread at once when the lock is free.
+  if (!m_csScanner.QueueEvent(eventCode)) LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);
+  if (!TryEnterCriticalSection(&m_csScanner)) return S_OK;
+  return m_csScanner.Leave();
+}
+
+HRESULT CZELHALScannerBase::TellDriverQueuedEvents() {
   HRESULT hr = S_OK;
-  if (m_hDevice != 0) {
-    DWORD code = eventCode;
+  DWORD code = 0;
+  while (m_csScanner.TakeEvent(&code)) {
+    if (m_hDevice == 0) continue;  // no device session to tell
     std::wstring result;
     void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
-    if (!CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
-                    nullptr, nullptr, &result)) {
-      LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", result.c_str());
-      hr = ZELHAL_RESULT_LLD_FAILED;
+    if (CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
+                   nullptr, nullptr, &result))
+      continue;
+    // A call of this object that runs without the lock (a lock waiting for the device, a
+    // control code) has the device: the event waits for that call's end.
+    if (ResultErrorCode(result) == LLD_ERR_IN_USE) {
+      m_csScanner.PutBackEvent(code);
+      break;
     }
+    LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", result.c_str());
+    hr = ZELHAL_RESULT_LLD_FAILED;
   }
-  LeaveCriticalSection(&m_csScanner);
   return hr;
+}
+
+void CZELHALScannerBase::DeliverQueuedSessionEvents() {
+  if (m_csScanner.HasEvents() && TryEnterCriticalSection(&m_csScanner)) m_csScanner.Leave();
+}
+
+bool CZELHALScannerBase::WorkerLeftRunning() {
+  std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+  return m_bWorkerLeft && WaitForSingleObject(m_hWorkerThread, 0) != WAIT_OBJECT_0;
 }
 
 void CZELHALScannerBase::StartWorker() {
@@ -83,37 +104,41 @@ void CZELHALScannerBase::StartWorker() {
   if (m_hWorkerThread && WaitWithMessagePump(m_hWorkerReady, kWorkerWaitMs) == WAIT_OBJECT_0 && m_bWorkerRunning)
     return;
   LOG_ERROR(L"SessionStateChanged: the button worker did not start");
-  // A thread cannot be ended from outside here: it is asked to stop and waited for, so that
-  // the driver is never unloaded under it.
-  if (m_hWorkerThread) {
-    SetEvent(m_hWorkerStop);
-    WaitWithMessagePump(m_hWorkerThread, INFINITE);
-  }
+  // From now on the own scanner has no driver: a later start runs a worker without a device.
+  m_bFreeDriverAfterWorker = true;
+  if (!m_hWorkerThread || EndWorker()) FinishWorker();
+}
+
+void CZELHALScannerBase::StopWorker() {
+  if (EndWorker()) FinishWorker();
+}
+
+bool CZELHALScannerBase::EndWorker() {
+  SetEvent(m_hWorkerStop);
+  // The worker ends at its next turn. A thread cannot be ended from outside here: one that is
+  // held in a driver call past the bound is left running, with its driver session and the
+  // driver, to the end of the process (or until it ends after all), and the stop goes on.
+  if (WaitWithMessagePump(m_hWorkerThread, kWorkerWaitMs) == WAIT_OBJECT_0) return true;
+  LOG_ERROR(L"SessionStateChanged: the button worker did not end in %u ms; it is left running with its session",
+            kWorkerWaitMs);
+  m_bWorkerLeft = true;
+  return false;
+}
+
+void CZELHALScannerBase::FinishWorker() {
+  m_bWorkerLeft = false;
   CloseAndForget(m_hWorkerThread);
   CloseAndForget(m_hWorkerStop);
   CloseAndForget(m_hWorkerReady);
   Disconnect();
-  // From now on the own scanner has no driver: a later start runs a worker without a device.
+  if (!m_bFreeDriverAfterWorker) return;
+  m_bFreeDriverAfterWorker = false;
   EnterCriticalSection(&m_csScanner);
   m_pControl = nullptr;
   m_pRead = nullptr;
   if (m_hDriver) FreeLibrary(m_hDriver);
   m_hDriver = nullptr;
   LeaveCriticalSection(&m_csScanner);
-}
-
-void CZELHALScannerBase::StopWorker() {
-  SetEvent(m_hWorkerStop);
-  // The worker ends at its next turn (a turn's driver calls are bounded by the lock's 500 ms);
-  // one that takes longer than the bound is still waited for rather than cut off.
-  if (WaitWithMessagePump(m_hWorkerThread, kWorkerWaitMs) != WAIT_OBJECT_0) {
-    LOG_ERROR(L"SessionStateChanged: the button worker did not end in %u ms; waiting for it", kWorkerWaitMs);
-    WaitWithMessagePump(m_hWorkerThread, INFINITE);
-  }
-  CloseAndForget(m_hWorkerThread);
-  CloseAndForget(m_hWorkerStop);
-  CloseAndForget(m_hWorkerReady);
-  Disconnect();
 }
 
 }  // namespace lmn45::halsvc

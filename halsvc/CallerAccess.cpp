@@ -65,6 +65,12 @@ bool FoldersSearchable(uid_t user, const std::vector<gid_t>& groups, const std::
   return true;
 }
 
+// Whether the mapping's memory belongs to the user.
+bool MappingOwnedBy(HANDLE mapping, uid_t user) {
+  uid_t owner = 0;
+  return lmn45::platform::GetFileMappingOwner(mapping, &owner) && owner == user;
+}
+
 }  // namespace
 
 uid_t CallingUser() {
@@ -94,9 +100,23 @@ bool UserMayWriteFolder(uid_t user, const std::string& hostPath) {
   return FoldersSearchable(user, groups, resolved) && Permits(user, groups, resolved.string(), 3);
 }
 
-bool MappingOwnedBy(HANDLE mapping, uid_t user) {
-  uid_t owner = 0;
-  return lmn45::platform::GetFileMappingOwner(mapping, &owner) && owner == user;
+CallersMapping OpenCallersMapping(const wchar_t* name) {
+  CallersMapping opened;
+  SetLastError(ERROR_SUCCESS);
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+  if (!mapping) {
+    const DWORD error = GetLastError();
+    opened.error = error == 0 ? E_OUTOFMEMORY : HRESULT_FROM_WIN32(error);
+    return opened;
+  }
+  if (!MappingOwnedBy(mapping, CallingUser())) {
+    CloseHandle(mapping);
+    opened.error = E_ACCESSDENIED;
+    opened.othersMemory = true;
+    return opened;
+  }
+  opened.handle = mapping;
+  return opened;
 }
 
 }  // namespace lmn45::halsvc

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 
 namespace lmn45::halsvc {
@@ -21,7 +22,15 @@ bool UserMayReadFile(uid_t user, const std::string& hostPath);
 // folder of the path that exists must be writable and searchable by the user.
 bool UserMayWriteFolder(uid_t user, const std::string& hostPath);
 
-// Whether the mapping's memory belongs to the user.
-bool MappingOwnedBy(HANDLE mapping, uid_t user);
+// A client's named mapping, opened for reading and writing only when its memory belongs to the
+// calling client's user: handle (the caller closes it) or null, with error the failed open's
+// last Win32 error as an HRESULT (E_OUTOFMEMORY when there is none) or, with othersMemory set,
+// E_ACCESSDENIED for the mapping of another user.
+struct CallersMapping {
+  HANDLE handle = nullptr;
+  HRESULT error = S_OK;
+  bool othersMemory = false;
+};
+CallersMapping OpenCallersMapping(const wchar_t* name);
 
 }  // namespace lmn45::halsvc

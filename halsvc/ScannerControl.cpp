@@ -28,7 +28,7 @@ enum class InputKind {
 enum class OutputKind {
   None,
   Xml,       // the driver's output string in pstrXMLOut
-  Dword,     // a DWORD in pvBufOut's value field (output size 4)
+  Dword,     // a DWORD in pvBufOut's value field (output size 4); pvBufOut VT_I4 or VT_UI4, else E_INVALIDARG
   XmlDword,  // both
 };
 
@@ -37,7 +37,6 @@ struct DriverMappedCode {
   const wchar_t* label;  // the code's name in the log, or the name the log uses for it
   DWORD driverCode;
   bool passXmlIn;         // strXMLIn is the driver's input string
-  bool dwordOutChecked;   // pvBufOut must be VT_I4 or VT_UI4 (else E_INVALIDARG)
   InputKind input;
   OutputKind output;
   bool busyRule;          // /Result/ErrorCode 0x8008 makes the result 170
@@ -46,34 +45,45 @@ struct DriverMappedCode {
 
 // clang-format off
 constexpr DriverMappedCode kDriverMappedCodes[] = {
-    {ZELHAL_CC_GET_SCANNERS, L"ZELHAL_CC_GET_SCANNERS", ZELLLD_CC_GET_SCANNERS, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_STATUS, L"ZELHAL_CC_STATUS", ZELLLD_CC_STATUS, false, false, InputKind::None, OutputKind::Dword, false, false},
-    {ZELHAL_CC_INFO, L"ZELHAL_CC_INFO", ZELLLD_CC_INFO, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_POLL_SENSOR, L"ZELHAL_CC_POLL_SENSOR", ZELLLD_CC_POLL_SENSOR, true, true, InputKind::None, OutputKind::Dword, false, true},
-    {ZELHAL_CC_GET_SUPPORTED, L"ZELHAL_CC_GET_SUPPORTED", ZELLLD_CC_GET_SUPPORTED, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_GET_CURRENT, L"ZELHAL_CC_GET_CURRENT", ZELLLD_CC_GET_CURRENT, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_SET_CURRENT, L"ZELHAL_CC_SET_CURRENT", ZELLLD_CC_SET_CURRENT, true, false, InputKind::None, OutputKind::Xml, true, false},
-    {ZELHAL_CC_RESET_SETTINGS, L"ZELHAL_CC_RESET_SETTINGS", ZELLLD_CC_RESET_SETTINGS, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_RESET_HARDWARE, L"ZELHAL_CC_RESET_SETTINGS", ZELLLD_CC_RESET_HARDWARE, false, false, InputKind::None, OutputKind::None, false, false},
-    {ZELHAL_CC_CANCEL_OPERATION, L"ZELHAL_CC_CANCEL_OPERATION", ZELLLD_CC_CANCEL_OPERATION, false, false, InputKind::None, OutputKind::None, false, false},
-    {ZELHAL_CC_GET_FIRMWARE_VERSION, L"ZELHAL_CC_GET_FIRMWARE_VERSION", ZELLLD_CC_GET_FIRMWARE_VERSION, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_WRITE_FIRMWARE, L"ZELHAL_CC_WRITE_FIRMWARE", ZELLLD_CC_WRITE_FIRMWARE, true, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_EXEC_CONTROL, L"ZELHAL_CC_CONTROL", ZELLLD_CC_EXEC_CONTROL, true, false, InputKind::Value, OutputKind::Xml, false, false},
-    {ZELHAL_CC_RESET_SCANNER_COUNTER, L"ZELHAL_CC_RESET_SCANNER_COUNTER", ZELLLD_CC_RESET_SCANNER_COUNTER, true, false, InputKind::Value, OutputKind::Xml, false, false},
-    {ZELHAL_CC_WRITE_DEFAULT_FIRMWARE, L"ZELHAL_CC_WRITE_FIRMWARE", ZELLLD_CC_WRITE_DEFAULT_FIRMWARE, false, false, InputKind::None, OutputKind::None, false, false},
-    {ZELHAL_CC_START_CALIBRATION, L"ZELHAL_CC_START_CALIBRATION", ZELLLD_CC_START_CALIBRATION, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_GET_CALIBRATION_STATUS, L"ZELHAL_CC_GET_CALIBRATION_STATUS", ZELLLD_CC_GET_CALIBRATION_STATUS, false, false, InputKind::Value, OutputKind::XmlDword, false, false},
-    {ZELHAL_CC_START_CLEANING, L"ZELHAL_CC_START_CLEANING", ZELLLD_CC_START_CLEANING, false, false, InputKind::None, OutputKind::Xml, false, false},
-    {ZELHAL_CC_GET_CLEANING_STATUS, L"ZELHAL_CC_GET_CLEANING_STATUS", ZELLLD_CC_GET_CLEANING_STATUS, false, false, InputKind::Value, OutputKind::XmlDword, false, false},
-    {ZELHAL_CC_LCD_SPLASH, L"ZELHAL_CC_LCD_SPLASH", ZELLLD_CC_LCD_SPLASH, false, false, InputKind::None, OutputKind::None, false, false},
-    {ZELHAL_CC_SET_LCD_COLORS, L"ZELHAL_CC_SET_LCD_COLORS", ZELLLD_CC_SET_LCD_COLORS, false, false, InputKind::Value64, OutputKind::None, false, false},
-    {ZELHAL_CC_WRITE_TO_LCD, L"ZELHAL_CC_WRITE_TO_LCD", ZELLLD_CC_WRITE_TO_LCD, false, false, InputKind::ByteArray, OutputKind::None, false, false},
-    {ZELHAL_CC_POLL_BUTTON, L"ZELHAL_CC_POLL_BUTTON", ZELLLD_CC_POLL_BUTTON, true, true, InputKind::None, OutputKind::Dword, false, false},
-    {ZELHAL_CC_POLL_BUTTONS, L"ZELHAL_CC_POLL_BUTTONS", ZELLLD_CC_POLL_BUTTONS, false, false, InputKind::OptionalValue, OutputKind::Xml, false, false},
-    {ZELHAL_CC_SET_PAGE_COUNTER, L"ZELHAL_CC_CONTROL", ZELLLD_CC_SET_PAGE_COUNTER, false, false, InputKind::Value, OutputKind::None, false, false},
-    {ZELHAL_CC_SET_LCD_LANGUAGE, L"ZELHAL_CC_CONTROL", ZELLLD_CC_SET_LCD_LANGUAGE, true, false, InputKind::None, OutputKind::None, false, false},
+    {ZELHAL_CC_GET_SCANNERS, L"ZELHAL_CC_GET_SCANNERS", ZELLLD_CC_GET_SCANNERS, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_STATUS, L"ZELHAL_CC_STATUS", ZELLLD_CC_STATUS, false, InputKind::None, OutputKind::Dword, false, false},
+    {ZELHAL_CC_INFO, L"ZELHAL_CC_INFO", ZELLLD_CC_INFO, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_POLL_SENSOR, L"ZELHAL_CC_POLL_SENSOR", ZELLLD_CC_POLL_SENSOR, true, InputKind::None, OutputKind::Dword, false, true},
+    {ZELHAL_CC_GET_SUPPORTED, L"ZELHAL_CC_GET_SUPPORTED", ZELLLD_CC_GET_SUPPORTED, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_GET_CURRENT, L"ZELHAL_CC_GET_CURRENT", ZELLLD_CC_GET_CURRENT, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_SET_CURRENT, L"ZELHAL_CC_SET_CURRENT", ZELLLD_CC_SET_CURRENT, true, InputKind::None, OutputKind::Xml, true, false},
+    {ZELHAL_CC_RESET_SETTINGS, L"ZELHAL_CC_RESET_SETTINGS", ZELLLD_CC_RESET_SETTINGS, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_RESET_HARDWARE, L"ZELHAL_CC_RESET_SETTINGS", ZELLLD_CC_RESET_HARDWARE, false, InputKind::None, OutputKind::None, false, false},
+    {ZELHAL_CC_CANCEL_OPERATION, L"ZELHAL_CC_CANCEL_OPERATION", ZELLLD_CC_CANCEL_OPERATION, false, InputKind::None, OutputKind::None, false, false},
+    {ZELHAL_CC_GET_FIRMWARE_VERSION, L"ZELHAL_CC_GET_FIRMWARE_VERSION", ZELLLD_CC_GET_FIRMWARE_VERSION, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_WRITE_FIRMWARE, L"ZELHAL_CC_WRITE_FIRMWARE", ZELLLD_CC_WRITE_FIRMWARE, true, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_EXEC_CONTROL, L"ZELHAL_CC_CONTROL", ZELLLD_CC_EXEC_CONTROL, true, InputKind::Value, OutputKind::Xml, false, false},
+    {ZELHAL_CC_RESET_SCANNER_COUNTER, L"ZELHAL_CC_RESET_SCANNER_COUNTER", ZELLLD_CC_RESET_SCANNER_COUNTER, true, InputKind::Value, OutputKind::Xml, false, false},
+    {ZELHAL_CC_WRITE_DEFAULT_FIRMWARE, L"ZELHAL_CC_WRITE_FIRMWARE", ZELLLD_CC_WRITE_DEFAULT_FIRMWARE, false, InputKind::None, OutputKind::None, false, false},
+    {ZELHAL_CC_START_CALIBRATION, L"ZELHAL_CC_START_CALIBRATION", ZELLLD_CC_START_CALIBRATION, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_GET_CALIBRATION_STATUS, L"ZELHAL_CC_GET_CALIBRATION_STATUS", ZELLLD_CC_GET_CALIBRATION_STATUS, false, InputKind::Value, OutputKind::XmlDword, false, false},
+    {ZELHAL_CC_START_CLEANING, L"ZELHAL_CC_START_CLEANING", ZELLLD_CC_START_CLEANING, false, InputKind::None, OutputKind::Xml, false, false},
+    {ZELHAL_CC_GET_CLEANING_STATUS, L"ZELHAL_CC_GET_CLEANING_STATUS", ZELLLD_CC_GET_CLEANING_STATUS, false, InputKind::Value, OutputKind::XmlDword, false, false},
+    {ZELHAL_CC_LCD_SPLASH, L"ZELHAL_CC_LCD_SPLASH", ZELLLD_CC_LCD_SPLASH, false, InputKind::None, OutputKind::None, false, false},
+    {ZELHAL_CC_SET_LCD_COLORS, L"ZELHAL_CC_SET_LCD_COLORS", ZELLLD_CC_SET_LCD_COLORS, false, InputKind::Value64, OutputKind::None, false, false},
+    {ZELHAL_CC_WRITE_TO_LCD, L"ZELHAL_CC_WRITE_TO_LCD", ZELLLD_CC_WRITE_TO_LCD, false, InputKind::ByteArray, OutputKind::None, false, false},
+    {ZELHAL_CC_POLL_BUTTON, L"ZELHAL_CC_POLL_BUTTON", ZELLLD_CC_POLL_BUTTON, true, InputKind::None, OutputKind::Dword, false, false},
+    {ZELHAL_CC_POLL_BUTTONS, L"ZELHAL_CC_POLL_BUTTONS", ZELLLD_CC_POLL_BUTTONS, false, InputKind::OptionalValue, OutputKind::Xml, false, false},
+    {ZELHAL_CC_SET_PAGE_COUNTER, L"ZELHAL_CC_CONTROL", ZELLLD_CC_SET_PAGE_COUNTER, false, InputKind::Value, OutputKind::None, false, false},
+    {ZELHAL_CC_SET_LCD_LANGUAGE, L"ZELHAL_CC_CONTROL", ZELLLD_CC_SET_LCD_LANGUAGE, true, InputKind::None, OutputKind::None, false, false},
 };
 // clang-format on
+
+// VT_I4 and VT_UI4 carry the DWORD outputs (Dword, XmlDword); the type stays as the caller set it.
+bool HoldsDword(const VARIANT& v) { return v.vt == VT_I4 || v.vt == VT_UI4; }
+
+void StoreDword(VARIANT* v, DWORD value) {
+  if (v->vt == VT_I4) {
+    v->lVal = static_cast<LONG>(value);
+  } else {
+    v->ulVal = value;
+  }
+}
 
 const DriverMappedCode* DriverMappedCodeOf(LONG code) {
   for (const DriverMappedCode& entry : kDriverMappedCodes)
@@ -166,9 +176,13 @@ HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOu
   if (!entry) return hr = S_OK;  // 1, 2 and 39-255: nothing to do
   if (!HasDriver()) return hr = E_FAIL;
 
-  if (entry->dwordOutChecked && pvBufOut->vt != VT_I4 && pvBufOut->vt != VT_UI4) return hr = E_INVALIDARG;
+  const bool xmlOut = entry->output == OutputKind::Xml || entry->output == OutputKind::XmlDword;
+  const bool dwordOut = entry->output == OutputKind::Dword || entry->output == OutputKind::XmlDword;
+  // A DWORD goes only into a VARIANT that holds 4 bytes: written into any other, it would
+  // overwrite the pointer of a string or an array.
+  if (dwordOut && !HoldsDword(*pvBufOut)) return hr = E_INVALIDARG;
   if (code == ZELHAL_CC_STATUS && !m_bOpen) {
-    pvBufOut->ulVal = 0;
+    StoreDword(pvBufOut, 0);
     LOG_ERROR(L"ZELHAL_CC_STATUS: Scanner is not opened");
     return hr = E_FAIL;
   }
@@ -199,8 +213,6 @@ HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOu
       if (!ByteArrayArgument(pvBufIn, &in, &inSize)) return hr = E_FAIL;
       break;
   }
-  const bool xmlOut = entry->output == OutputKind::Xml || entry->output == OutputKind::XmlDword;
-  const bool dwordOut = entry->output == OutputKind::Dword || entry->output == OutputKind::XmlDword;
   DWORD outValue = 0;
   size_t outSize = sizeof(outValue);
   BSTR driverOut = nullptr;
@@ -219,7 +231,7 @@ HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOu
     return hr;
   }
   if (dwordOut) {
-    pvBufOut->ulVal = outValue;
+    StoreDword(pvBufOut, outValue);
     LOG_DATA_INFO(L"%s: \"%d\"", entry->label, static_cast<int>(outValue));
   }
   if (xmlOut) {

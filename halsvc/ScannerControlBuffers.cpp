@@ -72,21 +72,18 @@ HRESULT CZELHALScannerBase::ControlAllocateSharedBuffer(BSTR strXMLIn) {
       LOG_ERROR(L"ZELHAL_CC_ALLOCATEVBUFF VBuffer already exists: \"%s\"", name.c_str());
       return kBufferAlreadyExists;
     }
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str());
-    if (!mapping) {
-      hr = LastErrorResult(E_OUTOFMEMORY);
-      LOG_ERROR(L"ZELHAL_CC_ALLOCATEVBUFF Failed to create VBuffer: \"%s\", Result=0x%08X", name.c_str(),
-                static_cast<DWORD>(hr));
-      return hr;
-    }
     // The service opens for a client only the client's own buffers.
-    if (!MappingOwnedBy(mapping, CallingUser())) {
-      CloseHandle(mapping);
+    const CallersMapping mapping = OpenCallersMapping(name.c_str());
+    if (mapping.othersMemory) {
       LOG_ERROR(L"ZELHAL_CC_ALLOCATEVBUFF VBuffer does not belong to the caller: \"%s\"", name.c_str());
-      return E_ACCESSDENIED;
+      return mapping.error;
     }
-    m_sharedBuffers[name] = mapping;
+    if (!mapping.handle) {
+      LOG_ERROR(L"ZELHAL_CC_ALLOCATEVBUFF Failed to create VBuffer: \"%s\", Result=0x%08X", name.c_str(),
+                static_cast<DWORD>(mapping.error));
+      return mapping.error;
+    }
+    m_sharedBuffers[name] = mapping.handle;
     return S_OK;
   }
   LOG_ERROR(L"ZELHAL_CC_ALLOCATEVBUFF Unable to parse XMLIn: \"%s\"", TextOrNull(strXMLIn));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "halsvc/CallerAccess.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
 #include "halsvc/ScannerRead.h"
@@ -16,6 +17,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/RasterMM.h"
+#include "platform/base/Handle.h"
 
 namespace lmn45::halsvc {
 
@@ -68,6 +70,27 @@ HRESULT FetchBackgroundData(CLogClient& log, const BackgroundCall& call, IRaster
   return E_FAIL;
 }
 
+// Attaches the buffer to the client's buffer of the name by the rule of ZELHAL_CC_ALLOCATEVBUFF:
+// only a buffer whose memory belongs to the calling client's user. The mapping opened for that
+// look is held until the buffer holds its own, so the name cannot meanwhile pass to another
+// mapping. role names the buffer in the log ("VBuffer", "Meta VBuffer").
+HRESULT AttachClientBuffer(CLogClient& log, IVBuffer* buffer, BSTR name, const wchar_t* role) {
+  const std::wstring text = TextOf(name);
+  const CallersMapping mapping = OpenCallersMapping(text.c_str());
+  HRESULT hr = mapping.error;
+  if (mapping.handle) {
+    hr = buffer->raw_Open(name);
+    CloseHandle(mapping.handle);
+  }
+  if (mapping.othersMemory) {
+    LOG_ERROR_OF(log, L"raw_Read the %s does not belong to the caller: \"%s\"", role, text.c_str());
+  } else if (FAILED(hr)) {
+    LOG_ERROR_OF(log, L"raw_Read failed to attach the %s \"%s\", Result=0x%08X", role, text.c_str(),
+                 static_cast<DWORD>(hr));
+  }
+  return hr;
+}
+
 HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, const OperationDocument& operation,
                        const std::vector<BYTE>& background) {
   const MetaBlock block(operation.Xml(), background.data(), background.size(), operation.SideCode());
@@ -116,22 +139,14 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
       LOG_ERROR(L"raw_Read failed to create VBuffer");
       return hr;
     }
-    if (hr = raster->raw_Open(strMMRasterName); FAILED(hr)) {
-      LOG_ERROR(L"raw_Read failed to attach the VBuffer \"%s\", Result=0x%08X", TextOf(strMMRasterName).c_str(),
-                static_cast<DWORD>(hr));
-      return hr;
-    }
+    if (hr = AttachClientBuffer(*this, raster, strMMRasterName, L"VBuffer"); FAILED(hr)) return hr;
     hr = m_readClasses.buffer.Create(meta);
     if (FAILED(hr)) {
       LOG_ERROR(L"raw_Read failed to create Meta VBuffer");
       return hr;
     }
     if (withMeta) {
-      if (hr = meta->raw_Open(strMMMetaData); FAILED(hr)) {
-        LOG_ERROR(L"raw_Read failed to attach the Meta VBuffer \"%s\", Result=0x%08X", TextOf(strMMMetaData).c_str(),
-                  static_cast<DWORD>(hr));
-        return hr;
-      }
+      if (hr = AttachClientBuffer(*this, meta, strMMMetaData, L"Meta VBuffer"); FAILED(hr)) return hr;
     }
     IRasterBlocksPtr blocks;
     hr = m_readClasses.blocks.Create(blocks);

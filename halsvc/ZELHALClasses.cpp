@@ -17,7 +17,17 @@ namespace {
 using namespace lmn45::com;
 
 std::atomic<int> g_liveObjects{0};
+// What keeps a plain local server running: its live objects and its clients' server locks.
+std::atomic<int> g_serverReferences{0};
 std::atomic<void (*)()> g_lastReleased{nullptr};
+
+void AddServerReference() { ++g_serverReferences; }
+
+void ReleaseServerReference() {
+  if (--g_serverReferences == 0) {
+    if (void (*handler)() = g_lastReleased.load()) handler();
+  }
+}
 
 // A process id that a client states must be its own (the connection's peer); in-process
 // calls carry no peer and are taken as they are.
@@ -36,13 +46,13 @@ class CZELHALObject final : public DescribedDispatch<IZELHAL>, public IConnectio
       : m_part(module), m_events(this, IID_IZELHALEvents), m_pOuter(outer ? outer : &m_inner) {
     m_inner.self = this;
     ++g_liveObjects;
+    AddServerReference();
   }
   ~CZELHALObject() {
     m_events.UnadviseAll();
     m_part.ReleaseScanner();
-    if (--g_liveObjects == 0) {
-      if (void (*handler)() = g_lastReleased.load()) handler();
-    }
+    --g_liveObjects;
+    ReleaseServerReference();
   }
 
   bool Create() {
@@ -149,7 +159,26 @@ class CZELHALClassObject final : public StaticLifetime<IClassFactory> {
     inner->Release();
     return hr;
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  // A client's server lock keeps the server running as an object does; an unlock of a class
+  // object that holds no lock is ignored.
+  HRESULT LockServer(BOOL lock) override {
+    if (lock) {
+      AddServerReference();
+      ++m_locks;
+    } else if (TakeLock()) {
+      ReleaseServerReference();
+    }
+    return S_OK;
+  }
+
+ private:
+  bool TakeLock() {
+    int locks = m_locks.load();
+    while (locks > 0 && !m_locks.compare_exchange_weak(locks, locks - 1)) {
+    }
+    return locks > 0;
+  }
+  std::atomic<int> m_locks{0};
 };
 
 }  // namespace
@@ -183,7 +212,11 @@ void CHALScannnerT::DeleteScanner() {
 }
 
 CHALScannnerT::CallScope::~CallScope() {
-  if (--m_part->m_calls == 0 && m_part->m_releasePending) m_part->DeleteScanner();
+  if (--m_part->m_calls != 0) return;
+  if (m_part->m_releasePending)
+    m_part->DeleteScanner();
+  else if (m_part->m_pScanner)
+    m_part->m_pScanner->DeliverQueuedSessionEvents();  // what waited for the call's end
 }
 
 void CHALScannnerT::DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) {
@@ -204,6 +237,6 @@ IClassFactory* ClassObjectOf(REFCLSID clsid) {
 
 int LiveClientObjects() { return g_liveObjects.load(); }
 
-void SetLastObjectReleased(void (*handler)()) { g_lastReleased.store(handler); }
+void SetLastObjectOrLockReleased(void (*handler)()) { g_lastReleased.store(handler); }
 
 }  // namespace lmn45::halsvc

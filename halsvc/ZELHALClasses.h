@@ -56,7 +56,8 @@ class CHALScannnerT : public IHALScannerParent {
 IClassFactory* ClassObjectOf(REFCLSID clsid);
 // Live client objects of the process.
 int LiveClientObjects();
-// Called (on the releasing thread) each time the last live object goes; null for none.
-void SetLastObjectReleased(void (*handler)());
+// Called (on the releasing thread) each time the last live object or server lock goes (the
+// class objects' LockServer); null for none.
+void SetLastObjectOrLockReleased(void (*handler)());
 
 }  // namespace lmn45::halsvc

@@ -48,7 +48,6 @@ CZELHALScannerBase::CZELHALScannerBase(IHALScannerParent* parent, const std::wst
       m_strDriverFileName(driverFileName),
       m_bOwn(own) {
   CoFreeUnusedLibraries();
-  InitializeCriticalSection(&m_csScanner);
   LOG_INFO(L"Attempting to load LLD named %s", m_strDriverFileName.c_str());
   m_hDriver = LoadLibraryW(m_strDriverFileName.c_str());
   if (m_hDriver) {
@@ -78,7 +77,6 @@ CZELHALScannerBase::~CZELHALScannerBase() {
   m_pRead = nullptr;
   if (m_hDriver) FreeLibrary(m_hDriver);
   m_hDriver = nullptr;
-  DeleteCriticalSection(&m_csScanner);
 }
 
 BOOL CZELHALScannerBase::CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize,

@@ -14,6 +14,7 @@
 #include "interfaces/ZelControlCodes.h"
 #include "outside/rastermm/RasterMM.h"
 #include "halsvc/HALScannerParent.h"
+#include "halsvc/ScannerLock.h"
 #include "halsvc/ScannerReadClasses.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Variant.h"
@@ -68,7 +69,14 @@ class CZELHALScannerBase : public CLogClient {
   // The own scanner: the device key (below HKLM) and the executable's Windows path, which its
   // worker's event names and the clean-up of stale copies are taken from.
   void SetOwnContext(const std::wstring& deviceKey, const std::wstring& modulePath);
+  // A worker exists: running, or left running after it did not end in time.
   bool WorkerRuns() const { return m_hWorkerThread != nullptr; }
+  // The worker did not end when it was told to and still runs: it keeps its driver session
+  // and the driver, and the scanner object must outlive it.
+  bool WorkerLeftRunning();
+  // A client scanner after a call on it has returned: tells the driver the session events that
+  // the call kept waiting (SessionStateChanged).
+  void DeliverQueuedSessionEvents();
 
  protected:
   // One driver call with the device handle (or none); the driver's strings are freed.
@@ -84,7 +92,7 @@ class CZELHALScannerBase : public CLogClient {
   DWORD m_dwConsoleSessionId = 0xFFFFFFFFu;
   DWORD m_bLocked = 0;
   std::atomic<bool> m_bButtonsEnabled{true};
-  CRITICAL_SECTION m_csScanner;
+  ScannerLock m_csScanner{[this] { return TellDriverQueuedEvents(); }};
   std::map<std::wstring, HANDLE> m_sharedBuffers;
   HMODULE m_hDriver = nullptr;
   LLDControlFunction m_pControl = nullptr;
@@ -116,8 +124,18 @@ class CZELHALScannerBase : public CLogClient {
   std::wstring m_strModulePath;
 
  private:
+  // Hands the events queued on the scanner lock to the driver, oldest first (lock held).
+  HRESULT TellDriverQueuedEvents();
   void StartWorker();
   void StopWorker();
+  // Tells the worker to stop and waits for it, bounded; false when it still runs: it is left
+  // running with its driver session.
+  bool EndWorker();
+  // The worker has ended: its handles closed, its session closed (and the driver freed after a
+  // start that failed).
+  void FinishWorker();
+  bool m_bWorkerLeft = false;
+  bool m_bFreeDriverAfterWorker = false;
 };
 
 // Every scanner object of the system: the base with the LCD language.
@@ -126,7 +144,8 @@ class CZELHALScanner : public CZELHALScannerBase {
   CZELHALScanner(IHALScannerParent* parent, const std::wstring& symbolicName, const std::wstring& driverFileName,
                  bool own)
       : CZELHALScannerBase(parent, symbolicName, driverFileName, own) {}
-  // A worker that still runs is stopped before the members it uses go.
+  // A worker that still runs is stopped before the members it uses go. One that was left
+  // running needs the object to the end: the service module does not delete such an object.
   ~CZELHALScanner() override {
     if (WorkerRuns()) SessionStateChanged(0);
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <thread>
+#include <vector>
 
 #include "common/utils/WinUtils.h"
 #include "halsvc/UsbSerialNumber.h"
@@ -43,6 +44,13 @@ DWORD WINAPI_HandlerEx(DWORD control, DWORD eventType, LPVOID eventData, LPVOID 
 }
 
 BOOL ConsoleHandler(DWORD ctrlType) { return g_module ? g_module->ConsoleHandlerRoutine(ctrlType) : FALSE; }
+
+// Own scanners whose button worker was left running in a driver call: the worker uses the
+// object and its driver, so both stay to the end of the process.
+void KeepToProcessEnd(CZELHALScanner* scanner) {
+  static auto* kept = new std::vector<CZELHALScanner*>;
+  kept->push_back(scanner);
+}
 
 const wchar_t* SessionEventName(DWORD type) {
   static const wchar_t* const kNames[] = {L"WTS_CONSOLE_CONNECT", L"WTS_CONSOLE_DISCONNECT", L"WTS_REMOTE_CONNECT",
@@ -195,7 +203,6 @@ void CZELHALServiceModuleT::LogEvent(const std::wstring& text) {
 
 void CZELHALServiceModuleT::SetServiceStatusState(DWORD state) {
   m_status.dwCurrentState = state;
-  m_status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : kAcceptedControls;
   if (m_hStatus) SetServiceStatus(m_hStatus, &m_status);
 }
 
@@ -392,20 +399,44 @@ void CZELHALServiceModuleT::CreateOwnScanner(DWORD noButtonPoll) {
 void CZELHALServiceModuleT::ReleaseOwnScanner() {
   if (!m_pOwnScanner) return;
   m_pOwnScanner->SessionStateChanged(0);
-  delete m_pOwnScanner;
+  if (m_pOwnScanner->WorkerLeftRunning())
+    KeepToProcessEnd(m_pOwnScanner);
+  else
+    delete m_pOwnScanner;
   m_pOwnScanner = nullptr;
 }
 
-bool CZELHALServiceModuleT::RegisterClassObject() {
+HRESULT CZELHALServiceModuleT::RegisterClassObject() {
   IClassFactory* factory = ClassObjectOf(m_identity.clsid);
-  if (!factory) return false;
-  return SUCCEEDED(CoRegisterClassObject(m_identity.clsid, factory, CLSCTX_LOCAL_SERVER,
-                                         REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &m_dwClassCookie));
+  if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+  return CoRegisterClassObject(m_identity.clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED,
+                               &m_dwClassCookie);
 }
 
-void CZELHALServiceModuleT::RevokeClassObject() {
-  if (m_dwClassCookie) CoRevokeClassObject(m_dwClassCookie);
+HRESULT CZELHALServiceModuleT::RevokeClassObject() {
+  const DWORD cookie = m_dwClassCookie;
   m_dwClassCookie = 0;
+  return cookie ? CoRevokeClassObject(cookie) : S_OK;
+}
+
+HRESULT CZELHALServiceModuleT::PreLoop() {
+  if (m_bService) InitializeSecurity();
+  HRESULT hr = RegisterClassObject();
+  if (FAILED(hr)) return hr;
+  if (m_bService && m_status.dwCurrentState == SERVICE_START_PENDING) {
+    SetServiceStatusState(SERVICE_RUNNING);
+    LogEvent(L"Service started/resumed");
+  }
+  hr = CoResumeClassObjects();
+  if (FAILED(hr)) RevokeClassObject();
+  return hr;
+}
+
+HRESULT CZELHALServiceModuleT::RunLoopAndRevoke() {
+  const HRESULT preLoop = PreLoop();
+  if (SUCCEEDED(preLoop)) RunMainLoop();
+  const HRESULT revoked = RevokeClassObject();
+  return FAILED(preLoop) ? preLoop : revoked;
 }
 
 void CZELHALServiceModuleT::ServiceMain(DWORD, LPWSTR*) {
@@ -424,22 +455,11 @@ void CZELHALServiceModuleT::ServiceMain(DWORD, LPWSTR*) {
   CreateOwnScanner(noButtonPoll);
   if (m_pOwnScanner && online) m_pOwnScanner->SessionStateChanged(DBT_DEVICEARRIVAL);
 
-  InitializeSecurity();
   // The main thread's queue exists before the class is offered, so calls can be posted to it.
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   m_dwMainThreadId = GetCurrentThreadId();
-  HRESULT loop = E_FAIL;
-  if (RegisterClassObject()) {
-    if (m_status.dwCurrentState == SERVICE_START_PENDING) {
-      SetServiceStatusState(SERVICE_RUNNING);
-      LogEvent(L"Service started/resumed");
-    }
-    loop = CoResumeClassObjects();
-  }
-  if (SUCCEEDED(loop)) RunMainLoop();
-  RevokeClassObject();
-  m_status.dwWin32ExitCode = SUCCEEDED(loop) ? 0 : static_cast<DWORD>(loop);
+  m_status.dwWin32ExitCode = static_cast<DWORD>(RunLoopAndRevoke());
   CoUninitialize();
   if (m_hDeviceNotify) UnregisterDeviceNotification(m_hDeviceNotify);
   m_hDeviceNotify = nullptr;
@@ -455,9 +475,9 @@ int CZELHALServiceModuleT::RunLocalServer() {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   m_dwMainThreadId = GetCurrentThreadId();
-  // The monitor: once the last object is released the main loop ends.
+  // The monitor: once the last object or server lock is released the main loop ends.
   m_hShutdownEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetLastObjectReleased([] {
+  SetLastObjectOrLockReleased([] {
     if (g_module) SetEvent(g_module->m_hShutdownEvent);
   });
   DWORD mainThread = m_dwMainThreadId;
@@ -467,18 +487,15 @@ int CZELHALServiceModuleT::RunLocalServer() {
     if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0)
       PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
   });
-  HRESULT hr = E_FAIL;
-  if (RegisterClassObject()) hr = CoResumeClassObjects();
-  if (SUCCEEDED(hr)) RunMainLoop();
+  const HRESULT hr = RunLoopAndRevoke();
   SetEvent(m_hStopEvent);
   monitor.join();
-  SetLastObjectReleased(nullptr);
+  SetLastObjectOrLockReleased(nullptr);
   CloseHandle(m_hShutdownEvent);
   m_hShutdownEvent = nullptr;
-  RevokeClassObject();
   Sleep(1000);
   CloseOnlineEvent();
-  return SUCCEEDED(hr) ? 0 : static_cast<int>(hr);
+  return static_cast<int>(hr);
 }
 
 }  // namespace lmn45::halsvc

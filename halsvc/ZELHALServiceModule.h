@@ -88,9 +88,18 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
 
  protected:
   void SetServiceStatusState(DWORD state);
-  // Registers the instance's class object (suspended); false when none matches.
-  bool RegisterClassObject();
-  void RevokeClassObject();
+  // Registers the instance's class object (suspended): CoRegisterClassObject's result, or
+  // CLASS_E_CLASSNOTAVAILABLE when none of the classes matches.
+  HRESULT RegisterClassObject();
+  // Revokes it: the revocation's result (S_OK when nothing is registered).
+  HRESULT RevokeClassObject();
+  // Before the main loop: the security set-up (service), the class object registered,
+  // RUNNING reported (service, from START_PENDING), the class resumed; a failure there revokes
+  // the class. Its result.
+  HRESULT PreLoop();
+  // The pre-loop, the main loop when the pre-loop succeeded, and the revocation: the run's
+  // result, the pre-loop's failure or else the revocation's result.
+  HRESULT RunLoopAndRevoke();
 
   InstanceIdentity m_identity;
   CRITICAL_SECTION m_csClients;

@@ -245,6 +245,12 @@ static_assert(offsetof(_CWSCANINFO, ActiveSide) == 228);
 static_assert(sizeof(_CWSCANHRDW) == 4 && sizeof(_CWSCANMODE) == 4 && sizeof(_CWSCANCOMMAND) == 4 &&
               sizeof(_CWSTATUS) == 4);
 
+// The values of Value with which a CWSCAN_CONFIG of the data type CWSCANMODE_DSDATA applies the
+// source-specific data block; the second also brings the source's duplex setting in step with
+// the record's. Any other value applies nothing.
+inline constexpr LONG CWDSDATA_APPLY = 0x4477;
+inline constexpr LONG CWDSDATA_APPLY_SYNC = 0x4478;
+
 // An address carried in a 32-bit field (Value, ScanDirection, RawDataFormat, Mirror). The lowest
 // 64 KiB never hold a valid address, so a number below 0x10000 is a number, never an address:
 // null, and the field is neither read nor written through.

@@ -444,8 +444,8 @@ static_assert(sizeof(TW_CALLBACK) == 10);
 
 // The maker's additions, shared by the module and its device's source.
 #define MSG_ZEL_GETIDENTITY 0x8001
-#define MSG_ZEL_SCANDIRECTIONBLOCK 0x8002
-#define MSG_ZEL_RAWFORMATBLOCK 0x8003
+#define MSG_ZEL_SCANDIRECTIONDATA 0x8002
+#define MSG_ZEL_RAWDATAFORMATDATA 0x8003
 #define MSG_ZEL_DEMOIRE 0x8004
 #define DAT_ZEL_EXTIMAGEINFO 0x8001
 #define CAP_ZEL_CW4SESSION 0x809D

@@ -229,7 +229,12 @@ TEST_F(UtilitiesTest, SendHALControlResultsLogAndOrphanedOutput) {
   } cases[] = {
       {"no HAL", false, {}, true, E_NOINTERFACE,
        L"SendHALControl: lControlCode = [0x00000063], strXMLIn=NULL, pstrXMLOut=[0x", L""},
-      {"a failure HRESULT", true, {E_FAIL, L""}, true, E_FAIL, L"SendHALControl Exception caught. Error = 0x80004005", L""},
+      {"a failure HRESULT", true, {E_FAIL, L""}, true, E_FAIL,
+       L"SendHALControl Exception caught. Error = 0x80004005, Description: Unspecified error", L""},
+      {"a dispatch error", true, {static_cast<HRESULT>(0x80040205u), L""}, true, static_cast<HRESULT>(0x80040205u),
+       L"SendHALControl Exception caught. Error = 0x80040205, Description: IDispatch error #5", L""},
+      {"a code without a text", true, {ZELHAL_E_NOT_LOCKED, L""}, true, ZELHAL_E_NOT_LOCKED,
+       L"SendHALControl Exception caught. Error = 0xE0010001, Description: Unknown error 0xE0010001", L""},
       {"busy", true, {ZELHAL_RESULT_BUSY, L""}, true, ZELHAL_RESULT_BUSY, L"", L""},
       {"orphaned output", true, {S_OK, L"<Lost/>"}, false, S_OK, L"SendHALControl losing orphaned XML output: <Lost/>", L""},
       {"output asked for", true, {S_OK, L"<Kept/>"}, true, S_OK, L"", L"<Kept/>"},

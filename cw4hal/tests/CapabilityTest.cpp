@@ -159,6 +159,7 @@ TEST_F(CapabilityTest, SetBuildsTheContainer) {
 }
 
 TEST_F(CapabilityTest, ResolutionsAndLengthsInTheSourcesUnit) {
+  source.SetCap(ICAP_XRESOLUTION, TWTY_FIX32, 300, nullptr, 0);  // any resolution taken
   session.m_unit = TWUN_CENTIMETERS;
   ASSERT_EQ(session.SetCap(ICAP_XRESOLUTION, TWTY_FIX32, TWON_ONEVALUE, FixedValue(300)), 0u);
   std::vector<BYTE> sent = source.LastSetBytes(ICAP_XRESOLUTION);
@@ -181,13 +182,18 @@ TEST_F(CapabilityTest, Strings) {
   one.resize(2 + sizeof(TW_STR32));
   Answer(MSG_GETCURRENT, TWON_ONEVALUE, one);
   std::string text;
-  ASSERT_EQ(session.GetStringCap(kCap, &text), 0u);
+  TW_UINT16 type = 0;
+  ASSERT_EQ(session.GetStringCap(kCap, &text, &type), 0u);
   EXPECT_EQ(text, "Front");
+  EXPECT_EQ(type, TWTY_STR32);
   // A string without terminator is read only within its block.
   std::vector<BYTE> unterminated = Bytes({12, 0, 'A', 'B', 'C'});
   Answer(MSG_GETCURRENT, TWON_ONEVALUE, unterminated);
-  ASSERT_EQ(session.GetStringCap(kCap, &text), 0u);
+  ASSERT_EQ(session.GetStringCap(kCap, &text, &type), 0u);
   EXPECT_EQ(text, "ABC");
+  EXPECT_EQ(type, TWTY_STR255);
+  Answer(MSG_GETCURRENT, TWON_ONEVALUE, Bytes({4, 0, 1, 0}));
+  EXPECT_EQ(session.GetStringCap(kCap, &text, &type), TWRESULT_BADVALUE) << "no string";
   std::vector<BYTE> list = Bytes({9, 0, 2, 0, 0, 0});
   for (const char* name : {"Front", "Back"}) {
     size_t at = list.size();

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +98,9 @@ void InstallDevice() {
 
 const char kRegister[] = "--register 'C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll'";
 
-std::string Host(const std::string& arguments) {
-  return std::string(std::getenv("LMN45_BUILD_DIR")) + "/tools/cw4host/cw4host " + arguments + " 2>&1";
+// The host's command line; its stderr joins stdout unless errors says otherwise.
+std::string Host(const std::string& arguments, const char* errors = "2>&1") {
+  return std::string(std::getenv("LMN45_BUILD_DIR")) + "/tools/cw4host/cw4host " + arguments + " " + errors;
 }
 
 // A fresh root where the 64-bit simulator serves the scanner and the device is installed.
@@ -132,8 +133,44 @@ bool ReadPicture(const std::string& path, Picture* picture) {
     file >> maximum;
   }
   file.get();
-  picture->pixels.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
+  // The pixels in one piece of their exact size (a 32-bit test process has little room).
+  const std::streamoff start = file.tellg();
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (start < 0 || end < start) return false;
+  picture->pixels.resize(static_cast<size_t>(end - start));
+  file.seekg(start);
+  return static_cast<bool>(file.read(reinterpret_cast<char*>(picture->pixels.data()), end - start));
+}
+
+// The pages of a job in out: each the size asked, every line where the source put it.
+void CheckPages(const std::string& out, int images, int sides, const std::string& magic, int width, int height) {
+  for (int image = 0; image < images; ++image) {
+    const unsigned char sheet = static_cast<unsigned char>(image / sides + 1);
+    const unsigned char side = static_cast<unsigned char>(image % sides + 1);
+    char name[64];
+    std::snprintf(name, sizeof(name), "/page-%03d.%s", image + 1, magic[1] == '6' ? "ppm" : "pgm");
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(out + name, &picture)) << name;
+    EXPECT_EQ(picture.magic, magic);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    const size_t row = static_cast<size_t>(picture.width) * (magic[1] == '6' ? 3 : 1);
+    ASSERT_EQ(picture.pixels.size(), row * picture.height) << name;
+    for (int n = 0; n < picture.height; ++n) {
+      const unsigned char* line = picture.pixels.data() + row * n;
+      const unsigned char high = static_cast<unsigned char>(n >> 8), low = static_cast<unsigned char>(n & 0xFF);
+      if (magic[1] == '6') {
+        // Red first again: sheet, side and line number where the source put them.
+        const unsigned char expected[9] = {sheet, side, high, low, 0x11, 0x22, 0xC0, 0x80, 0x40};
+        ASSERT_EQ(std::memcmp(line, expected, 9), 0) << name << " line " << n;
+        ASSERT_EQ(line[row - 3], 0xC0) << name << " line " << n;
+      } else {
+        const unsigned char expected[5] = {sheet, side, high, low, 0x80};
+        ASSERT_EQ(std::memcmp(line, expected, 5), 0) << name << " line " << n;
+      }
+    }
+  }
 }
 
 TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
@@ -144,10 +181,14 @@ TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
     int images;
     const char* magic;
     int sides;
+    int width, height;
+    const char* adjusted;  // the line that says what the source adjusted, or null for none
   };
   const Job jobs[] = {
-      {"three-sheet duplex colour", 3, "--mode colour --duplex", 6, "P6", 2},
-      {"grey", 2, "--mode grey", 2, "P5", 1},
+      {"three-sheet duplex colour", 3, "--resolution 150 --mode colour --duplex", 6, "P6", 2, 1275, 1650, nullptr},
+      // 160 dpi is in the module's range but not offered: the source scans at the next above.
+      {"grey at a resolution the source adjusts", 1, "--resolution 160 --mode grey", 1, "P5", 1, 1700, 2200,
+       "cw4host: the source adjusted the resolution: 160 -> 200 dpi\n"},
   };
   bool registered = false;
   for (const Job& job : jobs) {
@@ -156,45 +197,68 @@ TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
     const std::string out = root.Path() + "/pages/" + job.magic;
     int exitCode = -1;
     std::string output = RunHost("LMN45DS_SHEETS=" + std::to_string(job.sheets) + " " +
-                                     Host(std::string(registered ? "" : kRegister) + " --scan --resolution 50 " +
-                                          job.options + " --out '" + out + "'"),
+                                     Host(std::string(registered ? "" : kRegister) + " --scan " + job.options +
+                                          " --out '" + out + "'"),
                                  &exitCode);
     registered = true;
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("scanned: " + std::to_string(job.images) + " pages\n"), std::string::npos) << output;
-    for (int image = 0; image < job.images; ++image) {
-      const unsigned char sheet = static_cast<unsigned char>(image / job.sides + 1);
-      const unsigned char side = static_cast<unsigned char>(image % job.sides + 1);
-      char name[64];
-      std::snprintf(name, sizeof(name), "/page-%03d.%s", image + 1, job.magic[1] == '6' ? "ppm" : "pgm");
-      Picture picture;
-      ASSERT_TRUE(ReadPicture(out + name, &picture)) << name;
-      EXPECT_EQ(picture.magic, job.magic);
-      // A letter page at 50 dpi.
-      ASSERT_EQ(picture.width, 425);
-      ASSERT_EQ(picture.height, 550);
-      const size_t row = static_cast<size_t>(picture.width) * (job.magic[1] == '6' ? 3 : 1);
-      ASSERT_EQ(picture.pixels.size(), row * picture.height) << name;
-      for (int n = 0; n < picture.height; ++n) {
-        const unsigned char* line = picture.pixels.data() + row * n;
-        const unsigned char high = static_cast<unsigned char>(n >> 8), low = static_cast<unsigned char>(n & 0xFF);
-        if (job.magic[1] == '6') {
-          // Red first again: sheet, side and line number where the source put them.
-          const unsigned char expected[9] = {sheet, side, high, low, 0x11, 0x22, 0xC0, 0x80, 0x40};
-          ASSERT_EQ(std::memcmp(line, expected, 9), 0) << name << " line " << n;
-          ASSERT_EQ(line[row - 3], 0xC0) << name << " line " << n;
-        } else {
-          const unsigned char expected[5] = {sheet, side, high, low, 0x80};
-          ASSERT_EQ(std::memcmp(line, expected, 5), 0) << name << " line " << n;
-        }
-      }
-    }
+    if (job.adjusted)
+      EXPECT_NE(output.find(job.adjusted), std::string::npos) << output;
+    else
+      EXPECT_EQ(output.find("adjusted"), std::string::npos) << output;
+    CheckPages(out, job.images, job.sides, job.magic, job.width, job.height);
   }
   // An empty feeder: the failure is named and the exit code says so.
   int exitCode = -1;
-  std::string output = RunHost("LMN45DS_SHEETS=0 " + Host("--scan --resolution 50 --out '" + root.Path() + "'"), &exitCode);
+  std::string output = RunHost("LMN45DS_SHEETS=0 " + Host("--scan --out '" + root.Path() + "'"), &exitCode);
   EXPECT_EQ(exitCode, 3) << output;
   EXPECT_NE(output.find("cw4host: START of page 1 failed: ADF_EMPTY (0xC0000001)\n"), std::string::npos) << output;
+}
+
+// What the host cannot scan is refused with what is wrong, and no page file is left behind.
+TEST_F(EndToEndTest, HostRefusesWhatCannotBeScanned) {
+  int exitCode = -1;
+  std::string output = RunHost(Host(kRegister), &exitCode);
+  ASSERT_EQ(exitCode, 0) << output;
+  const std::string hint = "cw4host: 'cw4host --help' shows the usage\n";
+  const struct {
+    const char* arguments;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {"--scan --resolution 100000", 2,
+       "cw4host: --resolution 100000 is out of the module's range: 150 to 600 dpi (SupportedResolutions "
+       "150,200,300,400,500,600)\n"},
+      {"--scan --resolution 7", 2, "cw4host: --resolution 7 is out of the module's range: 150 to 600 dpi"},
+      {"--scan --jpeg 80 --mode bitonal", 2, "cw4host: --jpeg needs --mode grey or colour"},
+      {"--scan --jpeg 101", 2, "cw4host: --jpeg takes a JPEG quality from 0 to 100, not '101'\n" + hint},
+      {"--scan --pages 0", 2, "cw4host: --pages takes a number of pages from 1, not '0'\n" + hint},
+      {"--scan --resolution 300dpi", 2,
+       "cw4host: --resolution takes a whole number of dots per inch from 1, not '300dpi'\n" + hint},
+      {"--scan --resolution", 2, "cw4host: --resolution needs a value\n" + hint},
+      {"--scan --mode sepia", 2, "cw4host: --mode is bitonal, grey or colour, not 'sepia'\n" + hint},
+      {"--scan --colour", 2, "cw4host: unknown option '--colour'\n" + hint},
+      {"--scan pages", 2, "cw4host: unexpected word 'pages'\n" + hint},
+      {"--resolution 300", 2, "cw4host: --resolution is a scan option: it needs --scan\n" + hint},
+      // The stand-in source makes no JPEG data of its own: a page without data makes no file.
+      {"--scan --jpeg 80 --mode grey", 3, "cw4host: page 1 came without image data (0 bytes); no file written\n"},
+  };
+  const std::string out = root.Path() + "/refused";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    output = RunHost(Host(std::string(c.arguments) + " --out '" + out + "'"), &exitCode);
+    EXPECT_EQ(exitCode, c.exitCode) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_EQ(output.find("page: "), std::string::npos) << output;
+    std::error_code none;
+    EXPECT_TRUE(std::filesystem::is_empty(out, none) || none) << "a page file was left in " << out;
+  }
+  // The usage goes to stdout with exit code 0.
+  output = RunHost(Host("--help", "2>/dev/null"), &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(output.rfind("usage: cw4host [--register MODULE]", 0), 0u) << output;
+  EXPECT_NE(output.find("  --resolution DPI"), std::string::npos) << output;
 }
 
 TEST_F(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {

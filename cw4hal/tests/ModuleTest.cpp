@@ -9,6 +9,7 @@
 #include "outside/testing/InstallModule.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/locale/CodePage.h"
 #include "platform/module/Module.h"
 #include "platform/picture/Picture.h"
@@ -114,6 +115,28 @@ TEST_F(ModuleTest, DllInstallPerUserOnlyForUser) {
   ASSERT_EQ(install(TRUE, L"users"), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, userClass, KEY_WOW64_64KEY));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, machineClass, KEY_WOW64_64KEY));
+}
+
+// The module object keeps the module loaded while an object lives or the class object is locked.
+TEST_F(ModuleTest, ObjectsAndLocksKeepTheModuleLoaded) {
+  auto canUnload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllCanUnloadNow"));
+  auto classObject =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(GetProcAddress(module, "DllGetClassObject"));
+  void* none = &none;
+  EXPECT_EQ(classObject(IID_IUnknown, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(classObject(CLSID_Scanner_LMN45, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
+  ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  IHardwareInterface* hardware = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IHardwareInterface, reinterpret_cast<void**>(&hardware)), S_OK);
+  ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE) << "the object still lives";
+  hardware->Release();
+  EXPECT_EQ(canUnload(), S_OK);
+  factory->Release();
 }
 
 TEST_F(ModuleTest, PicturesOfTheScanner) {

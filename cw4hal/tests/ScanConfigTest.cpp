@@ -413,14 +413,14 @@ _CWSCANINFO SourceData() {
   info.ADF = 2;
   info.ScanHardware = CWSCANHRDW_ADF;
   info.DataType = CWSCANMODE_DSDATA;
-  info.Value = 0x4477;
+  info.Value = CWDSDATA_APPLY;
   return info;
 }
 
 void Inputs(cw4test::StandInSource& s) {
   const char* names[] = {"Flatbed", "ADF Front", "ADF Duplex"};
   const int cameras[] = {1, 0, 1};
-  s.SetInputs(names, cameras, 3, 0);
+  s.SetInputs(names, cameras, 3, 0, TWTY_STR255);
 }
 
 TEST_F(ScanConfigTest, SourceDataAndItsReadBacks) {
@@ -448,7 +448,12 @@ TEST_F(ScanConfigTest, SourceDataAndItsReadBacks) {
          EXPECT_EQ(i.ScanHardware, CWSCANHRDW_ADF);
          EXPECT_EQ(i.Duplex, 0);
        }},
-      {"apply and synchronise the duplex setting", [](_CWSCANINFO& i) { i.Value = 0x4478; i.Duplex = 1; }, nullptr, 0,
+      {"apply and synchronise the duplex setting",
+       [](_CWSCANINFO& i) {
+         i.Value = CWDSDATA_APPLY_SYNC;
+         i.Duplex = 1;
+       },
+       nullptr, 0,
        {"XFERCOUNT=-1", "DUPLEX=1"}, [](const _CWSCANINFO& i) { EXPECT_EQ(i.Duplex, 1); }},
       {"apply without synchronising", [](_CWSCANINFO& i) { i.Duplex = 1; }, nullptr, 0, {},
        [](const _CWSCANINFO& i) { EXPECT_EQ(i.Duplex, 0); }},
@@ -486,7 +491,7 @@ TEST_F(ScanConfigTest, SourceDataAndItsReadBacks) {
        [](cw4test::StandInSource& s) {
          const char* names[] = {"Colour", "Mono"};
          const int cameras[] = {1, 1};
-         s.SetInputs(names, cameras, 2, 1);
+         s.SetInputs(names, cameras, 2, 1, TWTY_STR255);
        },
        0, {"INPUT=Colour", "COMPRESSION=6", "JPEGTRANSFER=1", "INPUT=Mono"},
        [](const _CWSCANINFO& i) { EXPECT_EQ(i.Compression, 1); }},
@@ -528,6 +533,39 @@ TEST_F(ScanConfigTest, SourceDataAndItsReadBacks) {
     EXPECT_TRUE(InOrder(settings, c.inOrder)) << Joined(settings);
     EXPECT_EQ(source.Recorded(DAT_CUSTOMDSDATA, nullptr, 0), 0u);
     if (c.check) c.check(info);
+  }
+}
+
+// The input selection is read as the source's TW_STR255 capability only: one answered in
+// another string width selects no input and takes no compression per input.
+TEST_F(ScanConfigTest, InputSelectionsOfOtherStringWidthsAreLeftAlone) {
+  const struct {
+    TW_UINT16 type;
+    int inputSettings;
+    LONG compression;
+  } cases[] = {
+      {TWTY_STR32, 0, 0}, {TWTY_STR64, 0, 0}, {TWTY_STR128, 0, 0},
+      // The paper path's two, then the three colour inputs and the current one again.
+      {TWTY_STR255, 6, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    source.Reset();
+    _CWSCANINFO init{};
+    ASSERT_EQ(wrap.Initialize(&init, kSourcePath), 0u);
+    const char* names[] = {"Flatbed", "ADF Front", "ADF Duplex"};
+    const int cameras[] = {1, 0, 1};
+    source.SetInputs(names, cameras, 3, 0, c.type);
+    TW_UINT32 first = source.SettingCount();
+    _CWSCANINFO info = SourceData();
+    info.Flatbed = 1;
+    info.Compression = 1;
+    EXPECT_EQ(wrap.ConfigDSData(&info), static_cast<DWORD>(CWHARDWARE_STATUS_OK));
+    int inputSettings = 0;
+    for (TW_UINT32 i = first; i < source.SettingCount(); ++i)
+      if (source.Setting(i).cap == CAP_ZEL_INPUTSELECTION) ++inputSettings;
+    EXPECT_EQ(inputSettings, c.inputSettings);
+    EXPECT_EQ(info.Compression, c.compression);
   }
 }
 

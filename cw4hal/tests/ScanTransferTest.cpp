@@ -390,7 +390,7 @@ TEST_F(ScanTransferTest, ScanDirectionIsHandedOnOnlyAsAnAddress) {
     Begin(CWSCANMODE_GREY, 8, 3, 0, 1);
     info.ScanDirection = c.scanDirection;
     Run(64);
-    EXPECT_EQ(source.Calls(DAT_USERINTERFACE, MSG_ZEL_SCANDIRECTIONBLOCK), c.sent) << c.scanDirection;
+    EXPECT_EQ(source.Calls(DAT_USERINTERFACE, MSG_ZEL_SCANDIRECTIONDATA), c.sent) << c.scanDirection;
     wrap.Uninitialize();
   }
 }

@@ -67,6 +67,12 @@ TEST_F(TwainSessionTest, OpenFailuresLeaveNoSourceLoaded) {
        kSourcePath, 0x40001, true},
       {"offline", [](cw4test::StandInSource& s) { s.SetResult(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 1, TWCC_CHECKDEVICEONLINE); },
        kSourcePath, 0x170001, true},
+      // A refused open without a condition is still a failed open: the generic failure.
+      {"refused, condition 0", [](cw4test::StandInSource& s) { s.SetResult(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 1, 0); },
+       kSourcePath, TWRESULT_BUMMER, true},
+      {"check status, condition 0",
+       [](cw4test::StandInSource& s) { s.SetResult(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, 2, 0); }, kSourcePath,
+       TWRESULT_BUMMER, true},
       {"open throws", [](cw4test::StandInSource& s) { s.SetThrow(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS); }, kSourcePath,
        TWRESULT_BUMMER, true},
       {"indicators fail", [](cw4test::StandInSource& s) { s.RefuseSet(CAP_INDICATORS, kAnyValue, 1, TWCC_BADVALUE); }, kSourcePath,

@@ -3,7 +3,10 @@
 // stood in for by an in-process one that fails every call).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "common/log/tests/FakeLog.h"
@@ -42,6 +45,7 @@ class FailingHal final : public lmn45::com::RefCounted<lmn45::com::DispatchVtabl
 class Scanner : public CZELHALScannerInProc {
  public:
   void Bind() { m_pHAL = new FailingHal; }
+  static constexpr bool kAtomicLockMark = std::is_same_v<decltype(m_bLocked), std::atomic<bool>>;
 };
 
 HRESULT Control(Scanner& scanner, LONG code, const wchar_t* xml) {
@@ -160,6 +164,25 @@ TEST(ScannerInProc, PathsLogTheirTexts) {
     }
     CoUninitialize();
   }
+}
+
+// The object is free-threaded: the lock mark that one thread's LockScanner sets is what
+// another thread's Read tests, without the object's lock.
+TEST(ScannerInProc, TheLockMarkIsSharedByTheCallingThreads) {
+  static_assert(Scanner::kAtomicLockMark, "the lock mark is read on any thread without a lock");
+  lmn45::testing::TempRoot root;
+  Scanner scanner;
+  scanner.Bind();
+  CComBSTR raster(L"R"), meta(L"M");
+  HRESULT read = S_OK;
+  std::thread([&] { read = scanner.raw_Read(raster, meta, 3); }).join();
+  EXPECT_EQ(read, ZELHAL_E_NOT_LOCKED);
+  std::thread([&] {
+    LONG status = 0;
+    scanner.raw_LockScanner(1, &status, 0);  // the mark stays set whatever the service answers
+  }).join();
+  std::thread([&] { read = scanner.raw_Read(raster, meta, 3); }).join();
+  EXPECT_EQ(read, E_FAIL) << "forwarded to the service object";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/LcdProfiles.h"
 #include "halsvc/ZELHALScannerBase.h"
+#include "halsvc/tests/RealTimeWait.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "outside/scanapp/testing/ProfileFixtures.h"
@@ -92,16 +93,7 @@ class CallLog {
 
 CallLog* g_log = nullptr;
 
-// Waits (bounded, in real time) until pred holds; false when it never does.
-template <typename Pred>
-bool WaitUntil(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 BOOL RecordingControl(void* handle, DWORD code, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn, size_t inSize,
                       BYTE* pOut, size_t* outSize, BSTR* pstrResult) {

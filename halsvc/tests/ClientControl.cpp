@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "halsvc/tests/ScriptedDriver.h"
+#include "outside/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/FileMapping.h"
@@ -17,6 +18,28 @@ namespace {
 std::map<std::string, HANDLE>& Mappings() {
   static std::map<std::string, HANDLE> mappings;
   return mappings;
+}
+
+std::map<std::string, IVBuffer*>& Buffers() {
+  static std::map<std::string, IVBuffer*> buffers;
+  return buffers;
+}
+
+HRESULT CreateBuffer(const std::string& name, ULONGLONG bytes) {
+  IVBuffer* buffer = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IVBuffer::kIid,
+                                reinterpret_cast<void**>(&buffer));
+  if (FAILED(hr)) return hr;
+  CComBSTR text(lmn45::platform::FromUtf8(name).c_str());
+  hr = buffer->raw_Create(bytes, text);
+  if (FAILED(hr)) {
+    buffer->Release();
+    return hr;
+  }
+  IVBuffer*& kept = Buffers()[name];
+  if (kept) kept->Release();
+  kept = buffer;
+  return S_OK;
 }
 
 bool ByteArray(const std::string& hex, LONG lowerBound, VARIANT* v) {
@@ -40,6 +63,11 @@ bool VariantFromText(const std::string& text, VARIANT* v) {
   std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
   if (kind == "bytes") return ByteArray(value, 0, v);
   if (kind == "lb1") return ByteArray(value, 1, v);
+  if (kind == "bstr") {
+    v->vt = VT_BSTR;
+    v->bstrVal = SysAllocString(lmn45::platform::FromUtf8(value).c_str());
+    return v->bstrVal != nullptr;
+  }
   unsigned long long number = value == "self" ? static_cast<unsigned long long>(getpid()) : std::stoull(value, nullptr, 0);
   if (kind == "ui4") {
     v->vt = VT_UI4;
@@ -62,6 +90,9 @@ std::string TextOfVariant(const VARIANT& v) {
     case VT_UI4: return "ui4:" + std::to_string(v.ulVal);
     case VT_I4: return "i4:" + std::to_string(v.lVal);
     case VT_I8: return "i8:" + std::to_string(v.llVal);
+    case VT_BSTR:
+      return v.bstrVal ? "bstr:" + lmn45::platform::ToUtf8(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)))
+                       : std::string("bstr:null");
     case VT_ARRAY | VT_UI1: {
       if (!v.parray) return "bytes:null";
       std::string flags = (v.parray->fFeatures & FADF_FIXEDSIZE) ? "[fixed]" : "";
@@ -71,10 +102,36 @@ std::string TextOfVariant(const VARIANT& v) {
   }
 }
 
-bool IsControlCommand(const std::string& command) { return command == "ctl" || command == "map" || command == "unmap"; }
+bool IsControlCommand(const std::string& command) {
+  return command == "ctl" || command == "read" || command == "map" || command == "unmap" || command == "vbuffer";
+}
+
+bool NeedsObject(const std::string& command) { return command == "ctl" || command == "read"; }
+
+void ReleaseControlObjects() {
+  for (auto& [name, buffer] : Buffers()) buffer->Release();
+  Buffers().clear();
+  for (auto& [name, mapping] : Mappings()) CloseHandle(mapping);
+  Mappings().clear();
+}
 
 std::string RunControlCommand(IZELHAL* hal, const std::string& command, const std::string& rest, HRESULT* hr) {
   std::istringstream words(rest);
+  if (command == "vbuffer") {
+    std::string name;
+    unsigned long long bytes = 0;
+    words >> name >> bytes;
+    *hr = CreateBuffer(name, bytes);
+    return "";
+  }
+  if (command == "read") {
+    std::string raster, meta;
+    LONG level = 0;
+    words >> raster >> meta >> level;
+    CComBSTR rasterName(lmn45::platform::FromUtf8(raster).c_str()), metaName(lmn45::platform::FromUtf8(meta).c_str());
+    *hr = hal->raw_Read(rasterName, metaName, level);
+    return "";
+  }
   if (command == "map" || command == "unmap") {
     std::string name;
     unsigned long long bytes = 0;
@@ -106,14 +163,16 @@ std::string RunControlCommand(IZELHAL* hal, const std::string& command, const st
   bool hasXml = static_cast<bool>(std::getline(words >> std::ws, xml));
   LONG code = static_cast<LONG>(std::stoul(word, nullptr, 0));
   VARIANT bufIn, bufOut;
-  if (!VariantFromText(in, &bufIn) || !VariantFromText(out, &bufOut)) {
+  const bool nullIn = in == "null", nullOut = out == "null";
+  if (!VariantFromText(nullIn ? "empty" : in, &bufIn) || !VariantFromText(nullOut ? "empty" : out, &bufOut)) {
+    VariantClear(&bufIn);
     *hr = E_INVALIDARG;
     return " bad variant";
   }
   BSTR xmlIn = hasXml ? SysAllocString(lmn45::platform::FromUtf8(UnescapeText(xml)).c_str()) : nullptr;
   BSTR xmlOut = nullptr;
-  *hr = hal->raw_Control(code, xmlIn, &xmlOut, &bufIn, &bufOut);
-  std::string answer = " out=" + TextOfVariant(bufOut) + " xml=" +
+  *hr = hal->raw_Control(code, xmlIn, &xmlOut, nullIn ? nullptr : &bufIn, nullOut ? nullptr : &bufOut);
+  std::string answer = " out=" + (nullOut ? std::string("null") : TextOfVariant(bufOut)) + " xml=" +
                        (xmlOut ? "\"" + EscapeText(lmn45::platform::ToUtf8(std::wstring(xmlOut, SysStringLen(xmlOut)))) + "\""
                                : std::string("null"));
   SysFreeString(xmlIn);

@@ -5,9 +5,13 @@
 //                                  " out=<pvBufOut afterwards> xml=\"<pstrXMLOut, escaped>\"|null".
 //   map <name> <bytes>             creates a named file mapping (the client's own) and keeps it
 //   unmap <name>                   closes it
+//   vbuffer <name> <bytes>         creates a buffer of the raster memory manager (the client's
+//                                  own) and keeps it
+//   read <raster> <meta> <level>   Read with the two buffer names and the session boundary
 // A VARIANT is written: empty, ui4:N, i4:N, i8:N (N decimal, 0x hexadecimal or "self", the client's process id), bytes:HEX (a byte
-// array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set) or lb1:HEX (lower
-// bound 1).
+// array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set), lb1:HEX (lower
+// bound 1) or bstr:TEXT (a string without blanks); "null" for <in> or <out> passes a null
+// pointer, and the answer shows out=null.
 #pragma once
 
 #include <string>
@@ -20,6 +24,10 @@ namespace lmn45::halsvc::testing {
 // *hr and the text to append to the answer line is returned.
 std::string RunControlCommand(IZELHAL* hal, const std::string& command, const std::string& rest, HRESULT* hr);
 bool IsControlCommand(const std::string& command);
+// Whether the command calls the object (the others work without one).
+bool NeedsObject(const std::string& command);
+// Closes and releases what the commands keep.
+void ReleaseControlObjects();
 
 // The VARIANT of a text as above (false when the text is none of them), and the text of one.
 bool VariantFromText(const std::string& text, VARIANT* v);

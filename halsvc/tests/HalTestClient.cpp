@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
       hr = S_OK;
     } else if (command == "create") {
       hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IZELHAL, reinterpret_cast<void**>(&hal));
-    } else if (lmn45::halsvc::testing::IsControlCommand(command) && (hal || command != "ctl")) {
+    } else if (lmn45::halsvc::testing::IsControlCommand(command) &&
+               (hal || !lmn45::halsvc::testing::NeedsObject(command))) {
       std::string rest;
       std::getline(words >> std::ws, rest);
       extra = lmn45::halsvc::testing::RunControlCommand(hal, command, rest, &hr);
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (hal) hal->Release();
+  lmn45::halsvc::testing::ReleaseControlObjects();
   CoUninitialize();
   return 0;
 }

@@ -80,11 +80,19 @@ std::unique_ptr<ClientProcess> ControlServiceFixture::NewClient() {
 
 ControlAnswer ControlServiceFixture::Control(const std::string& word, const std::string& in, const std::string& out,
                                              const std::string* xml) {
-  std::string line = m_client->Run("ctl " + word + " " + in + " " + out + (xml ? " " + EscapeText(*xml) : ""));
+  return ParseControlAnswer(m_client->Run(ControlCommand(word, in, out, xml)));
+}
+
+std::string ControlServiceFixture::ControlCommand(const std::string& word, const std::string& in,
+                                                  const std::string& out, const std::string* xml) {
+  return "ctl " + word + " " + in + " " + out + (xml ? " " + EscapeText(*xml) : "");
+}
+
+ControlAnswer ControlServiceFixture::ParseControlAnswer(const std::string& line) {
   ControlAnswer answer;
   const std::string head = "ctl 0x";
   if (line.rfind(head, 0) != 0 || line.size() < head.size() + 8) {
-    ADD_FAILURE() << "no answer to ctl " << word << ": " << line;
+    ADD_FAILURE() << "no answer to ctl: " << line;
     return answer;
   }
   answer.hr = static_cast<unsigned>(std::stoul(line.substr(head.size(), 8), nullptr, 16));

@@ -37,7 +37,17 @@ class ControlServiceFixture : public ::testing::Test {
   ControlAnswer Control(const std::string& word, const std::string& in, const std::string& out, const std::string& xml) {
     return Control(word, in, out, &xml);
   }
+  // The command line of Control, and the answer line of one split (a line that is no answer
+  // adds a failure).
+  static std::string ControlCommand(const std::string& word, const std::string& in, const std::string& out,
+                                    const std::string* xml);
+  static ControlAnswer ParseControlAnswer(const std::string& line);
 
+  // Opens the device (code 14) and forgets the driver calls so far.
+  void Open() {
+    ASSERT_EQ(Control("14", "ui4:0", "empty").hr, 0u);
+    ClearCalls();
+  }
   // The scripted driver's record of calls since the last ClearCalls, one line each.
   std::vector<std::string> Calls() const;
   void ClearCalls() const;
@@ -57,5 +67,13 @@ class ControlServiceFixture : public ::testing::Test {
 };
 
 inline constexpr char kSimulatorSerial[] = "HALCTL01";
+
+// The scripted driver's first device handle as its records print it, and the record of one
+// call (ScriptedDriver.h).
+inline const std::string kHandle = "handle=" + std::to_string(kFirstScriptedHandle);
+inline std::string Call(const std::string& code, const std::string& handle, const std::string& in,
+                              const std::string& bytes, const std::string& out) {
+  return code + " " + handle + " in=" + in + " bytes=" + bytes + " out=" + out;
+}
 
 }  // namespace lmn45::halsvc::testing

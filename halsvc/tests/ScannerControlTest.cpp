@@ -12,14 +12,6 @@
 namespace lmn45::halsvc::testing {
 namespace {
 
-// The scripted driver's first device handle, as the records print it.
-const std::string kHandle = "handle=" + std::to_string(kFirstScriptedHandle);
-
-std::string Call(const std::string& code, const std::string& handle, const std::string& in, const std::string& bytes,
-                 const std::string& out) {
-  return code + " " + handle + " in=" + in + " bytes=" + bytes + " out=" + out;
-}
-
 std::string Xml(const std::string& text) { return " xml=\"" + EscapeText(text) + "\""; }
 
 std::string DefaultXml(const char* code) { return Xml("<Out code=\"" + std::string(code) + "\"/>"); }
@@ -27,10 +19,6 @@ std::string DefaultXml(const char* code) { return Xml("<Out code=\"" + std::stri
 class ScannerControlTest : public ControlServiceFixture {
  protected:
   ScannerControlTest() : ControlServiceFixture(true) {}
-  void Open() {
-    ASSERT_EQ(Control("14", "ui4:0", "empty").hr, 0u);
-    ClearCalls();
-  }
 };
 
 struct Row {

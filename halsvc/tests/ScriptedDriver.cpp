@@ -1,15 +1,22 @@
 // A driver module for the control tests, placed in a test root under the driver's Windows name:
 // its Control export writes one line per call to <root>/scripted-lld/calls and answers as
-// <root>/scripted-lld/answers says (ScriptedDriver.h gives both formats).
+// <root>/scripted-lld/answers says, its Read export as <root>/scripted-lld/read says
+// (ScriptedDriver.h gives the formats).
 #include "halsvc/tests/ScriptedDriver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
@@ -18,8 +25,20 @@
 namespace {
 
 using lmn45::halsvc::testing::ScriptedAnswer;
+using lmn45::halsvc::testing::ScriptedRead;
+
+constexpr DWORD kSessionStateChangedCode = 0x90000018u;
+constexpr DWORD kBoundaryData = 1, kBoundaryEndOfJob = 6;
+constexpr auto kHangLook = std::chrono::milliseconds(1);
+constexpr auto kReadTime = std::chrono::milliseconds(1);
 
 ULONGLONG g_nextHandle = lmn45::halsvc::testing::kFirstScriptedHandle;
+
+// The handles with a call running, those told a session event, and the reads of each.
+std::mutex g_stateLock;
+std::set<void*> g_busy;
+std::set<void*> g_told;
+std::map<void*, long long> g_reads;
 
 std::string Folder() { return lmn45::platform::fs::Root() + "/scripted-lld"; }
 
@@ -42,6 +61,40 @@ bool FindAnswer(DWORD code, ScriptedAnswer* answer) {
   return false;
 }
 
+bool FindRead(ScriptedRead* read) {
+  std::ifstream file(Folder() + "/read");
+  std::string line;
+  return std::getline(file, line) && lmn45::halsvc::testing::ParseScriptedRead(line, read);
+}
+
+void WaitForRelease() {
+  struct stat info{};
+  while (stat((Folder() + "/release").c_str(), &info) != 0) std::this_thread::sleep_for(kHangLook);
+}
+
+// Marks the handle's call as running for the object's life; false (nothing marked) when
+// another call on it runs. The null handle of the module's codes is never in use.
+class Busy {
+ public:
+  explicit Busy(void* handle) : m_handle(handle) {
+    if (!handle) return;
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    m_marked = g_busy.insert(handle).second;
+  }
+  ~Busy() {
+    if (!m_marked) return;
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    g_busy.erase(m_handle);
+  }
+  bool Refused() const { return m_handle && !m_marked; }
+
+ private:
+  void* m_handle;
+  bool m_marked = false;
+};
+
+BSTR NewBstr(const std::string& text) { return SysAllocString(lmn45::platform::FromUtf8(text).c_str()); }
+
 }  // namespace
 
 extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn,
@@ -55,10 +108,17 @@ extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* st
   line += " in=" + (strIn ? "\"" + EscapeText(lmn45::platform::ToUtf8(strIn)) + "\"" : std::string("null"));
   line += " bytes=" + (pIn ? HexBytes(pIn, stSizeIn) : std::string("null"));
   line += " out=" + (pOut ? std::to_string(pstActualSizeOut ? *pstActualSizeOut : 0) : std::string("null"));
-  Record(line);
-
+  Busy busy(handle);
+  Record(busy.Refused() ? line + " in-use" : line);
+  if (busy.Refused()) {
+    if (pstrResult) *pstrResult = NewBstr(lmn45::halsvc::testing::kScriptedInUseResult);
+    return FALSE;
+  }
   ScriptedAnswer answer;
   bool scripted = FindAnswer(code, &answer);
+  if (scripted && answer.hang) WaitForRelease();
+  // A held call then answers as without a line for its code.
+  scripted = scripted && !answer.hang;
   if (!scripted && code == lmn45::halsvc::testing::kScriptedOpenCode) {
     if (pOut && pstActualSizeOut && *pstActualSizeOut >= sizeof(ULONGLONG)) {
       ULONGLONG device = g_nextHandle++;
@@ -81,14 +141,42 @@ extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* st
     }
     *pstActualSizeOut = size;
   }
-  if (pstrOut && !answer.out.empty()) *pstrOut = SysAllocString(lmn45::platform::FromUtf8(answer.out).c_str());
-  if (pstrResult && !answer.result.empty())
-    *pstrResult = SysAllocString(lmn45::platform::FromUtf8(answer.result).c_str());
+  if (pstrOut && !answer.out.empty()) *pstrOut = NewBstr(answer.out);
+  if (pstrResult && !answer.result.empty()) *pstrResult = NewBstr(answer.result);
+  if (answer.ok && code == kSessionStateChangedCode) {
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    g_told.insert(handle);
+  }
   return answer.ok ? TRUE : FALSE;
 }
 
-extern "C" LMN45_EXPORT BOOL Read(void*, BYTE*, size_t* pstActualSizeOut, BSTR* pstrMetaOut, DWORD*) {
+extern "C" LMN45_EXPORT BOOL Read(void* handle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut,
+                                  DWORD* pdwBoundary) {
+  const size_t capacity = pstActualSizeOut ? *pstActualSizeOut : 0;
+  Busy busy(handle);
+  Record("Read handle=" + std::to_string(reinterpret_cast<uintptr_t>(handle)) + " out=" + std::to_string(capacity) +
+         (busy.Refused() ? " in-use" : ""));
   if (pstActualSizeOut) *pstActualSizeOut = 0;
   if (pstrMetaOut) *pstrMetaOut = nullptr;
-  return FALSE;
+  ScriptedRead read;
+  if (busy.Refused() || !FindRead(&read) || !pbyBufferOut || !pstActualSizeOut || !pdwBoundary) {
+    if (busy.Refused() && pstrMetaOut) *pstrMetaOut = NewBstr(lmn45::halsvc::testing::kScriptedInUseResult);
+    return FALSE;
+  }
+  std::this_thread::sleep_for(kReadTime);
+  long long block = 0;
+  {
+    std::lock_guard<std::mutex> guard(g_stateLock);
+    if (g_told.count(handle) != 0) {
+      if (pstrMetaOut) *pstrMetaOut = NewBstr(read.result);
+      return FALSE;
+    }
+    block = ++g_reads[handle];
+  }
+  const size_t size = read.bytes < capacity ? read.bytes : capacity;
+  for (size_t i = 0; i < size; ++i) pbyBufferOut[i] = static_cast<BYTE>(i + 1);
+  *pstActualSizeOut = size;
+  *pdwBoundary = block >= read.blocks ? kBoundaryEndOfJob : kBoundaryData;
+  if (pstrMetaOut) *pstrMetaOut = NewBstr(read.metadata);
+  return TRUE;
 }

@@ -17,6 +17,7 @@
 #include "interfaces/IZELHALEvents.h"
 #include "platform/com/ConnectionPoint.h"
 #include "halsvc/ZELHALServiceModule.h"
+#include "halsvc/tests/DeviceEventRecord.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/eventlog/EventLog.h"
@@ -37,6 +38,7 @@ constexpr wchar_t kSymbolicName[] =
 class RecordingModule : public CZELHALServiceModuleT {
  public:
   using CZELHALServiceModuleT::CZELHALServiceModuleT;
+  using CZELHALServiceModuleT::PreLoop;
   void NotifyAllLLDs(DWORD eventCode) override {
     notified.push_back(eventCode);
     CZELHALServiceModuleT::NotifyAllLLDs(eventCode);
@@ -71,18 +73,7 @@ std::string EventLogText() {
   return text.str();
 }
 
-// A device-interface record of the event data.
-std::vector<BYTE> DeviceRecord(const std::wstring& name, DWORD deviceType = DBT_DEVTYP_DEVICEINTERFACE,
-                               const GUID& classGuid = GUID_DEVINTERFACE_IMAGE) {
-  std::vector<BYTE> bytes(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + name.size() * sizeof(wchar_t));
-  auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
-  record->dbcc_size = static_cast<DWORD>(bytes.size());
-  record->dbcc_devicetype = deviceType;
-  record->dbcc_classguid = classGuid;
-  std::copy(name.begin(), name.end(), record->dbcc_name);
-  record->dbcc_name[name.size()] = L'\0';
-  return bytes;
-}
+using testing::DeviceRecord;
 
 class ServiceModuleTest : public ::testing::Test {
  protected:
@@ -265,6 +256,35 @@ TEST_F(ServiceModuleTest, TheMainLoopEndsOnQuitAndDispatchesPostedCalls) {
   module.RunMainLoop();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(module.reapTicks.empty());
+}
+
+// A class object that cannot be registered: the pre-loop answers why (the exit code of a run
+// that skips the loop), and nothing is offered.
+TEST_F(ServiceModuleTest, APreLoopWhoseRegistrationFailsAnswersItsResult) {
+  struct Case {
+    const char* name;
+    bool ownClass;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"COM not initialised on the thread", true, CO_E_NOTINITIALIZED},
+      {"no class of the instance", false, CLASS_E_CLASSNOTAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceIdentity identity = TestIdentity();
+    if (!c.ownClass) identity.clsid = GUID{0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    RecordingModule module(identity);
+    HRESULT result = S_OK;
+    std::thread thread([&] {
+      if (!c.ownClass) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      result = module.PreLoop();
+      if (!c.ownClass) CoUninitialize();
+    });
+    thread.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(module.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED)) << "nothing reported";
+  }
 }
 
 TEST_F(ServiceModuleTest, TheConsoleHandlerTakesOnlyLogoff) {

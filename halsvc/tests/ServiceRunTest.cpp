@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +22,10 @@
 #include "halsvc/ZELHALServiceModule.h"
 #include "interfaces/IZELHAL.h"
 #include "platform/com/Channel.h"
+#include "platform/com/Com.h"
 #include "platform/system/ConsoleControl.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/tests/ScriptedDriverFiles.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "outside/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
@@ -98,8 +101,8 @@ class ServiceRunTest : public ::testing::Test {
     ASSERT_FALSE(m_halPath.empty());
   }
 
-  // Places the instance, registers it as a service and starts it.
-  void InstallAndStart() {
+  // Places the instance, registers it as a service and starts it (and waits until it runs).
+  void InstallAndStart(bool untilRunning = true) {
     ASSERT_EQ(testing::RunInstance(m_halPath, {"-Service"}), 0);
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     ASSERT_NE(manager, nullptr);
@@ -110,7 +113,9 @@ class ServiceRunTest : public ::testing::Test {
     CloseServiceHandle(manager);
     ASSERT_NE(m_service, nullptr);
     ASSERT_TRUE(StartServiceW(m_service, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(lmn45::testing::WaitForState(m_service, SERVICE_RUNNING));
+    if (untilRunning) {
+      ASSERT_TRUE(lmn45::testing::WaitForState(m_service, SERVICE_RUNNING));
+    }
   }
 
   void Stop() {
@@ -154,6 +159,26 @@ TEST_F(ServiceRunTest, WithTheScannerAbsentTheServiceRunsWithAnUnsignalledPowerO
   PowerOnEvent(&exists, &signalled);
   EXPECT_TRUE(exists);
   EXPECT_FALSE(signalled);
+  Stop();
+}
+
+// The service tells the manager the controls it accepts from its first report on: while its own
+// scanner's start is held in the driver's open, it is START_PENDING with them.
+TEST_F(ServiceRunTest, WhileStartPendingTheServiceReportsTheControlsItAccepts) {
+  ASSERT_TRUE(testing::PlaceScriptedDriver());
+  testing::SetScriptedAnswers({testing::ScriptedAnswer{0x48000004u, true, -1, "", "", true}});
+  PlugScanner(true);
+  InstallAndStart(false);
+  EXPECT_TRUE(testing::WaitForScriptedCalls([](const std::vector<std::string>& calls) {
+    return std::any_of(calls.begin(), calls.end(),
+                       [](const std::string& line) { return testing::IsCallOf(line, 0x48000004u); });
+  })) << "the own scanner did not open the device";
+  SERVICE_STATUS_PROCESS pending = lmn45::testing::QueryStatus(m_service);
+  EXPECT_EQ(pending.dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+  EXPECT_EQ(pending.dwControlsAccepted, kAcceptedControls);
+  testing::ReleaseScriptedCalls();
+  ASSERT_TRUE(lmn45::testing::WaitForState(m_service, SERVICE_RUNNING));
+  EXPECT_EQ(lmn45::testing::QueryStatus(m_service).dwControlsAccepted, kAcceptedControls);
   Stop();
 }
 
@@ -328,9 +353,12 @@ class StopOrderModule : public CZELHALServiceModuleT {
   void NotifyAllLLDs(DWORD eventCode) override {
     snapshots.push_back(StopSnapshot{eventCode, Status().dwCurrentState, ClassOffered(Identity().clsid),
                                      OwnScanner() != nullptr, PowerOnEventExists(), ClientCount()});
+    // Taken away under the service, the class object's revocation at the end fails.
+    if (revokeClassOnStop) CoRevokeClassObject(m_dwClassCookie);
     CZELHALServiceModuleT::NotifyAllLLDs(eventCode);
   }
   std::vector<StopSnapshot> snapshots;  // written on the control thread, read after the run
+  bool revokeClassOnStop = false;
 };
 
 StopOrderModule* g_stopOrderModule = nullptr;
@@ -417,6 +445,57 @@ TEST_F(StopOrderTest, TheScannersAreToldFirstThenTheClassGoesThenTheOwnScannerAn
   ASSERT_NE(client, nullptr);
   client->Release();
   EXPECT_EQ(module.ClientCount(), 0u);
+}
+
+// The exit code with STOPPED: the pre-loop's failure, which skips the loop, or else the result
+// of the class object's revocation after the loop.
+TEST_F(StopOrderTest, TheExitCodeIsThePreLoopsFailureOrTheRevocationsResult) {
+  struct Case {
+    const char* name;
+    bool classOfferedElsewhere;  // another server of the process offers the class
+    bool revokedUnderIt;
+    HRESULT exitCode;
+  };
+  const Case cases[] = {
+      {"the class resumed while another server offers it", true, false, CO_E_OBJISREG},
+      {"the class object revoked under the service", false, true, E_INVALIDARG},
+  };
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceIdentity identity;
+    ASSERT_EQ(ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_2.exe", &identity), 0);
+    StopOrderModule module(identity);
+    module.revokeClassOnStop = c.revokedUnderIt;
+    DWORD elsewhere = 0;
+    if (c.classOfferedElsewhere) {
+      ASSERT_EQ(CoRegisterClassObject(identity.clsid, ClassObjectOf(identity.clsid), CLSCTX_LOCAL_SERVER,
+                                      REGCLS_MULTIPLEUSE, &elsewhere),
+                S_OK);
+    }
+    g_stopOrderModule = &module;
+    std::thread control([&] {
+      if (c.classOfferedElsewhere) return;  // the service ends by itself
+      bool running = false;
+      for (int turn = 0; turn < 2000 && !running; ++turn) {
+        running = module.Status().dwCurrentState == SERVICE_RUNNING && module.MainThreadId() != 0;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_TRUE(running) << "the service did not come up";
+      EXPECT_TRUE(lmn45::system::RaiseConsoleControl(CTRL_CLOSE_EVENT));
+    });
+    wchar_t name[] = L"lmn45halsvc_0000_2";
+    SERVICE_TABLE_ENTRYW table[] = {{name, &StopOrderServiceMain}, {nullptr, nullptr}};
+    EXPECT_TRUE(StartServiceCtrlDispatcherW(table)) << GetLastError();
+    control.join();
+    g_stopOrderModule = nullptr;
+    if (elsewhere) CoRevokeClassObject(elsewhere);
+    EXPECT_EQ(module.Status().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(module.Status().dwWin32ExitCode, static_cast<DWORD>(c.exitCode));
+    EXPECT_EQ(module.snapshots.size(), c.classOfferedElsewhere ? 0u : 1u)
+        << "the loop runs only after a pre-loop that succeeded";
+  }
+  CoUninitialize();
 }
 
 }  // namespace

@@ -118,5 +118,33 @@ TEST_F(ZELHALClassesTest, AnObjectOnItsOwnIsItsOwnIdentity) {
   EXPECT_EQ(m_module->ClientCount(), 0u);
 }
 
+int g_serverEnds = 0;
+
+// What ends a plain local server: its last object or its clients' last server lock, whichever
+// goes last; an unlock without a lock changes nothing.
+TEST_F(ZELHALClassesTest, AServerLockKeepsTheServerAsAnObjectDoes) {
+  g_serverEnds = 0;
+  SetLastObjectOrLockReleased([] { ++g_serverEnds; });
+  IZELHAL* hal = nullptr;
+  ASSERT_EQ(m_factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&hal)), S_OK);
+  EXPECT_EQ(m_factory->LockServer(TRUE), S_OK);
+  hal->Release();
+  EXPECT_EQ(g_serverEnds, 0) << "the server lock still holds";
+  EXPECT_EQ(m_factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(g_serverEnds, 1);
+  EXPECT_EQ(m_factory->LockServer(FALSE), S_OK) << "an unlock without a lock";
+  EXPECT_EQ(g_serverEnds, 1);
+  EXPECT_EQ(m_factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(m_factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(m_factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(g_serverEnds, 1);
+  EXPECT_EQ(m_factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(g_serverEnds, 2);
+  ASSERT_EQ(m_factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&hal)), S_OK);
+  hal->Release();
+  EXPECT_EQ(g_serverEnds, 3) << "an object alone";
+  SetLastObjectOrLockReleased(nullptr);
+}
+
 }  // namespace
 }  // namespace lmn45::halsvc

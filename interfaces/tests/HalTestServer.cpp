@@ -1,11 +1,12 @@
-// zelhaltestserver <sta|mta|silent> [grant|deny|service] [-Embedding]: a local server of the
+// zelhaltestserver <sta|mta|silent> [grant|deny|service|unbound] [-Embedding]: a local server of the
 // tests. It offers the test HAL class of its mode (registered suspended, then resumed, as the
 // HAL service does) and ends when its last object is released, or when the process that
 // started it has ended. "silent" never offers a class. "grant" initialises COM security with a descriptor
 // that grants COM access to SYSTEM, administrators and authenticated users; "deny" with one
 // that denies it to the server's own user first and grants it to everyone after. "service"
 // runs as the service "zelhaltest" of the service control manager and offers the class that the
-// service's start brings up; STOP ends it.
+// service's start brings up; STOP ends it. "unbound" drops the process's binding of IZELHAL
+// first, so that its stub works from the registered type library alone.
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +65,10 @@ int Serve(bool sta, const char* variant) {
   CoInitializeEx(nullptr, sta ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED);
   CLSID clsid = sta ? kStaHalClass : kMtaHalClass;
   if (std::strcmp(variant, "service") == 0) clsid = kServiceHalClass;
+  if (std::strcmp(variant, "unbound") == 0) {
+    clsid = kUnboundHalClass;
+    lmn45::com::UnregisterInterfaceBinding(&IZELHAL::Binding());
+  }
   if (std::strcmp(variant, "grant") == 0 || std::strcmp(variant, "deny") == 0) {
     bool deny = std::strcmp(variant, "deny") == 0;
     clsid = deny ? kDenyingHalClass : kGrantingHalClass;

@@ -35,6 +35,7 @@ class CrossProcess : public ::testing::Test {
     RegisterTestClass(kSilentHalClass, L"silent");
     RegisterTestClass(kGrantingHalClass, L"sta grant");
     RegisterTestClass(kDenyingHalClass, L"sta deny");
+    RegisterTestClass(kUnboundHalClass, L"sta unbound");
   }
   void TearDown() override { CoUninitialize(); }
 

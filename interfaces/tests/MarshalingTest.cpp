@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "interfaces/tests/HalTestSetup.h"
@@ -131,12 +132,56 @@ TEST(Wire, FixedWidthLittleEndianFields) {
   }
 }
 
-using Marshaling = CrossProcess;
+// Drops this process's binding of IZELHAL while it lives: proxies made meanwhile come from the
+// registered type library's description.
+class WithoutBinding {
+ public:
+  explicit WithoutBinding(bool active) : m_active(active) {
+    if (m_active) lmn45::com::UnregisterInterfaceBinding(&IZELHAL::Binding());
+  }
+  ~WithoutBinding() {
+    if (m_active) lmn45::com::RegisterInterfaceBinding(&IZELHAL::Binding());
+  }
+  WithoutBinding(const WithoutBinding&) = delete;
+  WithoutBinding& operator=(const WithoutBinding&) = delete;
+
+ private:
+  bool m_active;
+};
+
+// The ways a call travels: compiled or run-time proxy, compiled invoker or call by slot.
+struct Way {
+  const char* name;
+  CLSID clsid;
+  bool runtimeProxy;
+};
+const Way kWays[] = {
+    {"compiled, apartment", kStaHalClass, false},
+    {"compiled, multithreaded", kMtaHalClass, false},
+    {"run-time proxy", kStaHalClass, true},
+    {"stub by slot", kUnboundHalClass, false},
+    {"run-time proxy, stub by slot", kUnboundHalClass, true},
+};
+
+class Marshaling : public CrossProcess {
+ protected:
+  // check(hal) on a new object for each way.
+  template <class F>
+  void EachWay(F check) {
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(way.name);
+      WithoutBinding unbound(way.runtimeProxy);
+      _com_ptr_t<IZELHAL> hal = Create(way.clsid);
+      ASSERT_TRUE(hal);
+      // A run-time proxy's vtable names the interface itself as the object's type.
+      EXPECT_EQ(std::string(typeid(*hal.GetInterfacePtr()).name()) == "7IZELHAL", way.runtimeProxy);
+      check(hal.GetInterfacePtr());
+    }
+  }
+};
 
 TEST_F(Marshaling, EveryVariantTypeTravelsBothWays) {
-  for (REFCLSID clsid : {kStaHalClass, kMtaHalClass}) {
-    _com_ptr_t<IZELHAL> hal = Create(clsid);
-    ASSERT_TRUE(hal);
+  EachWay([](IZELHAL* hal) {
     for (const VariantCase& c : kVariants) {
       SCOPED_TRACE(c.name);
       VARIANT in = c.make();
@@ -155,7 +200,7 @@ TEST_F(Marshaling, EveryVariantTypeTravelsBothWays) {
       VariantClear(&out);
       VariantClear(&again);
     }
-  }
+  });
 }
 
 TEST_F(Marshaling, StringsKeepNullApartFromEmpty) {
@@ -184,9 +229,8 @@ TEST_F(Marshaling, StringsKeepNullApartFromEmpty) {
   }
 }
 
-TEST_F(Marshaling, OutAndInOutValuesAndNullPointers) {
-  _com_ptr_t<IZELHAL> hal = Create(kStaHalClass);
-  ASSERT_TRUE(hal);
+// Out and in/out values, null pointers and a number after two strings.
+void ExpectOutValuesAndNullPointers(IZELHAL* hal) {
   LONG status = 77;
   EXPECT_EQ(hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000), S_OK);
   EXPECT_EQ(status, 0) << "LONG* out";
@@ -207,7 +251,11 @@ TEST_F(Marshaling, OutAndInOutValuesAndNullPointers) {
   EXPECT_EQ(hal->raw_Control(1, nullptr, nullptr, &in, &out), E_FAIL);
   EXPECT_EQ(hal->raw_Control(1, nullptr, &xml, nullptr, &out), E_FAIL);
   EXPECT_EQ(hal->raw_Control(1, nullptr, &xml, &in, nullptr), E_FAIL);
+  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 7), ZELHAL_E_BAD_SESSION_BOUNDARY);
+  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), S_OK);
 }
+
+TEST_F(Marshaling, OutAndInOutValuesAndNullPointers) { EachWay(&ExpectOutValuesAndNullPointers); }
 
 TEST_F(Marshaling, ResultsPassThroughUnchanged) {
   struct Case {
@@ -232,8 +280,6 @@ TEST_F(Marshaling, ResultsPassThroughUnchanged) {
       EXPECT_EQ(e.Error(), c.result);
     }
   }
-  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 7), ZELHAL_E_BAD_SESSION_BOUNDARY);
-  EXPECT_EQ(hal->raw_Read(nullptr, nullptr, 3), S_OK);
 }
 
 TEST_F(Marshaling, VariantsTheWireDoesNotCarryAreRefused) {
@@ -363,6 +409,13 @@ std::vector<uint8_t> CallOf(uint32_t method, const std::vector<uint8_t>& args) {
   return Message(lmn45::com::channel::MessageKind::Call, w.Buffer());
 }
 
+// IZELHAL's shape as this program's proxies send it.
+std::vector<uint8_t> HalShape() {
+  Writer shape;
+  lmn45::com::remoting::WriteShape(lmn45::com::remoting::FindMarshaling(IID_IZELHAL), shape);
+  return shape.Buffer();
+}
+
 // A connection of its own to the apartment test class with a new object bound to it; -1 when
 // that fails.
 int ConnectBound() {
@@ -371,6 +424,8 @@ int ConnectBound() {
   Writer bind;
   bind.U32(lmn45::com::remoting::kBindCreate);
   bind.Guid(IID_IZELHAL);
+  std::vector<uint8_t> shape = HalShape();
+  bind.Bytes(shape.data(), shape.size());
   std::vector<uint8_t> bindMessage = Message(lmn45::com::channel::MessageKind::Bind, bind.Buffer());
   std::vector<uint8_t> reply;
   size_t length = 0;

@@ -53,6 +53,7 @@ struct Source {
   std::vector<std::string> inputs;
   std::vector<bool> cameras;
   size_t input = 0;
+  TW_UINT16 inputType = TWTY_STR255;
   // The job: sheets in the feeder, how the transfer is announced, failures per image, the
   // JPEG bytes of each image, extended information.
   TW_UINT32 sheets = 1;
@@ -98,7 +99,7 @@ void DefaultCaps(Source& s) {
   add(CAP_AUTOMATICSENSEMEDIUM, TWTY_BOOL, 0);
   add(CAP_ZEL_CW4SESSION, TWTY_BOOL, 0);
   add(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF);
-  add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {150, 200, 300, 400, 500, 600});
+  add(ICAP_XRESOLUTION, TWTY_FIX32, 300, {100, 150, 200, 300, 400, 500, 600});
   add(CAP_DUPLEXENABLED, TWTY_BOOL, 0);
   add(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW, {TWPT_BW, TWPT_GRAY, TWPT_RGB});
   add(ICAP_COMPRESSION, TWTY_UINT16, TWCP_NONE, {TWCP_NONE, TWCP_JPEG});
@@ -135,6 +136,7 @@ void Reset(Source& s) {
   s.inputs.clear();
   s.cameras.clear();
   s.input = 0;
+  s.inputType = TWTY_STR255;
   // A process of its own (the scanning application's) takes its sheets from the environment.
   const char* sheets = std::getenv("LMN45DS_SHEETS");
   s.sheets = sheets && std::atoi(sheets) >= 0 ? static_cast<TW_UINT32>(std::atoi(sheets)) : 1;
@@ -211,9 +213,18 @@ void Record(Source& s, TW_UINT16 cap, TW_UINT16 conType, const BYTE* p, SIZE_T s
   s.settings.push_back(setting);
 }
 
-// The input selection as TW_STR255 texts, and the camera state of the selected input.
+SIZE_T StringSize(TW_UINT16 type) {
+  switch (type) {
+    case TWTY_STR32: return sizeof(TW_STR32);
+    case TWTY_STR64: return sizeof(TW_STR64);
+    case TWTY_STR128: return sizeof(TW_STR128);
+    default: return sizeof(TW_STR255);
+  }
+}
+
+// The input selection as texts of its string type, and the camera state of the selected input.
 TW_UINT16 InputSelection(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
-  constexpr SIZE_T kText = sizeof(TW_STR255);
+  const SIZE_T textSize = StringSize(s.inputType);
   if (msg == MSG_SET) {
     const BYTE* p = static_cast<const BYTE*>(GlobalLock(capability->hContainer));
     if (!p) return Fail(s, TWCC_BADVALUE);
@@ -232,17 +243,17 @@ TW_UINT16 InputSelection(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
   std::vector<BYTE> bytes;
   if (msg == MSG_GET) {
     capability->ConType = TWON_ENUMERATION;
-    bytes.assign(14 + kText * s.inputs.size(), 0);
-    Put(bytes.data(), 2, TWTY_STR255);
+    bytes.assign(14 + textSize * s.inputs.size(), 0);
+    Put(bytes.data(), 2, s.inputType);
     Put(bytes.data() + 2, 4, static_cast<TW_UINT32>(s.inputs.size()));
     Put(bytes.data() + 6, 4, static_cast<TW_UINT32>(s.input));
     for (size_t i = 0; i < s.inputs.size(); ++i)
-      std::memcpy(bytes.data() + 14 + kText * i, s.inputs[i].c_str(), s.inputs[i].size());
+      std::memcpy(bytes.data() + 14 + textSize * i, s.inputs[i].c_str(), std::min(s.inputs[i].size(), textSize - 1));
   } else {
     capability->ConType = TWON_ONEVALUE;
-    bytes.assign(2 + kText, 0);
-    Put(bytes.data(), 2, TWTY_STR255);
-    std::memcpy(bytes.data() + 2, s.inputs[s.input].c_str(), s.inputs[s.input].size());
+    bytes.assign(2 + textSize, 0);
+    Put(bytes.data(), 2, s.inputType);
+    std::memcpy(bytes.data() + 2, s.inputs[s.input].c_str(), std::min(s.inputs[s.input].size(), textSize - 1));
   }
   capability->hContainer = Container(s, bytes);
   return capability->hContainer ? TWRC_SUCCESS : Fail(s, TWCC_LOWMEMORY);
@@ -279,6 +290,9 @@ TW_UINT16 Capabilities(Source& s, TW_UINT16 msg, pTW_CAPABILITY capability) {
       s.condition = cap.refuseCondition;
       return cap.refuseReturn;
     }
+    // A capability that offers values takes only those, as a device's source does.
+    if (!cap.offered.empty() && std::find(cap.offered.begin(), cap.offered.end(), value) == cap.offered.end())
+      return Fail(s, TWCC_BADVALUE);
     cap.current = value;
     return TWRC_SUCCESS;
   }
@@ -738,7 +752,7 @@ extern "C" LMN45_EXPORT void LMN45DS_SetLayout(const TW_IMAGELAYOUT* layout) {
 }
 
 extern "C" LMN45_EXPORT void LMN45DS_SetInputs(const char* const* names, const int* cameras, TW_UINT32 count,
-                                               TW_UINT32 current) {
+                                               TW_UINT32 current, TW_UINT16 stringType) {
   EnsureDefaults();
   std::lock_guard<std::mutex> guard(State().lock);
   Source& s = State();
@@ -749,6 +763,7 @@ extern "C" LMN45_EXPORT void LMN45DS_SetInputs(const char* const* names, const i
     s.cameras.push_back(cameras[i] != 0);
   }
   s.input = current < count ? current : 0;
+  s.inputType = stringType;
 }
 
 extern "C" LMN45_EXPORT void LMN45DS_SetJob(TW_UINT32 sheets, TW_UINT16 announce) {

@@ -5,8 +5,9 @@
 //    then reports the condition code (LMN45DS_SetResult);
 //  - a C++ exception thrown out of DS_Entry for one triplet (LMN45DS_SetThrow);
 //  - the groups its identity reports (without DF_DS2 it is no TWAIN 2 source);
-//  - a capability's item type, current value and offered values, a refusal of its MSG_SET,
-//    or the exact container bytes it answers to MSG_GET or MSG_GETCURRENT;
+//  - a capability's item type, current value and offered values (a MSG_SET of a value it does
+//    not offer fails with TWCC_BADVALUE), a refusal of its MSG_SET, or the exact container bytes
+//    it answers to MSG_GET or MSG_GETCURRENT;
 //  - an announcement by the callback it was handed, to an identity id, as DAT_NULL or as
 //    DAT_CALLBACK / MSG_INVOKE_CALLBACK (any thread may call it);
 //  - the list of every capability MSG_SET in order (item type, count, first item or text);
@@ -60,9 +61,11 @@ typedef TwainSourceSetting (*LMN45DS_SETTING)(TW_UINT32 index);
 // DAT_IMAGELAYOUT (copied up to size): its length.
 typedef TW_UINT32 (*LMN45DS_RECORDED)(TW_UINT16 what, void* bytes, TW_UINT32 size);
 typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
-// The input selection (vendor capability 0x8021, TW_STR255): its entries, whether each one's
-// camera is enabled (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
-typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current);
+// The input selection (vendor capability 0x8021, a text capability of stringType, TW_STR255 as
+// the device's source answers it): its entries, whether each one's camera is enabled
+// (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
+typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current,
+                                  TW_UINT16 stringType);
 // The job: sheets in the feeder (by default the number in the environment variable
 // LMN45DS_SHEETS, else 1) (images = sheets, twice with CAP_DUPLEXENABLED) and how the
 // source announces its transfer at MSG_ENABLEDS.

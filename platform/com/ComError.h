@@ -12,14 +12,19 @@ class _com_error : public std::exception {
   explicit _com_error(HRESULT hr) noexcept;
 
   HRESULT Error() const noexcept { return m_hr; }
-  // "COM error 0x80004005" style text; stable for the object's life.
+  // The dispatch error number of a code from 0x80040200 to 0x8004FFFF (counted from
+  // 0x80040200), 0 for any other.
+  WORD WCode() const noexcept;
+  // The system's text of the code (without its closing line break); where the system has none,
+  // "IDispatch error #%d" with the dispatch error number, else "Unknown error 0x%0lX". Stable
+  // for the object's life.
   const wchar_t* ErrorMessage() const noexcept { return m_message; }
   const char* what() const noexcept override { return m_narrow; }
 
  private:
   HRESULT m_hr;
-  wchar_t m_message[32];
-  char m_narrow[32];
+  wchar_t m_message[128];
+  char m_narrow[128];
 };
 
 // Raise a _com_error for hr.

@@ -3,6 +3,8 @@
 // the server-side invokers that call the real object's methods by slot. Interface description
 // headers (InterfaceMacros.h) produce these; the marshaler pairs them with the description read
 // from the registered type library, and refuses an interface whose two descriptions differ.
+// A program without the binding marshals the interface from the registered description alone
+// (RuntimeProxy.h, SlotCall.h).
 #pragma once
 
 #include <array>

@@ -22,6 +22,8 @@
 #include "platform/com/Marshal.h"
 #include "platform/com/Remoting.h"
 #include "platform/com/Security.h"
+#include "platform/com/SlotCall.h"
+#include "platform/com/TypeLib.h"
 #include "platform/com/Wire.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
@@ -148,14 +150,17 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     return reply;
   }
 
-  // Adds an interface of the object (ownership of pointer passes); its index, or E_NOINTERFACE
-  // when the interface cannot travel (pointer released).
-  HRESULT AddEntry(REFIID iid, IUnknown* pointer, uint32_t* index) {
-    remoting::Marshaling marshaling = remoting::FindMarshaling(iid);
-    if (marshaling.carrier == Carrier::None) {
-      pointer->Release();
-      return E_NOINTERFACE;
-    }
+  // How the interface a client asks for travels, read with the shape of the client's proxy:
+  // E_NOINTERFACE when it cannot travel, TYPE_E_TYPEMISMATCH when the client's description is
+  // not the one the stub calls with.
+  static HRESULT AgreeMarshaling(REFIID iid, wire::Reader& in, remoting::Marshaling* marshaling) {
+    *marshaling = remoting::FindMarshaling(iid);
+    if (marshaling->carrier == Carrier::None) return E_NOINTERFACE;
+    return remoting::ShapeMatches(*marshaling, in) ? S_OK : TYPE_E_TYPEMISMATCH;
+  }
+
+  // Adds an interface of the object (ownership of pointer passes); its index.
+  HRESULT AddEntry(REFIID iid, IUnknown* pointer, remoting::Marshaling marshaling, uint32_t* index) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (size_t i = 0; i < m_entries.size(); ++i) {
       if (m_entries[i].iid == iid) {
@@ -201,40 +206,45 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool HandleBind(uint32_t callId, wire::Reader& in) {
     uint32_t mode = in.U32();
     IID iid = in.Guid();
-    if (!in.AtEnd() || mode > remoting::kBindCreate) return false;
+    if (!in.Ok() || mode > remoting::kBindCreate) return false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (!m_entries.empty() || !m_target.classObject) return false;  // one object per connection
     }
     void* object = nullptr;
-    HRESULT hr;
-    if (mode == remoting::kBindClass) {
-      hr = m_target.classObject->QueryInterface(iid, &object);
-    } else {
-      IClassFactory* factory = nullptr;
-      hr = m_target.classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
-      if (SUCCEEDED(hr)) {
-        hr = Guarded([&] { return factory->CreateInstance(nullptr, iid, &object); });
-        factory->Release();
-      }
-    }
+    remoting::Marshaling marshaling;
+    HRESULT hr = AgreeMarshaling(iid, in, &marshaling);
+    if (SUCCEEDED(hr)) hr = BindObject(mode, iid, &object);
     uint32_t index = 0;
-    if (SUCCEEDED(hr) && object) hr = AddEntry(iid, static_cast<IUnknown*>(object), &index);
+    if (SUCCEEDED(hr) && object) hr = AddEntry(iid, static_cast<IUnknown*>(object), std::move(marshaling), &index);
     if (SUCCEEDED(hr) && !object) hr = E_UNEXPECTED;
     wire::Writer reply = NewReply(hr);
     reply.U32(index);
     return SendReply(callId, reply);
   }
 
+  // The class object's interface (kBindClass) or a new instance's.
+  HRESULT BindObject(uint32_t mode, REFIID iid, void** object) {
+    if (mode == remoting::kBindClass) return m_target.classObject->QueryInterface(iid, object);
+    IClassFactory* factory = nullptr;
+    HRESULT hr = m_target.classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = Guarded([&] { return factory->CreateInstance(nullptr, iid, object); });
+    factory->Release();
+    return hr;
+  }
+
   bool HandleQueryInterface(uint32_t callId, wire::Reader& in) {
     IID iid = in.Guid();
-    if (!in.AtEnd()) return false;
+    if (!in.Ok()) return false;
     struct Entry first;
     if (!FindEntry(0, &first)) return false;
     void* object = nullptr;
-    HRESULT hr = first.pointer->QueryInterface(iid, &object);
+    remoting::Marshaling marshaling;
+    HRESULT hr = AgreeMarshaling(iid, in, &marshaling);
+    if (SUCCEEDED(hr)) hr = first.pointer->QueryInterface(iid, &object);
     uint32_t index = 0;
-    if (SUCCEEDED(hr)) hr = AddEntry(iid, static_cast<IUnknown*>(object), &index);
+    if (SUCCEEDED(hr)) hr = AddEntry(iid, static_cast<IUnknown*>(object), std::move(marshaling), &index);
     wire::Writer reply = NewReply(hr);
     reply.U32(index);
     return SendReply(callId, reply);
@@ -271,8 +281,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool HandleDescribed(uint32_t callId, const struct Entry& entry, uint32_t method, wire::Reader& in) {
     marshal::ArgumentFrame frame(entry.marshaling.info->methods[method]);
     if (!frame.Read(in)) return false;
-    StubInvoker invoker = entry.marshaling.binding->invokers[method];
-    HRESULT hr = Guarded([&] { return invoker(entry.pointer, frame.Arguments()); });
+    // The compiled invoker where this program has the binding, else a call by slot.
+    const remoting::Marshaling& marshaling = entry.marshaling;
+    HRESULT hr = Guarded([&] {
+      return marshaling.binding ? marshaling.binding->invokers[method](entry.pointer, frame.Arguments())
+                                : CallOwnSlot(entry.pointer, method, marshaling.info->methods[method], frame.Arguments());
+    });
     wire::Writer outs;
     if (HRESULT written = frame.WriteOut(outs); FAILED(written)) {
       wire::Writer reply = NewReply(RPC_E_SERVERFAULT);

@@ -1,9 +1,11 @@
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Remoting.h"
+#include "platform/com/RuntimeProxy.h"
 #include "platform/com/TypeLib.h"
 
 namespace lmn45::com {
@@ -59,14 +61,38 @@ Marshaling FindMarshaling(REFIID iid) {
     result.carrier = Carrier::Dispatch;
     return result;
   }
-  const InterfaceBinding* binding = FindInterfaceBinding(iid);
-  if (!binding) return result;
   std::shared_ptr<const InterfaceInfo> info;
-  if (FAILED(FindRegisteredInterface(iid, &info)) || !info->SameShape(binding->describe())) return result;
+  if (FAILED(FindRegisteredInterface(iid, &info))) return result;
+  const InterfaceBinding* binding = FindInterfaceBinding(iid);
+  if (binding ? !info->SameShape(binding->describe()) : !RuntimeSlotsCarry(*info)) return result;
   result.carrier = Carrier::Described;
   result.binding = binding;
   result.info = std::move(info);
   return result;
+}
+
+void WriteShape(const Marshaling& marshaling, wire::Writer& out) {
+  if (marshaling.carrier != Carrier::Described) return;
+  const InterfaceInfo& info = *marshaling.info;
+  out.Guid(info.iid);
+  out.Guid(info.base);
+  out.U32(static_cast<uint32_t>(info.methods.size()));
+  for (const MethodInfo& method : info.methods) {
+    out.Text(method.name.c_str());
+    out.U32(static_cast<uint32_t>(method.params.size()));
+    for (const ParamInfo& param : method.params) {
+      out.U16(param.vt);
+      out.U16(param.flags);
+    }
+  }
+}
+
+bool ShapeMatches(const Marshaling& marshaling, wire::Reader& in) {
+  wire::Writer shape;
+  WriteShape(marshaling, shape);
+  if (in.Remaining() != shape.Size()) return false;
+  const uint8_t* bytes = in.Bytes(shape.Size());
+  return shape.Size() == 0 || (bytes && std::memcmp(bytes, shape.Buffer().data(), shape.Size()) == 0);
 }
 
 }  // namespace remoting

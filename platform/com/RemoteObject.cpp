@@ -9,6 +9,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/LocalActivation.h"
 #include "platform/com/Marshal.h"
+#include "platform/com/RuntimeProxy.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Message.h"
 
@@ -322,6 +323,7 @@ HRESULT RemoteObject::QueryInterface(REFIID riid, void** ppv) {
   if (marshaling.carrier == Carrier::None) return E_NOINTERFACE;
   wire::Writer request(channel::NewMessage(MessageKind::QueryInterface));
   request.Guid(riid);
+  remoting::WriteShape(marshaling, request);
   std::vector<uint8_t> reply;
   HRESULT hr = m_connection->Transact(request, &reply);
   if (FAILED(hr)) return hr;
@@ -345,6 +347,7 @@ HRESULT RemoteObject::AddInterface(REFIID riid, uint32_t index, remoting::Marsha
   }
   Carrier carrier = marshaling.carrier;
   const InterfaceBinding* binding = marshaling.binding;
+  std::shared_ptr<const InterfaceInfo> info = marshaling.info;
   auto iface = std::make_unique<Interface>(this, index, std::move(marshaling));
   switch (carrier) {
     case Carrier::ClassFactory:
@@ -354,7 +357,10 @@ HRESULT RemoteObject::AddInterface(REFIID riid, uint32_t index, remoting::Marsha
       iface->SetProxy(std::make_unique<InterfaceProxy<IDispatch>>(iface.get()));
       break;
     case Carrier::Described:
-      iface->SetProxy(std::unique_ptr<ProxyObject>(binding->makeProxy(iface.get())));
+      // The compiled proxy where this program has one, else one made from the description.
+      iface->SetProxy(std::unique_ptr<ProxyObject>(binding ? binding->makeProxy(iface.get())
+                                                           : MakeRuntimeProxy(std::move(info), iface.get())));
+      if (!iface->Proxy()) return E_NOINTERFACE;
       break;
     case Carrier::None:
       return E_NOINTERFACE;
@@ -387,6 +393,7 @@ HRESULT BindOnConnection(std::shared_ptr<ClientConnection> connection, uint32_t 
   wire::Writer request(channel::NewMessage(MessageKind::Bind));
   request.U32(mode);
   request.Guid(bound);
+  remoting::WriteShape(marshaling, request);
   std::vector<uint8_t> reply;
   HRESULT hr = connection->Transact(request, &reply);
   if (FAILED(hr)) {

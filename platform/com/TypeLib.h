@@ -56,6 +56,7 @@ inline constexpr CLSID CLSID_PSOAInterface = {
 #define TYPE_E_INVALIDSTATE ((HRESULT)0x80028029u)
 #define TYPE_E_REGISTRYACCESS ((HRESULT)0x8002801Cu)
 #define TYPE_E_LIBNOTREGISTERED ((HRESULT)0x8002801Du)
+#define TYPE_E_TYPEMISMATCH ((HRESULT)0x80028CA0u)
 
 // Loads the library file at a Windows path, or the resource TYPELIB 1 of the module (DLL) at
 // that path; REGKIND_REGISTER also registers it per machine.

@@ -63,6 +63,8 @@ class Reader {
   BSTR String();
   // A VARIANT that the wire carries (IsWireVariantType); VT_EMPTY and a failed reader otherwise.
   bool Variant(VARIANT* out);
+  // The next n bytes, or null (and a failed reader) when fewer are left.
+  const uint8_t* Bytes(size_t n) { return Take(n); }
 
   bool Ok() const { return m_ok; }
   bool AtEnd() const { return m_ok && m_pos == m_size; }

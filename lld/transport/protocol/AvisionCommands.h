@@ -61,6 +61,10 @@ constexpr WORD AV_DT_POWER_OFF_TIME_NEW = 0x0106;
 
 constexpr WORD AV_READ_QUALIFIER = 0x0A0D;
 
+// The largest data phase that one command moves in either framing: the classic READ and SEND
+// carry their length in 24 bits (the New ones in 32).
+constexpr DWORD AV_MAX_DATA_LENGTH = 0x00FFFFFF;
+
 // A command block of at most 12 bytes and its length.
 struct AvisionCommandBlock {
   std::array<BYTE, 12> bytes{};

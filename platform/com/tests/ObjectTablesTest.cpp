@@ -168,7 +168,7 @@ TEST(ComPtr, ConversionsReferencesAndErrors) {
       ADD_FAILURE() << "a failing HRESULT must be raised";
     } catch (const _com_error& e) {
       EXPECT_EQ(e.Error(), E_INVALIDARG);
-      EXPECT_STREQ(e.ErrorMessage(), L"COM error 0x80070057");
+      EXPECT_STREQ(e.ErrorMessage(), L"The parameter is incorrect.");
     }
     try {
       missing->AddRef();

@@ -1,0 +1,20 @@
+// A scan job through a hardware module, as the scanning application runs one: CONFIG, then
+// START, SCAN and FINISH per page until the module says the job is over (or the pages asked for
+// are done, then CANCELSCAN). Each page goes into the output folder (PageFile.h). What the
+// source set other than asked (resolution, data type, JPEG, page size) is said on stderr, one
+// line each time it changes; a failed command is named there too.
+#pragma once
+
+#include "interfaces/IHardwareInterface.h"
+#include "tools/cw4host/HostOptions.h"
+
+namespace cw4host {
+
+// The exit code: 0 when the job was scanned, 3 when a command failed or a page came without
+// data or could not be written.
+int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& request);
+
+// The name of a hardware status ("PAPERJAM"), or "UNKNOWN".
+const char* StatusName(DWORD status);
+
+}  // namespace cw4host

@@ -1,0 +1,20 @@
+// A scanned page into a file of the output folder (made when missing, as a scanning program
+// makes its output folder): page-NNN.pbm, .pgm or .ppm with the pixel bytes of each whole line
+// (colour turned back from the module's BGR to RGB), or page-NNN.jpg with the JPEG bytes as
+// they came. A page without a whole line of data, or JPEG without bytes, makes no file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interfaces/CW4Records.h"
+
+namespace cw4host {
+
+enum class PageWrite { Written, NoData, Failed };
+
+// The page's data as the module delivered it, described by the record after its last read.
+PageWrite WritePage(const std::string& folder, int number, const _CWSCANINFO& info, std::vector<BYTE>& data,
+                    std::string* path);
+
+}  // namespace cw4host
