@@ -8,6 +8,12 @@
 // when its security attributes say so (the named-object descriptor), else to its creator's
 // user and root: others get ERROR_ACCESS_DENIED (platform/security/NamedObjectSecurity.h). A mapping lives while any process holds a
 // handle or a view of it; a fresh one is zero-filled. Mappings of files are not offered.
+//
+// A named mapping's memory is a POSIX shared-memory segment named from its key, in a folder every
+// user may write: its creator makes it new (O_EXCL) and keeps that descriptor; a joiner opens it
+// without following a link and takes it only as a regular file with one name, owned by the
+// mapping's creator (else ERROR_ACCESS_DENIED), and as large as the memory is, whatever the
+// object's file says. The segment goes with its object (platform/sync/NamedObject.h).
 #pragma once
 
 #include <sys/types.h>
