@@ -393,6 +393,13 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
 
 namespace lmn45::platform {
 
+bool GetFileMappingSize(HANDLE mapping, uint64_t* size) {
+  auto object = LookupHandleAs<MappingObject>(mapping);
+  if (!object) return false;
+  *size = object->m_data->size;
+  return true;
+}
+
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner) {
   auto object = LookupHandleAs<MappingObject>(mapping);
   struct stat status {};

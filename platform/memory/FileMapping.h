@@ -67,6 +67,9 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress);
 
 namespace lmn45::platform {
 
+// The mapping's size in bytes, as its memory is (not as another process says); false for a
+// handle that is no mapping.
+bool GetFileMappingSize(HANDLE mapping, uint64_t* size);
 // The host user that owns the mapping's memory (the user whose process created it); false for
 // a handle that is no mapping.
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner);
