@@ -194,8 +194,8 @@ DWORD ErrorOfErrno(int error) {
 
 void RemoveSegment(const std::string& key) { shm_unlink(SystemNameOf(key).c_str()); }
 
-// A named mapping's memory goes with its object, also when every holder ended without letting
-// it go.
+// A named mapping's memory goes with its object, also when a sweep finds that every holder
+// ended.
 [[maybe_unused]] const bool g_segmentsGoWithTheirObjects =
     (SetNamedObjectCleanUp(NamedObjectType::Mapping, RemoveSegment), true);
 

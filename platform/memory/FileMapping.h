@@ -13,7 +13,8 @@
 // user may write: its creator makes it new (O_EXCL) and keeps that descriptor; a joiner opens it
 // without following a link and takes it only as a regular file with one name, owned by the
 // mapping's creator (else ERROR_ACCESS_DENIED), and as large as the memory is, whatever the
-// object's file says. The segment goes with its object (platform/sync/NamedObject.h).
+// object's file says. The segment goes with its object: with the last holder, or at the next
+// sweep of the namespace once every holder has ended (platform/sync/NamedObject.h).
 #pragma once
 
 #include <sys/types.h>

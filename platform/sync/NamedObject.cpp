@@ -1,5 +1,6 @@
 #include "platform/sync/NamedObject.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/WinError.h"
 #include "platform/fs/Root.h"
@@ -150,7 +152,7 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   return true;
 }
 
-// The root-wide lock over creates, opens and last releases (with the in-process lock
+// The root-wide lock over creates, opens, sweeps and last releases (with the in-process lock
 // held), and the root's kernel folder, which holds the lock file and the namespaces.
 class NamespaceLock {
  public:
@@ -229,9 +231,39 @@ void ReclaimIfUnheld(int space, const char* name, const std::string& key) {
   if (fs::RemoveIfSame(space, name, file.Get()) && cleanUp) cleanUp(key);
 }
 
+// The names of a folder's entries but those starting with a dot.
+std::vector<std::string> EntriesOf(int folder) {
+  std::vector<std::string> names;
+  int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!listing) {
+    if (listed >= 0) close(listed);
+    return names;
+  }
+  rewinddir(listing);
+  while (dirent* entry = readdir(listing))
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  closedir(listing);
+  return names;
+}
+
 std::shared_ptr<NamedObject> FindInProcess(Registry& registry, const std::string& key) {
   auto it = registry.objects.find(key);
   return it == registry.objects.end() ? nullptr : it->second.second.lock();
+}
+
+// Every namespace of the root, swept of the objects whose holders have all ended (also by a
+// crash) and that nobody opened again since; those this process holds are passed over. Called
+// with the registry lock and the namespace lock held.
+void SweepUnheld(Registry& registry, const NamespaceLock& lock, const std::string& kernelPath) {
+  for (const std::string& spaceName : EntriesOf(lock.Kernel())) {
+    fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), spaceName, false);
+    if (!space.Valid()) continue;
+    for (const std::string& name : EntriesOf(space.Get())) {
+      std::string key = kernelPath + "/" + spaceName + "/" + name;
+      if (!FindInProcess(registry, key)) ReclaimIfUnheld(space.Get(), name.c_str(), key);
+    }
+  }
 }
 
 std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedObject> object) {
@@ -346,6 +378,7 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
     return nullptr;
   }
+  SweepUnheld(registry, lock, kernelPath);
   std::string key = kernelPath + "/" + place.space + "/" + place.file;
   if ((held = FindInProcess(registry, key))) {
     if (held->Type() != type) {

@@ -3,10 +3,10 @@
 // Each named object is a small file under $LMN45_ROOT/kernel/<namespace>/ that holds its type
 // and its state block, mapped shared by every holder. A holder process keeps a shared lock on
 // the file; the kernel drops it when the process ends, also by a crash. So "no process holds
-// the object" is "an exclusive lock can be had", and an object nobody holds is gone: a create
-// or an open that meets its file removes it (and what goes with it, as the type's clean-up
-// says), and a create makes a fresh file. Creates, opens and last releases are serialised by a
-// lock file of the root. Folders are open to every local user
+// the object" is "an exclusive lock can be had", and an object nobody holds is gone: every
+// create or open first sweeps all the root's namespaces of such files, whatever their names
+// (with what goes with them, as the type's clean-up says), and a create makes a fresh file.
+// Creates, opens, sweeps and last releases are serialised by a lock file of the root. Folders are open to every local user
 // (01777, like /tmp): their files are opened without following links, made new with O_EXCL,
 // and checked before use (platform/fs/SharedFolder.h). An object's file is open to every local
 // user when the security attributes it was created with say so, else to its creator's user
@@ -58,10 +58,10 @@ class NamedObject {
 };
 
 // What goes with an object of the type outside its file (a mapping's shared memory), removed
-// when the object ends for good: its last holder released it, or a create or an open found
-// nobody holding it. Set once by the concern that makes objects of the type; objects of a type
-// whose clean-up this process does not know are left to a process that does (the sync types
-// have none).
+// when the object ends for good: its last holder released it, or a create, an open or a sweep
+// found nobody holding it. Set once by the concern that makes objects of the type; objects of a
+// type whose clean-up this process does not know are left to a process that does (the sync
+// types have none).
 using NamedObjectCleanUp = void (*)(const std::string& key);
 void SetNamedObjectCleanUp(NamedObjectType type, NamedObjectCleanUp cleanUp);
 
