@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,9 @@ TEST_F(MappingPlantedLinks, AnOpenNeverMapsAnotherMappingsMemory) {
       UnmapViewOfFile(seen);
     }
   }
+  // The killed holders' mappings go with the next open of any object, not with the root.
+  EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Nothing"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(lmn45::testing::GlobalSegmentFile("Heldroot")));
   UnmapViewOfFile(view);
 }
 
