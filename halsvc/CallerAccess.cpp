@@ -2,7 +2,9 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,13 +18,15 @@
 namespace lmn45::halsvc {
 namespace {
 
-// The groups of a user: its primary group and the groups it is a member of.
-std::vector<gid_t> GroupsOf(uid_t user) {
+// The groups of a user: its primary group (*primary) and the groups it is a member of; none
+// for a user the system does not know.
+std::vector<gid_t> GroupsOf(uid_t user, gid_t* primary = nullptr) {
   std::vector<gid_t> groups;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd entry{}, *found = nullptr;
   if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return groups;
+  if (primary) *primary = found->pw_gid;
   int count = 32;
   groups.resize(static_cast<size_t>(count));
   if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
@@ -31,6 +35,12 @@ std::vector<gid_t> GroupsOf(uid_t user) {
   }
   groups.resize(static_cast<size_t>(count));
   return groups;
+}
+
+// The calling thread's supplementary groups, changed by the system call itself: the C
+// library's setgroups changes every thread's (setfsuid and setfsgid are the thread's anyway).
+bool SetThreadGroups(const std::vector<gid_t>& groups) {
+  return syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
 }
 
 // Whether the permission bits of the file at path give the user every one of the wanted
@@ -117,6 +127,31 @@ CallersMapping OpenCallersMapping(const wchar_t* name) {
   }
   opened.handle = mapping;
   return opened;
+}
+
+ActingAsUser::ActingAsUser(uid_t user) : m_user(geteuid()), m_group(getegid()) {
+  if (user == m_user) {
+    m_acting = true;
+    return;
+  }
+  gid_t primary = 0;
+  std::vector<gid_t> groups = GroupsOf(user, &primary);
+  int count = getgroups(0, nullptr);
+  m_groups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  if (groups.empty() || count < 0 || getgroups(count, m_groups.data()) != count) return;
+  m_changed = true;  // from here on the destructor gives the thread's identity back
+  if (!SetThreadGroups(groups)) return;
+  setfsgid(primary);
+  if (static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) != primary) return;
+  setfsuid(user);
+  m_acting = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == user;
+}
+
+ActingAsUser::~ActingAsUser() {
+  if (!m_changed) return;
+  setfsuid(m_user);
+  setfsgid(m_group);
+  SetThreadGroups(m_groups);
 }
 
 }  // namespace lmn45::halsvc

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
@@ -32,5 +33,27 @@ struct CallersMapping {
   bool othersMemory = false;
 };
 CallersMapping OpenCallersMapping(const wchar_t* name);
+
+// While it lives, the calling thread uses files as the user (its file-system user, group and
+// supplementary groups are the user's; other threads keep the service's): the kernel then
+// decides what the work may read, make, replace and follow, as for the user itself, with no
+// time between a check and the use. Nothing changes for the service's own user.
+class ActingAsUser {
+ public:
+  explicit ActingAsUser(uid_t user);
+  ~ActingAsUser();
+  ActingAsUser(const ActingAsUser&) = delete;
+  ActingAsUser& operator=(const ActingAsUser&) = delete;
+  // False when the thread could not take the user's identity (an unknown user, or a service
+  // without the right to): then the work must not be done.
+  bool Acting() const { return m_acting; }
+
+ private:
+  bool m_acting = false;
+  bool m_changed = false;
+  uid_t m_user = 0;
+  gid_t m_group = 0;
+  std::vector<gid_t> m_groups;  // the thread's own, given back at the end
+};
 
 }  // namespace lmn45::halsvc

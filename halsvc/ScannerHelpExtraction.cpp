@@ -1,5 +1,8 @@
 // ZELHAL_CC_EXTRACT_HELP: the maker's utility module copies a help file for the client, where
-// the client's own user may read the file and write the folder.
+// the client's own user may read the file and write the folder. The copy is made as that user:
+// the folder is the client's to change, so what the user may not read, make, replace or follow
+// there (a link planted under the copy's name, another user's file in a shared folder, a folder
+// swapped after the check) the copy does not either.
 #include "common/utils/WinUtils.h"
 #include "common/xml/MSXML6StoreSTL.h"
 #include "halsvc/CallerAccess.h"
@@ -41,9 +44,18 @@ HRESULT CZELHALScannerBase::ControlExtractHelp(BSTR strXMLIn) {
   HMODULE utils = LoadLibraryW(module.c_str());
   if (!utils) return S_OK;
   auto extract = reinterpret_cast<ExtractHELPFunction>(GetProcAddress(utils, "ExtractHELP"));
-  if (extract) extract(src.c_str(), dst.c_str());
+  HRESULT hr = S_OK;
+  if (extract) {
+    ActingAsUser caller(CallingUser());
+    if (caller.Acting()) {
+      extract(src.c_str(), dst.c_str());
+    } else {
+      LOG_ERROR(L"ZELHAL_CC_EXTRACT_HELP refused: the copy cannot be made as the caller's user");
+      hr = E_ACCESSDENIED;
+    }
+  }
   FreeLibrary(utils);
-  return S_OK;
+  return hr;
 }
 
 }  // namespace lmn45::halsvc

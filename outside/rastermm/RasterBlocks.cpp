@@ -37,11 +37,21 @@ HRESULT CRasterBlocks::WithTable(Work work) {
 }
 
 template <class Work>
-HRESULT CRasterBlocks::WithCurrent(Work work) {
+HRESULT CRasterBlocks::ReadCurrent(Work work) {
   return WithTable([&](RasterSegment::Table& table) {
-    BlockEntry* entry = nullptr;
+    BlockEntry entry;
     HRESULT hr = table.Current(&entry);
-    return FAILED(hr) ? hr : work(*entry);
+    return FAILED(hr) ? hr : work(static_cast<const BlockEntry&>(entry));
+  });
+}
+
+template <class Work>
+HRESULT CRasterBlocks::ChangeCurrent(Work work) {
+  return WithTable([&](RasterSegment::Table& table) {
+    BlockEntry entry;
+    HRESULT hr = table.Current(&entry);
+    if (SUCCEEDED(hr)) hr = work(entry);
+    return FAILED(hr) ? hr : table.StoreCurrent(entry);
   });
 }
 
@@ -82,26 +92,25 @@ HRESULT CRasterBlocks::raw_GetBlockCount(ULONG* blockCount) {
   if (!blockCount) return E_POINTER;
   *blockCount = 0;
   return WithTable([&](RasterSegment::Table& table) {
-    *blockCount = table.Header().blockCount;
+    *blockCount = table.State().blockCount;
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::raw_FirstBlock() {
   return WithTable([&](RasterSegment::Table& table) {
-    SegmentHeader& header = table.Header();
-    if (header.blockCount == 0) return S_FALSE;
-    header.currentBlock = 0;
+    if (table.State().blockCount == 0) return S_FALSE;
+    table.SetCurrentBlock(0);
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::raw_NextBlock() {
   return WithTable([&](RasterSegment::Table& table) {
-    SegmentHeader& header = table.Header();
-    if (header.currentBlock == kNoBlock) return E_UNEXPECTED;
-    if (header.currentBlock + 1 >= header.blockCount) return S_FALSE;
-    ++header.currentBlock;
+    const TableState& state = table.State();
+    if (state.currentBlock == kNoBlock) return E_UNEXPECTED;
+    if (state.currentBlock + 1 >= state.blockCount) return S_FALSE;
+    table.SetCurrentBlock(state.currentBlock + 1);
     return S_OK;
   });
 }
@@ -110,7 +119,7 @@ HRESULT CRasterBlocks::raw_GetCurrentBlock(ULONG* index) {
   if (!index) return E_POINTER;
   *index = kNoBlock;
   return WithTable([&](RasterSegment::Table& table) {
-    *index = table.Header().currentBlock;
+    *index = table.State().currentBlock;
     return *index == kNoBlock ? E_UNEXPECTED : S_OK;
   });
 }
@@ -119,7 +128,7 @@ HRESULT CRasterBlocks::raw_MapBlock(ULONGLONG offset, ULONGLONG byteCount, BYTE*
   if (!data) return E_POINTER;
   *data = nullptr;
   if (byteCount == 0) return E_INVALIDARG;
-  return WithCurrent([&](BlockEntry& entry) {
+  return ReadCurrent([&](const BlockEntry& entry) {
     if (offset > entry.capacity || byteCount > entry.capacity - offset) return E_BOUNDS;
     *data = m_segment->Data() + entry.offset + offset;
     m_views.Add(*data, m_segment);
@@ -151,7 +160,7 @@ HRESULT CRasterBlocks::raw_AttachBuffer(IUnknown* buffer) {
 HRESULT CRasterBlocks::raw_GetCapacity(ULONGLONG* byteCount) {
   if (!byteCount) return E_POINTER;
   *byteCount = 0;
-  return WithCurrent([&](BlockEntry& entry) {
+  return ReadCurrent([&](const BlockEntry& entry) {
     *byteCount = entry.capacity;
     return S_OK;
   });
@@ -160,14 +169,14 @@ HRESULT CRasterBlocks::raw_GetCapacity(ULONGLONG* byteCount) {
 HRESULT CRasterBlocks::raw_GetFilled(ULONGLONG* byteCount) {
   if (!byteCount) return E_POINTER;
   *byteCount = 0;
-  return WithCurrent([&](BlockEntry& entry) {
+  return ReadCurrent([&](const BlockEntry& entry) {
     *byteCount = entry.filled;
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::raw_SetFilled(ULONGLONG byteCount) {
-  return WithCurrent([&](BlockEntry& entry) {
+  return ChangeCurrent([&](BlockEntry& entry) {
     if (byteCount > entry.capacity) return E_BOUNDS;
     entry.filled = byteCount;
     return S_OK;
@@ -177,14 +186,14 @@ HRESULT CRasterBlocks::raw_SetFilled(ULONGLONG byteCount) {
 HRESULT CRasterBlocks::raw_GetBoundary(LONG* code) {
   if (!code) return E_POINTER;
   *code = kUnknownCode;
-  return WithCurrent([&](BlockEntry& entry) {
+  return ReadCurrent([&](const BlockEntry& entry) {
     *code = entry.boundary;
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::raw_SetBoundary(LONG code) {
-  return WithCurrent([&](BlockEntry& entry) {
+  return ChangeCurrent([&](BlockEntry& entry) {
     entry.boundary = code;
     return S_OK;
   });
@@ -229,7 +238,7 @@ HRESULT CRasterBlocks::raw_GetBackBackground(BYTE** data, ULONG* byteCount) {
 
 HRESULT CRasterBlocks::raw_SetMinimumRoom(ULONG byteCount) {
   return WithTable([&](RasterSegment::Table& table) {
-    table.Header().reserve = byteCount;
+    table.SetReserve(byteCount);
     return S_OK;
   });
 }
@@ -238,27 +247,27 @@ HRESULT CRasterBlocks::raw_GetReserve(ULONG* byteCount) {
   if (!byteCount) return E_POINTER;
   *byteCount = 0;
   return WithTable([&](RasterSegment::Table& table) {
-    *byteCount = table.Header().reserve;
+    *byteCount = table.State().reserve;
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::ReadProperty(DescriptorProperty property, LONG* value) {
-  return WithCurrent([&](BlockEntry& entry) {
+  return ReadCurrent([&](const BlockEntry& entry) {
     *value = entry.descriptor[static_cast<size_t>(property)];
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::WriteProperty(DescriptorProperty property, LONG value) {
-  return WithCurrent([&](BlockEntry& entry) {
+  return ChangeCurrent([&](BlockEntry& entry) {
     entry.descriptor[static_cast<size_t>(property)] = value;
     return S_OK;
   });
 }
 
 HRESULT CRasterBlocks::WriteAll(const DescriptorValues& values) {
-  return WithCurrent([&](BlockEntry& entry) {
+  return ChangeCurrent([&](BlockEntry& entry) {
     std::copy(std::begin(values.values), std::end(values.values), entry.descriptor);
     return S_OK;
   });

@@ -65,9 +65,12 @@ class CRasterBlocks final : public lmn45::com::DispatchVtableOnly<IRasterBlocks>
   // Runs work(table) with the attached segment's table locked and checked.
   template <class Work>
   HRESULT WithTable(Work work);
-  // Runs work(entry) on the current block's entry, the table locked.
+  // Runs work(entry) on a checked copy of the current block's entry, the table locked.
   template <class Work>
-  HRESULT WithCurrent(Work work);
+  HRESULT ReadCurrent(Work work);
+  // The same, and stores the changed copy back when work succeeds.
+  template <class Work>
+  HRESULT ChangeCurrent(Work work);
   HRESULT Attach(IUnknown* buffer);
   static HRESULT SetBackground(std::vector<BYTE>& kept, const BYTE* data, ULONG byteCount);
   static HRESULT GetBackground(std::vector<BYTE>& kept, BYTE** data, ULONG* byteCount);

@@ -69,11 +69,14 @@ SegmentHeader SegmentLayoutFor(uint64_t dataBytes) {
   return layout;
 }
 
-HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes) {
+HRESULT ReadSegmentHeader(const void* segment, uint64_t segmentBytes, SegmentHeader* fixed) {
+  *fixed = SegmentHeader{};
   if (segment == nullptr || segmentBytes < sizeof(SegmentHeader)) return RASTERMM_E_BADSEGMENT;
-  SegmentHeader header;
-  std::memcpy(&header, segment, offsetof(SegmentHeader, lock));  // the fixed part only
+  SegmentHeader header{};
   header.magic = LoadMagic(static_cast<const SegmentHeader*>(segment));
+  // The fixed part after the magic, copied once: only the copy is checked and used.
+  std::memcpy(reinterpret_cast<BYTE*>(&header) + sizeof header.magic,
+              static_cast<const BYTE*>(segment) + sizeof header.magic, offsetof(SegmentHeader, lock) - sizeof header.magic);
   bool fine = header.magic == kSegmentMagic && header.version == kSegmentVersion &&
               header.headerBytes == sizeof(SegmentHeader) && header.entryBytes == sizeof(BlockEntry) &&
               header.tableCapacity >= 1 && header.tableCapacity <= kTableCapacity &&
@@ -83,15 +86,21 @@ HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes) {
               header.dataOffset >= header.tableOffset + uint64_t{header.tableCapacity} * sizeof(BlockEntry) &&
               header.dataBytes >= 1 && header.dataBytes <= kMaxDataBytes &&
               header.dataBytes <= segmentBytes - header.dataOffset;
-  return fine ? S_OK : RASTERMM_E_BADSEGMENT;
+  if (!fine) return RASTERMM_E_BADSEGMENT;
+  std::memcpy(fixed, &header, offsetof(SegmentHeader, lock));
+  return S_OK;
 }
 
-HRESULT CheckSegmentTable(const SegmentHeader& header, uint32_t tableCapacity, uint64_t dataBytes) {
-  uint32_t count = header.blockCount;
-  uint64_t size = header.blockSize;
-  uint32_t current = header.currentBlock;
+HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes) {
+  SegmentHeader fixed;
+  return ReadSegmentHeader(segment, segmentBytes, &fixed);
+}
+
+HRESULT CheckSegmentTable(const TableState& table, uint32_t tableCapacity, uint64_t dataBytes) {
+  uint32_t count = table.blockCount;
+  uint64_t size = table.blockSize;
   bool fine = count <= tableCapacity && (count == 0 || (size >= 1 && size <= dataBytes / count)) &&
-              (current == kNoBlock || current < count);
+              (table.currentBlock == kNoBlock || table.currentBlock < count);
   return fine ? S_OK : RASTERMM_E_BADSEGMENT;
 }
 
@@ -105,14 +114,15 @@ bool IsValidBufferName(const std::wstring& name) {
   return start < name.size() && name.find(L'\\', start) == std::wstring::npos;
 }
 
-RasterSegment::RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, uint64_t segmentBytes)
-    : m_name(std::move(name)), m_mapping(mapping), m_base(base), m_segmentBytes(segmentBytes) {
-  const auto* header = reinterpret_cast<const SegmentHeader*>(base);
-  m_dataOffset = header->dataOffset;
-  m_dataBytes = header->dataBytes;
-  m_tableCapacity = header->tableCapacity;
-  m_tableOffset = header->tableOffset;
-}
+RasterSegment::RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, const SegmentHeader& fixed)
+    : m_name(std::move(name)),
+      m_mapping(mapping),
+      m_base(base),
+      m_segmentBytes(fixed.segmentBytes),
+      m_dataOffset(fixed.dataOffset),
+      m_dataBytes(fixed.dataBytes),
+      m_tableCapacity(fixed.tableCapacity),
+      m_tableOffset(fixed.tableOffset) {}
 
 RasterSegment::~RasterSegment() {
   UnmapViewOfFile(m_base);
@@ -154,7 +164,8 @@ HRESULT RasterSegment::Create(const std::wstring& name, uint64_t dataBytes, std:
   header->currentBlock = kNoBlock;
   header->reserve = 0;
   std::atomic_ref<uint32_t>(header->magic).store(kSegmentMagic, std::memory_order_release);
-  segment->reset(new RasterSegment(name, mapping, base, layout.segmentBytes));
+  layout.magic = kSegmentMagic;
+  segment->reset(new RasterSegment(name, mapping, base, layout));
   return S_OK;
 }
 
@@ -165,29 +176,28 @@ HRESULT RasterSegment::Open(const std::wstring& name, std::shared_ptr<RasterSegm
   return Join(name, mapping, segment);
 }
 
-// Maps the header alone first to learn the segment's size, then the whole segment, and checks
-// what it maps. Takes over the mapping handle (closed on failure).
+// Maps the whole mapping, as large as its memory really is, and takes the header from what it
+// maps once its creator has published it. Takes over the mapping handle (closed on failure).
 HRESULT RasterSegment::Join(const std::wstring& name, HANDLE mapping, std::shared_ptr<RasterSegment>* segment) {
-  auto* first = static_cast<const SegmentHeader*>(
-      MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SegmentHeader)));
-  if (!first) {
-    CloseHandle(mapping);
-    return RASTERMM_E_BADSEGMENT;  // smaller than a header: not one of ours
-  }
-  for (int look = 0; look < kMagicLooks && LoadMagic(first) == 0; ++look) sched_yield();
-  uint64_t segmentBytes = first->segmentBytes;
-  UnmapViewOfFile(first);
+  uint64_t segmentBytes = 0;
   BYTE* base = nullptr;
-  if (segmentBytes >= sizeof(SegmentHeader) && segmentBytes <= SIZE_MAX)
+  if (lmn45::platform::GetFileMappingSize(mapping, &segmentBytes) && segmentBytes >= sizeof(SegmentHeader) &&
+      segmentBytes <= SIZE_MAX)
     base = static_cast<BYTE*>(
         MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(segmentBytes)));
-  HRESULT hr = base ? CheckSegmentHeader(base, segmentBytes) : RASTERMM_E_BADSEGMENT;
+  SegmentHeader fixed;
+  HRESULT hr = RASTERMM_E_BADSEGMENT;  // smaller than a header: not one of ours
+  if (base) {
+    const auto* header = reinterpret_cast<const SegmentHeader*>(base);
+    for (int look = 0; look < kMagicLooks && LoadMagic(header) == 0; ++look) sched_yield();
+    hr = ReadSegmentHeader(base, segmentBytes, &fixed);
+  }
   if (FAILED(hr)) {
     if (base) UnmapViewOfFile(base);
     CloseHandle(mapping);
     return hr;
   }
-  segment->reset(new RasterSegment(name, mapping, base, segmentBytes));
+  segment->reset(new RasterSegment(name, mapping, base, fixed));
   return S_OK;
 }
 
@@ -232,49 +242,72 @@ RasterSegment::Table::Table(const RasterSegment& segment)
     m_status = RASTERMM_E_BADSEGMENT;
     return;
   }
-  m_status = CheckSegmentTable(*m_header, segment.m_tableCapacity, segment.m_dataBytes);
+  // Each field read once; only the copy is checked and used.
+  m_state = TableState{m_header->blockSize, m_header->blockCount, m_header->currentBlock, m_header->reserve};
+  m_status = CheckSegmentTable(m_state, segment.m_tableCapacity, segment.m_dataBytes);
 }
 
 RasterSegment::Table::~Table() {
   if (m_header) pthread_mutex_unlock(&m_header->lock);
 }
 
-BlockEntry* RasterSegment::Table::Entry(uint32_t index) {
-  if (FAILED(m_status) || index >= m_header->blockCount || index >= m_segment.m_tableCapacity) return nullptr;
-  auto* entry =
-      reinterpret_cast<BlockEntry*>(m_segment.m_base + m_segment.m_tableOffset + uint64_t{index} * sizeof(BlockEntry));
+void RasterSegment::Table::SetCurrentBlock(uint32_t index) {
+  m_state.currentBlock = index;
+  m_header->currentBlock = index;
+}
+
+void RasterSegment::Table::SetReserve(uint32_t reserve) {
+  m_state.reserve = reserve;
+  m_header->reserve = reserve;
+}
+
+BlockEntry* RasterSegment::Table::EntryAt(uint32_t index) const {
+  return reinterpret_cast<BlockEntry*>(m_segment.m_base + m_segment.m_tableOffset +
+                                       uint64_t{index} * sizeof(BlockEntry));
+}
+
+HRESULT RasterSegment::Table::Entry(uint32_t index, BlockEntry* entry) {
+  if (FAILED(m_status)) return m_status;
+  if (index >= m_state.blockCount) return RASTERMM_E_BADSEGMENT;  // the state was checked against the capacity
+  std::memcpy(entry, EntryAt(index), sizeof *entry);
   uint64_t dataBytes = m_segment.m_dataBytes;
   if (entry->offset > dataBytes || entry->capacity > dataBytes - entry->offset || entry->filled > entry->capacity) {
     m_status = RASTERMM_E_BADSEGMENT;
-    return nullptr;
+    return m_status;
   }
-  return entry;
+  return S_OK;
 }
 
-HRESULT RasterSegment::Table::Current(BlockEntry** entry) {
-  *entry = nullptr;
+HRESULT RasterSegment::Table::Current(BlockEntry* entry) {
   if (FAILED(m_status)) return m_status;
-  if (m_header->currentBlock == kNoBlock) return E_UNEXPECTED;
-  *entry = Entry(m_header->currentBlock);
-  return *entry ? S_OK : m_status;
+  if (m_state.currentBlock == kNoBlock) return E_UNEXPECTED;
+  return Entry(m_state.currentBlock, entry);
+}
+
+HRESULT RasterSegment::Table::StoreCurrent(const BlockEntry& entry) {
+  if (FAILED(m_status)) return m_status;
+  if (m_state.currentBlock == kNoBlock) return E_UNEXPECTED;
+  std::memcpy(EntryAt(m_state.currentBlock), &entry, sizeof entry);
+  return S_OK;
 }
 
 HRESULT RasterSegment::Table::Layout(uint64_t blockSize, uint32_t blockCount) {
   if (FAILED(m_status)) return m_status;
   if (blockSize == 0 || blockCount == 0) return E_INVALIDARG;
   if (blockCount > m_segment.m_tableCapacity || blockSize > m_segment.m_dataBytes / blockCount) return E_OUTOFMEMORY;
-  auto* entries = reinterpret_cast<BlockEntry*>(m_segment.m_base + m_segment.m_tableOffset);
   for (uint32_t i = 0; i < blockCount; ++i) {
-    BlockEntry& entry = entries[i];
+    BlockEntry entry{};
     entry.offset = uint64_t{i} * blockSize;
     entry.capacity = blockSize;
     entry.filled = 0;
     entry.boundary = kUnknownCode;
     std::copy(std::begin(kDescriptorDefaults), std::end(kDescriptorDefaults), entry.descriptor);
+    std::memcpy(EntryAt(i), &entry, sizeof entry);
   }
   m_header->blockSize = blockSize;
   m_header->blockCount = blockCount;
   m_header->currentBlock = kNoBlock;
+  m_state = TableState{blockSize, blockCount, kNoBlock, m_state.reserve};
   return S_OK;
 }
 

@@ -4,11 +4,13 @@
 // whole segment once.
 //
 // The fixed part of the header (sizes and offsets) is written once by the creator before it
-// publishes the magic number, and checked by every process that joins: a segment that does not
-// check out is refused (RASTERMM_E_BADSEGMENT), never followed. The table part (block size and
-// count, the current block, the reserve, the entries) changes under the lock and is checked
-// on every locked access, so a table damaged by another process gives an error, never an
-// access outside the segment.
+// publishes the magic number. Every process that joins copies it once into its own memory,
+// checks the copy against the mapping's real size and uses only the copy: a segment that does
+// not check out is refused (RASTERMM_E_BADSEGMENT), never followed, and a peer that writes the
+// header later changes nothing here. The table part (block size and count, the current block,
+// the reserve, the entries) changes under the lock; each locked access copies what it reads,
+// checks the copy and uses it, so a table damaged by another process, even while it is read,
+// gives an error, never an access outside the segment.
 #pragma once
 
 #include <pthread.h>
@@ -64,12 +66,22 @@ struct SegmentHeader {
   uint32_t spare;
 };
 
-// RASTERMM_E_BADSEGMENT unless the fixed header of a segment of segmentBytes bytes at
-// segment checks out (the magic included).
+// Copies the fixed header of a segment of segmentBytes bytes at segment into *fixed, once, and
+// checks the copy (the magic included): RASTERMM_E_BADSEGMENT unless it checks out.
+HRESULT ReadSegmentHeader(const void* segment, uint64_t segmentBytes, SegmentHeader* fixed);
+// The same without keeping the copy.
 HRESULT CheckSegmentHeader(const void* segment, uint64_t segmentBytes);
-// The same for the table part (block layout and current block) of a segment whose checked
-// fixed part gave tableCapacity and dataBytes; the caller holds the lock.
-HRESULT CheckSegmentTable(const SegmentHeader& header, uint32_t tableCapacity, uint64_t dataBytes);
+
+// The table part of the header, as one locked access copied it.
+struct TableState {
+  uint64_t blockSize;
+  uint32_t blockCount;
+  uint32_t currentBlock;
+  uint32_t reserve;
+};
+// RASTERMM_E_BADSEGMENT unless the table part (block layout and current block) of a segment
+// whose checked fixed part gave tableCapacity and dataBytes checks out.
+HRESULT CheckSegmentTable(const TableState& table, uint32_t tableCapacity, uint64_t dataBytes);
 // The layout a creator writes for a data area of dataBytes bytes (no magic, no lock).
 SegmentHeader SegmentLayoutFor(uint64_t dataBytes);
 
@@ -103,17 +115,24 @@ class RasterSegment {
   // the system cannot do so the pages fault in as they are written.
   void PrepareForWriting(uint64_t offset, uint64_t byteCount);
 
-  // The table under the lock; every access through it is checked against the segment.
+  // The table under the lock: its state copied and checked when the lock is taken, entries
+  // copied and checked when read; changes are written to the segment and to the copy.
   class Table {
    public:
     // S_OK when the lock is held and the table checks out; the guard's other calls need it.
     HRESULT Status() const { return m_status; }
-    SegmentHeader& Header() { return *m_header; }
-    // Entry index of the laid-out blocks; null (and a damaged table) when it does not check out.
-    BlockEntry* Entry(uint32_t index);
-    // The current block's entry: E_UNEXPECTED before the first block, RASTERMM_E_BADSEGMENT
-    // for a damaged entry.
-    HRESULT Current(BlockEntry** entry);
+    const TableState& State() const { return m_state; }
+    void SetCurrentBlock(uint32_t index);
+    void SetReserve(uint32_t reserve);
+    // A copy of entry index of the laid-out blocks: RASTERMM_E_BADSEGMENT (and a damaged table)
+    // when it does not check out.
+    HRESULT Entry(uint32_t index, BlockEntry* entry);
+    // A copy of the current block's entry: E_UNEXPECTED before the first block,
+    // RASTERMM_E_BADSEGMENT for a damaged entry.
+    HRESULT Current(BlockEntry* entry);
+    // Stores a changed copy of the current block's entry back (its place and size stay as
+    // checked).
+    HRESULT StoreCurrent(const BlockEntry& entry);
     // Lays out blockCount blocks of blockSize bytes from the start of the data area, each
     // empty with a fresh descriptor; no block is current. E_OUTOFMEMORY when they do not fit
     // in the table or the data area.
@@ -125,14 +144,16 @@ class RasterSegment {
    private:
     friend class RasterSegment;
     explicit Table(const RasterSegment& segment);
+    BlockEntry* EntryAt(uint32_t index) const;
     const RasterSegment& m_segment;
     SegmentHeader* m_header;
+    TableState m_state{};
     HRESULT m_status;
   };
   Table Lock() const { return Table(*this); }
 
  private:
-  RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, uint64_t segmentBytes);
+  RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, const SegmentHeader& fixed);
   static HRESULT Join(const std::wstring& name, HANDLE mapping, std::shared_ptr<RasterSegment>* segment);
 
   std::wstring m_name;

@@ -11,6 +11,7 @@
 
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::com::channel {
 namespace {
@@ -55,12 +56,9 @@ std::string ClassSocketPath(REFCLSID clsid) {
   return platform::fs::Root() + "/com/" + platform::ToUtf8(text);
 }
 
-bool MakeClassFolder(const std::string& path) {
-  std::string folder = path.substr(0, path.find_last_of('/'));
-  mkdir(platform::fs::Root().c_str(), 0755);
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  chmod(folder.c_str(), 01777);  // every local user may offer and reach classes
-  return true;
+bool MakeClassFolder(const std::string&) {
+  // Every local user may offer and reach classes: the folder is open to all, like /tmp.
+  return platform::fs::OpenSharedFolder("com").Valid();
 }
 
 int Listen(const std::string& path) {
@@ -76,7 +74,16 @@ int Listen(const std::string& path) {
     errno = error;
     return -1;
   }
-  chmod(path.c_str(), 0666);  // who may call is decided per connection (its credentials)
+  // Who may call is decided per connection (its credentials). The socket is changed only when
+  // it is still ours: the folder is open to every user.
+  platform::fs::FileDescriptor folder = platform::fs::OpenSharedFolder("com");
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (!folder.Valid() || !platform::fs::ChangeModeIn(folder.Get(), name.c_str(), 0666, S_IFSOCK, geteuid())) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
   return fd;
 }
 

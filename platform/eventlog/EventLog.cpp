@@ -1,7 +1,6 @@
 #include "platform/eventlog/EventLog.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "platform/base/ErrnoMap.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::eventlog {
 namespace {
@@ -43,7 +43,10 @@ std::string LocalTime() {
 
 }  // namespace
 
-std::string EventLogPath(const std::wstring& source) {
+namespace {
+
+// The log file's name in the event-log folder.
+std::string EventLogFileName(const std::wstring& source) {
   std::string name;
   for (wchar_t c : source) {
     bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
@@ -51,25 +54,31 @@ std::string EventLogPath(const std::wstring& source) {
     name += plain ? static_cast<char>(c) : '_';
   }
   if (name.empty() || name[0] == '.') name.insert(0, "_");
-  return platform::fs::Root() + "/eventlog/" + name + ".log";
+  return name + ".log";
+}
+
+}  // namespace
+
+std::string EventLogPath(const std::wstring& source) {
+  return platform::fs::Root() + "/eventlog/" + EventLogFileName(source);
 }
 
 bool AppendEventLine(const std::wstring& source, const wchar_t* typeName, DWORD eventId, const std::wstring& text,
                      DWORD* error) {
-  std::string path = EventLogPath(source);
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (mkdir(folder.c_str(), 01777) == 0) chmod(folder.c_str(), 01777);  // every user's programs log here
   std::string line = LocalTime() + "\t" + platform::ToUtf8(typeName) + "\t" + std::to_string(eventId) + "\t" +
                      std::to_string(getpid()) + "\t" + platform::ToUtf8(text) + "\n";
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  // Every user's programs log into the one folder: its files are opened without following links.
+  platform::fs::FileDescriptor folder = platform::fs::OpenSharedFolder("eventlog");
+  platform::fs::FileDescriptor file;
+  if (folder.Valid())
+    file = platform::fs::OpenOrCreateFileIn(folder.Get(), EventLogFileName(source).c_str(), O_WRONLY | O_APPEND, 0644);
+  if (!file.Valid()) {
     *error = platform::Win32ErrorFromErrno(errno);
     return false;
   }
   // One write per line: lines of several processes never mix.
-  bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  bool written = write(file.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (!written) *error = platform::Win32ErrorFromErrno(errno);
-  close(fd);
   return written;
 }
 

@@ -2,7 +2,9 @@
 // file of the source in the root ($LMN45_ROOT/eventlog/<source>.log; characters other than
 // letters, digits, ".", "-", "_" and blanks become "_" in the file name). A line is the local
 // time, the event type, the event id, the process id and the report's strings, separated by
-// tabs. Raw data and the user SID are not kept.
+// tabs. Raw data and the user SID are not kept. Every user's programs log into the one folder:
+// a log file is opened without following a link and only as a regular file with one name (made
+// 0644 when missing); anything else under its name fails the report with ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/SharedFolder.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/NamedObject.h"
 
@@ -193,40 +194,63 @@ DWORD ErrorOfErrno(int error) {
 
 void RemoveSegment(const std::string& key) { shm_unlink(SystemNameOf(key).c_str()); }
 
+// A named mapping's memory goes with its object, also when a sweep finds that every holder
+// ended.
+[[maybe_unused]] const bool g_segmentsGoWithTheirObjects =
+    (SetNamedObjectCleanUp(NamedObjectType::Mapping, RemoveSegment), true);
+
 // Fresh named mapping: a zero-filled segment of the size (one left by a crashed holder goes),
-// open to every local user or to its creator's user and root, as the mapping's file.
-bool MakeSegment(void* block, const std::string& key, uint64_t size, DWORD protect, mode_t mode, DWORD* error) {
+// open to every local user or to its creator's user and root, as the mapping's file. *made is
+// its descriptor.
+bool MakeSegment(void* block, const std::string& key, uint64_t size, DWORD protect, mode_t mode, int* made,
+                 DWORD* error) {
   std::string name = SystemNameOf(key);
   shm_unlink(name.c_str());
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     *error = ErrorOfErrno(errno);
     return false;
   }
-  fchmod(fd, mode);
-  bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
-  if (!sized) *error = ErrorOfErrno(errno);
-  close(fd);
-  if (!sized) {
+  if (fchmod(fd, mode) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    *error = ErrorOfErrno(errno);
+    close(fd);
     shm_unlink(name.c_str());
     return false;
   }
   auto* mapping = static_cast<MappingBlock*>(block);
   mapping->size = size;
   mapping->protect = protect;
+  *made = fd;
   return true;
 }
 
-// This process's memory of a named mapping it holds.
-std::shared_ptr<MappingData> JoinSegment(std::shared_ptr<NamedObject> named, DWORD* error) {
+// The segment of a named mapping that another process made: only a single-named regular file of
+// the object's owner is its memory (shm_open follows no link; a second name could be another
+// mapping's memory).
+int OpenSegment(const NamedObject& named, uint64_t* size, DWORD* error) {
+  int fd = shm_open(SystemNameOf(named.Key()).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = ErrorOfErrno(errno);
+    return -1;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !fs::IsMeant(status, S_IFREG, named.Owner())) {
+    *error = ERROR_ACCESS_DENIED;
+    close(fd);
+    return -1;
+  }
+  *size = static_cast<uint64_t>(status.st_size);  // what the memory is, whatever its object's file says
+  return fd;
+}
+
+// This process's memory of a named mapping it holds: made is the segment's descriptor when this
+// process made it, else -1.
+std::shared_ptr<MappingData> JoinSegment(std::shared_ptr<NamedObject> named, int made, DWORD* error) {
   auto data = std::make_shared<MappingData>();
   auto* block = static_cast<MappingBlock*>(named->Block());
-  data->fd = shm_open(SystemNameOf(named->Key()).c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (data->fd < 0) {
-    *error = ErrorOfErrno(errno);
-    return nullptr;
-  }
   data->size = block->size;
+  data->fd = made >= 0 ? made : OpenSegment(*named, &data->size, error);
+  if (data->fd < 0) return nullptr;
   data->readOnly = (block->protect & 0xFF) == PAGE_READONLY;
   data->named = std::move(named);
   data->Hold();
@@ -273,14 +297,15 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
     return handle;
   }
   bool existed = false;
+  int made = -1;
   auto named = CreateNamedObject(
       name, NamedObjectType::Mapping, sizeof(MappingBlock),
       [&](void* block, const std::string& key, DWORD* initError) {
         return MakeSegment(block, key, size, protect, lmn45::security::OpensToEveryLocalUser(attributes) ? 0666 : 0600,
-                           initError);
+                           &made, initError);
       },
-      RemoveSegment, &existed, &error, attributes);
-  auto data = named ? JoinSegment(std::move(named), &error) : nullptr;
+      &existed, &error, attributes);
+  auto data = named ? JoinSegment(std::move(named), made, &error) : nullptr;
   if (!data) {
     SetLastError(error);
     return nullptr;
@@ -296,8 +321,8 @@ HANDLE OpenFileMappingW(DWORD desiredAccess, BOOL, LPCWSTR name) {
     return nullptr;
   }
   DWORD error = ERROR_SUCCESS;
-  auto named = OpenNamedObject(name, NamedObjectType::Mapping, RemoveSegment, &error);
-  auto data = named ? JoinSegment(std::move(named), &error) : nullptr;
+  auto named = OpenNamedObject(name, NamedObjectType::Mapping, &error);
+  auto data = named ? JoinSegment(std::move(named), -1, &error) : nullptr;
   if (!data) {
     SetLastError(error);
     return nullptr;
@@ -367,6 +392,13 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
 }
 
 namespace lmn45::platform {
+
+bool GetFileMappingSize(HANDLE mapping, uint64_t* size) {
+  auto object = LookupHandleAs<MappingObject>(mapping);
+  if (!object) return false;
+  *size = object->m_data->size;
+  return true;
+}
 
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner) {
   auto object = LookupHandleAs<MappingObject>(mapping);

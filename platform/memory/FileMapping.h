@@ -8,6 +8,13 @@
 // when its security attributes say so (the named-object descriptor), else to its creator's
 // user and root: others get ERROR_ACCESS_DENIED (platform/security/NamedObjectSecurity.h). A mapping lives while any process holds a
 // handle or a view of it; a fresh one is zero-filled. Mappings of files are not offered.
+//
+// A named mapping's memory is a POSIX shared-memory segment named from its key, in a folder every
+// user may write: its creator makes it new (O_EXCL) and keeps that descriptor; a joiner opens it
+// without following a link and takes it only as a regular file with one name, owned by the
+// mapping's creator (else ERROR_ACCESS_DENIED), and as large as the memory is, whatever the
+// object's file says. The segment goes with its object: with the last holder, or at the next
+// sweep of the namespace once every holder has ended (platform/sync/NamedObject.h).
 #pragma once
 
 #include <sys/types.h>
@@ -61,6 +68,9 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress);
 
 namespace lmn45::platform {
 
+// The mapping's size in bytes, as its memory is (not as another process says); false for a
+// handle that is no mapping.
+bool GetFileMappingSize(HANDLE mapping, uint64_t* size);
 // The host user that owns the mapping's memory (the user whose process created it); false for
 // a handle that is no mapping.
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner);

@@ -2,7 +2,9 @@
 // 8, and a process killed by TerminateProcess ends by a signal. The full code is kept in a
 // small file in the root ($LMN45_ROOT/process/<pid>-<start time>), written by ExitProcess and
 // TerminateProcess before the end and by a parent of ours when it reaps a child, so that every
-// process of the root that waits for it reads the same code.
+// process of the root that waits for it reads the same code. Every user's processes write there:
+// a record is written whole under a new name of its own and renamed into place, and read only as
+// a regular file with one name, never through a link.
 #pragma once
 
 #include <sys/types.h>

@@ -1,21 +1,25 @@
 #include "platform/sync/NamedObject.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/WinError.h"
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/security/NamedObjectSecurity.h"
 
 #ifndef ERROR_FILENAME_EXCED_RANGE
@@ -34,6 +38,8 @@ struct FileHeader {
   uint32_t type;
   uint64_t blockSize;
 };
+
+using InitHook = std::function<bool(void* block, const std::string& key, DWORD* error)>;
 
 // This process's named objects by key, so that a process holds each file once (its lock
 // belongs to the one open file description).
@@ -110,35 +116,24 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   return true;
 }
 
-bool MakeOpenFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 01777) != 0 && errno != EEXIST) return false;
-  chmod(path.c_str(), 01777);  // umask-free: every local user may create objects here
-  return true;
-}
+// Where a name lives: its namespace folder below the root's kernel folder and its file name.
+struct Place {
+  std::string space;
+  std::string file;
+};
 
-// The object's folder and file name, or an error.
-bool PathOfName(LPCWSTR name, std::string* folder, std::string* file, DWORD* error) {
+bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   std::wstring text(name);
   if (text.size() > kMaxNameLength) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
-  // The root is read on every call; its real path makes the keys the same in every process.
-  std::error_code ignored;
-  std::string root = fs::Root();
-  std::filesystem::create_directories(root, ignored);
-  char resolved[PATH_MAX];
-  if (realpath(root.c_str(), resolved) == nullptr) {
-    *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  std::string space;
   if (StartsWithNoCase(text, L"Global\\")) {
-    space = "Global";
+    place->space = "Global";
     text.erase(0, 7);
   } else {
     // Session namespace: one per user here.
-    space = "Session-" + std::to_string(getuid());
+    place->space = "Session-" + std::to_string(getuid());
     if (StartsWithNoCase(text, L"Local\\")) text.erase(0, 6);
   }
   if (text.find(L'\\') != std::wstring::npos) {
@@ -153,35 +148,43 @@ bool PathOfName(LPCWSTR name, std::string* folder, std::string* file, DWORD* err
     snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(escaped)));
     escaped = escaped.substr(0, 160) + hash;
   }
-  std::string kernel = std::string(resolved) + "/kernel";
-  *folder = kernel + "/" + space;
-  *file = *folder + "/" + escaped;
-  if (!MakeOpenFolder(kernel) || !MakeOpenFolder(*folder)) {
-    *error = ErrorOfErrno(errno);
-    return false;
-  }
+  place->file = std::move(escaped);
   return true;
 }
 
-// The root-wide lock over creates, opens and last releases (with the in-process lock held).
+// The root-wide lock over creates, opens, sweeps and last releases (with the in-process lock
+// held), and the root's kernel folder, which holds the lock file and the namespaces.
 class NamespaceLock {
  public:
-  explicit NamespaceLock(const std::string& folder) {
-    std::string path = folder.substr(0, folder.rfind('/')) + "/.lock";
-    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd >= 0) {
-      fchmod(m_fd, 0666);
-      while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
+  NamespaceLock() : m_kernel(fs::OpenSharedFolder("kernel")) {
+    if (!m_kernel.Valid()) {
+      m_error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOfErrno(errno);  // no root
+      return;
+    }
+    m_lock = fs::OpenOrCreateFileIn(m_kernel.Get(), ".lock", O_RDWR, 0666);
+    if (!m_lock.Valid()) {
+      m_error = ErrorOfErrno(errno);
+      return;
+    }
+    while (flock(m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~NamespaceLock() {
-    if (m_fd >= 0) close(m_fd);  // drops the lock
+  bool Held() const { return m_lock.Valid(); }
+  // Why it is not held.
+  DWORD Error() const { return m_error; }
+  int Kernel() const { return m_kernel.Get(); }
+  // The kernel folder's path with the root's links resolved, the same in every process: the
+  // start of every key.
+  std::string KernelPath() const {
+    char resolved[PATH_MAX];
+    if (realpath(fs::Root().c_str(), resolved) == nullptr) return std::string();
+    return std::string(resolved) + "/kernel";
   }
-  bool Held() const { return m_fd >= 0; }
 
  private:
-  int m_fd;
+  fs::FileDescriptor m_kernel;
+  fs::FileDescriptor m_lock;  // closing it drops the lock
+  DWORD m_error = ERROR_SUCCESS;
 };
 
 size_t FileSizeFor(size_t blockSize) {
@@ -189,9 +192,78 @@ size_t FileSizeFor(size_t blockSize) {
   return (kHeaderSize + blockSize + page - 1) / page * page;
 }
 
+// The clean-ups of the types that have something outside their files.
+std::atomic<NamedObjectCleanUp>& CleanUpSlot(uint32_t type) {
+  static std::atomic<NamedObjectCleanUp> slots[8];
+  return slots[type % std::size(slots)];
+}
+
+bool IsSyncType(uint32_t type) {
+  return type == static_cast<uint32_t>(NamedObjectType::Event) ||
+         type == static_cast<uint32_t>(NamedObjectType::Semaphore) ||
+         type == static_cast<uint32_t>(NamedObjectType::Mutex);
+}
+
+// Whether this process knows all that goes with an object of the type (type 0: a file whose
+// maker ended before it wrote the type, with nothing outside it yet).
+bool Reclaimable(uint32_t type, NamedObjectCleanUp* cleanUp) {
+  *cleanUp = nullptr;
+  if (type == 0 || IsSyncType(type)) return true;
+  if (type >= 8) return false;
+  *cleanUp = CleanUpSlot(type).load();
+  return *cleanUp != nullptr;
+}
+
+void RunCleanUp(uint32_t type, const std::string& key) {
+  NamedObjectCleanUp cleanUp = nullptr;
+  if (Reclaimable(type, &cleanUp) && cleanUp) cleanUp(key);
+}
+
+// Removes the object file name of the namespace folder, and what goes with it, when nobody
+// holds it. Files that are no object's (links, other kinds) are left alone.
+void ReclaimIfUnheld(int space, const char* name, const std::string& key) {
+  fs::FileDescriptor file = fs::OpenFileIn(space, name, O_RDONLY, fs::kAnyOwner);
+  if (!file.Valid() || flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return;
+  FileHeader header{};
+  uint32_t type = pread(file.Get(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) ? header.type : 0;
+  NamedObjectCleanUp cleanUp = nullptr;
+  if (!Reclaimable(type, &cleanUp)) return;
+  if (fs::RemoveIfSame(space, name, file.Get()) && cleanUp) cleanUp(key);
+}
+
+// The names of a folder's entries but those starting with a dot.
+std::vector<std::string> EntriesOf(int folder) {
+  std::vector<std::string> names;
+  int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!listing) {
+    if (listed >= 0) close(listed);
+    return names;
+  }
+  rewinddir(listing);
+  while (dirent* entry = readdir(listing))
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  closedir(listing);
+  return names;
+}
+
 std::shared_ptr<NamedObject> FindInProcess(Registry& registry, const std::string& key) {
   auto it = registry.objects.find(key);
   return it == registry.objects.end() ? nullptr : it->second.second.lock();
+}
+
+// Every namespace of the root, swept of the objects whose holders have all ended (also by a
+// crash) and that nobody opened again since; those this process holds are passed over. Called
+// with the registry lock and the namespace lock held.
+void SweepUnheld(Registry& registry, const NamespaceLock& lock, const std::string& kernelPath) {
+  for (const std::string& spaceName : EntriesOf(lock.Kernel())) {
+    fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), spaceName, false);
+    if (!space.Valid()) continue;
+    for (const std::string& name : EntriesOf(space.Get())) {
+      std::string key = kernelPath + "/" + spaceName + "/" + name;
+      if (!FindInProcess(registry, key)) ReclaimIfUnheld(space.Get(), name.c_str(), key);
+    }
+  }
 }
 
 std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedObject> object) {
@@ -200,70 +272,114 @@ std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedO
 }
 
 // Join a file that other processes hold: map it and check its type.
-std::shared_ptr<NamedObject> JoinHeld(int fd, const std::string& key, NamedObjectType type,
-                                      NamedObject::GoneHook gone, DWORD* error) {
+std::shared_ptr<NamedObject> JoinHeld(fs::FileDescriptor file, const Place& place, const std::string& key,
+                                      NamedObjectType type, DWORD* error) {
   struct stat info;
-  if (fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) < kHeaderSize) {
-    close(fd);
+  if (fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < kHeaderSize) {
     *error = ERROR_INVALID_HANDLE;
     return nullptr;
   }
   size_t size = static_cast<size_t>(info.st_size);
-  void* file = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (file == MAP_FAILED) {
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+  if (view == MAP_FAILED) {
     *error = ErrorOfErrno(errno);
-    close(fd);
     return nullptr;
   }
-  auto* header = static_cast<FileHeader*>(file);
-  if (header->magic != kMagic || header->type != static_cast<uint32_t>(type)) {
-    munmap(file, size);
-    close(fd);
+  auto* header = static_cast<FileHeader*>(view);
+  if (__atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic || header->type != static_cast<uint32_t>(type)) {
+    munmap(view, size);
     *error = ERROR_INVALID_HANDLE;  // the name belongs to an object of another type
     return nullptr;
   }
-  while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  while (flock(file.Get(), LOCK_SH) != 0 && errno == EINTR) {
   }
-  return std::make_shared<NamedObject>(key, fd, file, size, type, std::move(gone));
+  return std::make_shared<NamedObject>(place.space, place.file, key, file.Release(), view, size, type, info.st_uid);
+}
+
+// A fresh object in the file just made: sized, typed, initialised, then published.
+std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, int space, const Place& place, const std::string& key,
+                                        NamedObjectType type, size_t blockSize, const InitHook& init, DWORD* error) {
+  auto fail = [&](DWORD code) -> std::shared_ptr<NamedObject> {
+    *error = code;
+    fs::RemoveIfSame(space, place.file.c_str(), file.Get());
+    return nullptr;
+  };
+  // Nobody but its maker may hold a file made a moment ago under the namespace lock.
+  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return fail(ERROR_ACCESS_DENIED);
+  size_t size = FileSizeFor(blockSize);
+  if (ftruncate(file.Get(), static_cast<off_t>(size)) != 0) return fail(ErrorOfErrno(errno));
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+  if (view == MAP_FAILED) return fail(ErrorOfErrno(errno));
+  auto* header = static_cast<FileHeader*>(view);
+  // The type first, so that whoever removes the file after a crash inside init knows what to
+  // clean up.
+  header->type = static_cast<uint32_t>(type);
+  header->blockSize = blockSize;
+  void* block = static_cast<char*>(view) + kHeaderSize;
+  DWORD refused = ERROR_GEN_FAILURE;
+  if (init && !init(block, key, &refused)) {
+    munmap(view, size);
+    return fail(refused);
+  }
+  __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);
+  flock(file.Get(), LOCK_SH);  // from exclusive to shared; the namespace lock keeps others out meanwhile
+  return std::make_shared<NamedObject>(place.space, place.file, key, file.Release(), view, size, type, geteuid());
 }
 
 }  // namespace
 
-NamedObject::NamedObject(std::string key, int fd, void* file, size_t fileSize, NamedObjectType type,
-                         GoneHook gone)
-    : m_key(std::move(key)), m_fd(fd), m_file(file), m_fileSize(fileSize), m_type(type), m_gone(std::move(gone)) {}
+NamedObject::NamedObject(std::string space, std::string file, std::string key, int fd, void* fileView,
+                         size_t fileSize, NamedObjectType type, uid_t owner)
+    : m_space(std::move(space)),
+      m_file(std::move(file)),
+      m_key(std::move(key)),
+      m_fd(fd),
+      m_fileView(fileView),
+      m_fileSize(fileSize),
+      m_type(type),
+      m_owner(owner) {}
 
 NamedObject::~NamedObject() {
   Registry& registry = Objects();
   std::lock_guard<std::mutex> guard(registry.lock);
   auto it = registry.objects.find(m_key);
   if (it != registry.objects.end() && it->second.first == this) registry.objects.erase(it);
-  NamespaceLock space(m_key.substr(0, m_key.rfind('/')));
-  munmap(m_file, m_fileSize);
+  NamespaceLock lock;
+  munmap(m_fileView, m_fileSize);
   // The last holder anywhere removes the object: no other process keeps a shared lock.
-  if (space.Held() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-    unlink(m_key.c_str());
-    if (m_gone) m_gone(m_key);
+  if (lock.Held() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), m_space, false);
+    if (space.Valid() && fs::RemoveIfSame(space.Get(), m_file.c_str(), m_fd))
+      RunCleanUp(static_cast<uint32_t>(m_type), m_key);
   }
   close(m_fd);
 }
 
-void* NamedObject::Block() const { return static_cast<char*>(m_file) + kHeaderSize; }
+void* NamedObject::Block() const { return static_cast<char*>(m_fileView) + kHeaderSize; }
+
+void SetNamedObjectCleanUp(NamedObjectType type, NamedObjectCleanUp cleanUp) {
+  CleanUpSlot(static_cast<uint32_t>(type)).store(cleanUp);
+}
 
 namespace {
 
-using InitHook = std::function<bool(void* block, const std::string& key, DWORD* error)>;
-
 // Creates (create true) or opens the named object; see CreateNamedObject and OpenNamedObject.
-std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type, bool create,
-                                             size_t blockSize, const InitHook& init,
-                                             NamedObject::GoneHook gone, bool* existed, DWORD* error,
+std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type, bool create, size_t blockSize,
+                                             const InitHook& init, bool* existed, DWORD* error,
                                              const SECURITY_ATTRIBUTES* attributes) {
-  std::string folder, key;
-  if (!PathOfName(name, &folder, &key, error)) return nullptr;
+  Place place;
+  if (!PlaceOfName(name, &place, error)) return nullptr;
   Registry& registry = Objects();
   std::shared_ptr<NamedObject> held;  // released after the registry lock (it may be the last)
   std::lock_guard<std::mutex> guard(registry.lock);
+  NamespaceLock lock;
+  std::string kernelPath = lock.Held() ? lock.KernelPath() : std::string();
+  if (kernelPath.empty()) {
+    *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
+    return nullptr;
+  }
+  SweepUnheld(registry, lock, kernelPath);
+  std::string key = kernelPath + "/" + place.space + "/" + place.file;
   if ((held = FindInProcess(registry, key))) {
     if (held->Type() != type) {
       *error = ERROR_INVALID_HANDLE;
@@ -272,72 +388,57 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *existed = true;
     return held;
   }
-  NamespaceLock space(folder);
-  if (!space.Held()) {
+  fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), place.space);
+  if (!space.Valid()) {
     *error = ErrorOfErrno(errno);
     return nullptr;
   }
-  mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
-  int fd = open(key.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode);
-  if (fd < 0) {
-    *error = ErrorOfErrno(errno);
-    return nullptr;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, fs::kAnyOwner);
+  if (file.Valid() && flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
     // Other processes hold it.
-    auto object = JoinHeld(fd, key, type, std::move(gone), error);
+    auto object = JoinHeld(std::move(file), place, key, type, error);
     if (!object) return nullptr;
     *existed = true;
     return Register(registry, std::move(object));
   }
-  // Nobody holds the file: new, or left over from holders that all ended.
-  if (!create) {
-    unlink(key.c_str());
-    if (gone) gone(key);
-    close(fd);
-    *error = ERROR_FILE_NOT_FOUND;
-    return nullptr;
+  if (file.Valid()) {
+    // Nobody holds it: left over from holders that all ended. It goes, with what goes with it,
+    // unless it is another user's that this process may not remove.
+    file = fs::FileDescriptor();
+    ReclaimIfUnheld(space.Get(), place.file.c_str(), key);
+    file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, fs::kAnyOwner);
+    if (file.Valid()) {
+      *error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+      return nullptr;
+    }
   }
-  // Start afresh, with the access its creator gives it.
-  fchmod(fd, mode);
-  size_t size = FileSizeFor(blockSize);
-  void* file = MAP_FAILED;
-  if (ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
-    file = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (file == MAP_FAILED) {
+  if (errno != ENOENT || !create) {
     *error = ErrorOfErrno(errno);
-    unlink(key.c_str());
-    close(fd);
     return nullptr;
   }
-  auto* header = static_cast<FileHeader*>(file);
-  void* block = static_cast<char*>(file) + kHeaderSize;
-  if (init && !init(block, key, error)) {
-    munmap(file, size);
-    unlink(key.c_str());
-    close(fd);
+  mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
+  file = fs::CreateFileIn(space.Get(), place.file.c_str(), O_RDWR, mode);
+  if (!file.Valid()) {
+    *error = errno == EEXIST ? ERROR_ACCESS_DENIED : ErrorOfErrno(errno);
     return nullptr;
   }
-  header->type = static_cast<uint32_t>(type);
-  header->blockSize = blockSize;
-  __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);
-  flock(fd, LOCK_SH);  // from exclusive to shared; the namespace lock keeps others out meanwhile
+  auto object = StartFresh(std::move(file), space.Get(), place, key, type, blockSize, init, error);
+  if (!object) return nullptr;
   *existed = false;
-  return Register(registry, std::make_shared<NamedObject>(key, fd, file, size, type, std::move(gone)));
+  return Register(registry, std::move(object));
 }
 
 }  // namespace
 
 std::shared_ptr<NamedObject> CreateNamedObject(LPCWSTR name, NamedObjectType type, size_t blockSize,
-                                               const InitHook& init, NamedObject::GoneHook gone,
-                                               bool* existed, DWORD* error, const SECURITY_ATTRIBUTES* attributes) {
-  return HoldNamedObject(name, type, true, blockSize, init, std::move(gone), existed, error, attributes);
+                                               const InitHook& init, bool* existed, DWORD* error,
+                                               const SECURITY_ATTRIBUTES* attributes) {
+  return HoldNamedObject(name, type, true, blockSize, init, existed, error, attributes);
 }
 
-std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type,
-                                             NamedObject::GoneHook gone, DWORD* error) {
+std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type, DWORD* error) {
   bool existed = false;
-  return HoldNamedObject(name, type, false, 0, nullptr, std::move(gone), &existed, error, nullptr);
+  return HoldNamedObject(name, type, false, 0, nullptr, &existed, error, nullptr);
 }
 
 std::string SystemNameOf(const std::string& key) {

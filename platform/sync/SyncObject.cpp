@@ -190,7 +190,7 @@ HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& ini
       [&](void* block, const std::string&, DWORD* initError) {
         return SharedSyncObject::Init(block, initial, initError);
       },
-      nullptr, &existed, &error, attributes);
+      &existed, &error, attributes);
   if (!object) {
     SetLastError(error);
     return nullptr;
@@ -206,7 +206,7 @@ HANDLE OpenSyncObject(NamedObjectType type, DWORD access, LPCWSTR name) {
     return nullptr;
   }
   DWORD error = ERROR_SUCCESS;
-  auto object = OpenNamedObject(name, type, nullptr, &error);
+  auto object = OpenNamedObject(name, type, &error);
   if (!object) {
     SetLastError(error);
     return nullptr;

@@ -1,0 +1,78 @@
+// Folders that other local users may write (the root's named-object namespaces, class sockets,
+// event logs and exit records, 01777 like /tmp, and folders a client names to the service), and
+// the files in them. Any user may plant a link, or a file of theirs, under a name that another
+// user's process is about to use there; so these are reached one component at a time under a
+// folder descriptor without following links, made new with O_EXCL where a new file is meant, and
+// checked (kind, links, owner) before anything is changed through them.
+//
+// Failures answer -1 (or false) with errno; what was found but not meant (a link, a FIFO, a file
+// with more than one name, another owner's file) answers EACCES.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace lmn45::platform::fs {
+
+// Any owner will do: a file that any local user may have made.
+inline constexpr uid_t kAnyOwner = static_cast<uid_t>(-1);
+
+// An open descriptor, closed with its holder.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  int Release();
+
+ private:
+  int m_fd = -1;
+};
+
+// The shared folder at the path relative to the root ("kernel/Global"), every component a folder
+// that every local user may write. The root itself is trusted (made 0755 when missing); below it
+// no link is followed. With make, missing components are made 01777; a component of this
+// process's user is given 01777 whatever the umask; one of another user must keep others from
+// removing what is ours (sticky, or writable by its owner alone).
+FileDescriptor OpenSharedFolder(const std::string& relative, bool make = true);
+// The same below the shared folder base.
+FileDescriptor OpenSharedFolderBelow(int base, const std::string& relative, bool make = true);
+
+// The folder at the path relative to the folder base ("a/b/c"; "." and empty components are
+// skipped, ".." is refused), without following links; with makeMode, missing components are
+// made with that mode.
+FileDescriptor OpenFolderBelow(int base, const std::string& relative, mode_t makeMode = 0);
+
+// The regular file name of the folder, without following a link and without blocking on a FIFO
+// (flags: O_RDONLY, O_WRONLY or O_RDWR, O_APPEND; O_NOFOLLOW, O_NOCTTY and O_CLOEXEC are added),
+// answered only when it has one link and is owned by owner (kAnyOwner: by anyone).
+FileDescriptor OpenFileIn(int folder, const char* name, int flags, uid_t owner);
+// Makes the file name new in the folder (O_CREAT | O_EXCL: an existing name, a link included,
+// answers EEXIST), with exactly the mode whatever the umask.
+FileDescriptor CreateFileIn(int folder, const char* name, int flags, mode_t mode);
+// Opens the file as OpenFileIn (any owner), or makes it as CreateFileIn when it is missing;
+// *made tells which.
+FileDescriptor OpenOrCreateFileIn(int folder, const char* name, int flags, mode_t mode, bool* made = nullptr);
+// Makes a new file of a name of its own, prefix and random letters, in the folder (to be
+// written whole and renamed into place); *name is its name.
+FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t mode, std::string* name);
+
+// Gives the entry name of the folder the mode, when it is of the kind (S_IFREG, S_IFSOCK), has
+// one link and is owned by owner; a link is never followed nor changed.
+bool ChangeModeIn(int folder, const char* name, mode_t mode, mode_t kind, uid_t owner);
+// Removes the entry name of the folder when it is still the file open as fd.
+bool RemoveIfSame(int folder, const char* name, int fd);
+
+// Whether the status is of the kind with one link, owned by owner (kAnyOwner: by anyone).
+bool IsMeant(const struct stat& status, mode_t kind, uid_t owner);
+
+}  // namespace lmn45::platform::fs
