@@ -16,6 +16,13 @@ void ApplyButtonEvent(ButtonStates& states, const BYTE* record, size_t bytes) {
   }
 }
 
+bool HasPresses(const ButtonStates& states) {
+  for (BYTE s : states.state) {
+    if (s != BUTTON_STATE_NONE) return true;
+  }
+  return false;
+}
+
 std::wstring TakeButtonsXml(ButtonStates& states) {
   std::wstring xml = L"<Buttons>\r\n";
   for (size_t i = 0; i < BUTTON_COUNT; ++i) {

@@ -21,5 +21,7 @@ struct ButtonStates {
 // missing ones out): every state is cleared, the function number taken, and when the record
 // carries presses each listed index below 16 gets a short or a long press.
 void ApplyButtonEvent(ButtonStates& states, const BYTE* record, size_t bytes);
+// Whether a press waits for a poll.
+bool HasPresses(const ButtonStates& states);
 // The Buttons document of the pending presses; each reported state is cleared.
 std::wstring TakeButtonsXml(ButtonStates& states);

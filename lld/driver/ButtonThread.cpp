@@ -21,6 +21,20 @@ bool PauseOrEnd(const ButtonThreadContext& context) {
   return WaitForSingleObject(context.hEndEvent, BUTTON_THREAD_RETRY_PAUSE) == WAIT_OBJECT_0;
 }
 
+// Waits while the button states hold presses nobody has polled: the device keeps its next
+// presses until these are read, so that a burst of presses reaches the polls press by press
+// instead of each event replacing the one before. True when the thread was told to end.
+bool HoldUntilPolledOrEnd(const ButtonThreadContext& context) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(g_csButtons);
+      if (!HasPresses(g_ButtonStates)) return false;
+    }
+    const HANDLE waits[2] = {ButtonsPolledEvent(), context.hEndEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
+  }
+}
+
 void ButtonsThread(ButtonThreadContext& context) {
   lmn45::platform::TestPoint("ButtonsThread.Started");
   g_dwButtonThreadError = 0;
@@ -77,6 +91,7 @@ void ButtonsThread(ButtonThreadContext& context) {
     }
     ResetEvent(hRequestEvent);
     if (!completed && bytes == 0 && PauseOrEnd(context)) break;
+    if (bytes != 0 && HoldUntilPolledOrEnd(context)) break;
   }
   if (hDevice != INVALID_HANDLE_VALUE) CloseHandle(hDevice);
   CloseHandle(hRequestEvent);

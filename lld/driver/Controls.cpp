@@ -10,6 +10,7 @@
 #include "lld/driver/ModuleLog.h"
 #include "lld/driver/ZELAVisionLLD.h"
 #include "lld/settings/SettingsGlobals.h"
+#include "platform/sync/Sync.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ DWORD CZELAVisionLLD::PollButtons(BSTR* pstrOut) {
       std::lock_guard<std::mutex> lock(g_csButtons);
       xml = TakeButtonsXml(g_ButtonStates);
     }
+    SetEvent(ButtonsPolledEvent());
     *pstrOut = SysAllocString(xml.c_str());
     return LLD_ERR_OK;
   }();
@@ -125,9 +127,12 @@ DWORD CZELAVisionLLD::PollButton(DWORD* pulState, const wchar_t* strButton) {
       LOG_ERROR(L"PollButton failed because of bad button index - %d", index);
       return LLD_ERR_INVALID_XML_VALUE;
     }
-    std::lock_guard<std::mutex> lock(g_csButtons);
-    *pulState = g_ButtonStates.state[index];
-    g_ButtonStates.state[index] = BUTTON_STATE_NONE;
+    {
+      std::lock_guard<std::mutex> lock(g_csButtons);
+      *pulState = g_ButtonStates.state[index];
+      g_ButtonStates.state[index] = BUTTON_STATE_NONE;
+    }
+    SetEvent(ButtonsPolledEvent());
     return LLD_ERR_OK;
   }();
   return dwResult;

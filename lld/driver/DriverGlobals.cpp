@@ -1,6 +1,7 @@
 #include "lld/driver/DriverGlobals.h"
 
 #include "lld/driver/ButtonThread.h"
+#include "platform/sync/Sync.h"
 
 std::recursive_mutex g_csDriverState;
 
@@ -14,6 +15,11 @@ std::shared_ptr<ButtonThreadContext> g_pButtonThread;
 
 std::mutex g_csButtons;
 ButtonStates g_ButtonStates;
+
+HANDLE ButtonsPolledEvent() {
+  static const HANDLE hPolled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return hPolled;
+}
 
 bool g_bLcdDeviceStringsRead = false;
 BYTE g_LcdInfoHeader[LCD_INFO_HEADER_SIZE] = {};

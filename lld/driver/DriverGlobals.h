@@ -28,6 +28,9 @@ extern std::shared_ptr<ButtonThreadContext> g_pButtonThread;
 // The button states, guarded by g_csButtons.
 extern std::mutex g_csButtons;
 extern ButtonStates g_ButtonStates;
+// Set (auto-reset) each time a poll has taken presses from the button states; made at its first
+// use and kept for the process's life.
+HANDLE ButtonsPolledEvent();
 
 // The device's display texts as last read (New protocol only).
 extern bool g_bLcdDeviceStringsRead;

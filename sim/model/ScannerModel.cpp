@@ -77,6 +77,26 @@ void ScannerModel::Persist() {
   if (!m_statePath.empty()) SaveState(m_statePath, m_state);
 }
 
+void ScannerModel::CountFeederEvent(FeederEvent event) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  ModelNVM& nvm = m_state.nvm;
+  switch (event) {
+    case FeederEvent::SimplexSheet:
+    case FeederEvent::DuplexSheet:
+      ++nvm.padScanCount;
+      ++nvm.rollerCount;
+      ++(event == FeederEvent::DuplexSheet ? nvm.adfDuplexModeScanCount : nvm.adfSingleModeScanCount);
+      break;
+    case FeederEvent::Jam:
+      ++nvm.jamCount;
+      break;
+    case FeederEvent::Multifeed:
+      ++nvm.multifeedCount;
+      break;
+  }
+  Persist();
+}
+
 void ScannerModel::InjectSense(const SenseInjection& injection) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_injections.push_back(injection);

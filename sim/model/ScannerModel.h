@@ -27,6 +27,14 @@ namespace lmn45::sim {
 // Any data type (for commands without one, and as a wild card).
 constexpr int kAnyDataType = -1;
 
+// What the feeder did, as the scanner counts it in its non-volatile data.
+enum class FeederEvent {
+  SimplexSheet,  // a sheet fed in a simplex scan: the pad, the roller and the simplex counters
+  DuplexSheet,   // a sheet fed in a duplex scan: the pad, the roller and the duplex counters
+  Jam,           // a sheet jammed: the jam counter
+  Multifeed,     // sheets fed double: the multifeed counter
+};
+
 // A CHECK CONDITION that a test asks for: it hits the commands of `opcode` (and, for READ and
 // SEND, of `dataType`) after `skip` of them, `count` times. A command that reads data still
 // delivers up to `dataBytes` of its answer first (at least one byte); a command that writes
@@ -81,6 +89,9 @@ class ScannerModel : public ISimDeviceModel {
   // the event pipe (flags 0x81, with 0x40 for a long press; byte 1 the index; byte 6 the
   // function). Sent after the model's lock is let go, so any thread may press.
   void PressButton(BYTE index, BYTE function, bool longPress);
+  // Counts what the feeder did in the non-volatile data and keeps it in the state file, as the
+  // scanner's own counters do; a counter reset (SEND of the record) zeroes them again.
+  void CountFeederEvent(FeederEvent event);
   // The function number the display shows (byte 6 of the button status record).
   BYTE DisplayedFunction() const;
   // Runs `change` with the model held still, so that no command of the host runs meanwhile:

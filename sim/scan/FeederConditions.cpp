@@ -48,6 +48,7 @@ void FeederConditions::ArmMultifeed() {
   if (it == m_multifeeds.end()) return;
   m_multifeeds.erase(it);
   m_model.HoldUnitCondition(MultifeedSense(), true);
+  m_model.CountFeederEvent(FeederEvent::Multifeed);
 }
 
 void FeederConditions::AfterRead(BlockEnd& end) {
@@ -61,6 +62,7 @@ void FeederConditions::AfterRead(BlockEnd& end) {
       switch (kind) {
         case Stop::Jam:
           end.failure = PaperJamSense();
+          m_model.CountFeederEvent(FeederEvent::Jam);
           break;
         case Stop::Cover:
           end.failure = CoverOpenSense();

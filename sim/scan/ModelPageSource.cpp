@@ -50,7 +50,11 @@ size_t ModelPageSource::ReadBlock(BYTE* out, size_t max, BlockEnd& end) {
   if (!m_background) {
     if (m_setupPending) m_pages.Configure(m_setup);
     m_setupPending = false;
+    const DWORD fedBefore = m_pages.SheetsFed();
     const size_t count = m_pages.ReadBlock(out, max, end);
+    if (m_pages.SheetsFed() != fedBefore) {
+      m_model.CountFeederEvent(m_setup.duplex ? FeederEvent::DuplexSheet : FeederEvent::SimplexSheet);
+    }
     m_conditions.AfterRead(end);
     UpdateMediaStatus();
     return count;

@@ -208,6 +208,40 @@ TEST_F(ScanErrorsTest, MultifeedOfTheNextSheet) {
   EXPECT_EQ(next.boundary, ZELLLD_BOUNDARY_END_OF_JOB);
 }
 
+// The scanner counts the sheets it fed, its jams and its double feeds; the information document
+// read after the jobs shows the counters moved by what happened.
+TEST_F(ScanErrorsTest, TheInformationDocumentCountsSheetsJamsAndDoubleFeeds) {
+  StartSession(4);
+  WindowShape shape;
+  shape.lines = 704;
+  shape.pagesPerJob = 0;
+  Shape(shape);
+  auto counters = [&] {
+    CallResult info = Call(handle, ZELLLD_CC_INFO);
+    EXPECT_TRUE(info.ok) << ::testing::PrintToString(info.result);
+    Block doc;
+    doc.meta = info.out;
+    std::vector<DWORD> values;
+    for (const wchar_t* name : {L"SeparationRollerScanCount", L"ADFSimplexCount", L"ADFDuplexCount",
+                                L"ADFJamCount", L"ADFMultifeedCount"}) {
+      values.push_back(doc.Number(name));
+    }
+    return values;
+  };
+  const std::vector<DWORD> before = counters();
+  source->Conditions().Multifeed(1);
+  ASSERT_EQ(ReadUntil(ZELLLD_BOUNDARY_END_OF_PAGE, 0x20000).back().boundary, ZELLLD_BOUNDARY_END_OF_PAGE);
+  EXPECT_EQ(ReadOnce(0x20000).code, LLD_ERR_MULTIFEED);
+  model->Hold([&] { source->Conditions().PaperJam(sim::FeedPoint{0, 0, 100}); });
+  EXPECT_EQ(ReadOnce(0x20000).code, LLD_ERR_PAPER_JAM);
+  const std::vector<DWORD> after = counters();
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<DWORD> moved;
+  for (size_t i = 0; i < after.size(); ++i) moved.push_back(after[i] - before[i]);
+  // pad, simplex, duplex, jam, multifeed: two sheets fed (the jammed one too), one of each fault
+  EXPECT_EQ(moved, (std::vector<DWORD>{2, 2, 0, 1, 1}));
+}
+
 // A cancel in the middle of a page gives the unit back; the next Read starts a new job.
 TEST_F(ScanErrorsTest, CancelMidPageReleasesTheUnitAndTheNextJobStartsAfresh) {
   StartSession(2);

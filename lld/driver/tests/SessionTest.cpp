@@ -193,6 +193,32 @@ TEST_F(SessionTest, ButtonPressReachesThePoll) {
   EXPECT_EQ(Call(handle, ZELLLD_CC_POLL_BUTTONS).out, L"<Buttons>\r\n</Buttons>");
 }
 
+// Presses sent close together reach the polls one by one, in the order pressed: the device keeps
+// each press until the one before it was polled.
+TEST_F(SessionTest, ABurstOfPressesReachesThePollsPressByPress) {
+  WaitForThreadsInRealTime();
+  void* handle = Open();
+  ASSERT_TRUE(Lock(handle, 0).ok);
+  ASSERT_TRUE(ButtonThreadWaits()) << "the button thread never waited for a device event";
+  const BYTE burst[3][16] = {{0x81, 2, 0, 0, 0, 0, 1}, {0x81, 3, 0, 0, 0, 0, 2}, {0xC1, 2, 0, 0, 0, 0, 3}};
+  for (const auto& record : burst) device->SendEvent(record, sizeof record);
+  std::vector<std::wstring> seen;
+  ASSERT_TRUE(WaitFor([&] {
+    CallResult poll = Call(handle, ZELLLD_CC_POLL_BUTTONS);
+    EXPECT_TRUE(poll.ok);
+    if (poll.out != L"<Buttons>\r\n</Buttons>") {
+      const size_t id = poll.out.find(L"<Button ID=");
+      const size_t event = poll.out.find(L"<Event");
+      const size_t end = poll.out.find(L"</Event>");
+      seen.push_back(poll.out.substr(id, poll.out.find(L'>', id) - id + 1) + poll.out.substr(event, end - event));
+    }
+    return seen.size() == 3;
+  })) << seen.size() << " of the three presses reached the polls";
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"<Button ID=\"2\"><Event Function=\"1\">Short",
+                                             L"<Button ID=\"3\"><Event Function=\"2\">Short",
+                                             L"<Button ID=\"2\"><Event Function=\"3\">Long"}));
+}
+
 TEST_F(SessionTest, PollButtonByXPath) {
   WaitForThreadsInRealTime();
   void* handle = Open();

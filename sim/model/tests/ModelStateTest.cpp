@@ -198,6 +198,26 @@ TEST_F(ModelStateTest, AFileThatReadsIsWrittenBySends) {
   EXPECT_EQ(state.lcdRecords.count(4001), 1u);
 }
 
+TEST_F(ModelStateTest, TheFeedersCountersAreKeptInTheFile) {
+  {
+    ScannerModel model(path);
+    ASSERT_EQ(model.StateProblem(), "");
+    for (FeederEvent event : {FeederEvent::SimplexSheet, FeederEvent::DuplexSheet, FeederEvent::DuplexSheet,
+                              FeederEvent::Jam, FeederEvent::Multifeed}) {
+      model.CountFeederEvent(event);
+    }
+  }
+  ScannerModel again(path);
+  const ModelNVM fresh;
+  const ModelNVM& kept = again.State().nvm;
+  EXPECT_EQ(kept.padScanCount, fresh.padScanCount + 3);
+  EXPECT_EQ(kept.rollerCount, fresh.rollerCount + 3);
+  EXPECT_EQ(kept.adfSingleModeScanCount, fresh.adfSingleModeScanCount + 1);
+  EXPECT_EQ(kept.adfDuplexModeScanCount, fresh.adfDuplexModeScanCount + 2);
+  EXPECT_EQ(kept.jamCount, fresh.jamCount + 1);
+  EXPECT_EQ(kept.multifeedCount, fresh.multifeedCount + 1);
+}
+
 TEST_F(ModelStateTest, AFolderInThePlaceOfTheFileIsRefused) {
   std::filesystem::remove(path);
   std::filesystem::create_directories(path);

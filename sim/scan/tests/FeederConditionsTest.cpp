@@ -203,5 +203,71 @@ TEST_F(FeederTest, ABlankSideEndsWithTheBlankPageCode) {
   EXPECT_EQ(second.size(), kLines * kBytesPerLine / kBlock);
 }
 
+
+// The scanner counts what its feeder did in the non-volatile data: sheets over the pad and the
+// roller, simplex and duplex sheets, jams and double feeds; a background line feeds nothing.
+class FeederCountTest;
+struct CountCase {
+  const char* name;
+  void (*act)(FeederCountTest&);
+  DWORD pad, roller, simplex, duplex, jams, multifeeds;  // what each counter moved by
+};
+
+class FeederCountTest : public FeederTest, public ::testing::WithParamInterface<CountCase> {
+ public:
+  using FeederTest::Conditions;
+  using FeederTest::ReadPage;
+  using FeederTest::Read;
+  using FeederTest::SetWindow;
+  using FeederTest::scanner;
+};
+
+TEST_P(FeederCountTest, TheCountersMoveByWhatTheFeederDid) {
+  const CountCase& c = GetParam();
+  const ModelNVM before = model->State().nvm;
+  c.act(*this);
+  const ModelNVM& after = model->State().nvm;
+  EXPECT_EQ(after.padScanCount - before.padScanCount, c.pad);
+  EXPECT_EQ(after.rollerCount - before.rollerCount, c.roller);
+  EXPECT_EQ(after.adfSingleModeScanCount - before.adfSingleModeScanCount, c.simplex);
+  EXPECT_EQ(after.adfDuplexModeScanCount - before.adfDuplexModeScanCount, c.duplex);
+  EXPECT_EQ(after.jamCount - before.jamCount, c.jams);
+  EXPECT_EQ(after.multifeedCount - before.multifeedCount, c.multifeeds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, FeederCountTest,
+    ::testing::Values(
+        CountCase{"SimplexSheet", [](FeederCountTest& f) { EXPECT_TRUE(f.ReadPage().back().result); },
+                  1, 1, 1, 0, 0, 0},
+        CountCase{"TwoDuplexSheets",
+                  [](FeederCountTest& f) {
+                    EXPECT_TRUE(f.ReadPage(true).back().result);
+                    EXPECT_TRUE(f.ReadPage(true).back().result);
+                  },
+                  2, 2, 0, 2, 0, 0},
+        CountCase{"JammedSheet",
+                  [](FeederCountTest& f) {
+                    f.Conditions().PaperJam(FeedPoint{0, 0, 3});
+                    EXPECT_FALSE(f.ReadPage().back().result);
+                  },
+                  1, 1, 1, 0, 1, 0},
+        CountCase{"DoubleFeedSeenTwiceCountsOnce",
+                  [](FeederCountTest& f) {
+                    f.Conditions().Multifeed(0);
+                    EXPECT_EQ(f.scanner.WaitForUnitReady(), 10u);
+                    EXPECT_EQ(f.scanner.WaitForUnitReady(), 10u);
+                    ASSERT_TRUE(f.scanner.ReleaseUnitNew(2));
+                    EXPECT_TRUE(f.ReadPage().back().result);
+                  },
+                  1, 1, 1, 0, 0, 1},
+        CountCase{"BackgroundLineFeedsNoSheet",
+                  [](FeederCountTest& f) {
+                    ASSERT_TRUE(f.SetWindow(kBytesPerLine, 1, false));
+                    EXPECT_TRUE(f.Read(kBytesPerLine).result);
+                  },
+                  0, 0, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace lmn45::sim
