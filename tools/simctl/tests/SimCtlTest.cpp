@@ -185,6 +185,27 @@ TEST_F(SimCtlTest, APressReachesTheDriversButtonPoll) {
   EXPECT_EQ(function, 7u) << "the display shows the function of the last press";
 }
 
+// Presses made one right after the other: the scanner keeps each until the one before was
+// polled, so every press reaches the polls, in order.
+TEST_F(SimCtlTest, ABurstOfPressesReachesThePollsPressByPress) {
+  ASSERT_EQ(daemon.FirstLine(), std::string("ready ") + kSerial);
+  OpenSession();
+  for (const PressCase& c : kPresses) EXPECT_EQ(Ctl(c.request).exit, 0) << c.answer;
+  std::vector<std::wstring> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.size() < std::size(kPresses) && std::chrono::steady_clock::now() < deadline) {
+    const Answer answer = Call(ZELLLD_CC_POLL_BUTTONS);
+    ASSERT_TRUE(answer.ok);
+    if (answer.out != L"<Buttons>\r\n</Buttons>") seen.push_back(answer.out);
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(seen.size(), std::size(kPresses));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_NE(seen[i].find(kPresses[i].button), std::wstring::npos) << ::testing::PrintToString(seen[i]);
+    EXPECT_EQ(std::count(seen[i].begin(), seen[i].end(), L'@'), 1) << "one button pressed";
+  }
+}
+
 TEST_F(SimCtlTest, TheCoverAndThePaperShowInTheSensorsAndInRead) {
   ASSERT_EQ(daemon.FirstLine(), std::string("ready ") + kSerial);
   OpenSession();
