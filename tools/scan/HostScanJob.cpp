@@ -6,6 +6,7 @@
 #include "interfaces/ZelControlCodes.h"
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Utf.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/HalResultText.h"
 #include "tools/scan/SettingsChanges.h"
@@ -199,6 +200,7 @@ int HostScanJob::ReadJob() {
   for (;;) {
     if (HRESULT hr = m_raster.Reset(); FAILED(hr))
       return m_pages.LocalFailure("cannot clear the raster blocks (" + HresultText(hr) + ")");
+    platform::TestPoint("HostScanJob.Produce");
     const HRESULT read = m_module->raw_Produce(m_raster.Blocks());
     DWORD failureCode = 0;
     std::wstring failureText;

@@ -36,6 +36,9 @@ class HostScanJob {
     m_blockCount = blockCount;
   }
 
+  // The wait between the tries of a warming lamp.
+  void SetLampRetry(DWORD milliseconds) { m_lamp = LampWait(milliseconds); }
+
   // Runs the scan (COM initialised on the calling thread for its duration); the exit code.
   int Run();
   const std::vector<std::string>& FilesWritten() const { return m_pages.FilesWritten(); }
