@@ -68,7 +68,8 @@ const char kUsage[] =
 
 int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45sc", what); }
 
-// The words after the command beyond those it takes: "stop takes one service name, not 'a b'".
+// A command with too few or too many words: "stop needs one service name", "stop takes one
+// service name, not 'a b'".
 int WrongCount(const std::string& command, const std::string& takes, const std::vector<std::string>& args) {
   std::string words;
   for (const std::string& arg : args) words += (words.empty() ? "" : " ") + arg;
