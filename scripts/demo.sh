@@ -9,11 +9,45 @@
 # stops the simulator and the manager (also when something fails) and lists the files written.
 # Progress per page goes to stderr; a failing step says which and why; the exit code is
 # lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local).
+# Its options are lmn45scan's and go on to the scan (see --help).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/plain
 root=$here/demo-root
 out=$here/demo-out
+
+usage() {
+  cat <<'EOF'
+usage: scripts/demo.sh [LMN45SCAN-OPTION...]
+Builds what the demo runs, starts the service manager and a simulated scanner with two sheets in
+a fresh root (demo-root/), scans them through the whole stack into demo-out/ and lists the files.
+The scan is "lmn45scan --stack hal --duplex --mode colour --resolution 150"; each lmn45scan
+option given here goes on to it and replaces the demo's own choice of that setting, e.g.
+  scripts/demo.sh --jpeg 80                 each side as a JPEG
+  scripts/demo.sh --simplex --mode grey     the front sides in grey
+  scripts/demo.sh --stack driver            through the driver's exports alone
+(lmn45scan --help lists them all; --out is the demo's: demo-out/).
+EOF
+}
+
+# The scan's settings: the demo's own, each replaced by one the command line gives.
+declare -A given=()
+for arg in "$@"; do
+  case $arg in
+    -h | --help) usage; exit 0 ;;
+    --out | --out=*)
+      echo "demo: the demo writes to demo-out/; --out is not one of its options" >&2
+      echo "demo: 'scripts/demo.sh --help' shows the usage" >&2
+      exit 2 ;;
+    --*) given[${arg%%=*}]=1 ;;
+  esac
+done
+scan_args=()
+[ -n "${given[--stack]:-}" ] || scan_args+=(--stack hal)
+[ -n "${given[--duplex]:-}${given[--simplex]:-}" ] || scan_args+=(--duplex)
+[ -n "${given[--mode]:-}" ] || scan_args+=(--mode colour)
+[ -n "${given[--resolution]:-}" ] || scan_args+=(--resolution 150)
+scan_args+=("$@")
 
 "$here/scripts/install-deps.sh"
 
@@ -23,8 +57,6 @@ out=$here/demo-out
 # raster memory manager and the session launcher; not the tests and benchmarks.
 targets=(lmn45lld platform_version lmn45sim lmn45scan lmn45scm lmn45sc lmn45halsvc lmn45devinstall zel_type_libraries
   lmn45halinproc kesrastermm kessessionlauncher)
-# The stack lmn45scan scans through: hal (the whole stack) or driver (the driver's exports alone).
-stack=hal
 mkdir -p "$here/build"
 build_log=$here/build/demo-build.log
 echo "== build (plain: ${targets[*]}); the full log is in $build_log"
@@ -124,7 +156,7 @@ if ! grep -q '^ready' "$sim_log"; then
   echo "demo: the simulator did not get ready" >&2
   exit 1
 fi
-head -n 1 "$sim_log"
+cat "$sim_log"
 
 # The scanner's arrival makes the device installation place, register and start the HAL
 # service instance of its device key (lmn45halsvc_0000_0 for the first scanner).
@@ -145,7 +177,6 @@ if ! "$sc" query "$service" | grep -q RUNNING; then
   exit 1
 fi
 
-scan_args=(--stack "$stack" --duplex --mode colour --resolution 150)
 echo "== scan: lmn45scan ${scan_args[*]} --out demo-out"
 status=0
 "$build/tools/scan/lmn45scan" "${scan_args[@]}" --out "$out" || status=$?

@@ -12,7 +12,8 @@
 // N: test-pattern sheets in the feeder, scanned by whatever window the host sets (0 to 100000;
 // default 3). Once they are scanned the feeder is empty.
 // R: the firmware revision the scanner reports (1 to 4 printable characters; default 1.05).
-// Once it serves, the daemon prints "ready SERIAL" on a line of its own.
+// Once it serves, the daemon names its root on stderr and prints "ready SERIAL" on a line of its
+// own on stdout.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -31,29 +32,30 @@
 #include "sim/model/ScannerModel.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
+#include "tools/cli/CommandLine.h"
 
 namespace {
 
 constexpr unsigned long kDefaultSheets = 3;
 constexpr unsigned long kMaxSheets = 100000;
 
-void PrintUsage(FILE* to) {
-  std::fprintf(to,
-               "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N] [--revision R]\n"
-               "Serves one simulated LMN45 scanner in the root $LMN45_ROOT until SIGTERM or SIGINT.\n"
-               "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
-               "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
-               "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n"
-               "  --revision R     the firmware revision it reports, 1 to 4 characters (default 1.05)\n"
-               "  --help           this text\n"
-               "lmn45simctl presses its buttons, opens its cover, loads or jams paper and pulls its cable.\n",
-               kMaxSheets, kDefaultSheets);
+std::string UsageText() {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N] [--revision R]\n"
+                "Serves one simulated LMN45 scanner in the root $LMN45_ROOT until SIGTERM or SIGINT.\n"
+                "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
+                "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
+                "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n"
+                "  --revision R     the firmware revision it reports, 1 to 4 characters (default 1.05)\n"
+                "  --help           this text\n"
+                "It names its root on stderr and prints \"ready SERIAL\" on stdout once it serves.\n"
+                "lmn45simctl presses its buttons, opens its cover, loads or jams paper and pulls its cable.\n",
+                kMaxSheets, kDefaultSheets);
+  return text;
 }
 
-int Usage() {
-  PrintUsage(stderr);
-  return 2;
-}
+int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45sim", what); }
 
 // A decimal count of sheets; false for anything else or a count out of range.
 bool ParseSheets(const std::string& text, unsigned long& sheets) {
@@ -83,33 +85,27 @@ int main(int argc, char** argv) {
   unsigned long sheets = kDefaultSheets;
   std::string revision;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if ((arg == "--serial" || arg == "--state") && i + 1 < argc) {
-      (arg == "--serial" ? serialText : statePath) = argv[++i];
-    } else if (arg == "--revision" && i + 1 < argc) {
-      revision = argv[++i];
-      if (!ValidRevision(revision)) {
-        std::fprintf(stderr, "lmn45sim: invalid firmware revision\n");
-        return Usage();
-      }
-    } else if (arg == "--sheets" && i + 1 < argc) {
-      if (!ParseSheets(argv[++i], sheets)) {
-        std::fprintf(stderr, "lmn45sim: invalid number of sheets\n");
-        return Usage();
-      }
-    } else {
-      return Usage();
+    const std::string arg = argv[i];
+    if (lmn45::tools::cli::IsHelp(arg)) return lmn45::tools::cli::Help(UsageText());
+    const bool valued = arg == "--serial" || arg == "--state" || arg == "--revision" || arg == "--sheets";
+    if (!valued) return Wrong((arg.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + arg + "'");
+    if (i + 1 >= argc) return Wrong(arg + " needs a value");
+    const std::string value = argv[++i];
+    if (arg == "--serial") {
+      serialText = value;
+    } else if (arg == "--state") {
+      statePath = value;
+    } else if (arg == "--revision") {
+      if (!ValidRevision(value)) return Wrong("--revision takes 1 to 4 printable characters, not '" + value + "'");
+      revision = value;
+    } else if (!ParseSheets(value, sheets)) {
+      return Wrong("--sheets takes a number of sheets from 0 to " + std::to_string(kMaxSheets) + ", not '" + value +
+                   "'");
     }
   }
   std::wstring serial(serialText.begin(), serialText.end());
-  if (!lmn45::platform::usb::IsValidSerial(serial)) {
-    std::fprintf(stderr, "lmn45sim: invalid serial number\n");
-    return Usage();
-  }
+  if (!lmn45::platform::usb::IsValidSerial(serial))
+    return Wrong("--serial takes letters, digits, '.', '_' and '-', not '" + serialText + "'");
   std::string root = lmn45::platform::fs::Root();
   if (statePath.empty()) {
     ::mkdir(root.c_str(), 0777);
@@ -153,6 +149,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lmn45sim: %s\n", error.c_str());
     return 1;
   }
+  std::fprintf(stderr, "lmn45sim: serving %s in the root %s\n", serialText.c_str(),
+               lmn45::tools::cli::RootText().c_str());
   std::printf("ready %s\n", serialText.c_str());
   std::fflush(stdout);
 

@@ -22,6 +22,7 @@
 #include "platform/module/ProcessBits.h"
 #include "platform/registry/Registry.h"
 #include "tools/cw4host/HostOptions.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/cw4host/HostScan.h"
 
 namespace {
@@ -92,12 +93,11 @@ int main(int argc, char** argv) {
   cw4host::HostOptions options;
   std::string error;
   switch (cw4host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    case cw4host::ParseResult::Help: std::fputs(cw4host::UsageText().c_str(), stdout); return 0;
-    case cw4host::ParseResult::Error:
-      std::fprintf(stderr, "cw4host: %s\ncw4host: 'cw4host --help' shows the usage\n", error.c_str());
-      return 2;
+    case cw4host::ParseResult::Help: return lmn45::tools::cli::Help(cw4host::UsageText());
+    case cw4host::ParseResult::Error: return lmn45::tools::cli::WrongCommandLine("cw4host", error);
     case cw4host::ParseResult::Run: break;
   }
+  lmn45::tools::cli::SayDefaultRoot("cw4host");
   CoInitialize(nullptr);
   if (!options.registering.empty()) {
     HRESULT registered = RegisterModule(lmn45::platform::FromUtf8(options.registering));

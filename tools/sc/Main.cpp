@@ -13,7 +13,8 @@
 //                                  console session leaves nobody at the console
 //
 // It prints what the manager answers; it exits with 0 on success, 1 when the manager refused
-// or failed (the Windows error code is printed), 2 for a wrong command line.
+// or failed (the Windows error code is printed), 2 for a wrong command line (the wrong word is
+// named, with a hint to --help).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "platform/base/Utf.h"
 #include "platform/services/Services.h"
 #include "platform/session/Session.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;
@@ -50,17 +52,36 @@ const NamedCode kSessionEvents[] = {{"console-connect", WTS_CONSOLE_CONNECT},
                                     {"lock", WTS_SESSION_LOCK},
                                     {"unlock", WTS_SESSION_UNLOCK}};
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: lmn45sc query [NAME]\n"
-               "       lmn45sc start NAME [ARG...]\n"
-               "       lmn45sc stop NAME\n"
-               "       lmn45sc config NAME\n"
-               "       lmn45sc delete NAME\n"
-               "       lmn45sc power suspend|resume|resume-critical|status-change\n"
-               "       lmn45sc session console-connect|console-disconnect|remote-connect|remote-disconnect|\n"
-               "                       logon|logoff|lock|unlock [ID]\n");
-  return 2;
+const char kUsage[] =
+    "usage: lmn45sc query [NAME]\n"
+    "       lmn45sc start NAME [ARG...]\n"
+    "       lmn45sc stop NAME\n"
+    "       lmn45sc config NAME\n"
+    "       lmn45sc delete NAME\n"
+    "       lmn45sc power suspend|resume|resume-critical|status-change\n"
+    "       lmn45sc session console-connect|console-disconnect|remote-connect|remote-disconnect|\n"
+    "                       logon|logoff|lock|unlock [ID]\n"
+    "       lmn45sc --help\n"
+    "The operator's tool for the services of the root $LMN45_ROOT, through its lmn45scm.\n"
+    "Exit codes: 0 done, 1 the manager refused or failed (its Windows error is printed), 2 wrong\n"
+    "command line.\n";
+
+int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45sc", what); }
+
+// A command with too few or too many words: "stop needs one service name", "stop takes one
+// service name, not 'a b'".
+int WrongCount(const std::string& command, const std::string& takes, const std::vector<std::string>& args) {
+  std::string words;
+  for (const std::string& arg : args) words += (words.empty() ? "" : " ") + arg;
+  if (args.empty()) return Wrong(command + " needs " + takes);
+  return Wrong(command + " takes " + takes + ", not '" + words + "'");
+}
+
+template <size_t N>
+std::string Names(const NamedCode (&table)[N]) {
+  std::string names;
+  for (const auto& entry : table) names += (names.empty() ? "" : "|") + std::string(entry.name);
+  return names;
 }
 
 int Failed(const char* call, DWORD error) {
@@ -86,6 +107,7 @@ using ScPtr = std::unique_ptr<SC_HANDLE__, ScHandleCloser>;
 
 // The service opened with the rights the command needs; null after printing the failure.
 ScPtr OpenNamed(const std::string& name, DWORD managerAccess, DWORD serviceAccess) {
+  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   ScPtr manager(OpenSCManagerW(nullptr, nullptr, managerAccess));
   if (!manager) {
     Failed("OpenSCManager", GetLastError());
@@ -109,11 +131,12 @@ bool PrintStatus(SC_HANDLE service, const std::string& name) {
 }
 
 int Query(const std::vector<std::string>& args) {
-  if (args.size() > 1) return Usage();
+  if (args.size() > 1) return WrongCount("query", "at most one service name", args);
   if (args.size() == 1) {
     ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS);
     return service && PrintStatus(service.get(), args[0]) ? 0 : 1;
   }
+  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   std::vector<lmn45::platform::services::ServiceListEntry> services;
   DWORD error = lmn45::platform::services::ListServices(services);
   if (error != ERROR_SUCCESS) return Failed("EnumServicesStatus", error);
@@ -125,7 +148,7 @@ int Query(const std::vector<std::string>& args) {
 }
 
 int Start(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return WrongCount("start", "a service name", args);
   ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_START | SERVICE_QUERY_STATUS);
   if (!service) return 1;
   std::vector<std::wstring> words;
@@ -139,7 +162,7 @@ int Start(const std::vector<std::string>& args) {
 }
 
 int Stop(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return WrongCount("stop", "one service name", args);
   ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS);
   if (!service) return 1;
   SERVICE_STATUS status{};
@@ -148,7 +171,7 @@ int Stop(const std::vector<std::string>& args) {
 }
 
 int Config(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return WrongCount("config", "one service name", args);
   ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG);
   if (!service) return 1;
   DWORD needed = 0;
@@ -163,7 +186,7 @@ int Config(const std::vector<std::string>& args) {
 }
 
 int Delete(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.size() != 1) return WrongCount("delete", "one service name", args);
   ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, DELETE);
   if (!service) return 1;
   if (!DeleteService(service.get())) return Failed("DeleteService", GetLastError());
@@ -173,7 +196,10 @@ int Delete(const std::vector<std::string>& args) {
 
 int Power(const std::vector<std::string>& args) {
   DWORD eventType = 0;
-  if (args.size() != 1 || !Lookup(kPowerEvents, args[0], eventType)) return Usage();
+  if (args.size() != 1) return WrongCount("power", "one event, " + Names(kPowerEvents), args);
+  if (!Lookup(kPowerEvents, args[0], eventType))
+    return Wrong("power takes " + Names(kPowerEvents) + ", not '" + args[0] + "'");
+  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   DWORD delivered = 0;
   DWORD error = lmn45::platform::services::InjectPowerEvent(eventType, &delivered);
   if (error != ERROR_SUCCESS) return Failed("power event", error);
@@ -184,17 +210,20 @@ int Power(const std::vector<std::string>& args) {
 
 int Session(const std::vector<std::string>& args) {
   DWORD eventType = 0;
-  if (args.empty() || args.size() > 2 || !Lookup(kSessionEvents, args[0], eventType)) return Usage();
+  if (args.empty() || args.size() > 2)
+    return WrongCount("session", "an event and at most a session id", args);
+  if (!Lookup(kSessionEvents, args[0], eventType))
+    return Wrong("session takes " + Names(kSessionEvents) + ", not '" + args[0] + "'");
   DWORD session = WTSGetActiveConsoleSessionId();
   if (args.size() == 2) {
     const std::string& text = args[1];
     char* end = nullptr;
     unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || value > 0xFFFFFFFFul) {
-      return Usage();
-    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || value > 0xFFFFFFFFul)
+      return Wrong("session: the session id is a number from 0 to 4294967295, not '" + text + "'");
     session = static_cast<DWORD>(value);
   }
+  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   DWORD delivered = 0;
   DWORD error = lmn45::platform::services::InjectSessionChange(eventType, session, &delivered);
   if (error != ERROR_SUCCESS) return Failed("session change", error);
@@ -206,19 +235,18 @@ int Session(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "query") return Query(args);
-  if (command == "start") return Start(args);
-  if (command == "stop") return Stop(args);
-  if (command == "config") return Config(args);
-  if (command == "delete") return Delete(args);
-  if (command == "power") return Power(args);
-  if (command == "session") return Session(args);
-  if (command == "--help" || command == "-h") {
-    Usage();
-    return 0;
+  using lmn45::tools::cli::IsHelp;
+  if (argc < 2) return Wrong("no command: query, start, stop, config, delete, power or session");
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (IsHelp(command)) return lmn45::tools::cli::Help(kUsage);
+  const struct {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+  } commands[] = {{"query", Query},   {"start", Start}, {"stop", Stop},      {"config", Config},
+                  {"delete", Delete}, {"power", Power}, {"session", Session}};
+  for (const auto& entry : commands) {
+    if (command == entry.name) return entry.run(args);
   }
-  return Usage();
+  return Wrong((command.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + command + "'");
 }

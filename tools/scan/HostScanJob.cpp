@@ -1,14 +1,14 @@
 #include "tools/scan/HostScanJob.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "halinproc/InProcIds.h"
 #include "interfaces/ZelControlCodes.h"
+#include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Utf.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
+#include "tools/scan/HalResultText.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
 #include "tools/scan/XmlTree.h"
@@ -22,12 +22,6 @@ constexpr LONG kBoundaryEndOfPage = 3;
 constexpr LONG kBoundaryEndOfJob = 6;
 // Reads in a row that deliver nothing after which the stack is taken to be stuck.
 constexpr unsigned kMaxEmptyReads = 16;
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 // The binding document of code 14, written as the system's writers write it.
 std::wstring BindingDocument(const std::wstring& halClsid) {
@@ -54,14 +48,8 @@ class ComThread {
 HostScanJob::HostScanJob(const ScanOptions& options, std::ostream& out, std::ostream& err)
     : m_options(options), m_pages(options, out, err) {}
 
-int HostScanJob::HalFailure(const std::string& what, HRESULT hr) {
-  if (hr == ZELHAL_RESULT_BUSY) {
-    Err() << "lmn45scan: " << what << " failed: the scanner is busy; another program is using it (HAL result 170)\n";
-  } else if (hr == ZELHAL_RESULT_LLD_FAILED) {
-    Err() << "lmn45scan: " << what << " failed: the driver refused it (HAL result 12)\n";
-  } else {
-    Err() << "lmn45scan: " << what << " failed (HAL result " << Hex(hr) << ")\n";
-  }
+int HostScanJob::HalFailure(const std::string& what, HRESULT hr, const std::string& call) {
+  Err() << "lmn45scan: " << what << " failed: " << HalResultWords(hr, call) << " (" << HalResultCode(hr) << ")\n";
   return kExitDeviceFailure;
 }
 
@@ -71,7 +59,7 @@ HRESULT HostScanJob::Control(LONG code, const wchar_t* xml, std::wstring* output
 
 int HostScanJob::Run() {
   ComThread com;
-  if (FAILED(com.Result())) return m_pages.LocalFailure("COM cannot be initialised (" + Hex(com.Result()) + ")");
+  if (FAILED(com.Result())) return m_pages.LocalFailure("COM cannot be initialised (" + HresultText(com.Result()) + ")");
   std::vector<HalScanner> scanners = PresentHalScanners();
   if (!m_options.scanner.empty())
     std::erase_if(scanners, [&](const HalScanner& s) { return !PathHasSerial(s.symbolicName, m_options.scanner); });
@@ -92,7 +80,7 @@ int HostScanJob::Run() {
   if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) {
     return m_pages.LocalFailure("cannot create the in-process HAL " + platform::ToUtf8(scanner.inprocClsid) + " (" +
-                                Hex(hr) + "); is lmn45halinproc registered?");
+                                HresultText(hr) + "); is lmn45halinproc registered?");
   }
   m_module = _com_ptr_t<IZELModule>(m_hal);
   m_memory = _com_ptr_t<IZELMemMgr>(m_hal);
@@ -114,13 +102,13 @@ int HostScanJob::Bound(const HalScanner& scanner) {
   HRESULT hr = Control(ZELHAL_CC_OPEN, binding.c_str());
   if (hr == ZELHAL_RESULT_BUSY) return HalFailure("opening the scanner", hr);
   if (hr == E_FAIL || hr == ZELHAL_RESULT_LLD_FAILED) {
-    Err() << "lmn45scan: the HAL service " << m_serviceName << " could not open the scanner (HAL result " << Hex(hr)
+    Err() << "lmn45scan: the HAL service " << m_serviceName << " could not open the scanner (" << HalResultCode(hr)
           << ")\n";
     return kExitDeviceFailure;
   }
   if (hr != S_OK) {
-    Err() << "lmn45scan: the HAL service " << m_serviceName << " of the scanner is not running (HAL result "
-          << Hex(hr) << ")\n";
+    Err() << "lmn45scan: the HAL service " << m_serviceName << " of the scanner is not running: "
+          << HalResultWords(hr, "open") << " (" << HalResultCode(hr) << ")\n";
     return kExitDeviceFailure;
   }
   Out() << "HAL service: " << m_serviceName << "\n";
@@ -144,7 +132,8 @@ int HostScanJob::Session() {
     return kExitUsage;
   }
   if (HRESULT hr = m_raster.Create(m_blockSize, m_blockCount); FAILED(hr))
-    return m_pages.LocalFailure("cannot make the raster blocks (" + Hex(hr) + "); is the raster memory manager installed?");
+    return m_pages.LocalFailure("cannot make the raster blocks (" + HresultText(hr) +
+                                "); is the raster memory manager installed?");
   CComBSTR name(m_raster.Name().c_str());
   if (HRESULT hr = m_memory->raw_CreateMMFile(name, static_cast<LONG>(m_raster.Size())); hr != S_OK)
     return HalFailure("opening the raster blocks in the HAL service", hr);
@@ -155,9 +144,9 @@ int HostScanJob::Session() {
     if (hr != S_OK) {
       code = HalFailure("locking the scanner", hr);
     } else {
-      std::error_code ec;
-      std::filesystem::create_directories(m_options.outDir, ec);
-      code = ec ? m_pages.LocalFailure("cannot make the folder " + m_options.outDir + ": " + ec.message()) : ReadJob();
+      code = m_pages.MakeFolder();
+      if (code == kExitScanned) code = ReadJob();
+      m_pages.LeaveFolder();
       hr = m_hal->raw_UnlockScanner(&status);
       if (hr != S_OK && code == kExitScanned) code = HalFailure("unlocking the scanner", hr);
     }
@@ -210,7 +199,8 @@ int HostScanJob::ReadJob() {
   unsigned emptyReads = 0;
   for (;;) {
     if (HRESULT hr = m_raster.Reset(); FAILED(hr))
-      return m_pages.LocalFailure("cannot clear the raster blocks (" + Hex(hr) + ")");
+      return m_pages.LocalFailure("cannot clear the raster blocks (" + HresultText(hr) + ")");
+    platform::TestPoint("HostScanJob.Produce");
     const HRESULT read = m_module->raw_Produce(m_raster.Blocks());
     DWORD failureCode = 0;
     std::wstring failureText;
@@ -241,15 +231,19 @@ int HostScanJob::ReadJob() {
     if (code != kExitScanned) return code;
     const std::string page = "reading page " + std::to_string(m_pages.PagesDone() + 1);
     if (read != S_OK) {
+      // 0x800B: the lamp warms up; the page is read again once it is ready.
+      if (failureCode == LLD_ERR_LAMP_WARMING_UP && m_lamp.Again(Err())) continue;
       if (failureCode != 0) {
-        Err() << "lmn45scan: " << page << " failed: "
-              << (failureText.empty() ? std::string("the driver failed") : platform::ToUtf8(failureText))
-              << " (driver code " << failureCode << ")\n";
+        // The descriptor carries the code alone when the read's metadata did not reach the host.
+        if (failureText.empty()) failureText = DeviceErrorText(failureCode);
+        Err() << "lmn45scan: " << page << " failed: " << platform::ToUtf8(failureText) << " (driver code "
+              << failureCode << ")\n";
         return kExitDeviceFailure;
       }
-      return HalFailure(page, read);
+      return HalFailure(page, read, "read");
     }
-    if (FAILED(walked)) return m_pages.LocalFailure("cannot read the raster blocks (" + Hex(walked) + ")");
+    m_lamp.Done();
+    if (FAILED(walked)) return m_pages.LocalFailure("cannot read the raster blocks (" + HresultText(walked) + ")");
     if (boundary >= kBoundaryEndOfPage) {
       if (code = m_pages.EndPage(); code != kExitScanned) return code;
       if (boundary == kBoundaryEndOfJob) break;

@@ -17,6 +17,7 @@
 #include "platform/base/WinTypes.h"
 #include "tools/scan/HalScanner.h"
 #include "tools/scan/HostRaster.h"
+#include "tools/scan/LampWait.h"
 #include "tools/scan/PageFiles.h"
 #include "tools/scan/ScanOptions.h"
 
@@ -34,6 +35,9 @@ class HostScanJob {
     m_blockSize = blockSize;
     m_blockCount = blockCount;
   }
+
+  // The wait between the tries of a warming lamp.
+  void SetLampRetry(DWORD milliseconds) { m_lamp = LampWait(milliseconds); }
 
   // Runs the scan (COM initialised on the calling thread for its duration); the exit code.
   int Run();
@@ -53,7 +57,8 @@ class HostScanJob {
   HRESULT Control(LONG code, const wchar_t* xml, std::wstring* output = nullptr);
   std::ostream& Err() { return m_pages.Err(); }
   std::ostream& Out() { return m_pages.Out(); }
-  int HalFailure(const std::string& what, HRESULT hr);
+  // call: what was under way, for a service that ended during it ("read", "call").
+  int HalFailure(const std::string& what, HRESULT hr, const std::string& call = "call");
 
   ScanOptions m_options;
   PageFiles m_pages;
@@ -63,6 +68,7 @@ class HostScanJob {
   _com_ptr_t<IZELModule> m_module;
   _com_ptr_t<IZELMemMgr> m_memory;
   HostRaster m_raster;
+  LampWait m_lamp;
   std::string m_serviceName;
   std::map<std::string, BlockMeta> m_sideNotes;  // the last block metadata of each side
 };

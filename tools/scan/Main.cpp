@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/CommandLine.h"
 #include "tools/scan/DriverClient.h"
 #include "tools/scan/HostScanJob.h"
 #include "tools/scan/ScanJob.h"
@@ -20,14 +21,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   switch (ParseScanOptions(args, options, error)) {
     case ParseResult::Help:
-      std::cout << UsageText();
-      return kExitScanned;
+      return cli::Help(UsageText());
     case ParseResult::Error:
-      std::cerr << "lmn45scan: " << error << "\n" << UsageText();
-      return kExitUsage;
+      return cli::WrongCommandLine("lmn45scan", error);
     case ParseResult::Ok:
       break;
   }
+  cli::SayDefaultRoot("lmn45scan");
   if (options.stack == Stack::Hal) {
     HostScanJob job(options, std::cout, std::cerr);
     job.SetProgressInPlace(isatty(STDERR_FILENO) != 0);

@@ -46,6 +46,11 @@ int PageFiles::LocalFailure(const std::string& text) {
   return kExitLocalFailure;
 }
 
+int PageFiles::MakeFolder() {
+  const std::string error = m_folder.Make(m_options.outDir);
+  return error.empty() ? kExitScanned : LocalFailure(error);
+}
+
 void PageFiles::AddData(const BlockMeta& meta, const BYTE* data, size_t size) {
   Side& side = m_page[meta.side];
   side.last = meta;

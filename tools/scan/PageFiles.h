@@ -13,6 +13,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "tools/scan/BlockMeta.h"
+#include "tools/scan/OutFolder.h"
 #include "tools/scan/ScanOptions.h"
 #include "tools/scan/ScanProgress.h"
 
@@ -55,6 +56,11 @@ class PageFiles {
   std::ostream& Err();
   std::ostream& Out();
   int LocalFailure(const std::string& text);
+  // Makes the --out folder before the first read: the exit code so far. A folder made here that
+  // holds no file when the job ends is removed again (LeaveFolder, or at the latest on
+  // destruction).
+  int MakeFolder();
+  void LeaveFolder() { m_folder.Leave(); }
 
  private:
   struct Side {
@@ -78,6 +84,7 @@ class PageFiles {
   unsigned m_pagesDone = 0;
   size_t m_bytes = 0;
   std::vector<std::string> m_files;
+  OutFolder m_folder;
 };
 
 }  // namespace lmn45::tools

@@ -1,8 +1,5 @@
 #include "tools/scan/ScanJob.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/transport/protocol/LLDError.h"
@@ -88,10 +85,10 @@ int ScanJob::Session() {
     return kExitUsage;
   }
   if (int code = SetSettings(settings); code != kExitScanned) return code;
-  std::error_code ec;
-  std::filesystem::create_directories(m_options.outDir, ec);
-  if (ec) return m_pages.LocalFailure("cannot make the folder " + m_options.outDir + ": " + ec.message());
-  return ReadJob();
+  if (int code = m_pages.MakeFolder(); code != kExitScanned) return code;
+  const int code = ReadJob();
+  m_pages.LeaveFolder();
+  return code;
 }
 
 // 0x800C: the driver took the settings but moved values to ones the scanner allows; each moved
@@ -117,8 +114,11 @@ int ScanJob::ReadJob() {
         buffer.resize(buffer.size() * 2);
         continue;
       }
+      // 0x800B: the lamp warms up; the driver takes the same read again once it is ready.
+      if (block.result.code == LLD_ERR_LAMP_WARMING_UP && m_lamp.Again(Err())) continue;
       return DriverFailure("reading page " + std::to_string(m_pages.PagesDone() + 1), block.result);
     }
+    m_lamp.Done();
     BlockMeta meta;
     std::string error;
     if (!ParseBlockMeta(block.result.out, meta, error)) {

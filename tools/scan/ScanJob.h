@@ -11,6 +11,7 @@
 #include "platform/base/WinTypes.h"
 #include "tools/scan/BlockMeta.h"
 #include "tools/scan/DriverClient.h"
+#include "tools/scan/LampWait.h"
 #include "tools/scan/PageFiles.h"
 #include "tools/scan/ScanOptions.h"
 
@@ -47,6 +48,7 @@ class ScanJob {
   ScanOptions m_options;
   size_t m_firstBuffer = kFirstBuffer;
   PageFiles m_pages;
+  LampWait m_lamp;
 };
 
 }  // namespace lmn45::tools

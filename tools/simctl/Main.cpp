@@ -15,24 +15,20 @@
 #include "platform/usb/UsbDevice.h"
 #include "sim/daemon/ControlChannel.h"
 #include "sim/daemon/ControlRequest.h"
+#include "tools/cli/CommandLine.h"
 
 namespace {
 
-void PrintUsage(FILE* to) {
-  std::fprintf(to,
-               "usage: lmn45simctl [--serial SERIAL] REQUEST\n"
-               "Tells the simulated scanner that lmn45sim serves in the root $LMN45_ROOT what happens to it.\n"
-               "  --serial SERIAL     the scanner's serial number (default LMN45SIM0001)\n"
-               "  --help              this text\n"
-               "Requests:\n%s",
-               lmn45::sim::kControlRequestUsage);
+std::string UsageText() {
+  return std::string("usage: lmn45simctl [--serial SERIAL] REQUEST\n"
+                     "Tells the simulated scanner that lmn45sim serves in the root $LMN45_ROOT what happens to it.\n"
+                     "  --serial SERIAL     the scanner's serial number (default LMN45SIM0001)\n"
+                     "  --help              this text\n"
+                     "Requests:\n") +
+         lmn45::sim::kControlRequestUsage;
 }
 
-int BadRequest(const std::string& why) {
-  std::fprintf(stderr, "lmn45simctl: %s\n", why.c_str());
-  std::fprintf(stderr, "(lmn45simctl --help lists the requests)\n");
-  return 2;
-}
+int BadRequest(const std::string& why) { return lmn45::tools::cli::WrongCommandLine("lmn45simctl", why); }
 
 }  // namespace
 
@@ -42,10 +38,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (words.empty() && (arg == "--help" || arg == "-h")) {
-      PrintUsage(stdout);
-      return 0;
-    }
+    if (words.empty() && lmn45::tools::cli::IsHelp(arg)) return lmn45::tools::cli::Help(UsageText());
     if (words.empty() && arg == "--serial") {
       if (i + 1 >= argc) return BadRequest("--serial needs the serial number");
       serialText = argv[++i];
@@ -58,6 +51,7 @@ int main(int argc, char** argv) {
   lmn45::sim::ControlRequest request;
   std::string error;
   if (!lmn45::sim::ParseControlRequest(words, request, error)) return BadRequest(error);
+  lmn45::tools::cli::SayDefaultRoot("lmn45simctl");
 
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;

@@ -3,25 +3,29 @@
 //   lmn45scm
 //
 // It takes over the service processes that a previous manager of the root started and that
-// still run, starts the automatic services, and prints "ready" on a line of its own once it
-// serves. On SIGTERM or SIGINT it sends SHUTDOWN to the services, gives them 20 s to stop,
+// still run, starts the automatic services, names its root on stderr and prints "ready" on a
+// line of its own once it serves. On SIGTERM or SIGINT it sends SHUTDOWN to the services, gives them 20 s to stop,
 // ends the rest and exits. Run by systemd, it tells it READY and STOPPING ($NOTIFY_SOCKET).
 #include <signal.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/services/UnitNotify.h"
 #include "platform/services/manager/ServiceControlManager.h"
+#include "tools/cli/CommandLine.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fprintf(help ? stdout : stderr,
-                 "usage: lmn45scm\n"
-                 "  serves the service control manager of the root ($LMN45_ROOT) until SIGTERM or SIGINT\n");
-    return help ? 0 : 2;
+    const std::string word = argv[1];
+    if (lmn45::tools::cli::IsHelp(word)) {
+      return lmn45::tools::cli::Help(
+          "usage: lmn45scm\n"
+          "  serves the service control manager of the root ($LMN45_ROOT) until SIGTERM or SIGINT;\n"
+          "  it names its root on stderr and prints \"ready\" on stdout once it serves\n");
+    }
+    return lmn45::tools::cli::WrongCommandLine(
+        "lmn45scm", (word.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + word + "'");
   }
   // Stop requests are taken by sigwait below; every thread of the manager has them blocked.
   sigset_t stops;
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lmn45scm: %s\n", error.c_str());
     return 1;
   }
+  std::fprintf(stderr, "lmn45scm: serving the root %s\n", lmn45::tools::cli::RootText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
   lmn45::platform::services::NotifySystemd("READY=1");

@@ -223,11 +223,12 @@ TEST_F(ScmDaemonTest, TheOperatorToolPrintsWhatTheDaemonAnswers) {
       {{"session", "console-connect", "4"}, 0, "session change 1 of session 4 delivered to 1 services"},
       {{"session", "unlock"}, 0, "session change 8 of session 4 delivered to 1 services"},
       {{"session", "console-disconnect"}, 0, "session change 2 of session 4 delivered to 1 services"},
-      {{"session", "dance"}, 2, "usage:"},
+      {{"session", "dance"}, 2, "session takes console-connect|console-disconnect|remote-connect|"
+                                "remote-disconnect|logon|logoff|lock|unlock, not 'dance'"},
       {{"query", "svcNone"}, 1, "OpenService failed: 1060 (the service does not exist)"},
       {{"stop", "svcTool"}, 0, "SERVICE_NAME: svcTool"},
       {{"delete", "svcTool"}, 0, "deleted svcTool"},
-      {{"frobnicate"}, 2, "usage:"},
+      {{"frobnicate"}, 2, "lmn45sc: unknown command 'frobnicate'\nlmn45sc: 'lmn45sc --help' shows the usage"},
   });
   EXPECT_TRUE(WaitForLogLine("svcTool", "handler control=14 type=0x7 thread=dispatcher data=session size=8 id=2"));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), WTS_NO_CONSOLE_SESSION);

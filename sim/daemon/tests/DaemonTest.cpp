@@ -177,7 +177,7 @@ TEST(DaemonTest, HelpIsAnsweredOnStdoutWithExitZero) {
   const lmn45::testing::ProgramRun wrong = lmn45::testing::RunProgram("sim/daemon/lmn45sim", {"--colour"});
   EXPECT_EQ(wrong.exit, 2);
   EXPECT_EQ(wrong.out, "");
-  EXPECT_THAT(wrong.err, ::testing::StartsWith("usage: lmn45sim"));
+  EXPECT_EQ(wrong.err, "lmn45sim: unknown option '--colour'\nlmn45sim: 'lmn45sim --help' shows the usage\n");
 }
 
 // A state file that does not read: the daemon names it with the line and the fault, does not

@@ -151,11 +151,67 @@ TEST_P(EmptyFeeder, IsADeviceConditionWithTheDriversTextAndTheSessionIsClosed) {
   EXPECT_NE(err.str().find("reading page 1 failed: "), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("(driver code 7)"), std::string::npos) << err.str();
   EXPECT_TRUE(job.FilesWritten().empty());
+  EXPECT_FALSE(std::filesystem::exists(root.Path() + "/out")) << "the scan made the folder and wrote nothing into it";
   client.reset();
   EXPECT_EQ(device->OpenChannels(), 0u);
 }
 
+TEST_P(EmptyFeeder, LeavesOnlyTheFoldersItMadeAndNoneThatWasThere) {
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(std::filesystem::create_directories(outDir + "/kept"));
+  for (const std::string& folder : {outDir + "/kept", outDir + "/kept/made/deeper/"}) {
+    SCOPED_TRACE(folder);
+    ScanOptions options;
+    options.outDir = folder;
+    std::ostringstream out, err;
+    ScanJob job(*client, options, out, err);
+    EXPECT_EQ(job.Run(), kExitDeviceFailure);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(outDir + "/kept"));
+  EXPECT_TRUE(std::filesystem::is_empty(outDir + "/kept"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scans, EmptyFeeder, ::testing::Values(ScanCase{"NoSheets", "grey", false, 150, {}, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// A lamp that warms up: the scan is tried again once a second (the test's clock) until the lamp
+// is ready, or gives up after a minute with the driver's text.
+class WarmingLamp : public ScanEndToEnd {
+ protected:
+  int ScanOnePage(std::ostringstream& err) {
+    ScanOptions options;
+    options.outDir = outDir;
+    options.pages = 1;
+    std::ostringstream out;
+    ScanJob job(*client, options, out, err);
+    return job.Run();
+  }
+};
+
+TEST_P(WarmingLamp, IsWaitedForAMinuteOnceASecond) {
+  ASSERT_NE(client, nullptr);
+  const std::string waiting = "lmn45scan: the scanner lamp is warming up; waiting for it (up to 60 tries 1000 ms apart)\n";
+  model->SetLampWarmingUp(3, 0);
+  const ULONGLONG start = platform::clock::Now();
+  std::ostringstream ready;
+  EXPECT_EQ(ScanOnePage(ready), kExitScanned) << ready.str();
+  EXPECT_GE(platform::clock::Now() - start, 3000u) << "three tries after the first, a second apart";
+  EXPECT_NE(ready.str().find(waiting), std::string::npos) << ready.str();
+  EXPECT_EQ(ready.str().find(waiting), ready.str().rfind(waiting)) << "one line for the wait";
+  EXPECT_TRUE(std::filesystem::exists(outDir + "/page-001-front.png"));
+
+  model->SetLampWarmingUp(61, 2);
+  std::ostringstream cold;
+  EXPECT_EQ(ScanOnePage(cold), kExitDeviceFailure);
+  EXPECT_NE(cold.str().find(waiting + "lmn45scan: the lamp was still warming up after 60 tries 1000 ms apart\n"
+                            "lmn45scan: reading page 1 failed: The scanner lamp is warming up. (driver code 32779)\n"),
+            std::string::npos)
+      << cold.str();
+  client.reset();
+  EXPECT_EQ(device->OpenChannels(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, WarmingLamp, ::testing::Values(ScanCase{"TwoSheets", "grey", false, 150, {}, 0, 2, 0}),
                          [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

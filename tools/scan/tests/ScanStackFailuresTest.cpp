@@ -1,8 +1,10 @@
 // Whole scans through the whole stack (ScanStackFixture.h) that fail: a failing step says
-// which and why (no scanner, paper jam, service not running), and a scanner that another client
-// reads from is busy.
+// which and why in words (no scanner, paper jam, a service that ends during the read, service
+// not running) and leaves no --out folder it made; a warming lamp is waited for; and a scanner
+// that another client reads from is busy.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "halinproc/InProcIds.h"
@@ -10,6 +12,9 @@
 #include "interfaces/IZELHAL.h"
 #include "interfaces/IZELModule.h"
 #include "platform/com/Com.h"
+#include "platform/services/Services.h"
+#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/HostRaster.h"
 #include "tools/scan/HostScanJob.h"
@@ -35,6 +40,46 @@ TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
   EXPECT_NE(jamErr.str().find("reading page 1 failed: An item is jammed in the scanner. (driver code 2)"),
             std::string::npos)
       << jamErr.str();
+  EXPECT_FALSE(std::filesystem::exists(outDir)) << "the scan made the folder and wrote nothing into it";
+
+  // A lamp that warms up for the next two scans is waited for; the scan then goes on.
+  ASSERT_EQ(RunningStack::SimCtl("STACKJAM", {"warm-lamp", "2"}), 0);
+  std::ostringstream lampOut, lampErr;
+  EXPECT_EQ(Scan("--mode grey --simplex --pages 1", lampOut, lampErr, nullptr,
+                 [](HostScanJob& job) { job.SetLampRetry(1); }),
+            kExitScanned)
+      << lampErr.str();
+  const std::string waiting = "lmn45scan: the scanner lamp is warming up; waiting for it (up to 60 tries 1 ms apart)\n";
+  EXPECT_NE(lampErr.str().find(waiting), std::string::npos) << lampErr.str();
+  EXPECT_EQ(lampErr.str().find(waiting), lampErr.str().rfind(waiting)) << "one line for the wait";
+  EXPECT_TRUE(std::filesystem::exists(outDir + "/page-001-front.png"));
+  std::filesystem::remove_all(outDir);
+
+  // The service instance ends in the middle of the page (stopped while the job waits between
+  // two reads of it): the read's failure says so in words.
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceW(manager, scanner.serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS);
+  ASSERT_NE(service, nullptr);
+  unsigned produced = 0;
+  bool stopped = false;
+  platform::SetTestPointHandler([&](const char* point) {
+    if (std::string(point) != "HostScanJob.Produce" || ++produced != 2) return;
+    SERVICE_STATUS status{};
+    stopped = ControlService(service, SERVICE_CONTROL_STOP, &status) &&
+              lmn45::testing::WaitForState(service, SERVICE_STOPPED);
+  });
+  std::ostringstream endOut, endErr;
+  EXPECT_EQ(Scan("--mode grey --simplex", endOut, endErr, nullptr,
+                 [](HostScanJob& job) { job.SetRasterBlocks(0x8000, 4); }),
+            kExitDeviceFailure);
+  platform::SetTestPointHandler({});
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(endErr.str().find("lmn45scan: reading page 1 failed: the HAL service ended during the read (HAL result "
+                              "0x80010108)\n"),
+            std::string::npos)
+      << endErr.str();
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
 
   // Without the service manager no service runs and none can be started.
   stack.StopManager();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,13 +29,16 @@ class ScanStack : public ::testing::Test {
     ASSERT_TRUE(stack.Plug(serial, {"--sheets", std::to_string(sheets)}, &plugged, &error)) << error;
     if (scanner) *scanner = plugged;
   }
-  // Runs a scan job of the command line (its files go to outDir): its exit code.
-  int Scan(const std::string& line, std::ostringstream& out, std::ostringstream& err, HostScanJob** job = nullptr) {
+  // Runs a scan job of the command line (its files go to outDir), set up by prepare first: its
+  // exit code.
+  int Scan(const std::string& line, std::ostringstream& out, std::ostringstream& err, HostScanJob** job = nullptr,
+           const std::function<void(HostScanJob&)>& prepare = {}) {
     ScanOptions options;
     std::string error;
     EXPECT_EQ(ParseScanOptions(SplitArgs(line + " --out " + outDir), options, error), ParseResult::Ok) << error;
     m_job = std::make_unique<HostScanJob>(options, out, err);
     if (job) *job = m_job.get();
+    if (prepare) prepare(*m_job);
     return m_job->Run();
   }
 
