@@ -133,25 +133,36 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
   FUNC_TRACE(L"Initialize");
   FUNC_TRACE_RESULT(SetReturnBool, result, L"SymbolicName: '%s'", symbolicName.c_str());
   m_strSymbolicName = symbolicName;
+  m_strInitializeFailure.clear();
   wchar_t ownPath[MAX_PATH + 1] = {};
   DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH + 1);
   m_strOwnFileVersion = GetFileVersion(std::wstring(ownPath, length <= MAX_PATH ? length : 0));
 
   LOG_INFO(L"Start digging in registry");
   std::wstring halClsid, inprocClsid;
-  ReadDeviceKey(symbolicName, halClsid, inprocClsid);
+  bool found = ReadDeviceKey(symbolicName, halClsid, inprocClsid);
   LOG_INFO(L"Finish digging in registry");
   if (halClsid.empty() || inprocClsid.empty()) {
     LOG_ERROR(L"Cannot find the scanner in registry");
+    m_strInitializeFailure = found ? L"the scanner's device key names no HAL classes (HAL_CLSID and INPROC_CLSID)"
+                                   : L"no scanner's device key has the symbolic name '" + symbolicName + L"'";
     return result;
   }
 
   LOG_INFO(L"strINPROC_CLSID = %s, strHAL_CLSID = %s", inprocClsid.c_str(), halClsid.c_str());
   CLSID inproc{};
-  if (FAILED(CLSIDFromString(inprocClsid.c_str(), &inproc)) ||
-      FAILED(CoCreateInstance(inproc, nullptr, CLSCTX_ALL, IID_IZELHAL, reinterpret_cast<void**>(&m_pHAL)))) {
+  HRESULT created = CLSIDFromString(inprocClsid.c_str(), &inproc);
+  if (SUCCEEDED(created))
+    created = CoCreateInstance(inproc, nullptr, CLSCTX_ALL, IID_IZELHAL, reinterpret_cast<void**>(&m_pHAL));
+  if (FAILED(created)) {
     m_pHAL = nullptr;
     LOG_ERROR(L"CoCreateInstance failed");
+    m_strInitializeFailure =
+        created == REGDB_E_CLASSNOTREG
+            ? L"the in-process HAL " + inprocClsid + L" is not registered for 32-bit processes"
+            : lmn45::platform::WinFormatString(lmn45::platform::FormatLocale::C,
+                                               L"the in-process HAL %s could not be created (0x%08X)",
+                                               inprocClsid.c_str(), static_cast<DWORD>(created));
     return result;
   }
 
@@ -170,8 +181,12 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
     if (answer.Length() != 0) LOG_ERROR(L"SendHALControl failed. %s", answer.m_str);
     m_pHAL->Release();
     m_pHAL = nullptr;
+    m_strInitializeFailure = lmn45::platform::WinFormatString(
+        lmn45::platform::FormatLocale::C, L"the HAL service %s did not open the scanner (0x%08X)", halClsid.c_str(),
+        static_cast<DWORD>(hr));
     return result;
   }
+  m_strInitializeFailure.clear();
   result = true;
   return result;
 }

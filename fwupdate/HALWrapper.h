@@ -38,6 +38,8 @@ class CHALWrapper : public CLogClient {
   const std::wstring& ConfigUIPath() const { return m_strConfigUIPath; }
   const std::wstring& ErrorText() const { return m_strErrorText; }
   const std::wstring& OwnFileVersion() const { return m_strOwnFileVersion; }
+  // Why the last Initialize failed, in words for the user (empty after a success).
+  const std::wstring& InitializeFailure() const { return m_strInitializeFailure; }
   int FirmwareUpdateTime() const { return m_nFirmwareUpdateTime; }
   bool IsBound() const { return m_pHAL != nullptr; }
 
@@ -67,6 +69,7 @@ class CHALWrapper : public CLogClient {
   std::wstring m_strConfigUIPath;
   std::wstring m_strErrorText;
   std::wstring m_strOwnFileVersion;
+  std::wstring m_strInitializeFailure;
   int m_nFirmwareUpdateTime = 0;
   IZELHAL* m_pHAL = nullptr;
 };
