@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/log/LogInterface.h"
 #include "interfaces/IZELHAL.h"
@@ -56,8 +57,10 @@ class CHALWrapper : public CLogClient {
   HRESULT Lock();
   void Unlock();
   void LogComError(const _com_error& error);
-  // Reads the device key whose SymbolicName is the argument; false when none matches.
-  bool ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid);
+  // Reads the device key whose SymbolicName is the argument; false when none matches. seen gets
+  // the symbolic names of the keys walked.
+  bool ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid,
+                     std::vector<std::wstring>& seen);
 
   std::wstring m_strName;
   std::wstring m_strSymbolicName;

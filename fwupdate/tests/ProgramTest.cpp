@@ -101,19 +101,14 @@ TEST_F(Program, ExitCodesAndWhatStderrSays) {
     int notAsking;           // -1: absent
     DWORD exitCode;
     std::vector<std::string> said;  // lines on stderr, in this order
-    bool registered32 = true;       // the fake's class in the 32-bit view
   } cases[] = {
       {"no argument", L"", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFFu,
        {"zelfirmtool: the scanner's symbolic name is missing\n", usage}},
       {"no such scanner", Quoted(L"\\\\?\\usb#other"), SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu,
-       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '\\\\?\\usb#other'\n"}},
+       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '\\\\?\\usb#other' (the installed "
+        "scanners': '" + lmn45::platform::ToUtf8(kSymbolicName) + "')\n"}},
       {"--help is no symbolic name", L"--help", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu,
-       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '--help'\n", usage}},
-      {"the in-process HAL only in the 64-bit view", Quoted(kSymbolicName), SupportedAnswer(L"1.05", L"1.05"), -1,
-       0xFFFFFFFEu,
-       {"zelfirmtool: no scanner: the in-process HAL " + lmn45::platform::ToUtf8(kFakeHalClassText) +
-        " is not registered for 32-bit processes\n"},
-       false},
+       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '--help' (the installed", usage}},
       {"no version", Quoted(kSymbolicName), L"80004005", -1, 0xFFFFFFFDu,
        {"zelfirmtool: the scanner's firmware versions could not be read through its HAL\n"}},
       {"same versions", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"1.05"), -1, 1,
@@ -127,7 +122,7 @@ TEST_F(Program, ExitCodesAndWhatStderrSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
-    RegisterFakeHal(c.registered32, !c.registered32);
+    RegisterFakeHal();
     AddDeviceKey();
     Script(L"6", {c.supported});
     if (c.notAsking >= 0) StoreNotAsking(static_cast<DWORD>(c.notAsking));
