@@ -43,8 +43,8 @@ bool HaveStagedTree() {
   const std::filesystem::path fake = stage / "drive_c/Program Files (x86)/Kestrelon/LMN45/fwtestinprochal.dll";
   std::error_code error;
   if (!std::filesystem::exists(fake, error)) {
-    std::fprintf(stderr, "fwupdate_shots: %s is missing: build the targets fwupdate_shots (it builds fwtestinprochal "
-                 "and lmn45cfgui with it) in the tree of LMN45_BUILD_DIR\n", fake.c_str());
+    std::fprintf(stderr, "fwupdate_shots: %s is missing: build the target fwupdate_shots in that tree (it builds "
+                 "fwtestinprochal and lmn45cfgui with it)\n", fake.c_str());
     return false;
   }
   return true;
