@@ -1,7 +1,5 @@
 #include "platform/ini/IniText.h"
 
-#include <algorithm>
-
 #include "platform/base/Utf.h"
 #include "platform/locale/CodePage.h"
 
