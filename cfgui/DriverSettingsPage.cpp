@@ -63,6 +63,28 @@ void CKXScannerQTModuleBase::BuildDriversPage() {
   m_pDriversConfig->setupUi(this);
   AdjustChildSizes(this);
   Ui::DriversConfig& ui = *m_pDriversConfig;
+  // Each option to its change slot; nothing is matched by name.
+  using Slot = void (CKXScannerQTModuleBase::*)(int);
+  const std::pair<QCheckBox*, Slot> boxes[] = {
+      {ui.m_chkDriversDefaultWIAUI, &CKXScannerQTModuleBase::on_m_chkDriversDefaultWIAUI_stateChanged},
+      {ui.m_chkDriversTWAINAutoXfer, &CKXScannerQTModuleBase::on_m_chkDriversTWAINAutoXfer_stateChanged},
+      {ui.m_chkDriversTWAINAutoClose, &CKXScannerQTModuleBase::on_m_chkDriversTWAINAutoClose_stateChanged},
+      {ui.m_chkDriversTWAINForceUILess, &CKXScannerQTModuleBase::on_m_chkDriversTWAINForceUILess_stateChanged},
+      {ui.m_chkDriversTWAINProfileOverrides, &CKXScannerQTModuleBase::on_m_chkDriversTWAINProfileOverrides_stateChanged},
+      {ui.m_chkDriversTWAINEndUserCompression,
+       &CKXScannerQTModuleBase::on_m_chkDriversTWAINEndUserCompression_stateChanged},
+      {ui.m_chkDriversTWAINRememberCompression,
+       &CKXScannerQTModuleBase::on_m_chkDriversTWAINRememberCompression_stateChanged},
+      {ui.m_chkDriversTWAINFailOpenNotPresent,
+       &CKXScannerQTModuleBase::on_m_chkDriversTWAINFailOpenNotPresent_stateChanged},
+      {ui.m_chkDriversTWAINTopmost, &CKXScannerQTModuleBase::on_m_chkDriversTWAINTopmost_stateChanged},
+      {ui.m_chkDriversTWAINUnsupportedErr, &CKXScannerQTModuleBase::on_m_chkDriversTWAINUnsupportedErr_stateChanged},
+      {ui.m_chkDriversLock, &CKXScannerQTModuleBase::on_m_chkDriversLock_stateChanged},
+      {ui.m_chkDriversWIA1, &CKXScannerQTModuleBase::on_m_chkDriversWIA1_stateChanged},
+  };
+  for (const auto& [box, slot] : boxes) connect(box, &QCheckBox::stateChanged, this, slot);
+  connect(ui.m_cbxDriversProfile, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &CKXScannerQTModuleBase::on_m_cbxDriversProfile_currentIndexChanged);
   if (!IsUserAdministrator()) {
     QString tip = TokenHasAdministratorsGroup()
                       ? QCoreApplication::translate("KXScannerQTModuleConfigPanel",

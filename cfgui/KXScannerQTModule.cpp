@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <utility>
+
 #include "cfgui/KXPanel.h"
 #include "cfgui/ModuleUtilities.h"
 #include "cfgui/PropertyPageHost.h"
@@ -39,7 +41,7 @@ KXScannerQTModule::KXScannerQTModule() : CKXScannerQTModuleBase(nullptr, -1) {
   m_pConfigForm->setupUi(m_pConfigPanel);
   m_pDocForm = new Ui::KXScannerQTModuleDocPanel;
   m_pDocForm->setupUi(m_pDocPanel);
-  QMetaObject::connectSlotsByName(this);
+  ConnectFormSlots();
   InitVars();
   HideUnusedWidgets();
   SetComboItemToolTips(m_pDocForm->m_cbxScnrDocSpeed);
@@ -59,6 +61,7 @@ KXScannerQTModule::KXScannerQTModule(QTPropSheetConnector* connector, QWidget* p
   if (pageIndex == 0) {
     m_pConfigForm = new Ui::KXScannerQTModuleConfigPanel;
     m_pConfigForm->setupUi(this);
+    ConnectFormSlots();
     HideUnusedWidgets();
     AdjustChildSizes(this);
   }
@@ -99,6 +102,30 @@ void KXScannerQTModule::HideUnusedWidgets() {
            ui.m_btnScnrCfgScanHistoryDuplexReset, ui.m_btnScnrCfgMultifeedCtReset, ui.m_btnScnrCfgJamCtReset,
            ui.m_chkFW, ui.m_lblFW, ui.m_btnUpdateFirmware})
     widget->hide();
+}
+
+void KXScannerQTModule::ConnectFormSlots() {
+  if (m_pConfigForm != nullptr) {
+    Ui::KXScannerQTModuleConfigPanel& ui = *m_pConfigForm;
+    const std::pair<QAbstractButton*, void (KXScannerQTModule::*)(bool)> buttons[] = {
+        {ui.m_btnScnrCfgPadCtReset, &KXScannerQTModule::on_m_btnScnrCfgPadCtReset_clicked},
+        {ui.m_btnScnrCfgRollerCtReset, &KXScannerQTModule::on_m_btnScnrCfgRollerCtReset_clicked},
+        {ui.m_btnScnrCfgScanHistorySimplexReset, &KXScannerQTModule::on_m_btnScnrCfgScanHistorySimplexReset_clicked},
+        {ui.m_btnScnrCfgScanHistoryDuplexReset, &KXScannerQTModule::on_m_btnScnrCfgScanHistoryDuplexReset_clicked},
+        {ui.m_btnScnrCfgMultifeedCtReset, &KXScannerQTModule::on_m_btnScnrCfgMultifeedCtReset_clicked},
+        {ui.m_btnScnrCfgJamCtReset, &KXScannerQTModule::on_m_btnScnrCfgJamCtReset_clicked},
+        {ui.m_btnScnrCfgTimeoutSet, &KXScannerQTModule::on_m_btnScnrCfgTimeoutSet_clicked},
+        {ui.m_btnScnrCfgOffTimeoutSet, &KXScannerQTModule::on_m_btnScnrCfgOffTimeoutSet_clicked},
+        {ui.m_btnScnrCfgTimeoutReset, &KXScannerQTModule::on_m_btnScnrCfgTimeoutReset_clicked},
+        {ui.m_btnScnrCfgOffTimeoutReset, &KXScannerQTModule::on_m_btnScnrCfgOffTimeoutReset_clicked},
+        {ui.m_btnUpdateFirmware, &KXScannerQTModule::on_m_btnUpdateFirmware_clicked},
+    };
+    for (const auto& [button, slot] : buttons) connect(button, &QAbstractButton::clicked, this, slot);
+    connect(ui.m_chkFW, &QCheckBox::stateChanged, this, &KXScannerQTModule::on_m_chkFW_stateChanged);
+  }
+  if (m_pDocForm != nullptr)
+    connect(m_pDocForm->m_cbxScnrDocSpeed, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &KXScannerQTModule::on_m_cbxScnrDocSpeed_currentIndexChanged);
 }
 
 void KXScannerQTModule::notifyChanged() const {}

@@ -89,6 +89,9 @@ class Q_DECL_EXPORT KXScannerQTModule : public CKXScannerQTModuleBase,
   void InitVars();
   // The widgets of the device page that both hosting modes hide.
   void HideUnusedWidgets();
+  // Connects the forms' widgets to their slots. Only slots with a widget on a built form are
+  // connected (sleep and wake have no button), so nothing is matched by name.
+  void ConnectFormSlots();
   // The supported-settings document (code 6) parsed into store at its root; false otherwise.
   bool ReadSupportedSettings(MSXML6StoreSTL& store);
   // The two messages of the page's operations.

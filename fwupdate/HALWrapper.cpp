@@ -6,6 +6,7 @@
 #include "common/utils/WinUtils.h"
 #include "common/xml/XmlStore.h"
 #include "interfaces/ZelControlCodes.h"
+#include "interfaces/ZelResults.h"
 #include "platform/base/Guid.h"
 #include "platform/base/WideFormat.h"
 #include "platform/clock/Clock.h"
@@ -89,8 +90,8 @@ void CHALWrapper::Unlock() {
   }
 }
 
-bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid,
-                                std::wstring& inprocClsid) {
+bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid,
+                                std::vector<std::wstring>& seen) {
   HKEY classKey = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
   bool found = false;
@@ -101,7 +102,9 @@ bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& 
     HKEY deviceKey = nullptr;
     if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) break;
     std::wstring value;
-    if (ReadStringValue(deviceKey, L"SymbolicName", value) && value == symbolicName) {
+    const bool named = ReadStringValue(deviceKey, L"SymbolicName", value);
+    if (named) seen.push_back(value);
+    if (named && value == symbolicName) {
       found = true;
       std::wstring model, configUi;
       if (ReadStringValue(deviceKey, L"HAL_CLSID", halClsid) && ReadStringValue(deviceKey, L"INPROC_CLSID", inprocClsid) &&
@@ -133,25 +136,43 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
   FUNC_TRACE(L"Initialize");
   FUNC_TRACE_RESULT(SetReturnBool, result, L"SymbolicName: '%s'", symbolicName.c_str());
   m_strSymbolicName = symbolicName;
+  m_strInitializeFailure.clear();
   wchar_t ownPath[MAX_PATH + 1] = {};
   DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH + 1);
   m_strOwnFileVersion = GetFileVersion(std::wstring(ownPath, length <= MAX_PATH ? length : 0));
 
   LOG_INFO(L"Start digging in registry");
   std::wstring halClsid, inprocClsid;
-  ReadDeviceKey(symbolicName, halClsid, inprocClsid);
+  std::vector<std::wstring> seen;
+  bool found = ReadDeviceKey(symbolicName, halClsid, inprocClsid, seen);
   LOG_INFO(L"Finish digging in registry");
   if (halClsid.empty() || inprocClsid.empty()) {
     LOG_ERROR(L"Cannot find the scanner in registry");
+    if (found) {
+      m_strInitializeFailure = L"the scanner's device key names no HAL classes (HAL_CLSID and INPROC_CLSID)";
+    } else {
+      m_strInitializeFailure = L"no scanner's device key has the symbolic name '" + symbolicName + L"' (";
+      for (size_t i = 0; i < seen.size(); ++i)
+        m_strInitializeFailure += (i == 0 ? L"the installed scanners': '" : L"', '") + seen[i];
+      m_strInitializeFailure += seen.empty() ? L"no scanner is installed)" : L"')";
+    }
     return result;
   }
 
   LOG_INFO(L"strINPROC_CLSID = %s, strHAL_CLSID = %s", inprocClsid.c_str(), halClsid.c_str());
   CLSID inproc{};
-  if (FAILED(CLSIDFromString(inprocClsid.c_str(), &inproc)) ||
-      FAILED(CoCreateInstance(inproc, nullptr, CLSCTX_ALL, IID_IZELHAL, reinterpret_cast<void**>(&m_pHAL)))) {
+  HRESULT created = CLSIDFromString(inprocClsid.c_str(), &inproc);
+  if (SUCCEEDED(created))
+    created = CoCreateInstance(inproc, nullptr, CLSCTX_ALL, IID_IZELHAL, reinterpret_cast<void**>(&m_pHAL));
+  if (FAILED(created)) {
     m_pHAL = nullptr;
     LOG_ERROR(L"CoCreateInstance failed");
+    m_strInitializeFailure =
+        created == REGDB_E_CLASSNOTREG
+            ? L"the in-process HAL " + inprocClsid + L" is not registered for 32-bit processes"
+            : lmn45::platform::WinFormatString(lmn45::platform::FormatLocale::C,
+                                               L"the in-process HAL %s could not be created (0x%08X)",
+                                               inprocClsid.c_str(), static_cast<DWORD>(created));
     return result;
   }
 
@@ -170,8 +191,14 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
     if (answer.Length() != 0) LOG_ERROR(L"SendHALControl failed. %s", answer.m_str);
     m_pHAL->Release();
     m_pHAL = nullptr;
+    m_strInitializeFailure = lmn45::platform::WinFormatString(
+        lmn45::platform::FormatLocale::C,
+        hr == ZELHAL_RESULT_BUSY ? L"the HAL service %s did not open the scanner: it is in use (%u)"
+                                 : L"the HAL service %s did not open the scanner (0x%08X)",
+        halClsid.c_str(), static_cast<DWORD>(hr));
     return result;
   }
+  m_strInitializeFailure.clear();
   result = true;
   return result;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/log/LogInterface.h"
 #include "interfaces/IZELHAL.h"
@@ -38,6 +39,8 @@ class CHALWrapper : public CLogClient {
   const std::wstring& ConfigUIPath() const { return m_strConfigUIPath; }
   const std::wstring& ErrorText() const { return m_strErrorText; }
   const std::wstring& OwnFileVersion() const { return m_strOwnFileVersion; }
+  // Why the last Initialize failed, in words for the user (empty after a success).
+  const std::wstring& InitializeFailure() const { return m_strInitializeFailure; }
   int FirmwareUpdateTime() const { return m_nFirmwareUpdateTime; }
   bool IsBound() const { return m_pHAL != nullptr; }
 
@@ -54,8 +57,10 @@ class CHALWrapper : public CLogClient {
   HRESULT Lock();
   void Unlock();
   void LogComError(const _com_error& error);
-  // Reads the device key whose SymbolicName is the argument; false when none matches.
-  bool ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid);
+  // Reads the device key whose SymbolicName is the argument; false when none matches. seen gets
+  // the symbolic names of the keys walked.
+  bool ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid,
+                     std::vector<std::wstring>& seen);
 
   std::wstring m_strName;
   std::wstring m_strSymbolicName;
@@ -67,6 +72,7 @@ class CHALWrapper : public CLogClient {
   std::wstring m_strConfigUIPath;
   std::wstring m_strErrorText;
   std::wstring m_strOwnFileVersion;
+  std::wstring m_strInitializeFailure;
   int m_nFirmwareUpdateTime = 0;
   IZELHAL* m_pHAL = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "fwupdate/UpdaterMain.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,22 @@ struct SinkStop {
   ~SinkStop() { StopDiagSinkThread(); }
 };
 
+// What the person who started the updater reads on stderr (the log has the program's own texts).
+void Say(const std::wstring& text) {
+  std::fprintf(stderr, "zelfirmtool: %s\n", lmn45::platform::ToUtf8(text).c_str());
+}
+
+void SayUsage() {
+  std::fputs(
+      "usage: zelfirmtool SYMBOLIC_NAME [1]\n"
+      "  SYMBOLIC_NAME  the scanner's device interface path, the SymbolicName of its device key, e.g.\n"
+      "                 \\\\?\\usb#vid_2f45&pid_0145#SERIAL#{6bdd1fc6-810f-11d0-bec7-08002be2092f}\n"
+      "  1              tray mode\n"
+      "exit codes: 0 written, 1 not written, 2 the write failed, 255 not started, 254 no scanner,\n"
+      "253 the versions could not be read\n",
+      stderr);
+}
+
 }  // namespace
 
 bool ParseUpdaterCommandLine(int argc, char** argv, std::wstring& symbolicName, bool& trayMode) {
@@ -51,12 +68,15 @@ int RunFirmwareUpdater(int argc, char** argv) {
   bool trayMode = false;
   if (!ParseUpdaterCommandLine(argc, argv, symbolicName, trayMode)) {
     LOG_ERROR_OF(log, L"There is no arguments. The symbolyc name of the scanner should be passed as argument.");
+    Say(L"the scanner's symbolic name is missing");
+    SayUsage();
     return FW_UPDATER_EXIT_NOT_STARTED;
   }
 
   HANDLE semaphore = ClaimUpdaterInstance(symbolicName);
   if (!semaphore) {
     LOG_ERROR_OF(log, L"One instance of FW Updater was found.");
+    Say(L"an updater for this scanner runs already: it was asked to come to the front");
     return FW_UPDATER_EXIT_NOT_STARTED;
   }
 
@@ -66,17 +86,24 @@ int RunFirmwareUpdater(int argc, char** argv) {
     CHALWrapper wrapper;
     if (!wrapper.Initialize(symbolicName)) {
       LOG_ERROR_OF(log, L"lldWrap.Initialize FAILED. Symbolic name '%s' probably is wrong.", symbolicName.c_str());
+      Say(L"no scanner: " + wrapper.InitializeFailure());
+      // An option such as --help is taken for a symbolic name: the usage says what is meant.
+      if (symbolicName.rfind(L"-", 0) == 0) SayUsage();
       exitCode = FW_UPDATER_EXIT_NO_SCANNER;
     } else if (!wrapper.GetFWVersion()) {
       LOG_ERROR_OF(log, L"lldWrap.GetFWVersion FAILED.");
+      Say(L"the scanner's firmware versions could not be read through its HAL");
       exitCode = FW_UPDATER_EXIT_NO_VERSION;
     } else if (!wrapper.m_bUpgrade && !wrapper.m_bDowngrade) {
       LOG_ERROR_OF(log, L"There is nothing to upgrade/downgrade.");
+      Say(L"nothing to update: the scanner's firmware " + wrapper.FWVersion() + L" matches the driver's " +
+          wrapper.BinVersion());
       exitCode = FW_UPDATER_EXIT_NOT_UPDATED;
     } else {
       zelfwupdater dialog(&wrapper, trayMode, UpdaterEventName(symbolicName));
       if (trayMode && dialog.getNotAsking() == NOTASKING_DISABLED) {
         LOG_ERROR_OF(log, L"Upgrade is disabled.");
+        Say(L"firmware offers for this scanner are turned off (\"Do not check again\")");
       } else if (!wrapper.CheckSpecialCases()) {
         dialog.ShowRefusalBox();
       } else {

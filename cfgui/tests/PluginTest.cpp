@@ -9,7 +9,14 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
@@ -185,6 +192,132 @@ TEST_F(PluginTest, TheDevicePageFormAsBuilt) {
   EXPECT_EQ(doc.m_cbxScnrDocSpeed->itemText(0), "Normal");
   EXPECT_EQ(doc.m_cbxScnrDocSpeed->itemText(1), "Delicate");
   EXPECT_EQ(doc.m_cbxScnrDocSpeed->itemData(1, Qt::ToolTipRole).toString(), "Delicate");
+}
+
+// The messages Qt writes while a module is made, kept for the test.
+QStringList g_qtMessages;
+void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_qtMessages << text; }
+
+TEST_F(PluginTest, EveryFormWidgetReachesItsSlotAndNothingIsMatchedByName) {
+  g_qtMessages.clear();
+  QtMessageHandler previous = qInstallMessageHandler(KeepQtMessage);
+  MakeModule();
+  QPointer<KXScannerQTModule> devicePage = new KXScannerQTModule(nullptr, nullptr, nullptr, 0, nullptr);
+  QPointer<KXScannerQTModule> driverPage = new KXScannerQTModule(nullptr, nullptr, nullptr, 1, nullptr);
+  qInstallMessageHandler(previous);
+  for (const QString& text : g_qtMessages) EXPECT_FALSE(text.contains("connectSlotsByName")) << text.toStdString();
+
+  // A connection exists when it can be taken apart again.
+  using M = KXScannerQTModule;
+  using B = CKXScannerQTModuleBase;
+  for (KXScannerQTModule* module : {m_module.data(), devicePage.data()}) {
+    Ui::KXScannerQTModuleConfigPanel& ui = *module->ConfigForm();
+    const std::pair<QAbstractButton*, void (M::*)(bool)> buttons[] = {
+        {ui.m_btnScnrCfgPadCtReset, &M::on_m_btnScnrCfgPadCtReset_clicked},
+        {ui.m_btnScnrCfgRollerCtReset, &M::on_m_btnScnrCfgRollerCtReset_clicked},
+        {ui.m_btnScnrCfgScanHistorySimplexReset, &M::on_m_btnScnrCfgScanHistorySimplexReset_clicked},
+        {ui.m_btnScnrCfgScanHistoryDuplexReset, &M::on_m_btnScnrCfgScanHistoryDuplexReset_clicked},
+        {ui.m_btnScnrCfgMultifeedCtReset, &M::on_m_btnScnrCfgMultifeedCtReset_clicked},
+        {ui.m_btnScnrCfgJamCtReset, &M::on_m_btnScnrCfgJamCtReset_clicked},
+        {ui.m_btnScnrCfgTimeoutSet, &M::on_m_btnScnrCfgTimeoutSet_clicked},
+        {ui.m_btnScnrCfgOffTimeoutSet, &M::on_m_btnScnrCfgOffTimeoutSet_clicked},
+        {ui.m_btnScnrCfgTimeoutReset, &M::on_m_btnScnrCfgTimeoutReset_clicked},
+        {ui.m_btnScnrCfgOffTimeoutReset, &M::on_m_btnScnrCfgOffTimeoutReset_clicked},
+        {ui.m_btnUpdateFirmware, &M::on_m_btnUpdateFirmware_clicked},
+    };
+    for (const auto& [button, slot] : buttons)
+      EXPECT_TRUE(QObject::disconnect(button, &QAbstractButton::clicked, module, slot)) << button->objectName().toStdString();
+    EXPECT_TRUE(QObject::disconnect(ui.m_chkFW, &QCheckBox::stateChanged, module, &M::on_m_chkFW_stateChanged));
+  }
+  EXPECT_TRUE(QObject::disconnect(m_module->DocForm()->m_cbxScnrDocSpeed, QOverload<int>::of(&QComboBox::currentIndexChanged),
+                                  m_module.data(), &M::on_m_cbxScnrDocSpeed_currentIndexChanged));
+  const std::pair<const char*, void (B::*)(int)> boxes[] = {
+      {"m_chkDriversDefaultWIAUI", &B::on_m_chkDriversDefaultWIAUI_stateChanged},
+      {"m_chkDriversTWAINAutoXfer", &B::on_m_chkDriversTWAINAutoXfer_stateChanged},
+      {"m_chkDriversTWAINAutoClose", &B::on_m_chkDriversTWAINAutoClose_stateChanged},
+      {"m_chkDriversTWAINForceUILess", &B::on_m_chkDriversTWAINForceUILess_stateChanged},
+      {"m_chkDriversTWAINProfileOverrides", &B::on_m_chkDriversTWAINProfileOverrides_stateChanged},
+      {"m_chkDriversTWAINEndUserCompression", &B::on_m_chkDriversTWAINEndUserCompression_stateChanged},
+      {"m_chkDriversTWAINRememberCompression", &B::on_m_chkDriversTWAINRememberCompression_stateChanged},
+      {"m_chkDriversTWAINFailOpenNotPresent", &B::on_m_chkDriversTWAINFailOpenNotPresent_stateChanged},
+      {"m_chkDriversTWAINTopmost", &B::on_m_chkDriversTWAINTopmost_stateChanged},
+      {"m_chkDriversTWAINUnsupportedErr", &B::on_m_chkDriversTWAINUnsupportedErr_stateChanged},
+      {"m_chkDriversLock", &B::on_m_chkDriversLock_stateChanged},
+      {"m_chkDriversWIA1", &B::on_m_chkDriversWIA1_stateChanged},
+  };
+  for (const auto& [name, slot] : boxes) {
+    auto* box = driverPage->findChild<QCheckBox*>(name);
+    ASSERT_NE(box, nullptr) << name;
+    EXPECT_TRUE(QObject::disconnect(box, &QCheckBox::stateChanged, driverPage.data(), slot)) << name;
+  }
+  auto* profile = driverPage->findChild<QComboBox*>("m_cbxDriversProfile");
+  ASSERT_NE(profile, nullptr);
+  EXPECT_TRUE(QObject::disconnect(profile, QOverload<int>::of(&QComboBox::currentIndexChanged), driverPage.data(),
+                                  &B::on_m_cbxDriversProfile_currentIndexChanged));
+  delete devicePage.data();
+  delete driverPage.data();
+}
+
+// The Qt host program with the environment changes env (for env(1)) and the arguments: its exit
+// code, standard output and standard error.
+struct HostRun {
+  int code;
+  std::string out, err;
+};
+HostRun RunHost(const std::string& root, const std::string& env, const std::string& args) {
+  const std::string errFile = root + "/host.err";
+  const std::string command = "env " + env + " '" + std::getenv("LMN45_BUILD_DIR") + "/outside/qthost/lmn45qthost' " +
+                              args + " 2>'" + errFile + "'";
+  HostRun run{-1, {}, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(errFile);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+TEST_F(PluginTest, TheHostSaysWhatIsWrongAndItsUsageWithoutADisplay) {
+  const std::string noDisplay = "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  const std::string hint = "lmn45qthost: 'lmn45qthost --help' shows the usage\n";
+  std::string absent;
+  ASSERT_EQ(lmn45::platform::fs::WindowsToHostPath(L"C:\\Program Files\\Kestrelon\\LMN45\\absent.dll", absent),
+            ERROR_SUCCESS);
+  const struct {
+    std::string env, args;
+    int code;
+    std::string outStart, err;
+  } cases[] = {
+      {noDisplay, "--help", 0, "usage: lmn45qthost [--plugin WINPATH]", ""},
+      {noDisplay, "--print --help", 0, "usage: lmn45qthost", ""},
+      {noDisplay, "--bogus", 2, "", "lmn45qthost: unknown option '--bogus'\n" + hint},
+      {noDisplay, "stray", 2, "", "lmn45qthost: unexpected word 'stray'\n" + hint},
+      {noDisplay, "--tab", 2, "", "lmn45qthost: --tab needs a value\n" + hint},
+      {noDisplay, "--tab sideways", 2, "", "lmn45qthost: --tab is device or document, not 'sideways'\n" + hint},
+      {noDisplay, "--quit", 1, "",
+       "lmn45qthost: no display: run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen\n"},
+      {"QT_QPA_PLATFORM=offscreen", "--plugin 'C:\\Program Files\\Kestrelon\\LMN45\\absent.dll' --quit", 1, "",
+       "lmn45qthost: cannot load the plug-in C:\\Program Files\\Kestrelon\\LMN45\\absent.dll: " + absent +
+           " does not exist (build lmn45cfgui and copy the build's stage into the root again)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    HostRun run = RunHost(m_root.Path(), c.env, c.args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart) << run.out;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    // Qt may add lines of its own once it runs.
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err.find("lmn45qthost:"), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+  }
 }
 
 // What a Qt host connects to the module's signals by their signatures.

@@ -1,7 +1,13 @@
 // The updater program: its command line, its exit codes and the named objects that keep one
 // updater per scanner, with the staged zelfirmtool.exe started as a process of the test root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,21 +27,38 @@ namespace {
 
 constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
 
-// Starts the updater with the arguments and answers its exit code as a starter sees it.
-DWORD RunUpdater(const std::wstring& arguments) {
+// Starts the updater with the arguments and answers its exit code as a starter sees it; what
+// it wrote on stderr goes to *errors when asked for (the child inherits this process's stderr,
+// which points at a file meanwhile).
+DWORD RunUpdater(const std::wstring& arguments, std::string* errors = nullptr) {
   std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "the updater did not start: " << GetLastError();
-    return 0xDEAD;
+  std::fflush(stderr);
+  const std::string errorFile = std::string(std::getenv("LMN45_ROOT")) + "/updater.err";
+  const int savedStderr = errors ? ::dup(2) : -1;
+  if (errors) {
+    const int file = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, 2);
+    ::close(file);
   }
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
+  BOOL started = CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &process);
   DWORD code = 0xDEAD;
-  EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  if (started) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  if (errors) {
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    std::ifstream in(errorFile);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!started) ADD_FAILURE() << "the updater did not start: " << GetLastError();
   return code;
 }
 
@@ -69,21 +92,32 @@ TEST(CommandLine, TrayModeOnlyForAOneAlone) {
 
 class Program : public FwTest {};
 
-TEST_F(Program, ExitCodes) {
+TEST_F(Program, ExitCodesAndWhatStderrSays) {
+  const std::string usage = "usage: zelfirmtool SYMBOLIC_NAME [1]\n";
   const struct {
     const char* name;
     std::wstring arguments;
     std::wstring supported;  // the answer of code 6
     int notAsking;           // -1: absent
     DWORD exitCode;
+    std::vector<std::string> said;  // lines on stderr, in this order
   } cases[] = {
-      {"no argument", L"", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFFu},
-      {"no such scanner", Quoted(L"\\\\?\\usb#other"), SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu},
-      {"no version", Quoted(kSymbolicName), L"80004005", -1, 0xFFFFFFFDu},
-      {"same versions", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"1.05"), -1, 1},
-      {"tray mode, offers disabled", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a02", L"1.05"), 2, 1},
-      {"downgrade not asked again", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"0.12"), 1, 1},
-      {"tray mode, downgrade not asked again", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a05", L"0.12"), 1, 1},
+      {"no argument", L"", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFFu,
+       {"zelfirmtool: the scanner's symbolic name is missing\n", usage}},
+      {"no such scanner", Quoted(L"\\\\?\\usb#other"), SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu,
+       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '\\\\?\\usb#other' (the installed "
+        "scanners': '" + lmn45::platform::ToUtf8(kSymbolicName) + "')\n"}},
+      {"--help is no symbolic name", L"--help", SupportedAnswer(L"1.05", L"1.05"), -1, 0xFFFFFFFEu,
+       {"zelfirmtool: no scanner: no scanner's device key has the symbolic name '--help' (the installed", usage}},
+      {"no version", Quoted(kSymbolicName), L"80004005", -1, 0xFFFFFFFDu,
+       {"zelfirmtool: the scanner's firmware versions could not be read through its HAL\n"}},
+      {"same versions", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"1.05"), -1, 1,
+       {"zelfirmtool: nothing to update: the scanner's firmware 1.05 matches the driver's 1.05\n"}},
+      {"tray mode, offers disabled", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a02", L"1.05"), 2, 1,
+       {"zelfirmtool: firmware offers for this scanner are turned off"}},
+      {"downgrade not asked again", Quoted(kSymbolicName), SupportedAnswer(L"1a05", L"0.12"), 1, 1, {}},
+      {"tray mode, downgrade not asked again", Quoted(kSymbolicName) + L" 1", SupportedAnswer(L"1a05", L"0.12"), 1, 1,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +126,16 @@ TEST_F(Program, ExitCodes) {
     AddDeviceKey();
     Script(L"6", {c.supported});
     if (c.notAsking >= 0) StoreNotAsking(static_cast<DWORD>(c.notAsking));
-    EXPECT_EQ(RunUpdater(c.arguments), c.exitCode);
+    std::string errors;
+    EXPECT_EQ(RunUpdater(c.arguments, &errors), c.exitCode);
+    size_t at = 0;
+    for (const std::string& line : c.said) {
+      at = errors.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << " in:\n" << errors;
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(errors.find("zelfirmtool:"), std::string::npos) << errors;
+    }
     EXPECT_EQ(CountCalls(L"Control 22"), 0) << "nothing was written";
   }
 }

@@ -1,6 +1,7 @@
 // Screenshots of the updater's windows for the documentation: the downgrade offer, the error
 // box of a refused write and the about box, against the fake in-process HAL in a fresh staged
-// root. Usage (under an X server, e.g. xvfb-run): fwupdate_shots <folder>.
+// root. Usage (under an X server, e.g. xvfb-run): fwupdate_shots <folder>. The staged tree is
+// that of the build the program belongs to, unless LMN45_BUILD_DIR names another.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,6 +9,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 
 #include "fwupdate/HALWrapper.h"
 #include "fwupdate/KesTarvoAboutDialog.h"
@@ -15,6 +19,7 @@
 #include "fwupdate/tests/FwTestSetup.h"
 #include "fwupdate/tests/GuiTestSupport.h"
 #include "fwupdate/zelfwupdater.h"
+#include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/module/ProcessBits.h"
 #include "ui_zelfwupdater.h"
@@ -31,17 +36,21 @@ bool Shoot(QWidget* window, const QString& file) {
   return saved;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fwupdate_shots <folder>\n");
-    return 2;
+// What the shots need from the build: false, with what is missing said, when it is not there.
+bool HaveStagedTree() {
+  if (std::getenv("LMN45_BUILD_DIR") == nullptr) setenv("LMN45_BUILD_DIR", FW_SHOTS_BUILD_DIR, 1);
+  const std::filesystem::path stage = std::filesystem::path(std::getenv("LMN45_BUILD_DIR")) / "stage";
+  const std::filesystem::path fake = stage / "drive_c/Program Files (x86)/Kestrelon/LMN45/fwtestinprochal.dll";
+  std::error_code error;
+  if (!std::filesystem::exists(fake, error)) {
+    std::fprintf(stderr, "fwupdate_shots: %s is missing: build the target fwupdate_shots in that tree (it builds "
+                 "fwtestinprochal and lmn45cfgui with it)\n", fake.c_str());
+    return false;
   }
-  lmn45::module::DeclareProcess32Bit();
-  QApplication application(argc, argv);
-  application.setQuitOnLastWindowClosed(false);
-  const QString folder = QString::fromLocal8Bit(argv[1]);
+  return true;
+}
+
+int Shots(const QString& folder) {
   lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RegisterFakeHal();
@@ -53,7 +62,17 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     CHALWrapper wrapper;
-    if (!wrapper.Initialize(kSymbolicName) || !wrapper.GetFWVersion()) return 1;
+    if (!wrapper.Initialize(kSymbolicName)) {
+      std::fprintf(stderr, "fwupdate_shots: the fake in-process HAL did not bind: %s\n",
+                   lmn45::platform::ToUtf8(wrapper.InitializeFailure()).c_str());
+      CoUninitialize();
+      return 1;
+    }
+    if (!wrapper.GetFWVersion()) {
+      std::fprintf(stderr, "fwupdate_shots: the fake in-process HAL gave no firmware versions\n");
+      CoUninitialize();
+      return 1;
+    }
     zelfwupdater dialog(&wrapper, false, UpdaterEventName(kSymbolicName));
     dialog.SetUp();
     ok = Shoot(&dialog, folder + "/fw-offer.png") && ok;
@@ -80,4 +99,23 @@ int main(int argc, char** argv) {
   }
   CoUninitialize();
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fwupdate_shots <folder>\n");
+    return 2;
+  }
+  if (!HaveStagedTree()) return 1;
+  lmn45::module::DeclareProcess32Bit();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  try {
+    return Shots(QString::fromLocal8Bit(argv[1]));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fwupdate_shots: %s\n", error.what());
+    return 1;
+  }
 }

@@ -44,15 +44,22 @@ TEST_F(Wrapper, InitializeFindsTheKeyBindsAndRetries) {
     int calls14;
     ULONGLONG pausedMs;
     std::wstring logged;
+    std::wstring failure;  // what the user is told
   } cases[] = {
       {"letter case differs", L"\\\\?\\USB#vid_2f45&pid_0145#SIM0001#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", true, {},
-       false, 0, 0, L"Cannot find the scanner in registry"},
-      {"class not registered for 32 bits", kSymbolicName, false, {}, false, 0, 0, L"CoCreateInstance failed"},
-      {"busy on every call", kSymbolicName, true, {L"AA"}, false, 11, 0, L"SendHALControl failed. Error = 0x000000AA"},
+       false, 0, 0, L"Cannot find the scanner in registry",
+       L"no scanner's device key has the symbolic name "
+       L"'\\\\?\\USB#vid_2f45&pid_0145#SIM0001#{6bdd1fc6-810f-11d0-bec7-08002be2092f}' (the installed scanners': '" +
+           std::wstring(kSymbolicName) + L"')"},
+      {"class not registered for 32 bits", kSymbolicName, false, {}, false, 0, 0, L"CoCreateInstance failed",
+       L"the in-process HAL " + std::wstring(kFakeHalClassText) + L" is not registered for 32-bit processes"},
+      {"busy on every call", kSymbolicName, true, {L"AA"}, false, 11, 0, L"SendHALControl failed. Error = 0x000000AA",
+       L"the HAL service " + std::wstring(kHalClsid) + L" did not open the scanner: it is in use (170)"},
       {"failing on every call", kSymbolicName, true, {L"80004005 <Result><ErrorCode>1</ErrorCode></Result>"}, false, 11,
-       11000, L"SendHALControl failed. <Result><ErrorCode>1</ErrorCode></Result>"},
+       11000, L"SendHALControl failed. <Result><ErrorCode>1</ErrorCode></Result>",
+       L"the HAL service " + std::wstring(kHalClsid) + L" did not open the scanner (0x80004005)"},
       {"bound on the fifth call", kSymbolicName, true, {L"80004005", L"80004005", L"AA", L"80004005", L"0"}, true, 5, 3000,
-       L"strINPROC_CLSID = {5B0E37F4-6C41-4C7E-9A1D-2E8F3B6A7C10}, strHAL_CLSID = " + std::wstring(kHalClsid)},
+       L"strINPROC_CLSID = {5B0E37F4-6C41-4C7E-9A1D-2E8F3B6A7C10}, strHAL_CLSID = " + std::wstring(kHalClsid), L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +79,7 @@ TEST_F(Wrapper, InitializeFindsTheKeyBindsAndRetries) {
     EXPECT_TRUE(Logged(m_log, L"Start digging in registry"));
     EXPECT_TRUE(Logged(m_log, L"Finish digging in registry"));
     EXPECT_TRUE(Logged(m_log, L"Initialize: SymbolicName: '" + c.symbolicName + L"'"));
+    EXPECT_EQ(wrapper.InitializeFailure(), c.failure);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "outside/qthost/QtHost.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -112,16 +113,36 @@ void QtHost::Log(const QString& line) {
   }
 }
 
+void QtHost::Fail(const QString& line) {
+  if (m_log) {
+    m_log(line);
+  } else {
+    std::fprintf(stderr, "lmn45qthost: %s\n", line.toUtf8().constData());
+  }
+}
+
 bool QtHost::LoadPlugin(const std::wstring& windowsPath) {
+  const QString plugin = QString::fromStdWString(windowsPath);
   std::string host;
   if (lmn45::platform::fs::WindowsToHostPath(windowsPath, host) != ERROR_SUCCESS) {
-    Log(QStringLiteral("qthost: not a path of the drive tree: ") + QString::fromStdWString(windowsPath));
+    Fail(QStringLiteral("cannot load the plug-in %1: not a path of the drive tree").arg(plugin));
     return false;
   }
-  m_loader.setFileName(QString::fromStdString(host));
+  const QString file = QString::fromStdString(host);
+  QFileInfo info(file);
+  if (!info.exists()) {
+    // A root copied from the staged tree before the panels were built has no plug-in.
+    QString why = info.isSymLink() ? QStringLiteral("links to %1, which does not exist").arg(info.symLinkTarget())
+                                   : QStringLiteral("does not exist");
+    Fail(QStringLiteral("cannot load the plug-in %1: %2 %3 (build lmn45cfgui and copy the build's stage into the "
+                        "root again)")
+             .arg(plugin, file, why));
+    return false;
+  }
+  m_loader.setFileName(file);
   m_module = m_loader.instance();
   if (m_module.isNull()) {
-    Log(QStringLiteral("qthost: cannot load the plug-in: ") + m_loader.errorString());
+    Fail(QStringLiteral("cannot load the plug-in %1 from %2: %3").arg(plugin, file, m_loader.errorString()));
     return false;
   }
   m_base = qobject_cast<IKesModuleBase*>(m_module.data());
@@ -129,7 +150,7 @@ bool QtHost::LoadPlugin(const std::wstring& windowsPath) {
   m_docPanel = qobject_cast<IKesModuleDocPanel*>(m_module.data());
   m_cfgPanel = qobject_cast<IKesModuleCfgPanel*>(m_module.data());
   if (!m_base || !m_scanner || !m_docPanel || !m_cfgPanel) {
-    Log(QStringLiteral("qthost: the plug-in does not offer the four module interfaces"));
+    Fail(QStringLiteral("the plug-in %1 does not offer the four module interfaces").arg(plugin));
     return false;
   }
   connect(m_module.data(), SIGNAL(moduleSettingsHaveChanged(QObject*)), this,
@@ -145,7 +166,7 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   HRESULT hr = CLSIDFromString(device.inprocClsid.c_str(), &inproc);
   if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) {
-    Log(QStringLiteral("qthost: cannot create the in-process HAL %1 (%2)")
+    Fail(QStringLiteral("cannot create the in-process HAL %1 (%2)")
             .arg(QString::fromStdWString(device.inprocClsid), Hex(hr)));
     return hr;
   }
@@ -160,7 +181,7 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   SysFreeString(out);
   VariantClear(&bufOut);
   if (hr != S_OK) {
-    Log(QStringLiteral("qthost: binding the HAL service %1 failed (%2)")
+    Fail(QStringLiteral("binding the HAL service %1 failed (%2)")
             .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
     m_hal = nullptr;
     return hr;

@@ -40,7 +40,8 @@ class QtHost : public QWidget {
   Q_OBJECT
 
  public:
-  // log: where the host writes its lines (the signals, failures); default: standard output.
+  // log: where the host writes its lines (the signals, failures); default: the signals on
+  // standard output, the failures on standard error.
   explicit QtHost(std::function<void(const QString&)> log = {});
   ~QtHost() override;
 
@@ -70,6 +71,7 @@ class QtHost : public QWidget {
 
  private:
   void Log(const QString& line);
+  void Fail(const QString& line);
 
   std::function<void(const QString&)> m_log;
   QPluginLoader m_loader;

@@ -29,8 +29,9 @@ constexpr char kUsage[] =
     "  --profiles-updated  set the LCD profile update event once\n"
     "  --profiles FILE     write the user's profile keys from a .reg file first\n";
 
-int Fail(const char* message) {
-  std::fprintf(stderr, "lmn45scanapp: %s\n%s", message, kUsage);
+// A wrong command line: what is wrong in one line, then where the usage is.
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "lmn45scanapp: %s\nlmn45scanapp: 'lmn45scanapp --help' shows the usage\n", message.c_str());
   return 2;
 }
 
@@ -42,24 +43,29 @@ int main(int argc, char** argv) {
   std::string profilesFile;
   std::string friendlyName;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    const std::string word = argv[i];
+    const bool valued = word == "--count" || word == "--profiles";
+    if (valued && i + 1 >= argc) return Fail(word + " needs a value");
+    if (word == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+    } else if (word == "--count") {
       char* end = nullptr;
       count = std::strtol(argv[++i], &end, 10);
-      if (*end != 0 || count < 1) return Fail("--count takes a number from 1");
-    } else if (std::strcmp(argv[i], "--profiles") == 0 && i + 1 < argc) {
+      if (*end != 0 || count < 1) return Fail(std::string("--count takes a number from 1, not '") + argv[i] + "'");
+    } else if (word == "--profiles") {
       profilesFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--profiles-updated") == 0) {
+    } else if (word == "--profiles-updated") {
       profilesUpdated = true;
-    } else if (argv[i][0] == '-' || !friendlyName.empty()) {
-      return Fail("unknown argument");
+    } else if (word.rfind('-', 0) == 0) {
+      return Fail("unknown option '" + word + "'");
+    } else if (!friendlyName.empty()) {
+      return Fail("unexpected word '" + word + "' after the FriendlyName '" + friendlyName + "'");
     } else {
-      friendlyName = argv[i];
+      friendlyName = word;
     }
   }
-  if (friendlyName.empty()) return Fail("no FriendlyName");
+  if (friendlyName.empty()) return Fail("the device's FriendlyName is missing");
   const std::wstring device = lmn45::platform::FromUtf8(friendlyName);
   if (!profilesFile.empty()) {
     lmn45::security::SidBytes user = lmn45::security::TokenUserSid();

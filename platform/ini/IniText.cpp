@@ -48,35 +48,46 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 
 IniText IniText::FromBytes(const std::vector<uint8_t>& bytes) {
   IniText ini;
-  std::wstring text;
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    ini.m_utf16 = true;
-    text = FromUtf16LE(bytes.data() + 2, bytes.size() - 2);
-  } else {
-    text = DecodeCp1252(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
+  ini.m_utf16 = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+  const std::string all(bytes.begin(), bytes.end());
+  const std::string lf = ini.Encode(L"\n"), cr = ini.Encode(L"\r");
+  const size_t unit = lf.size();
+  size_t start = ini.m_utf16 ? 2 : 0;
+  while (start < all.size()) {
+    // The line's text ends at its LF (or at the last whole unit), less one CR before it.
+    size_t end = start;
+    while (end + unit <= all.size() && all.compare(end, unit, lf) != 0) end += unit;
+    const size_t next = end + unit <= all.size() ? end + unit : all.size();
+    if (end >= start + unit && all.compare(end - unit, unit, cr) == 0) end -= unit;
+    Line line;
+    line.text = ini.m_utf16 ? FromUtf16LE(all.data() + start, end - start)
+                            : DecodeCp1252(std::string_view(all).substr(start, end - start));
+    line.bytes = all.substr(start, next - start);
     ini.m_lines.push_back(std::move(line));
-    start = end + 1;
+    start = next;
   }
   return ini;
 }
 
+std::string IniText::Encode(std::wstring_view text) const {
+  if (!m_utf16) return EncodeCp1252(text);
+  std::vector<uint8_t> bytes = ToUtf16LE(text);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<uint8_t> IniText::ToBytes() const {
-  std::wstring text;
-  for (const std::wstring& line : m_lines) text += line + L"\r\n";
-  if (m_utf16) {
-    std::vector<uint8_t> bytes{0xFF, 0xFE};
-    std::vector<uint8_t> body = ToUtf16LE(text);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
+  std::string bytes = m_utf16 ? std::string("\xFF\xFE", 2) : std::string();
+  const std::string lineEnd = Encode(L"\r\n"), lf = Encode(L"\n"), cr = Encode(L"\r");
+  for (size_t i = 0; i < m_lines.size(); ++i) {
+    const Line& line = m_lines[i];
+    if (line.bytes.empty()) {
+      bytes += Encode(line.text) + lineEnd;
+      continue;
+    }
+    bytes += line.bytes;
+    // The file's last line, read without an end, gets one when lines follow it now.
+    if (!line.bytes.ends_with(lf) && i + 1 < m_lines.size()) bytes += line.bytes.ends_with(cr) ? lf : lineEnd;
   }
-  std::string bytes = EncodeCp1252(text);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -98,11 +109,11 @@ std::optional<std::wstring> IniText::KeyOf(std::wstring_view line) {
 
 bool IniText::FindSection(std::wstring_view section, size_t& header, size_t& end) const {
   for (size_t i = 0; i < m_lines.size(); ++i) {
-    std::optional<std::wstring> name = SectionOf(m_lines[i]);
+    std::optional<std::wstring> name = SectionOf(m_lines[i].text);
     if (!name || !SameName(*name, Trim(section))) continue;
     header = i;
     end = i + 1;
-    while (end < m_lines.size() && !SectionOf(m_lines[end])) ++end;
+    while (end < m_lines.size() && !SectionOf(m_lines[end].text)) ++end;
     return true;
   }
   return false;
@@ -112,9 +123,10 @@ std::optional<std::wstring> IniText::Value(std::wstring_view section, std::wstri
   size_t header = 0, end = 0;
   if (!FindSection(section, header, end)) return std::nullopt;
   for (size_t i = header + 1; i < end; ++i) {
-    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    const std::wstring& text = m_lines[i].text;
+    std::optional<std::wstring> name = KeyOf(text);
     if (!name || !SameName(*name, Trim(key))) continue;
-    std::wstring_view value = Trim(std::wstring_view(m_lines[i]).substr(m_lines[i].find(L'=') + 1));
+    std::wstring_view value = Trim(std::wstring_view(text).substr(text.find(L'=') + 1));
     if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
     return std::wstring(value);
   }
@@ -123,8 +135,8 @@ std::optional<std::wstring> IniText::Value(std::wstring_view section, std::wstri
 
 std::vector<std::wstring> IniText::SectionNames() const {
   std::vector<std::wstring> names;
-  for (const std::wstring& line : m_lines)
-    if (std::optional<std::wstring> name = SectionOf(line)) names.push_back(*name);
+  for (const Line& line : m_lines)
+    if (std::optional<std::wstring> name = SectionOf(line.text)) names.push_back(*name);
   return names;
 }
 
@@ -133,26 +145,26 @@ std::vector<std::wstring> IniText::KeyNames(std::wstring_view section) const {
   size_t header = 0, end = 0;
   if (!FindSection(section, header, end)) return names;
   for (size_t i = header + 1; i < end; ++i)
-    if (std::optional<std::wstring> name = KeyOf(m_lines[i])) names.push_back(*name);
+    if (std::optional<std::wstring> name = KeyOf(m_lines[i].text)) names.push_back(*name);
   return names;
 }
 
 void IniText::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
-  std::wstring line = std::wstring(Trim(key)) + L"=" + std::wstring(value);
+  Line line{std::wstring(Trim(key)) + L"=" + std::wstring(value), {}};
   size_t header = 0, end = 0;
   if (!FindSection(section, header, end)) {
-    m_lines.push_back(L"[" + std::wstring(Trim(section)) + L"]");
+    m_lines.push_back(Line{L"[" + std::wstring(Trim(section)) + L"]", {}});
     m_lines.push_back(line);
     return;
   }
   size_t last = header;  // the section's last line that is not empty
   for (size_t i = header + 1; i < end; ++i) {
-    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    std::optional<std::wstring> name = KeyOf(m_lines[i].text);
     if (name && SameName(*name, Trim(key))) {
       m_lines[i] = line;
       return;
     }
-    if (!Trim(m_lines[i]).empty()) last = i;
+    if (!Trim(m_lines[i].text).empty()) last = i;
   }
   m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(last + 1), line);
 }
@@ -161,7 +173,7 @@ void IniText::DeleteKey(std::wstring_view section, std::wstring_view key) {
   size_t header = 0, end = 0;
   if (!FindSection(section, header, end)) return;
   for (size_t i = header + 1; i < end; ++i) {
-    std::optional<std::wstring> name = KeyOf(m_lines[i]);
+    std::optional<std::wstring> name = KeyOf(m_lines[i].text);
     if (name && SameName(*name, Trim(key))) {
       m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
       return;

@@ -1,5 +1,7 @@
 // The text of an INI file as lines, with the lookups and changes of the profile functions,
-// and the two byte forms a file may have (UTF-16LE with its mark, or code page 1252).
+// and the two byte forms a file may have (UTF-16LE with its mark, or code page 1252). Each line
+// read keeps its bytes as they were (its line end included), so that a change writes back every
+// line it did not touch byte for byte, also bytes that the code page leaves unassigned.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@ class IniText {
  public:
   // Parses a file's bytes; remembers whether they were UTF-16LE with the mark.
   static IniText FromBytes(const std::vector<uint8_t>& bytes);
-  // The file's bytes in the form it was read in (new text: code page 1252), lines ending in CR LF.
+  // The file's bytes in the form it was read in (new text: code page 1252): the lines read and
+  // not changed as they were, new and changed lines ending in CR LF.
   std::vector<uint8_t> ToBytes() const;
 
   // The value of key in section (blanks around it and one pair of enclosing quotes removed).
@@ -43,7 +46,16 @@ class IniText {
   // The line range [first, end) of the first section of that name (first: its header).
   bool FindSection(std::wstring_view section, size_t& header, size_t& end) const;
 
-  std::vector<std::wstring> m_lines;
+  // A line's text without its end, and the bytes it was read from with its end (empty for a
+  // line made or changed since).
+  struct Line {
+    std::wstring text;
+    std::string bytes;
+  };
+  // The text in the file's form.
+  std::string Encode(std::wstring_view text) const;
+
+  std::vector<Line> m_lines;
   bool m_utf16 = false;
 };
 

@@ -75,6 +75,15 @@ bool WriteIni(const std::string& hostPath, const IniText& ini) {
 
 bool HasLineBreak(LPCWSTR text) { return text != nullptr && std::wcspbrk(text, L"\r\n") != nullptr; }
 
+// A key line reads back as its key only when the key holds no "=" and, after its leading
+// blanks, begins with neither "[" (a section header) nor ";" (a comment).
+bool IsKeyThatReadsBack(LPCWSTR key) {
+  if (key == nullptr) return true;
+  if (std::wcschr(key, L'=') != nullptr) return false;
+  const wchar_t* first = key + std::wcsspn(key, L" \t");
+  return *first != L'[' && *first != L';';
+}
+
 // Copies names, each terminated, the list ended by a second terminator, cut to fit.
 DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size) {
   if (size < 2) {
@@ -133,7 +142,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
   if (section == nullptr || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-      std::wcschr(section, L']') != nullptr || (key != nullptr && std::wcschr(key, L'=') != nullptr)) {
+      std::wcschr(section, L']') != nullptr || !IsKeyThatReadsBack(key)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -5,12 +5,13 @@
 // - A file that begins with the UTF-16LE byte-order mark is read and written as UTF-16LE with
 //   the mark; every other file, and every new one, holds 8-bit text in code page 1252
 //   (Western European). Characters outside that code page are written as "?".
-// - Lines end in CR LF when written; a lone LF is read as a line end too.
+// - Lines written end in CR LF; a lone LF is read as a line end too.
 // - A write rewrites the file with the one line changed (or added at the end of its section,
-//   or a new section at the end) and every other line as it was. It creates the file when the
-//   folder exists, else fails with ERROR_PATH_NOT_FOUND. Names and values holding CR or LF
-//   (which would make other lines), a key holding "=" and a section holding "]" are refused
-//   with ERROR_INVALID_PARAMETER.
+//   or a new section at the end) and every other line byte for byte as it was, its line end
+//   included. It creates the file when the folder exists, else fails with
+//   ERROR_PATH_NOT_FOUND. Names and values holding CR or LF (which would make other lines), a
+//   key holding "=" or beginning with "[" or ";" (which would read back as a section header or
+//   a comment) and a section holding "]" are refused with ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include "platform/base/WinTypes.h"

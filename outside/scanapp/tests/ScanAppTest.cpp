@@ -123,12 +123,28 @@ TEST(ScanAppProgramTest, WritesTheUsersProfileKeysWhenAsked) {
   app.Stop(SIGTERM);
 }
 
-TEST(ScanAppProgramTest, RefusesAMissingName) {
-  testing::ProgramRun run = testing::RunProgram("outside/scanapp/lmn45scanapp", {"--count", "0", "X"});
-  EXPECT_EQ(run.exit, 2);
-  run = testing::RunProgram("outside/scanapp/lmn45scanapp", {});
-  EXPECT_EQ(run.exit, 2);
-  EXPECT_NE(run.err.find("usage: lmn45scanapp"), std::string::npos) << run.err;
+TEST(ScanAppProgramTest, NamesWhatIsWrongAndPrintsItsUsageOnRequest) {
+  const std::string hint = "lmn45scanapp: 'lmn45scanapp --help' shows the usage\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {{"--count", "0", "X"}, 2, "lmn45scanapp: --count takes a number from 1, not '0'\n" + hint},
+      {{}, 2, "lmn45scanapp: the device's FriendlyName is missing\n" + hint},
+      {{"--bogus", "X"}, 2, "lmn45scanapp: unknown option '--bogus'\n" + hint},
+      {{"X", "Y"}, 2, "lmn45scanapp: unexpected word 'Y' after the FriendlyName 'X'\n" + hint},
+      {{"X", "--count"}, 2, "lmn45scanapp: --count needs a value\n" + hint},
+      {{"--help"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    testing::ProgramRun run = testing::RunProgram("outside/scanapp/lmn45scanapp", c.args);
+    EXPECT_EQ(run.exit, c.exit) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    if (c.exit == 0) {
+      EXPECT_EQ(run.out.rfind("usage: lmn45scanapp", 0), 0u) << run.out;
+    }
+  }
 }
 
 std::wstring Read(const std::wstring& key, const wchar_t* value) {

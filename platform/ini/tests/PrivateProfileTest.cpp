@@ -124,7 +124,15 @@ TEST_F(PrivateProfile, WritesInPlaceAndKeepsOtherLines) {
        "; c\r\n[twain]\r\nTWAIN_AutoXfer=1\r\nX=1\r\n"},
       {"appended to its section", "[TWAIN]\r\nA=1\r\n\r\n[Other]\r\nB=2\r\n", L"TWAIN", L"C", L"3",
        "[TWAIN]\r\nA=1\r\nC=3\r\n\r\n[Other]\r\nB=2\r\n"},
-      {"new section at the end", "[Other]\nB=2\n", L"TWAIN", L"C", L"3", "[Other]\r\nB=2\r\n[TWAIN]\r\nC=3\r\n"},
+      {"new section at the end, lines read with LF kept", "[Other]\nB=2\n", L"TWAIN", L"C", L"3",
+       "[Other]\nB=2\n[TWAIN]\r\nC=3\r\n"},
+      {"the last line, read without an end, gets one", "[TWAIN]\r\nA=1", L"TWAIN", L"B", L"2",
+       "[TWAIN]\r\nA=1\r\nB=2\r\n"},
+      {"bytes the code page leaves unassigned kept in other lines", "; \x81\r\n[TWAIN]\r\nName=\x8d\x8f\x90\x9d\r\nK=0\r\n",
+       L"TWAIN", L"K", L"1", "; \x81\r\n[TWAIN]\r\nName=\x8d\x8f\x90\x9d\r\nK=1\r\n"},
+      {"unassigned bytes kept when a key is deleted", "[A]\r\nx=\x81\x9d\n[TWAIN]\r\nK=0\r\n", L"TWAIN", L"K", nullptr,
+       "[A]\r\nx=\x81\x9d\n[TWAIN]\r\n"},
+      {"a key holding \"[\" and \";\" after its first letter", "", L"TWAIN", L"A[;B]", L"1", "[TWAIN]\r\nA[;B]=1\r\n"},
       {"key deleted", "[TWAIN]\r\nA=1\r\nB=2\r\n", L"TWAIN", L"a", nullptr, "[TWAIN]\r\nB=2\r\n"},
       {"section deleted", "[TWAIN]\r\nA=1\r\n[Other]\r\nB=2\r\n", L"twain", nullptr, nullptr, "[Other]\r\nB=2\r\n"},
       {"code page 1252", "[TWAIN]\r\nName=\xe9\x80\r\n", L"TWAIN", L"Other", L"\u00fc\u20ac\u4e2d",
@@ -138,6 +146,9 @@ TEST_F(PrivateProfile, WritesInPlaceAndKeepsOtherLines) {
     EXPECT_EQ(Read(), c.after);
   }
   EXPECT_EQ(String(L"TWAIN", L"Name"), L"\u00e9\u20ac");
+  Write("[TWAIN]\r\n");
+  EXPECT_TRUE(WritePrivateProfileStringW(L"TWAIN", L"A[;B]", L"1", kFile));
+  EXPECT_EQ(String(L"TWAIN", L"A[;B]"), L"1");
 }
 
 TEST_F(PrivateProfile, AUtf16FileStaysUtf16) {
@@ -146,6 +157,11 @@ TEST_F(PrivateProfile, AUtf16FileStaysUtf16) {
   EXPECT_TRUE(WritePrivateProfileStringW(L"TWAIN", L"B", L"\u4e2d", kFile));
   EXPECT_EQ(Read(), "\xff\xfe" + Utf16("[TWAIN]\r\nA=1\r\nB=") + std::string("\x2d\x4e", 2) + Utf16("\r\n"));
   EXPECT_EQ(String(L"TWAIN", L"B"), L"\u4e2d");
+  // Lines the write does not change stay as they were: a lone surrogate and LF line ends.
+  const std::string kept = Utf16("; ") + std::string("\x00\xd8", 2) + Utf16("\n[TWAIN]\nA=1\n");
+  Write("\xff\xfe" + kept);
+  EXPECT_TRUE(WritePrivateProfileStringW(L"TWAIN", L"B", L"2", kFile));
+  EXPECT_EQ(Read(), "\xff\xfe" + kept + Utf16("B=2\r\n"));
 }
 
 TEST_F(PrivateProfile, RefusesWritesThatWouldMakeOtherLines) {
@@ -162,6 +178,10 @@ TEST_F(PrivateProfile, RefusesWritesThatWouldMakeOtherLines) {
       {L"TW\nAIN", L"A", L"1", ERROR_INVALID_PARAMETER},
       {L"TWAIN", L"A=B", L"1", ERROR_INVALID_PARAMETER},
       {L"TW]AIN", L"A", L"1", ERROR_INVALID_PARAMETER},
+      {L"TWAIN", L"[A]", L"1", ERROR_INVALID_PARAMETER},
+      {L"TWAIN", L" \t[A", L"1", ERROR_INVALID_PARAMETER},
+      {L"TWAIN", L";A", L"1", ERROR_INVALID_PARAMETER},
+      {L"TWAIN", L"\t;A", nullptr, ERROR_INVALID_PARAMETER},
       {nullptr, L"A", L"1", ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
