@@ -220,6 +220,11 @@ bool CHALScannnerT::CreateScanner(const std::wstring& symbolicName, const std::w
 void CHALScannnerT::ReleaseScanner() {
   // Under the client list's lock: a release that another thread makes meanwhile (reaping, the
   // object's own end) finishes before this one looks, and the list lock comes first.
+  // A part whose scanner is gone already touches the module no more (its object's end).
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    if (m_released || !m_pScanner) return;
+  }
   CZELHALScanner* doomed = nullptr;
   m_pModule->LockClientList();
   CZELHALScanner* scanner = nullptr;
