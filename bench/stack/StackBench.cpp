@@ -508,6 +508,7 @@ class Waiters {
 };
 
 double g_aloneSecondsPerJob = 0;
+constexpr int kContendedJobs = 60;
 
 // The holder's reads, with waiters or alone. The holder keeps the lock across its jobs, so that
 // the waiters wait all along: each of their asks ends busy after its own time-out.
@@ -564,8 +565,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Job/driver", Job, Stack::Driver)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Job/stack", Job, Stack::Hal)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Job/pair", JobPair)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Contended/alone", Contended, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Contended/waiters7", Contended, 7)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // A fixed count of jobs: the waiters' asks end every 5 s, so a run is long enough for several
+  // of them, and a run whose jobs are held up by them stays bounded.
+  for (int waiters : {0, 7}) {
+    benchmark::RegisterBenchmark(waiters ? "Contended/waiters7" : "Contended/alone", Contended, waiters)
+        ->UseManualTime()
+        ->Iterations(kContendedJobs)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_setting = nullptr;
