@@ -53,8 +53,8 @@ HRESULT CZELHALScannerBase::SessionStateChanged(DWORD eventCode) {
   }
   if (!HasDriver()) return S_OK;
   // The event comes on the service control thread, which holds the client list meanwhile. The
-  // main thread holds this lock through a client's open, close and every driver read, which can
-  // wait for the device and dispatch other clients' calls meanwhile (some of them take the client
+  // client's apartment thread holds this lock through its open, close and every driver read, which
+  // can wait for the device and dispatch the client's other calls meanwhile (some take the client
   // list). So the event does not wait for the lock: it is queued on it, and whoever leaves the
   // lock last tells the driver, this thread at once when the lock is free.
   if (!m_csScanner.QueueEvent(eventCode)) LOG_ERROR(L"ccSessionStateChanged Failed: \"%s\"", kScannerInUseText);

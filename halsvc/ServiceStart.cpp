@@ -5,6 +5,7 @@
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/Registration.h"
 #include "halsvc/Switches.h"
+#include "halsvc/ZELHALClasses.h"
 #include "halsvc/ZELHALServiceModule.h"
 #include "platform/com/Com.h"
 #include "platform/registry/Registry.h"
@@ -55,12 +56,21 @@ int Run(const InstanceIdentity& identity) {
   bool service = RegQueryValueExW(appId, L"LocalService", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
                  type == REG_SZ;
   RegCloseKey(appId);
-  CZELHALServiceModuleT module(identity);
-  if (!service) return module.RunLocalServer();
-  std::wstring name = identity.serviceName;
-  SERVICE_TABLE_ENTRYW table[] = {{name.data(), &WINAPI_ServiceMain}, {nullptr, nullptr}};
-  if (!StartServiceCtrlDispatcherW(table)) return static_cast<int>(GetLastError());
-  return static_cast<int>(module.Status().dwWin32ExitCode);
+  // Client objects live on apartments of their own, whose threads may still release one (a
+  // client that ends) after the run: the module those releases need then stays to the end of
+  // the process.
+  auto* module = new CZELHALServiceModuleT(identity);
+  int result = 0;
+  if (!service) {
+    result = module->RunLocalServer();
+  } else {
+    std::wstring name = identity.serviceName;
+    SERVICE_TABLE_ENTRYW table[] = {{name.data(), &WINAPI_ServiceMain}, {nullptr, nullptr}};
+    result = StartServiceCtrlDispatcherW(table) ? static_cast<int>(module->Status().dwWin32ExitCode)
+                                                : static_cast<int>(GetLastError());
+  }
+  if (LiveClientObjects() == 0) delete module;
+  return result;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "halsvc/ZELHALClasses.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "interfaces/IZELHAL.h"
 #include "interfaces/IZELHALEvents.h"
@@ -10,6 +12,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DescribedDispatch.h"
+#include "platform/com/ObjectApartment.h"
 
 namespace lmn45::halsvc {
 namespace {
@@ -42,8 +45,11 @@ bool ClaimedProcessIdAllowed(DWORD claimed) {
 // object, or its own inner unknown when it stands alone), whose count decides its life.
 class CZELHALObject final : public DescribedDispatch<IZELHAL>, public IConnectionPointContainer {
  public:
-  CZELHALObject(CZELHALServiceModuleT* module, IUnknown* outer)
-      : m_part(module), m_events(this, IID_IZELHALEvents), m_pOuter(outer ? outer : &m_inner) {
+  CZELHALObject(CZELHALServiceModuleT* module, IUnknown* outer, std::shared_ptr<ObjectApartment> apartment)
+      : m_apartment(std::move(apartment)),
+        m_part(module),
+        m_events(this, IID_IZELHALEvents),
+        m_pOuter(outer ? outer : &m_inner) {
     m_inner.self = this;
     ++g_liveObjects;
     AddServerReference();
@@ -130,6 +136,9 @@ class CZELHALObject final : public DescribedDispatch<IZELHAL>, public IConnectio
     }
   };
 
+  // The apartment the object lives on (null when made for a caller in this process); it ends
+  // after everything else of the object has gone.
+  std::shared_ptr<ObjectApartment> m_apartment;
   CHALScannnerT m_part;
   ConnectionPoint m_events;
   Inner m_inner;
@@ -148,7 +157,21 @@ class CZELHALClassObject final : public StaticLifetime<IClassFactory> {
     if (outer && !IsEqualGUID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     CZELHALServiceModuleT* module = CZELHALServiceModuleT::Instance();
     if (!module) return E_UNEXPECTED;
-    auto* object = new (std::nothrow) CZELHALObject(module, outer);
+    // A client of another process gets its object on an apartment of its own, where its calls
+    // run: one client's call that waits for the device (pumping its messages) holds up neither
+    // the calls of the others nor their waits, which end each by its own time-out.
+    CallerIdentity caller;
+    if (outer || FAILED(GetCallerIdentity(&caller))) return NewObject(module, outer, nullptr, riid, ppv);
+    std::shared_ptr<ObjectApartment> apartment = ObjectApartment::Start();
+    if (!apartment) return E_OUTOFMEMORY;
+    HRESULT hr = apartment->Run([&] { return NewObject(module, nullptr, apartment, riid, ppv); });
+    if (SUCCEEDED(hr)) PlaceCreatedObject(apartment->ThreadId());
+    return hr;
+  }
+  // A client object (on the calling thread) and its scanner.
+  static HRESULT NewObject(CZELHALServiceModuleT* module, IUnknown* outer, std::shared_ptr<ObjectApartment> apartment,
+                           REFIID riid, void** ppv) {
+    auto* object = new (std::nothrow) CZELHALObject(module, outer, std::move(apartment));
     if (!object) return E_OUTOFMEMORY;
     IUnknown* inner = object->InnerUnknown();
     if (!object->Create()) {
@@ -195,28 +218,51 @@ bool CHALScannnerT::CreateScanner(const std::wstring& symbolicName, const std::w
 }
 
 void CHALScannnerT::ReleaseScanner() {
-  if (!m_pScanner || m_releasePending) return;
-  m_pModule->RemoveClientScanner(m_pScanner);
-  m_pModule->EnableButtonPolling(m_pScanner);
-  if (m_calls > 0) {
-    m_releasePending = true;  // deleted when the last call on it returns
-    return;
+  // Under the client list's lock: a release that another thread makes meanwhile (reaping, the
+  // object's own end) finishes before this one looks, and the list lock comes first.
+  // A part whose scanner is gone already touches the module no more (its object's end).
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    if (m_released || !m_pScanner) return;
   }
-  DeleteScanner();
+  CZELHALScanner* doomed = nullptr;
+  m_pModule->LockClientList();
+  CZELHALScanner* scanner = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    if (!m_released) scanner = m_pScanner;
+  }
+  if (scanner) {
+    m_pModule->RemoveClientScanner(scanner);
+    m_pModule->EnableButtonPolling(scanner);
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_released = true;
+    if (m_calls == 0) doomed = std::exchange(m_pScanner, nullptr);  // else the last call's end deletes it
+  }
+  m_pModule->UnlockClientList();
+  delete doomed;
 }
 
-void CHALScannnerT::DeleteScanner() {
-  delete m_pScanner;
-  m_pScanner = nullptr;
-  m_releasePending = false;
+CHALScannnerT::CallScope::CallScope(CHALScannnerT* part) : m_part(part) {
+  std::lock_guard<std::mutex> guard(m_part->m_stateLock);
+  ++m_part->m_calls;
+  m_scanner = m_part->m_released ? nullptr : m_part->m_pScanner;
 }
 
 CHALScannnerT::CallScope::~CallScope() {
-  if (--m_part->m_calls != 0) return;
-  if (m_part->m_releasePending)
-    m_part->DeleteScanner();
-  else if (m_part->m_pScanner)
-    m_part->m_pScanner->DeliverQueuedSessionEvents();  // what waited for the call's end
+  CZELHALScanner* deliverTo = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_part->m_stateLock);
+    if (m_part->m_calls == 1 && !m_part->m_released) deliverTo = m_part->m_pScanner;
+  }
+  // What waited for the call's end; the scanner stays while this call is counted.
+  if (deliverTo) deliverTo->DeliverQueuedSessionEvents();
+  CZELHALScanner* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_part->m_stateLock);
+    if (--m_part->m_calls == 0 && m_part->m_released) doomed = std::exchange(m_part->m_pScanner, nullptr);
+  }
+  delete doomed;
 }
 
 void CHALScannnerT::DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) {

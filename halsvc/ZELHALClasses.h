@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "halsvc/HALScannerParent.h"
 #include "halsvc/ZELHALScannerBase.h"
@@ -30,26 +31,28 @@ class CHALScannnerT : public IHALScannerParent {
   void DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) override;
   void EnableButtonPolling(CZELHALScannerBase* scanner) override;
 
-  // The scanner while a call runs on it: released scanners are deleted only once no call runs.
+  // The scanner while a call runs on it (null once it is released): released scanners are
+  // deleted only once no call runs on them. Calls run on the object's apartment and the
+  // release may come from another thread (reaping), so the count is kept under a lock.
   class CallScope {
    public:
-    explicit CallScope(CHALScannnerT* part) : m_part(part) { ++m_part->m_calls; }
+    explicit CallScope(CHALScannnerT* part);
     ~CallScope();
-    CZELHALScanner* Scanner() const { return m_part->m_releasePending ? nullptr : m_part->m_pScanner; }
+    CZELHALScanner* Scanner() const { return m_scanner; }
 
    private:
     CHALScannnerT* m_part;
+    CZELHALScanner* m_scanner;
   };
 
   CZELHALServiceModuleT* Module() const { return m_pModule; }
 
  private:
-  void DeleteScanner();
-
   CZELHALServiceModuleT* m_pModule;
+  std::mutex m_stateLock;  // m_pScanner, m_calls and m_released; taken after the client list's lock
   CZELHALScanner* m_pScanner = nullptr;
   int m_calls = 0;
-  bool m_releasePending = false;
+  bool m_released = false;  // out of the client list; deleted by the last call that runs on it
 };
 
 // The class object of the instance digit whose CLSID this is, or null.

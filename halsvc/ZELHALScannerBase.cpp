@@ -130,7 +130,7 @@ HRESULT CZELHALScannerBase::raw_LockScanner(LONG lPID, LONG* lpStatus, DWORD dwT
     callDriver = true;
   }
   void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
-  // The driver's lock waits (dispatching other clients' calls) up to the time-out: the scanner
+  // The driver's lock waits (dispatching the client's other calls) up to the time-out: the scanner
   // lock is not held meanwhile, so the control thread, which takes the client list and then
   // each scanner lock, never waits for a call that in turn waits for the client list.
   if (callDriver) {

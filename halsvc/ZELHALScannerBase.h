@@ -88,7 +88,7 @@ class CZELHALScannerBase : public CLogClient {
   void CloseDevice(bool logging);
 
   IHALScannerParent* m_pParent;
-  DWORD m_dwOwnerProcessId = 0;
+  std::atomic<DWORD> m_dwOwnerProcessId{0};  // read by the reaping of other threads
   DWORD m_dwConsoleSessionId = 0xFFFFFFFFu;
   DWORD m_bLocked = 0;
   std::atomic<bool> m_bButtonsEnabled{true};

@@ -94,12 +94,8 @@ CZELHALServiceModuleT* CZELHALServiceModuleT::Instance() { return g_module; }
 void CZELHALServiceModuleT::ReleaseScanner() {}
 
 void CZELHALServiceModuleT::ReapDeadClients() {
-  // Scanners are released on the main thread only, between or around its COM calls, so a
-  // scanner is never deleted under a call that another thread runs on it.
-  if (m_dwMainThreadId != 0 && GetCurrentThreadId() != m_dwMainThreadId) {
-    lmn45::platform::PostThreadCall(m_dwMainThreadId, [this] { ReapDeadClients(); });
-    return;
-  }
+  // Runs on whichever thread asks (the main loop, a client's apartment, the worker): a scanner
+  // that a call runs on meanwhile is deleted by that call's end (CHALScannnerT).
   EnterCriticalSection(&m_csClients);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     CZELHALScannerBase* scanner = *it;

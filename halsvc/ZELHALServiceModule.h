@@ -72,6 +72,9 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
   void AddClientScanner(CZELHALScannerBase* scanner);
   void RemoveClientScanner(CZELHALScannerBase* scanner);
   size_t ClientCount();
+  // The client list's lock (recursive), for a client's release that must not overlap another.
+  void LockClientList() { EnterCriticalSection(&m_csClients); }
+  void UnlockClientList() { LeaveCriticalSection(&m_csClients); }
 
   // An event-log line with the service name as source (also printed when not a service).
   void LogEvent(const std::wstring& text);

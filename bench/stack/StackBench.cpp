@@ -15,14 +15,30 @@
 // Counters: pages_per_s and bytes per second (image bytes); the stack's runs also give
 // vs_driver, its pages per second over the driver's (the goal is at least 0.9): stack/ against
 // the last run of driver/, pair within its own iterations.
+// One more pair, Contended/...: the stack's reads of Read/stack (the holder's jobs) alone, then
+// while seven other clients of the service wait for the device all along: each is a process of
+// this program (--waiter), with an in-process HAL of its own bound and the device opened, that
+// asks for the lock (5000 ms, as every client does) again as soon as its last ask ended, and
+// gives it back at once when it got it; the holder keeps the lock across its jobs. waiters7's
+// vs_alone is the holder's time per job over alone's (the goal is at most 1.5); waiter_busy,
+// waiter_locks and waiter_failed count the waiters' asks that ended meanwhile busy (170), with
+// the lock and otherwise; waiter_busy_ms is the mean time of a busy answer (its own time-out,
+// 5000 ms, is the goal) and waiter_busy_ms_max the longest.
 //
 //   ninja -C build/plain bench_stack && build/plain/bench/stack/bench_stack
 //   build/plain/bench/stack/bench_stack --benchmark_filter=pair --benchmark_repetitions=5
+//   build/plain/bench/stack/bench_stack --benchmark_filter=Contended
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -35,6 +51,7 @@
 #include "interfaces/IZELMemMgr.h"
 #include "interfaces/IZELModule.h"
 #include "interfaces/ZelControlCodes.h"
+#include "interfaces/ZelResults.h"
 #include "platform/com/Com.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
@@ -227,11 +244,22 @@ class StackReads : public Reads {
     return m_opened;
   }
 
+  // Keeps the lock from now on across jobs (which then neither lock nor unlock), until LetGo.
+  bool Hold() {
+    LONG status = 0;
+    m_held = m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000) == S_OK;
+    return m_held;
+  }
+  void LetGo() {
+    LONG status = 0;
+    if (std::exchange(m_held, false)) m_hal->raw_UnlockScanner(&status);
+  }
+
   bool Job(Tally* tally) override {
     const auto start = Clock::now();
     LONG status = 0;
     bool ok = m_module->raw_Configure(0, nullptr, 0, nullptr, m_settings) == S_OK &&
-              m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000) == S_OK;
+              (m_held || m_hal->raw_LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000) == S_OK);
     unsigned done = 0;
     double bytes = 0;
     while (ok && done < kPagesPerJob) {
@@ -250,7 +278,7 @@ class StackReads : public Reads {
       }
     }
     ok = ok && Control(m_hal.GetInterfacePtr(), ZELHAL_CC_CANCEL_OPERATION, nullptr) == S_OK;
-    m_hal->raw_UnlockScanner(&status);
+    if (!m_held) m_hal->raw_UnlockScanner(&status);
     tally->seconds += std::chrono::duration<double>(Clock::now() - start).count();
     tally->pages += done;
     tally->bytes += bytes;
@@ -265,6 +293,7 @@ class StackReads : public Reads {
   lmn45::tools::HostRaster m_raster;
   CComBSTR m_name, m_settings;
   bool m_opened = false;
+  bool m_held = false;
   std::vector<BYTE> m_side;
 };
 
@@ -383,9 +412,146 @@ void JobPair(benchmark::State& state) {
   ReportPair(state, driverTally, stackTally);
 }
 
+// A waiting client (bench_stack --waiter <service class>, in the root of its parent): binds
+// and opens, tells its parent so with one byte on its standard output, then asks for the lock
+// until it is ended, one byte more for every ask that ended (Waiters::TakeEndedAsks).
+int RunWaiter(const char* clsid) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  _com_ptr_t<IZELHAL> hal;
+  if (FAILED(hal.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER))) return 1;
+  const std::wstring binding = halinproc::testing::BindingDocument(std::wstring(clsid, clsid + std::strlen(clsid)));
+  // The open is refused (busy) while the holder's read is marked: again until it opens.
+  while (Control(hal.GetInterfacePtr(), ZELHAL_CC_OPEN, binding.c_str()) != S_OK) usleep(10000);
+  const LONG pid = static_cast<LONG>(GetCurrentProcessId());
+  if (write(STDOUT_FILENO, "r", 1) != 1) return 1;
+  for (;;) {
+    LONG status = 0;
+    const auto start = Clock::now();
+    const HRESULT hr = hal->raw_LockScanner(pid, &status, 5000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (hr == S_OK) hal->raw_UnlockScanner(&status);
+    const std::string line = std::string(hr == S_OK ? "l " : hr == ZELHAL_RESULT_BUSY ? "b " : "f ") +
+                             std::to_string(ms) + "\n";
+    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+  }
+}
+
+// The seven waiting clients, as processes of this program; ended with SIGTERM.
+class Waiters {
+ public:
+  explicit Waiters(int count) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    m_out = fds[0];
+    const std::string clsid(g_setting->scanner.halClsid.begin(), g_setting->scanner.halClsid.end());
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        execl("/proc/self/exe", "bench_stack", "--waiter", clsid.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (pid > 0) m_pids.push_back(pid);
+    }
+    close(fds[1]);
+    // Each one's first byte: it has opened (the asks of those that opened first come between).
+    char byte = 0;
+    for (size_t ready = 0; ready < m_pids.size();) {
+      if (read(m_out, &byte, 1) != 1) return;
+      if (byte == 'r')
+        ++ready;
+      else
+        m_pending += byte;
+    }
+    m_ready = m_pids.size() == static_cast<size_t>(count);
+  }
+  ~Waiters() {
+    for (pid_t pid : m_pids) kill(pid, SIGTERM);
+    for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
+    if (m_out >= 0) close(m_out);
+  }
+  bool Ready() const { return m_ready; }
+  // The asks that ended since the last look (a line each: l locked, b busy, f failed, and the
+  // milliseconds the ask took), and the longest busy answer.
+  struct Asks {
+    double locked = 0, busy = 0, failed = 0, busyMs = 0, longestBusyMs = 0;
+  };
+  Asks TakeEndedAsks() {
+    char bytes[256];
+    int available = 0;
+    while (ioctl(m_out, FIONREAD, &available) == 0 && available > 0) {
+      const ssize_t got = read(m_out, bytes, std::min(sizeof bytes, static_cast<size_t>(available)));
+      if (got <= 0) break;
+      m_pending.append(bytes, static_cast<size_t>(got));
+    }
+    Asks asks;
+    std::istringstream lines(m_pending.substr(0, m_pending.rfind('\n') + 1));
+    m_pending.erase(0, m_pending.rfind('\n') + 1);
+    std::string kind;
+    double ms = 0;
+    while (lines >> kind >> ms) {
+      if (kind == "l") asks.locked += 1;
+      if (kind == "f") asks.failed += 1;
+      if (kind != "b") continue;
+      asks.busy += 1;
+      asks.busyMs += ms;
+      asks.longestBusyMs = std::max(asks.longestBusyMs, ms);
+    }
+    return asks;
+  }
+
+ private:
+  std::vector<pid_t> m_pids;
+  int m_out = -1;
+  std::string m_pending;
+  bool m_ready = false;
+};
+
+double g_aloneSecondsPerJob = 0;
+constexpr int kContendedJobs = 60;
+
+// The holder's reads, with waiters or alone. The holder keeps the lock across its jobs, so that
+// the waiters wait all along: each of their asks ends busy after its own time-out.
+void Contended(benchmark::State& state, int waiterCount) {
+  if (!Ready(state)) return;
+  StackReads holder;
+  std::string error;
+  if (!holder.Open(&error)) return state.SkipWithError(error.c_str());
+  std::unique_ptr<Waiters> waiters;
+  if (waiterCount > 0) {
+    waiters = std::make_unique<Waiters>(waiterCount);
+    if (!waiters->Ready()) return state.SkipWithError("the waiting clients did not open");
+  }
+  if (!holder.Hold()) return state.SkipWithError("the holder did not get the lock");
+  if (waiters) waiters->TakeEndedAsks();
+  Tally tally;
+  double jobs = 0;
+  for (auto _ : state) {
+    const double before = tally.seconds;
+    if (!holder.Job(&tally)) return state.SkipWithError("a job's reads failed");
+    state.SetIterationTime(tally.seconds - before);
+    ++jobs;
+  }
+  holder.LetGo();
+  Report(state, tally, nullptr, 0);
+  const double perJob = jobs > 0 ? tally.seconds / jobs : 0;
+  state.counters["s_per_job"] = perJob;
+  if (waiterCount == 0) g_aloneSecondsPerJob = perJob;
+  if (waiters && jobs > 0) {
+    const Waiters::Asks asks = waiters->TakeEndedAsks();
+    state.counters["waiter_locks"] = asks.locked;
+    state.counters["waiter_busy"] = asks.busy;
+    state.counters["waiter_failed"] = asks.failed;
+    if (asks.busy > 0) state.counters["waiter_busy_ms"] = asks.busyMs / asks.busy;
+    state.counters["waiter_busy_ms_max"] = asks.longestBusyMs;
+  }
+  if (waiterCount > 0 && g_aloneSecondsPerJob > 0) state.counters["vs_alone"] = perJob / g_aloneSecondsPerJob;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--waiter") == 0) return RunWaiter(argv[2]);
   // The stack's programs are the build's; the tests' support finds them there.
   if (!std::getenv("LMN45_BUILD_DIR")) setenv("LMN45_BUILD_DIR", LMN45_BENCH_BUILD_DIR, 1);
   benchmark::Initialize(&argc, argv);
@@ -399,6 +565,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Job/driver", Job, Stack::Driver)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Job/stack", Job, Stack::Hal)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Job/pair", JobPair)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // A fixed count of jobs: the waiters' asks end every 5 s, so a run is long enough for several
+  // of them, and a run whose jobs are held up by them stays bounded.
+  for (int waiters : {0, 7}) {
+    benchmark::RegisterBenchmark(waiters ? "Contended/waiters7" : "Contended/alone", Contended, waiters)
+        ->UseManualTime()
+        ->Iterations(kContendedJobs)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_setting = nullptr;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/thread/Message.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ constexpr DWORD kBoundaryData = 1, kBoundaryEndOfJob = 6;
 constexpr auto kHangLook = std::chrono::milliseconds(1);
 constexpr auto kReadTime = std::chrono::milliseconds(1);
 
-ULONGLONG g_nextHandle = lmn45::halsvc::testing::kFirstScriptedHandle;
+// Calls of several client threads may open at once.
+std::atomic<ULONGLONG> g_nextHandle{lmn45::halsvc::testing::kFirstScriptedHandle};
 
 // The handles with a call running, those told a session event, and the reads of each.
 std::mutex g_stateLock;
@@ -67,9 +70,36 @@ bool FindRead(ScriptedRead* read) {
   return std::getline(file, line) && lmn45::halsvc::testing::ParseScriptedRead(line, read);
 }
 
-void WaitForRelease() {
+bool Exists(const std::string& name) {
   struct stat info{};
-  while (stat((Folder() + "/release").c_str(), &info) != 0) std::this_thread::sleep_for(kHangLook);
+  return stat((Folder() + "/" + name).c_str(), &info) == 0;
+}
+
+void WaitForRelease() {
+  while (!Exists("release")) std::this_thread::sleep_for(kHangLook);
+}
+
+// Held as a device wait of the driver is: the thread's messages (the calls that reach a
+// single-threaded apartment meanwhile) are dispatched while it waits. A quit is put back.
+void PumpUntilReleased(void* handle) {
+  const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
+  bool quit = false;
+  while (!Exists("release") && !Exists(own)) {
+    if (quit) {
+      std::this_thread::sleep_for(kHangLook);
+      continue;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    MSG msg;
+    while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        quit = true;
+      } else {
+        DispatchMessageW(&msg);
+      }
+    }
+  }
 }
 
 // Marks the handle's call as running for the object's life; false (nothing marked) when
@@ -116,7 +146,10 @@ extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* st
   }
   ScriptedAnswer answer;
   bool scripted = FindAnswer(code, &answer);
-  if (scripted && answer.hang) WaitForRelease();
+  if (scripted && answer.pump)
+    PumpUntilReleased(handle);
+  else if (scripted && answer.hang)
+    WaitForRelease();
   // A held call then answers as without a line for its code.
   scripted = scripted && !answer.hang;
   if (!scripted && code == lmn45::halsvc::testing::kScriptedOpenCode) {

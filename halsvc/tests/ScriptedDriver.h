@@ -9,7 +9,8 @@
 // code the call succeeds: an open gives the handles 101, 102, ... (8 bytes), a 4-byte output
 // buffer receives 42, another is filled whole, and the output string is <Out code="0x..."/>.
 // "hang" holds the call until the file <root>/scripted-lld/release exists, then it answers as
-// without a line.
+// without a line. "pump" holds it as the driver's device waits do, dispatching the calling
+// thread's messages meanwhile, until "release" or "release-<handle>" exists.
 // As the driver does, a call on a handle while another call on it runs fails at once with
 // LLD_ERR_IN_USE (kScriptedInUseResult); its line ends with " in-use".
 //
@@ -43,6 +44,7 @@ struct ScriptedAnswer {
   std::string out;      // empty: none
   std::string result;   // empty: none
   bool hang = false;    // held until the release, then ok
+  bool pump = false;    // held, pumping messages, until the release or the handle's
 };
 
 struct ScriptedRead {
@@ -62,7 +64,7 @@ inline std::string FormatScriptedAnswer(const ScriptedAnswer& answer) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(answer.code));
   auto field = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-  const char* kind = answer.hang ? "hang" : answer.ok ? "ok" : "fail";
+  const char* kind = answer.pump ? "pump" : answer.hang ? "hang" : answer.ok ? "ok" : "fail";
   return std::string(code) + "\t" + kind + "\t" + (answer.size < 0 ? std::string("-") : std::to_string(answer.size)) +
          "\t" + field(answer.out) + "\t" + field(answer.result);
 }
@@ -74,7 +76,8 @@ inline bool ParseScriptedAnswer(const std::string& line, ScriptedAnswer* answer)
       !std::getline(fields, out, '\t') || !std::getline(fields, result))
     return false;
   answer->code = static_cast<DWORD>(std::stoul(code, nullptr, 16));
-  answer->hang = kind == "hang";
+  answer->pump = kind == "pump";
+  answer->hang = kind == "hang" || answer->pump;
   answer->ok = kind != "fail";
   answer->size = size == "-" ? -1 : std::stoll(size);
   answer->out = out == "-" ? std::string() : out;

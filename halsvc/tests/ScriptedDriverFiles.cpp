@@ -46,9 +46,13 @@ void SetScriptedRead(const ScriptedRead& read) { WriteWhole("read", FormatScript
 
 void ReleaseScriptedCalls() { WriteWhole("release", ""); }
 
+void ReleaseScriptedCallsOf(ULONGLONG handle) { WriteWhole("release-" + std::to_string(handle), ""); }
+
 void HoldScriptedCalls() {
   std::error_code error;
   std::filesystem::remove(Folder() + "/release", error);
+  for (const auto& entry : std::filesystem::directory_iterator(Folder(), error))
+    if (entry.path().filename().string().rfind("release-", 0) == 0) std::filesystem::remove(entry.path(), error);
 }
 
 bool WaitForScriptedCalls(const std::function<bool(const std::vector<std::string>&)>& pred) {

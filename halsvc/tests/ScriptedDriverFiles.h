@@ -20,9 +20,12 @@ inline constexpr wchar_t kScriptedDriverPath[] = L"C:\\Program Files\\Common Fil
 std::vector<std::string> ScriptedCalls();
 void SetScriptedAnswers(const std::vector<ScriptedAnswer>& answers);
 void SetScriptedRead(const ScriptedRead& read);
-// Lets every held call go on, and every later one that would hang until HoldScriptedCalls.
+// Lets every held call go on, and every later one that would hang until HoldScriptedCalls
+// (which takes back the handles' releases too).
 void ReleaseScriptedCalls();
 void HoldScriptedCalls();
+// Lets the calls on the handle that are held pumping ("pump") go on.
+void ReleaseScriptedCallsOf(ULONGLONG handle);
 // Waits (bounded, in real time) until the recorded calls satisfy pred; false when they never do.
 bool WaitForScriptedCalls(const std::function<bool(const std::vector<std::string>&)>& pred);
 // Whether a recorded line is a Control call of the code (the line's beginning).

@@ -338,26 +338,33 @@ void ClaimOwner(CHALScannnerT* part, DWORD processId) {
   ASSERT_EQ(call.Scanner()->raw_Control(ZELHAL_CC_SET_PROCESS_ID, nullptr, &out, &in, &result), S_OK);
 }
 
-TEST_F(ServiceModuleTest, ADeadClientsScannerIsReleasedOnTheMainThreadWhoeverAsks) {
+// Client objects live on apartments of their own: the reaping runs on whichever thread asks for
+// it, releases a dead client's scanner there when no call runs on it, and otherwise leaves its
+// deletion to the end of the call that another thread runs on it.
+TEST_F(ServiceModuleTest, ADeadClientsScannerIsReleasedByWhoeverAsksButNotUnderAnotherThreadsCall) {
   RecordingModule module(TestIdentity());
-  NotingPart part(&module);
-  ASSERT_TRUE(part.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
-  ClaimOwner(&part, DeadProcessId());
-  ASSERT_EQ(module.ClientCount(), 1u);
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  DWORD mainThread = GetCurrentThreadId();
-  // Another thread asks for the reaping while the main loop runs; the loop ends afterwards.
-  std::thread worker([&module, mainThread] {
-    for (int turn = 0; turn < 1000 && module.MainThreadId() != mainThread; ++turn)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  NotingPart idle(&module), busy(&module);
+  ASSERT_TRUE(idle.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
+  ASSERT_TRUE(busy.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
+  const DWORD dead = DeadProcessId();
+  ClaimOwner(&idle, dead);
+  ClaimOwner(&busy, dead);
+  ASSERT_EQ(module.ClientCount(), 2u);
+  CHALScannnerT::CallScope call(&busy);  // a call of the busy part's client runs on this thread
+  ASSERT_NE(call.Scanner(), nullptr);
+  DWORD reaper = 0;
+  std::thread worker([&module, &reaper] {
+    reaper = GetCurrentThreadId();
     module.ReapDeadClients();
-    lmn45::platform::PostThreadCall(mainThread, [] { PostQuitMessage(0); });
   });
-  module.RunMainLoop();
   worker.join();
-  EXPECT_EQ(part.releasedOn, mainThread);
   EXPECT_EQ(module.ClientCount(), 0u);
+  EXPECT_EQ(idle.releasedOn, reaper);
+  EXPECT_EQ(busy.releasedOn, reaper);
+  // The busy part's scanner is still whole for the call that runs on it.
+  EXPECT_EQ(call.Scanner()->GetOwnerProcessId(), dead);
+  LONG status = 1;
+  EXPECT_EQ(call.Scanner()->raw_UnlockScanner(&status), E_FAIL);  // no driver in this root
 }
 
 TEST_F(ServiceModuleTest, AScannerReleasedWhileACallRunsOnItGoesWhenTheCallReturns) {

@@ -17,6 +17,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/LocalActivation.h"
 #include "platform/com/Moniker.h"
+#include "platform/com/ObjectApartment.h"
 #include "platform/com/Registrar.h"
 #include "platform/com/Security.h"
 #include "platform/com/TypeLib.h"

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Activation.h"
@@ -20,6 +21,7 @@
 #include "platform/com/ClassLocks.h"
 #include "platform/com/Channel.h"
 #include "platform/com/Marshal.h"
+#include "platform/com/ObjectApartment.h"
 #include "platform/com/Remoting.h"
 #include "platform/com/Security.h"
 #include "platform/com/SlotCall.h"
@@ -73,16 +75,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       std::thread([self] { self->ReadLoop(); }).detach();
       return;
     }
-    bool added = platform::AddThreadInput(
-        m_target.threadId, m_fd, [self] { self->OnReadable(); },
-        [self] {
-          self->Close();
-          KeepOrphan(self);
-        });
-    if (!added) {  // the apartment's thread has ended
-      Close();
-      ReleaseAll();
-    }
+    AttachToApartment();
   }
 
  private:
@@ -117,11 +110,39 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       std::vector<uint8_t> message = m_reader.Take(&length);
       bool handled = Handle(message.data(), length);
       m_reader.Recycle(std::move(message));
-      if (handled) return;
+      if (handled) {
+        MoveToObjectApartment();
+        return;
+      }
     }
     platform::RemoveThreadInput(m_fd);
     Close();
     ReleaseAll();
+  }
+
+  // The connection becomes an input of its apartment's thread (m_target.threadId).
+  void AttachToApartment() {
+    auto self = shared_from_this();
+    bool added = platform::AddThreadInput(
+        m_target.threadId, m_fd, [self] { self->OnReadable(); },
+        [self] {
+          self->Close();
+          KeepOrphan(self);
+        });
+    if (!added) {  // the apartment's thread has ended
+      Close();
+      ReleaseAll();
+    }
+  }
+
+  // After the request that made the connection's object on an apartment of its own: the
+  // connection's input moves to that apartment's thread (the current one watches it no more).
+  void MoveToObjectApartment() {
+    DWORD home = std::exchange(m_objectApartment, 0);
+    if (home == 0 || home == m_target.threadId) return;
+    platform::RemoveThreadInput(m_fd);
+    m_target.threadId = home;
+    AttachToApartment();
   }
 
   // Ends the connection: the reader sees its end and runs it down.
@@ -231,6 +252,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (FAILED(hr)) return hr;
     hr = Guarded([&] { return factory->CreateInstance(nullptr, iid, object); });
     factory->Release();
+    // An object made on an apartment of its own takes the connection there (apartment
+    // connections only: a free-threaded class's calls run on the connection's thread anyway).
+    DWORD home = TakeCreatedObjectPlacement();
+    if (SUCCEEDED(hr) && m_target.apartment) m_objectApartment = home;
     return hr;
   }
 
@@ -313,6 +338,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   ClassTarget m_target;
   CallerIdentity m_caller;
   bool m_admitted = true;
+  DWORD m_objectApartment = 0;  // the thread the bound object lives on, until the move there
   std::mutex m_lock;
   std::mutex m_sendLock;
   std::vector<struct Entry> m_entries;

@@ -6,7 +6,9 @@
 // that thread is a single-threaded apartment (its message loop and every pumping wait watch the
 // connection's socket and read and dispatch each request there, also while another call of
 // that thread waits; a request that arrives in parts is taken part by part, so that a client
-// that stops halfway holds up no other), else on the connection's own thread. A connection that
+// that stops halfway holds up no other), else on the connection's own thread. An object that
+// its class object made on an apartment of its own (ObjectApartment.h) takes its connection's
+// calls to that apartment's thread from the creation on. A connection that
 // closes, or that sends a malformed message, is run down: every reference it held is released
 // (on the apartment's thread), and the server goes on serving the others. The objects of an
 // apartment whose thread has ended are kept; their connections are ended.
