@@ -29,7 +29,7 @@ if [ "${LMN45_32BIT:-0}" = 1 ]; then
   bench=OFF
   host=${LMN45_HOST_TREE:-$here/build/plain}
   echo "build: the build programs of $host"
-  LMN45_32BIT=0 "$here/scripts/build.sh" "$host" plain lmn45_embed cw4tlbgen >/dev/null
+  LMN45_32BIT=0 "$here/scripts/build.sh" "$host" plain lmn45_embed cw4tlbgen halinproctlbgen >/dev/null
   bits=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/Toolchain-i386.cmake" -DLMN45_32BIT_SUBSET=ON
         -DLMN45_HOST_TOOLS="$host" -DLMN45_32BIT_EMULATED="$([ "$("$here/scripts/exec32.sh" 2>/dev/null)" = emulated ] && echo ON || echo OFF)"
         -DLMN45_SIM64="${LMN45_SIM64:-$here/build/plain/sim/daemon/lmn45sim}")
