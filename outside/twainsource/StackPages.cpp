@@ -12,6 +12,7 @@
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/BlockMeta.h"
+#include "tools/scan/ComThread.h"
 #include "tools/scan/HalScanner.h"
 #include "tools/scan/HostRaster.h"
 #include "tools/scan/SettingsEdit.h"
@@ -45,20 +46,6 @@ std::string Hex(HRESULT hr) {
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
   return text;
 }
-
-// COM on the calling thread while the job runs (the application's thread may have it already).
-class ComThread {
- public:
-  ComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComThread() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  ComThread(const ComThread&) = delete;
-  ComThread& operator=(const ComThread&) = delete;
-
- private:
-  HRESULT m_hr;
-};
 
 // One side's bytes as the driver laid them out, and its last layout.
 struct DriverSide {
@@ -129,7 +116,7 @@ class StackJob {
   }
 
   bool Bound() {
-    ComThread com;
+    lmn45::tools::ComThread com;  // the application's thread may have COM already
     const std::vector<lmn45::tools::HalScanner> scanners = lmn45::tools::PresentHalScanners();
     if (scanners.empty()) return Fail("no scanner is attached", TWCC_CHECKDEVICEONLINE);
     const lmn45::tools::HalScanner& scanner = scanners.front();
@@ -143,8 +130,7 @@ class StackJob {
     if (!m_module || !m_memory) {
       Fail("the in-process HAL offers no image source");
     } else {
-      const std::wstring binding = L"<HAL_CLSID>\r\n\t" + scanner.halClsid + L"\r\n</HAL_CLSID>";
-      hr = Control(ZELHAL_CC_OPEN, binding.c_str());
+      hr = Control(ZELHAL_CC_OPEN, lmn45::tools::BindingDocument(scanner.halClsid).c_str());
       if (hr != S_OK) {
         Fail("the HAL service cannot open the scanner (" + Hex(hr) + ")",
              hr == ZELHAL_RESULT_BUSY ? TWCC_DENIED : TWCC_CHECKDEVICEONLINE);

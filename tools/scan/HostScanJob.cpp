@@ -9,6 +9,7 @@
 #include "interfaces/ZelControlCodes.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
+#include "tools/scan/ComThread.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
 #include "tools/scan/XmlTree.h"
@@ -28,26 +29,6 @@ std::string Hex(HRESULT hr) {
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
   return text;
 }
-
-// The binding document of code 14, written as the system's writers write it.
-std::wstring BindingDocument(const std::wstring& halClsid) {
-  return L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>";
-}
-
-// COM on the calling thread for the job's duration.
-class ComThread {
- public:
-  ComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComThread() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  ComThread(const ComThread&) = delete;
-  ComThread& operator=(const ComThread&) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  HRESULT m_hr;
-};
 
 }  // namespace
 
