@@ -268,13 +268,13 @@ class StackJob {
 
 }  // namespace
 
-bool ScanStackJob(const StackJobRequest& request, std::vector<StackSide>* sides, TW_UINT16* condition,
-                  std::string* error) {
+extern "C" LMN45_EXPORT BOOL LMN45Stack_ScanJob(const StackJobRequest* request, std::vector<StackSide>* sides,
+                                                TW_UINT16* condition, std::string* error) {
   try {
-    return StackJob(request, sides).Run(condition, error);
+    return StackJob(*request, sides).Run(condition, error) ? TRUE : FALSE;
   } catch (...) {
     *condition = TWCC_LOWMEMORY;
     *error = "the job ran out of memory";
-    return false;
+    return FALSE;
   }
 }

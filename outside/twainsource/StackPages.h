@@ -27,8 +27,13 @@ struct StackSide {
   std::vector<BYTE> bytes;
 };
 
-// Scans the job: its sides in order, front before back. On failure, the condition code the
-// source reports (TWCC_NOMEDIA for an empty feeder, TWCC_PAPERJAM, ...) and what failed; sides
-// scanned before a failure stay in *sides.
-bool ScanStackJob(const StackJobRequest& request, std::vector<StackSide>* sides, TW_UINT16* condition,
-                  std::string* error);
+// The module that holds the scan through the stack (LMN45Stack.dll beside the staged source):
+// the source loads it for its first job, so that a source that makes its own pages (a test's)
+// never carries the COM and HAL client code.
+inline constexpr wchar_t kStackModule[] = L"C:\\Windows\\twain_32\\LMN45\\LMN45Stack.dll";
+
+// Its export LMN45Stack_ScanJob: scans the job, its sides in order, front before back. On
+// failure (FALSE), the condition code the source reports (TWCC_NOMEDIA for an empty feeder,
+// TWCC_PAPERJAM, ...) and what failed; sides scanned before a failure stay in *sides.
+typedef BOOL (*LMN45STACK_SCANJOB)(const StackJobRequest* request, std::vector<StackSide>* sides,
+                                   TW_UINT16* condition, std::string* error);

@@ -18,6 +18,7 @@
 #include "outside/twainsource/TwainSourceControl.h"
 #include "platform/base/GlobalMemory.h"
 #include "platform/base/WinTypes.h"
+#include "platform/module/Module.h"
 
 namespace {
 
@@ -384,9 +385,14 @@ TW_UINT16 ScanJob(Source& s) {
   request.jpeg = Current(s, ICAP_COMPRESSION) == TWCP_JPEG;
   request.jpegQuality = static_cast<TW_UINT16>(Current(s, ICAP_JPEGQUALITY));
   s.stackSides.clear();
-  TW_UINT16 condition = TWCC_SUCCESS;
-  std::string error;
-  const bool scanned = ScanStackJob(request, &s.stackSides, &condition, &error);
+  TW_UINT16 condition = TWCC_OPERATIONERROR;
+  std::string error = "LMN45Stack.dll cannot be loaded";
+  // Loaded once and kept: its COM objects are gone after each job, its code stays.
+  static const auto scanJob = [] {
+    HMODULE module = LoadLibraryW(kStackModule);
+    return module ? reinterpret_cast<LMN45STACK_SCANJOB>(GetProcAddress(module, "LMN45Stack_ScanJob")) : nullptr;
+  }();
+  const bool scanned = scanJob && scanJob(&request, &s.stackSides, &condition, &error);
   if (!scanned) std::fprintf(stderr, "LMN45.ds: %s\n", error.c_str());
   if (s.stackSides.empty()) return Fail(s, scanned ? TWCC_NOMEDIA : condition);
   s.images = static_cast<TW_UINT32>(s.stackSides.size());
