@@ -5,7 +5,7 @@
 # emulated. Their output does not depend on the bitness of the tree that uses it.
 include_guard(GLOBAL)
 
-set(LMN45_HOST_TOOL_NAMES lmn45_embed cw4tlbgen)
+set(LMN45_HOST_TOOL_NAMES lmn45_embed cw4tlbgen halinproctlbgen)
 
 if(LMN45_32BIT_SUBSET)
   set(LMN45_HOST_TOOLS "" CACHE PATH "The 64-bit build tree whose build-time programs the 32-bit tree runs")

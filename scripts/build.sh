@@ -21,7 +21,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # LMN45_32BIT=1: the 32-bit tree (-m32, only the hardware module and what it needs); its tests
-# run the simulator of the plain 64-bit tree (LMN45_SIM64, by default build/plain's), and the
+# run the stack of the plain 64-bit tree (LMN45_TREE64, by default LMN45_HOST_TREE), and the
 # build runs that tree's build programs (LMN45_HOST_TREE, by default build/plain), which are
 # built there first. Where its programs run under qemu-user, its tests run without leak detection.
 bits=()
@@ -29,10 +29,10 @@ if [ "${LMN45_32BIT:-0}" = 1 ]; then
   bench=OFF
   host=${LMN45_HOST_TREE:-$here/build/plain}
   echo "build: the build programs of $host"
-  LMN45_32BIT=0 "$here/scripts/build.sh" "$host" plain lmn45_embed cw4tlbgen >/dev/null
+  LMN45_32BIT=0 "$here/scripts/build.sh" "$host" plain lmn45_embed cw4tlbgen halinproctlbgen >/dev/null
   bits=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/Toolchain-i386.cmake" -DLMN45_32BIT_SUBSET=ON
         -DLMN45_HOST_TOOLS="$host" -DLMN45_32BIT_EMULATED="$([ "$("$here/scripts/exec32.sh" 2>/dev/null)" = emulated ] && echo ON || echo OFF)"
-        -DLMN45_SIM64="${LMN45_SIM64:-$here/build/plain/sim/daemon/lmn45sim}")
+        -DLMN45_TREE64="${LMN45_TREE64:-$host}")
 fi
 cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
   -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" "${bits[@]}" >/dev/null

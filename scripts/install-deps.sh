@@ -12,10 +12,11 @@ packages=(
   xvfb xauth locales
 )
 
-# The 32-bit tree (the hardware module, its stand-in source and host) builds with -m32 against
+# The 32-bit tree (the hardware module, its stand-in source, the x86 in-process HAL and the raster
+# memory manager it reads through, and the host) builds with -m32 against
 # i386 libraries. Being Multi-Arch: same, they bring amd64 libc6 and its kin to the same version.
 packages32=(
-  g++-multilib libsqlite3-dev:i386 libusb-1.0-0-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+  g++-multilib libsqlite3-dev:i386 libusb-1.0-0-dev:i386 libgtest-dev:i386 libgmock-dev:i386 libxml2-dev:i386
 )
 packages+=("${packages32[@]}")
 

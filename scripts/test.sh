@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the whole tree twice (plain, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole suite in both; then the same
-# for the 32-bit tree (the hardware module and what it needs, -m32: its own tests, which use the
-# simulator of the plain 64-bit tree, and those of the platform layers it loads).
+# for the 32-bit tree (the hardware module and what it needs, -m32: its own tests, which run the
+# stack of the plain 64-bit tree (service manager, simulator, HAL service and driver) under the
+# 32-bit source and host, and those of the platform layers it loads).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"

@@ -1,13 +1,13 @@
-// The scanning application's side in a process of its own: in a fresh root where the 64-bit
-// simulator serves the scanner, cw4host finds the hardware module by its category, creates it
-// by its ProgID, finds the device installed and initialises the stand-in source; it scans jobs
-// from the stand-in source into files whose every line is checked.
+// The scanning application's side in a process of its own, over the 64-bit tree's stack: in a
+// fresh root where the service manager installs the simulated scanner's HAL service instance
+// (and registers the x86 in-process HAL and raster memory manager), cw4host finds the hardware
+// module by its category, creates it by its ProgID, finds the device installed and scans jobs
+// from the device's source, which reads them through the x86 in-process HAL from the 64-bit
+// service, the driver and the simulator; every line of every page is checked against the
+// simulator's test sheet.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,55 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "outside/devinstall/DeviceInstall.h"
-#include "platform/registry/Registry.h"
+#include "halinproc/testing/RunningStack.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
 
-// The simulator as a child process, until the object goes.
-class Simulator {
- public:
-  explicit Simulator(const char* program) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execl(program, program, "--sheets", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    m_out = fds[0];
-  }
-  ~Simulator() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) close(m_out);
-  }
-  // Waits (at most 60 s) for its "ready" line.
-  bool WaitReady() {
-    std::string seen;
-    for (int waited = 0; waited < 600 && m_out >= 0; ++waited) {
-      pollfd fd{m_out, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
-      char chunk[256];
-      ssize_t got = read(m_out, chunk, sizeof(chunk));
-      if (got <= 0) return false;
-      seen.append(chunk, static_cast<size_t>(got));
-      if (seen.find("ready ") != std::string::npos && seen.find('\n') != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-};
+constexpr char kSerial[] = "E2E32";
 
 std::string RunHost(const std::string& command, int* exitCode) {
   std::string output;
@@ -80,22 +37,6 @@ std::string RunHost(const std::string& command, int* exitCode) {
   return output;
 }
 
-// What the installations do: the source where the device key names it (the device's) and the
-// two class values the HAL service's registration writes into the device key.
-void InstallDevice() {
-  ASSERT_EQ(lmn45::outside::PlaceTwainSource(L"0000"), static_cast<DWORD>(ERROR_SUCCESS));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                          L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000", 0,
-                          KEY_ALL_ACCESS, &key),
-            ERROR_SUCCESS);
-  for (const wchar_t* name : {L"INPROC_CLSID", L"HAL_CLSID"}) {
-    const wchar_t clsid[] = L"{00000000-0000-0000-0000-000000000001}";
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), sizeof(clsid));
-  }
-  RegCloseKey(key);
-}
-
 const char kRegister[] = "--register 'C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll'";
 
 // The host's command line; its stderr joins stdout unless errors says otherwise.
@@ -103,18 +44,50 @@ std::string Host(const std::string& arguments, const char* errors = "2>&1") {
   return std::string(std::getenv("LMN45_BUILD_DIR")) + "/tools/cw4host/cw4host " + arguments + " " + errors;
 }
 
-// A fresh root where the 64-bit simulator serves the scanner and the device is installed.
+// Copies a staged tree into the root: its folders, and its links in place of any already there.
+bool MergeTree(const std::string& from, const std::string& to) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(from, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::filesystem::path target = to / it->path().lexically_relative(from);
+    if (it->is_directory() && !it->is_symlink()) {
+      std::filesystem::create_directories(target, error);
+    } else {
+      std::filesystem::remove(target, error);
+      std::filesystem::copy(it->path(), target, std::filesystem::copy_options::copy_symlinks, error);
+    }
+  }
+  return !error;
+}
+
+// A fresh root of both trees' staged files (the 32-bit ones over the 64-bit ones, as the 32-bit
+// installation puts its x86 copies), the 64-bit stack running and the simulated scanner
+// plugged in with its service instance installed.
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string simulator = LMN45_SIM64;
-    if (simulator.empty()) GTEST_SKIP() << "no 64-bit simulator named (LMN45_SIM64)";
-    sim = std::make_unique<Simulator>(simulator.c_str());
-    ASSERT_TRUE(sim->WaitReady()) << simulator << " did not report ready";
-    InstallDevice();
+    if (tree64.empty() || !std::filesystem::exists(tree64 + "/platform/services/lmn45scm") ||
+        !std::filesystem::is_directory(tree64 + "/stage"))
+      GTEST_SKIP() << "no built 64-bit tree named (LMN45_TREE64 '" << tree64 << "'): build it first";
+    ASSERT_TRUE(MergeTree(tree64 + "/stage", root.Path()));
+    ASSERT_TRUE(MergeTree(std::string(std::getenv("LMN45_BUILD_DIR")) + "/stage", root.Path()));
+    stack = std::make_unique<lmn45::halinproc::testing::RunningStack>(tree64);
+    ASSERT_TRUE(stack->Started()) << "the 64-bit service manager did not get ready";
+    lmn45::halinproc::testing::StackScanner scanner;
+    std::string failure;
+    ASSERT_TRUE(stack->Plug(kSerial, {"--sheets", "0"}, &scanner, &failure)) << failure;
   }
-  lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
-  std::unique_ptr<Simulator> sim;
+  // Puts sheets into the simulator's feeder.
+  void Load(int sheets) {
+    std::string output;
+    ASSERT_EQ(lmn45::testing::RunProgram(tree64 + "/tools/simctl/lmn45simctl",
+                                         {"--serial", kSerial, "load", std::to_string(sheets)}, output),
+              0)
+        << output;
+  }
+  const std::string tree64 = LMN45_TREE64;
+  lmn45::testing::TempRoot root;
+  std::unique_ptr<lmn45::halinproc::testing::RunningStack> stack;
 };
 
 // A PNM file: its magic, size and pixel bytes.
@@ -143,84 +116,110 @@ bool ReadPicture(const std::string& path, Picture* picture) {
   return static_cast<bool>(file.read(reinterpret_cast<char*>(picture->pixels.data()), end - start));
 }
 
-// The pages of a job in out: each the size asked, every line where the source put it.
-void CheckPages(const std::string& out, int images, int sides, const std::string& magic, int width, int height) {
+// The pages of a job in out: each of the size the job gives, every line the simulator's line
+// of that sheet (the simulator counts the sheets it fed from firstSheet on) and side (its stamp: side 0 front or 1 back, line and sheet number, big-endian).
+void CheckPages(const std::string& out, int firstSheet, int images, int sides, const std::string& magic, int width,
+                int height) {
   for (int image = 0; image < images; ++image) {
-    const unsigned char sheet = static_cast<unsigned char>(image / sides + 1);
-    const unsigned char side = static_cast<unsigned char>(image % sides + 1);
+    const unsigned sheet = static_cast<unsigned>(firstSheet + image / sides);
+    const unsigned char side = static_cast<unsigned char>(image % sides);
     char name[64];
     std::snprintf(name, sizeof(name), "/page-%03d.%s", image + 1, magic[1] == '6' ? "ppm" : "pgm");
     Picture picture;
     ASSERT_TRUE(ReadPicture(out + name, &picture)) << name;
     EXPECT_EQ(picture.magic, magic);
-    ASSERT_EQ(picture.width, width);
-    ASSERT_EQ(picture.height, height);
+    ASSERT_EQ(picture.width, width) << name;
+    ASSERT_EQ(picture.height, height) << name;
     const size_t row = static_cast<size_t>(picture.width) * (magic[1] == '6' ? 3 : 1);
     ASSERT_EQ(picture.pixels.size(), row * picture.height) << name;
     for (int n = 0; n < picture.height; ++n) {
       const unsigned char* line = picture.pixels.data() + row * n;
-      const unsigned char high = static_cast<unsigned char>(n >> 8), low = static_cast<unsigned char>(n & 0xFF);
-      if (magic[1] == '6') {
-        // Red first again: sheet, side and line number where the source put them.
-        const unsigned char expected[9] = {sheet, side, high, low, 0x11, 0x22, 0xC0, 0x80, 0x40};
-        ASSERT_EQ(std::memcmp(line, expected, 9), 0) << name << " line " << n;
-        ASSERT_EQ(line[row - 3], 0xC0) << name << " line " << n;
-      } else {
-        const unsigned char expected[5] = {sheet, side, high, low, 0x80};
-        ASSERT_EQ(std::memcmp(line, expected, 5), 0) << name << " line " << n;
-      }
+      const unsigned char expected[7] = {side,
+                                         static_cast<unsigned char>(n >> 16),
+                                         static_cast<unsigned char>(n >> 8),
+                                         static_cast<unsigned char>(n),
+                                         static_cast<unsigned char>(sheet >> 16),
+                                         static_cast<unsigned char>(sheet >> 8),
+                                         static_cast<unsigned char>(sheet)};
+      ASSERT_EQ(std::memcmp(line, expected, sizeof expected), 0) << name << " line " << n;
     }
   }
 }
 
-TEST_F(EndToEndTest, HostScansJobsFromTheSource) {
+TEST_F(EndToEndTest, HostScansTheSimulatorsSheets) {
   struct Job {
     const char* what;
     int sheets;
     const char* options;
     int images;
-    const char* magic;
+    const char* magic;  // null: JPEG
     int sides;
     int width, height;
-    const char* adjusted;  // the line that says what the source adjusted, or null for none
+    // What the source adjusted, as the host says it: the resolution it offers, and the page of
+    // the scanner's size (the simulator's sheet, not the letter page the module asks for).
+    std::vector<std::string> adjusted;
   };
   const Job jobs[] = {
-      {"three-sheet duplex colour", 3, "--resolution 150 --mode colour --duplex", 6, "P6", 2, 1275, 1650, nullptr},
+      {"three-sheet duplex colour", 3, "--resolution 150 --mode colour --duplex", 6, "P6", 2, 1328, 1760,
+       {"cw4host: the source adjusted the page size: 1275x1650 -> 1328x1760 pixels\n"}},
       // 160 dpi is in the module's range but not offered: the source scans at the next above.
-      {"grey at a resolution the source adjusts", 1, "--resolution 160 --mode grey", 1, "P5", 1, 1700, 2200,
-       "cw4host: the source adjusted the resolution: 160 -> 200 dpi\n"},
+      {"grey at a resolution the source adjusts", 1, "--resolution 160 --mode grey", 1, "P5", 1, 1768, 2336,
+       {"cw4host: the source adjusted the resolution: 160 -> 200 dpi\n",
+        "cw4host: the source adjusted the page size: 1700x2200 -> 1768x2336 pixels\n"}},
+      // JPEG data comes in whole MCU rows.
+      {"grey JPEG", 1, "--resolution 150 --mode grey --jpeg 80", 1, nullptr, 1, 0, 0,
+       {"cw4host: the source adjusted the page size: 1275x1650 -> 1328x1752 pixels\n"}},
   };
   bool registered = false;
+  int sheetsFed = 0;
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.what);
+    Load(job.sheets);
     // A folder that does not exist yet: the host makes it.
-    const std::string out = root.Path() + "/pages/" + job.magic;
+    const std::string out = root.Path() + "/pages/" + std::to_string(&job - jobs);
     int exitCode = -1;
-    std::string output = RunHost("LMN45DS_SHEETS=" + std::to_string(job.sheets) + " " +
-                                     Host(std::string(registered ? "" : kRegister) + " --scan " + job.options +
-                                          " --out '" + out + "'"),
-                                 &exitCode);
+    std::string output = RunHost(
+        Host(std::string(registered ? "" : kRegister) + " --scan " + job.options + " --out '" + out + "'"), &exitCode);
     registered = true;
     ASSERT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("scanned: " + std::to_string(job.images) + " pages\n"), std::string::npos) << output;
-    if (job.adjusted)
-      EXPECT_NE(output.find(job.adjusted), std::string::npos) << output;
-    else
-      EXPECT_EQ(output.find("adjusted"), std::string::npos) << output;
-    CheckPages(out, job.images, job.sides, job.magic, job.width, job.height);
+    size_t said = 0;
+    for (size_t at = output.find("adjusted"); at != std::string::npos; at = output.find("adjusted", at + 1)) ++said;
+    EXPECT_EQ(said, job.adjusted.size()) << output;
+    for (const std::string& line : job.adjusted) EXPECT_NE(output.find(line), std::string::npos) << output;
+    if (job.magic) {
+      CheckPages(out, sheetsFed + 1, job.images, job.sides, job.magic, job.width, job.height);
+    } else {
+      // The driver's framed JPEG data, whole: from its start to its end marker.
+      std::ifstream file(out + "/page-001.jpg", std::ios::binary);
+      const std::string jpeg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_GT(jpeg.size(), 4u);
+      EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+      EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    }
+    sheetsFed += job.sheets;
   }
   // An empty feeder: the failure is named and the exit code says so.
   int exitCode = -1;
-  std::string output = RunHost("LMN45DS_SHEETS=0 " + Host("--scan --out '" + root.Path() + "'"), &exitCode);
+  std::string output = RunHost(Host("--scan --out '" + root.Path() + "'"), &exitCode);
   EXPECT_EQ(exitCode, 3) << output;
   EXPECT_NE(output.find("cw4host: START of page 1 failed: ADF_EMPTY (0xC0000001)\n"), std::string::npos) << output;
 }
 
-// What the host cannot scan is refused with what is wrong, and no page file is left behind.
-TEST_F(EndToEndTest, HostRefusesWhatCannotBeScanned) {
+// The host registers the module, finds it by its category and initialises the source of the
+// simulated scanner; what it cannot scan is refused with what is wrong, and no page file is
+// left behind.
+TEST_F(EndToEndTest, HostInitialisesTheSourceAndRefusesWhatCannotBeScanned) {
   int exitCode = -1;
   std::string output = RunHost(Host(kRegister), &exitCode);
   ASSERT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("register: 0x00000000\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("module: {63BCC72B-5320-4D12-9396-C1590E197874} KesCW4.Hardware.LMN45\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("FriendlyName: Kestrelon Lumerin N45\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("IsInstalled: 1\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Initialize: 0x00000000\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("ADFStatus: 0x00000001\n"), std::string::npos) << output;
   const std::string hint = "cw4host: 'cw4host --help' shows the usage\n";
   const struct {
     const char* arguments;
@@ -241,8 +240,6 @@ TEST_F(EndToEndTest, HostRefusesWhatCannotBeScanned) {
       {"--scan --colour", 2, "cw4host: unknown option '--colour'\n" + hint},
       {"--scan pages", 2, "cw4host: unexpected word 'pages'\n" + hint},
       {"--resolution 300", 2, "cw4host: --resolution is a scan option: it needs --scan\n" + hint},
-      // The stand-in source makes no JPEG data of its own: a page without data makes no file.
-      {"--scan --jpeg 80 --mode grey", 3, "cw4host: page 1 came without image data (0 bytes); no file written\n"},
   };
   const std::string out = root.Path() + "/refused";
   for (const auto& c : cases) {
@@ -259,19 +256,6 @@ TEST_F(EndToEndTest, HostRefusesWhatCannotBeScanned) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(output.rfind("usage: cw4host [--register MODULE]", 0), 0u) << output;
   EXPECT_NE(output.find("  --resolution DPI"), std::string::npos) << output;
-}
-
-TEST_F(EndToEndTest, HostInitialisesTheSourceOfTheSimulatedScanner) {
-  int exitCode = -1;
-  std::string output = RunHost(Host(kRegister), &exitCode);
-  EXPECT_EQ(exitCode, 0) << output;
-  EXPECT_NE(output.find("register: 0x00000000\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("module: {63BCC72B-5320-4D12-9396-C1590E197874} KesCW4.Hardware.LMN45\n"), std::string::npos)
-      << output;
-  EXPECT_NE(output.find("FriendlyName: Kestrelon Lumerin N45\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("IsInstalled: 1\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("Initialize: 0x00000000\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("ADFStatus: 0x00000001\n"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ std::wstring BindingDocument(const std::wstring& halClsid) {
   return L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>";
 }
 
-RunningStack::RunningStack() {
-  auto manager = std::make_unique<ProgramProcess>("platform/services/lmn45scm", std::vector<std::string>{});
+RunningStack::RunningStack(const std::string& programTree) : m_programTree(programTree) {
+  auto manager = std::make_unique<ProgramProcess>(Program("platform/services/lmn45scm"), std::vector<std::string>{});
   if (manager->ReadLine() == "ready") m_manager = std::move(manager);
 }
 
@@ -144,7 +144,7 @@ bool RunningStack::Plug(const std::string& serial, const std::vector<std::string
                         std::string* error) {
   std::vector<std::string> args = {"--serial", serial};
   args.insert(args.end(), options.begin(), options.end());
-  auto simulator = std::make_unique<ProgramProcess>("sim/daemon/lmn45sim", args);
+  auto simulator = std::make_unique<ProgramProcess>(Program("sim/daemon/lmn45sim"), args);
   if (simulator->ReadLine() != "ready " + serial) {
     *error = "the simulator " + serial + " did not get ready";
     return false;

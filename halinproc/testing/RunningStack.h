@@ -23,8 +23,9 @@ struct StackScanner {
 
 class RunningStack {
  public:
-  // Starts lmn45scm; Started() tells whether it got ready.
-  RunningStack();
+  // Starts lmn45scm; Started() tells whether it got ready. The programs are this build's, or
+  // those of the build tree that programTree names (the 64-bit stack of the 32-bit tree's tests).
+  explicit RunningStack(const std::string& programTree = {});
   // Stop(); what did not end cleanly fails the running test.
   ~RunningStack();
   RunningStack(const RunningStack&) = delete;
@@ -50,8 +51,10 @@ class RunningStack {
   static int SimCtl(const std::string& serial, const std::vector<std::string>& request, std::string* output = nullptr);
 
  private:
+  std::string Program(const std::string& path) const { return m_programTree.empty() ? path : m_programTree + "/" + path; }
   std::string StopServicesAndManager();
 
+  std::string m_programTree;
   std::unique_ptr<lmn45::testing::ProgramProcess> m_manager;
   std::vector<std::unique_ptr<lmn45::testing::ProgramProcess>> m_simulators;
   std::vector<std::wstring> m_services;  // of the plugged scanners

@@ -100,13 +100,16 @@ DWORD PlaceTwainSource(const std::wstring& number) {
 }
 
 HRESULT RegisterModule32(const std::wstring& windowsPath) {
-  std::wstring commandLine = std::wstring(L"\"") + kDeviceInstaller + L"\" --register-32 \"" + windowsPath + L"\"";
+  // The 32-bit installer where it is staged (a module of the 32-bit tree loads only there),
+  // else this one playing a 32-bit process from its start.
+  const bool real32 = GetFileAttributesW(kDeviceInstallerX86) != INVALID_FILE_ATTRIBUTES;
+  const wchar_t* installer = real32 ? kDeviceInstallerX86 : kDeviceInstaller;
+  std::wstring commandLine = std::wstring(L"\"") + installer + L"\" --register-32 \"" + windowsPath + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  // The child plays a 32-bit process from its start.
-  SetEnvironmentVariableW(L"LMN45_PROCESS_BITS", L"32");
-  BOOL started = CreateProcessW(kDeviceInstaller, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (!real32) SetEnvironmentVariableW(L"LMN45_PROCESS_BITS", L"32");
+  BOOL started = CreateProcessW(installer, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                 &startup, &process);
   SetEnvironmentVariableW(L"LMN45_PROCESS_BITS", nullptr);
   if (!started) return HRESULT_FROM_WIN32(GetLastError());
@@ -138,9 +141,10 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
     if (HRESULT hr = RegisterModule(module); FAILED(hr))
       std::fwprintf(stderr, L"lmn45devinstall: %ls not registered: 0x%08X\n", module, static_cast<unsigned>(hr));
   }
-  if (GetFileAttributesW(kInprocHalX86) != INVALID_FILE_ATTRIBUTES) {
-    if (HRESULT hr = RegisterModule32(kInprocHalX86); FAILED(hr))
-      std::fwprintf(stderr, L"lmn45devinstall: %ls not registered for 32-bit processes\n", kInprocHalX86);
+  for (const wchar_t* module : {kInprocHalX86, kRasterMemoryManagerX86}) {
+    if (GetFileAttributesW(module) == INVALID_FILE_ATTRIBUTES) continue;
+    if (HRESULT hr = RegisterModule32(module); FAILED(hr))
+      std::fwprintf(stderr, L"lmn45devinstall: %ls not registered for 32-bit processes\n", module);
   }
   bool exists = false;
   DWORD rc = StartInstalledService(serviceName, &exists);

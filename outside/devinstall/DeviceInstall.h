@@ -17,13 +17,19 @@ namespace lmn45::outside {
 // Where the build stages the service program and this installer.
 inline constexpr wchar_t kStagedHalService[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc.exe";
 inline constexpr wchar_t kDeviceInstaller[] = L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe";
+// The installer's 32-bit copy (staged by the 32-bit tree), which registers the x86 modules in
+// a real 32-bit process; without it this installer does so in a child marked 32-bit.
+inline constexpr wchar_t kDeviceInstallerX86[] = L"C:\\Program Files\\Kestrelon\\Installer\\x86\\lmn45devinstall.exe";
 // Where the build stages the in-process modules that the installation registers.
 inline constexpr wchar_t kInprocHal[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halinproc.dll";
-// The in-process HAL's x86 copy, for 32-bit hosts (the firmware updater); registered in the
-// 32-bit view when it is staged.
+// The in-process HAL's x86 copy, for 32-bit hosts (the firmware updater, the device's TWAIN
+// source), and the raster memory manager's x86 copy that it reads through; each registered in
+// the 32-bit view when it is staged.
 inline constexpr wchar_t kInprocHalX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45halinproc.dll";
 inline constexpr wchar_t kRasterMemoryManager[] =
     L"C:\\Program Files\\Common Files\\Kestrelon\\RasterMM\\KesRasterMM.dll";
+inline constexpr wchar_t kRasterMemoryManagerX86[] =
+    L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\RasterMM\\KesRasterMM.dll";
 // Where the 32-bit tree stages the device's TWAIN data source.
 inline constexpr wchar_t kStagedTwainSource[] = L"C:\\Windows\\twain_32\\LMN45\\LMN45.ds";
 

@@ -153,12 +153,7 @@ HRESULT RasterSegment::Create(const std::wstring& name, uint64_t dataBytes, std:
   auto* header = reinterpret_cast<SegmentHeader*>(base);
   std::memcpy(header, &layout, offsetof(SegmentHeader, lock));
   header->magic = 0;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&header->lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  lmn45::platform::InitProcessLock(&header->lock);
   header->blockSize = 0;
   header->blockCount = 0;
   header->currentBlock = kNoBlock;
@@ -231,24 +226,15 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
 
 RasterSegment::Table::Table(const RasterSegment& segment)
     : m_segment(segment), m_header(reinterpret_cast<SegmentHeader*>(segment.m_base)), m_status(S_OK) {
-  int locked = pthread_mutex_lock(&m_header->lock);
-  if (locked == EOWNERDEAD) {
-    // A holder ended inside its change; the table is checked below like any other.
-    pthread_mutex_consistent(&m_header->lock);
-    locked = 0;
-  }
-  if (locked != 0) {
-    m_header = nullptr;
-    m_status = RASTERMM_E_BADSEGMENT;
-    return;
-  }
+  // A holder that ended inside its change left a table that is checked below like any other.
+  lmn45::platform::TakeProcessLock(&m_header->lock);
   // Each field read once; only the copy is checked and used.
   m_state = TableState{m_header->blockSize, m_header->blockCount, m_header->currentBlock, m_header->reserve};
   m_status = CheckSegmentTable(m_state, segment.m_tableCapacity, segment.m_dataBytes);
 }
 
 RasterSegment::Table::~Table() {
-  if (m_header) pthread_mutex_unlock(&m_header->lock);
+  if (m_header) lmn45::platform::ReleaseProcessLock(&m_header->lock);
 }
 
 void RasterSegment::Table::SetCurrentBlock(uint32_t index) {

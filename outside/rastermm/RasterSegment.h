@@ -13,8 +13,7 @@
 // gives an error, never an access outside the segment.
 #pragma once
 
-#include <pthread.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "outside/rastermm/DescriptorCoding.h"
 #include "platform/base/Handle.h"
 #include "platform/base/WinError.h"
+#include "platform/sync/ProcessLock.h"
 
 // The segment is not one of ours or is damaged.
 #define RASTERMM_E_BADSEGMENT HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
@@ -30,7 +30,7 @@
 namespace lmn45::rastermm {
 
 inline constexpr uint32_t kSegmentMagic = 0x4D4D5352;  // "RSMM"
-inline constexpr uint16_t kSegmentVersion = 1;
+inline constexpr uint16_t kSegmentVersion = 2;
 // Blocks one buffer's table can hold.
 inline constexpr uint32_t kTableCapacity = 4096;
 // The largest data area of a buffer.
@@ -38,15 +38,21 @@ inline constexpr uint64_t kMaxDataBytes = 1ull << 36;
 // The current block before the first "first block".
 inline constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
-struct BlockEntry {
+// The records of the segment are shared by 32-bit and 64-bit processes (a 32-bit client's
+// buffer filled by the 64-bit service): fixed-width fields at fixed offsets, 64-bit fields on
+// 8-byte boundaries in both (an i386 record would put them on 4-byte ones), and a lock word
+// of the same size in both.
+struct alignas(8) BlockEntry {
   uint64_t offset;    // in the data area
   uint64_t capacity;  // bytes
   uint64_t filled;    // bytes, at most capacity
   int32_t boundary;
   int32_t descriptor[kDescriptorPropertyCount];
 };
+static_assert(offsetof(BlockEntry, boundary) == 24 && offsetof(BlockEntry, descriptor) == 28);
+static_assert(sizeof(BlockEntry) == (28 + 4 * kDescriptorPropertyCount + 7) / 8 * 8);
 
-struct SegmentHeader {
+struct alignas(8) SegmentHeader {
   // Fixed once the magic is published.
   uint32_t magic;
   uint16_t version;
@@ -57,14 +63,19 @@ struct SegmentHeader {
   uint64_t tableOffset;
   uint64_t dataOffset;
   uint64_t dataBytes;
-  alignas(64) pthread_mutex_t lock;  // process-shared, robust
+  uint8_t unused[16];
+  lmn45::platform::ProcessLockWord lock;
+  uint32_t spareWord;
   // Under the lock.
-  alignas(8) uint64_t blockSize;
+  uint64_t blockSize;
   uint32_t blockCount;
   uint32_t currentBlock;
   uint32_t reserve;
   uint32_t spare;
 };
+static_assert(offsetof(SegmentHeader, segmentBytes) == 16 && offsetof(SegmentHeader, dataBytes) == 40 &&
+              offsetof(SegmentHeader, lock) == 64 && offsetof(SegmentHeader, blockSize) == 72 &&
+              offsetof(SegmentHeader, reserve) == 88 && sizeof(SegmentHeader) == 96);
 
 // Copies the fixed header of a segment of segmentBytes bytes at segment into *fixed, once, and
 // checks the copy (the magic included): RASTERMM_E_BADSEGMENT unless it checks out.

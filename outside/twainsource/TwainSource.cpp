@@ -1,8 +1,9 @@
 // The stand-in of the device's TWAIN data source: DS_Entry answers the triplets the hardware
 // module sends, from a table of capabilities, and the test controls of TwainSourceControl.h
-// change what it answers.
+// change what it answers. The application's source scans its jobs from the scanner through the
+// stack (StackPages.h); a source that a test reset makes its pages itself (SourcePages.h).
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "outside/twainsource/SourcePages.h"
+#include "outside/twainsource/StackPages.h"
 #include "outside/twainsource/TwainSourceControl.h"
 #include "platform/base/GlobalMemory.h"
 #include "platform/base/WinTypes.h"
+#include "platform/module/Module.h"
 
 namespace {
 
@@ -75,6 +78,10 @@ struct Source {
   bool imageFailed = false;
   TW_UINT32 overReport = 0;  // added to BytesWritten of every transfer
   std::thread announcer;
+  // Where the pages come from: the scanner through the stack (the application's source), or
+  // made here (a test's source, once it reset the source), and the job's sides from the stack.
+  bool madePages = false;
+  std::vector<StackSide> stackSides;
 };
 
 Source& State() {
@@ -123,7 +130,8 @@ void DefaultCaps(Source& s) {
   add(ICAP_ORIENTATION, TWTY_UINT16, 0);
 }
 
-void Reset(Source& s) {
+void Reset(Source& s, bool madePages) {
+  s.madePages = madePages;
   s.groups = DG_CONTROL | DG_IMAGE | DF_DS2;
   s.condition = TWCC_SUCCESS;
   s.results.clear();
@@ -137,9 +145,8 @@ void Reset(Source& s) {
   s.cameras.clear();
   s.input = 0;
   s.inputType = TWTY_STR255;
-  // A process of its own (the scanning application's) takes its sheets from the environment.
-  const char* sheets = std::getenv("LMN45DS_SHEETS");
-  s.sheets = sheets && std::atoi(sheets) >= 0 ? static_cast<TW_UINT32>(std::atoi(sheets)) : 1;
+  s.sheets = 1;
+  s.stackSides.clear();
   s.announce = kAnnounceInside;
   s.failures.clear();
   s.jpeg.clear();
@@ -158,7 +165,7 @@ void Reset(Source& s) {
 }
 
 bool EnsureDefaults() {
-  static bool done = (Reset(State()), true);
+  static bool done = (Reset(State(), false), true);
   return done;
 }
 
@@ -353,12 +360,55 @@ SourcePageFormat Format(Source& s) {
   return format;
 }
 
-bool Jpeg(Source& s) { return Current(s, ICAP_COMPRESSION) == TWCP_JPEG; }
+// The side of the current image when the job came from the stack, else null.
+const StackSide* StackImage(Source& s) {
+  return !s.madePages && s.image < s.stackSides.size() ? &s.stackSides[s.image] : nullptr;
+}
+
+// The current image's format: the scanned side's, or the one made from the capabilities.
+SourcePageFormat ImageFormat(Source& s) {
+  const StackSide* side = StackImage(s);
+  return side ? side->format : Format(s);
+}
+
+bool Jpeg(Source& s) {
+  const StackSide* side = StackImage(s);
+  return side ? side->jpeg : Current(s, ICAP_COMPRESSION) == TWCP_JPEG;
+}
+
+// The job from the scanner: its sides, a failure after the last one scanned as that image's.
+TW_UINT16 ScanJob(Source& s) {
+  StackJobRequest request;
+  request.pixelType = static_cast<TW_UINT16>(Current(s, ICAP_PIXELTYPE));
+  request.resolution = static_cast<TW_UINT16>(Current(s, ICAP_XRESOLUTION) & 0xFFFF);
+  request.duplex = Current(s, CAP_DUPLEXENABLED) != 0;
+  request.jpeg = Current(s, ICAP_COMPRESSION) == TWCP_JPEG;
+  request.jpegQuality = static_cast<TW_UINT16>(Current(s, ICAP_JPEGQUALITY));
+  s.stackSides.clear();
+  TW_UINT16 condition = TWCC_OPERATIONERROR;
+  std::string error = "LMN45Stack.dll cannot be loaded";
+  // Loaded once and kept: its COM objects are gone after each job, its code stays.
+  static const auto scanJob = [] {
+    HMODULE module = LoadLibraryW(kStackModule);
+    return module ? reinterpret_cast<LMN45STACK_SCANJOB>(GetProcAddress(module, "LMN45Stack_ScanJob")) : nullptr;
+  }();
+  const bool scanned = scanJob && scanJob(&request, &s.stackSides, &condition, &error);
+  if (!scanned) std::fprintf(stderr, "LMN45.ds: %s\n", error.c_str());
+  if (s.stackSides.empty()) return Fail(s, scanned ? TWCC_NOMEDIA : condition);
+  s.images = static_cast<TW_UINT32>(s.stackSides.size());
+  if (!scanned) s.failures[s.images++] = condition;
+  return TWRC_SUCCESS;
+}
 
 TW_UINT16 Enable(Source& s) {
-  if (s.sheets == 0) return Fail(s, TWCC_NOMEDIA);
+  if (!s.madePages) s.failures.clear();
+  if (!s.madePages) {
+    if (TW_UINT16 result = ScanJob(s); result != TWRC_SUCCESS) return result;
+  } else {
+    if (s.sheets == 0) return Fail(s, TWCC_NOMEDIA);
+    s.images = s.sheets * Sides(s);
+  }
   s.enabled = true;
-  s.images = s.sheets * Sides(s);
   s.image = 0;
   s.rowsDone = 0;
   s.jpegDone = 0;
@@ -385,9 +435,10 @@ TW_UINT16 Enable(Source& s) {
 
 TW_UINT16 ImageInfo(Source& s, pTW_IMAGEINFO info) {
   if (!s.enabled || s.image >= s.images) return Fail(s, TWCC_SEQERROR);
-  SourcePageFormat format = Format(s);
+  SourcePageFormat format = ImageFormat(s);
   *info = TW_IMAGEINFO{};
-  TW_UINT32 res = Current(s, ICAP_XRESOLUTION);
+  const StackSide* side = StackImage(s);
+  TW_UINT32 res = side ? side->resolution : Current(s, ICAP_XRESOLUTION);
   info->XResolution = info->YResolution = TW_FIX32{static_cast<TW_INT16>(res & 0xFFFF), static_cast<TW_UINT16>(res >> 16)};
   info->ImageWidth = static_cast<TW_INT32>(format.width);
   info->ImageLength = static_cast<TW_INT32>(format.lines);
@@ -406,9 +457,11 @@ TW_UINT16 MemoryTransfer(Source& s, pTW_IMAGEMEMXFER transfer) {
     s.imageFailed = true;
     return Fail(s, failure->second);
   }
-  SourcePageFormat format = Format(s);
+  SourcePageFormat format = ImageFormat(s);
   const TW_UINT32 row = format.BytesPerRow();
   BYTE* out = static_cast<BYTE*>(transfer->Memory.TheMem);
+  const StackSide* side = StackImage(s);
+  const std::vector<BYTE>& jpeg = side ? side->bytes : s.jpeg;
   const TW_UINT32 length = transfer->Memory.Length;
   transfer->Compression = Jpeg(s) ? TWCP_JPEG : TWCP_NONE;
   transfer->BytesPerRow = row;
@@ -416,16 +469,20 @@ TW_UINT16 MemoryTransfer(Source& s, pTW_IMAGEMEMXFER transfer) {
   transfer->XOffset = 0;
   transfer->YOffset = s.rowsDone;
   if (Jpeg(s)) {
-    size_t n = std::min<size_t>(length, s.jpeg.size() - s.jpegDone);
-    if (n) std::memcpy(out, s.jpeg.data() + s.jpegDone, n);
+    size_t n = std::min<size_t>(length, jpeg.size() - s.jpegDone);
+    if (n) std::memcpy(out, jpeg.data() + s.jpegDone, n);
     s.jpegDone += n;
     transfer->BytesWritten = static_cast<TW_UINT32>(n);
     transfer->Rows = 0;
-    return s.jpegDone >= s.jpeg.size() ? TWRC_XFERDONE : TWRC_SUCCESS;
+    return s.jpegDone >= jpeg.size() ? TWRC_XFERDONE : TWRC_SUCCESS;
   }
   TW_UINT32 rows = row ? std::min(length / row, format.lines - s.rowsDone) : 0;
-  const TW_UINT32 sheet = s.image / Sides(s) + 1, side = s.image % Sides(s) + 1;
-  for (TW_UINT32 i = 0; i < rows; ++i) MakeSourceLine(format, sheet, side, s.rowsDone + i, out + i * row);
+  if (side) {
+    if (rows) std::memcpy(out, side->bytes.data() + size_t{s.rowsDone} * row, size_t{rows} * row);
+  } else {
+    const TW_UINT32 sheet = s.image / Sides(s) + 1, sideNumber = s.image % Sides(s) + 1;
+    for (TW_UINT32 i = 0; i < rows; ++i) MakeSourceLine(format, sheet, sideNumber, s.rowsDone + i, out + i * row);
+  }
   s.rowsDone += rows;
   transfer->Rows = rows;
   transfer->BytesWritten = rows * row + s.overReport;
@@ -565,7 +622,7 @@ TW_UINT16 Answer(Source& s, pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW
     return TWRC_DSEVENT;
   }
   if (dat == DAT_SETUPMEMXFER && data) {
-    TW_UINT32 row = Format(s).BytesPerRow();
+    TW_UINT32 row = ImageFormat(s).BytesPerRow();
     *static_cast<pTW_SETUPMEMXFER>(data) = TW_SETUPMEMXFER{row, 1u << 20, 64u * 1024};
     return TWRC_SUCCESS;
   }
@@ -620,7 +677,7 @@ extern "C" LMN45_EXPORT void LMN45DS_Reset() {
   EnsureDefaults();
   std::lock_guard<std::mutex> guard(State().lock);
   StopAnnouncer(State());
-  Reset(State());
+  Reset(State(), true);
 }
 
 extern "C" LMN45_EXPORT void LMN45DS_SetResult(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 returnCode,

@@ -1,6 +1,7 @@
 // The test controls of the stand-in TWAIN data source LMN45.ds, exported beside DS_Entry. A
 // test loads the same file the hardware module loads (the loader keeps one copy of it in the
-// process) and looks these up by name; LMN45DS_Reset brings the source back to its defaults.
+// process) and looks these up by name; LMN45DS_Reset brings the source back to its defaults,
+// among them pages it makes itself (SourcePages.h) in place of the scanner's.
 //  - a result per triplet: every call of (DG, DAT, MSG) answers the return code, and DAT_STATUS
 //    then reports the condition code (LMN45DS_SetResult);
 //  - a C++ exception thrown out of DS_Entry for one triplet (LMN45DS_SetThrow);
@@ -66,9 +67,9 @@ typedef void (*LMN45DS_SETLAYOUT)(const TW_IMAGELAYOUT* layout);
 // (CAP_CAMERAENABLED answers for the selected entry) and the current entry.
 typedef void (*LMN45DS_SETINPUTS)(const char* const* names, const int* cameras, TW_UINT32 count, TW_UINT32 current,
                                   TW_UINT16 stringType);
-// The job: sheets in the feeder (by default the number in the environment variable
-// LMN45DS_SHEETS, else 1) (images = sheets, twice with CAP_DUPLEXENABLED) and how the
-// source announces its transfer at MSG_ENABLEDS.
+// The job of a source that a test reset (one that was not scans the scanner's job through the
+// stack): the sheets it makes pages for (1 after LMN45DS_Reset) (images = sheets, twice with
+// CAP_DUPLEXENABLED) and how the source announces its transfer at MSG_ENABLEDS.
 enum : TW_UINT16 {
   kAnnounceInside = 0,          // DAT_NULL / MSG_XFERREADY from within MSG_ENABLEDS
   kAnnounceThreadNull = 1,      // DAT_NULL from a thread of its own

@@ -1,25 +1,31 @@
 #include "platform/sync/SyncObject.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <mutex>
 #include <unordered_set>
+
+#include "platform/sync/ProcessLock.h"
 
 namespace lmn45::platform {
 namespace {
 
 // A named object's shared block: the lock of the state, its wake word (the sequence that its
-// waits in every process sleep on, and their count) and the state.
+// waits in every process sleep on, and their count) and the state. Processes of both widths
+// share it, so it is laid out in fixed-width fields only.
 struct SharedSyncBlock {
-  pthread_mutex_t lock;
+  ProcessLockWord lock;
   uint32_t sequence;
   uint32_t sleepers;
   SyncState state;
 };
+static_assert(sizeof(SyncState) == 28);
+static_assert(offsetof(SharedSyncBlock, sequence) == 4 && offsetof(SharedSyncBlock, sleepers) == 8 &&
+              offsetof(SharedSyncBlock, state) == 12 && sizeof(SharedSyncBlock) == 40);
 
 // Threads of this process that have ended after they owned a mutex. A joined thread may still
 // be found by tgkill for a moment after its join returned, so a thread records its own end
@@ -88,29 +94,17 @@ class SharedSyncObject final : public SyncObject {
         m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {}
 
   bool IsShared() const override { return true; }
-  void LockShared() override {
-    if (pthread_mutex_lock(&m_block->lock) == EOWNERDEAD) {
-      // A holder died inside a change; every change leaves the state whole, so go on.
-      pthread_mutex_consistent(&m_block->lock);
-    }
-  }
-  void UnlockShared() override { pthread_mutex_unlock(&m_block->lock); }
+  // A holder that died inside a change left the state whole (every change is), so a lock taken
+  // over from it goes on as any other.
+  void LockShared() override { TakeProcessLock(&m_block->lock); }
+  void UnlockShared() override { ReleaseProcessLock(&m_block->lock); }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
   Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
   const void* Identity() const override { return m_object.get(); }
 
-  static bool Init(void* block, const SyncState& initial, DWORD* error) {
+  static bool Init(void* block, const SyncState& initial, DWORD* /*error*/) {
     auto* shared = new (block) SharedSyncBlock{};
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    int failed = pthread_mutex_init(&shared->lock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    if (failed) {
-      *error = ERROR_GEN_FAILURE;
-      return false;
-    }
+    InitProcessLock(&shared->lock);
     shared->state = initial;
     return true;
   }

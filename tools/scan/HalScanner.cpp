@@ -42,6 +42,10 @@ std::vector<HalScanner> PresentHalScanners() {
   return scanners;
 }
 
+std::wstring BindingDocument(const std::wstring& halClsid) {
+  return L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>";
+}
+
 HRESULT HalControl(IZELHAL* hal, LONG code, const wchar_t* xml, std::wstring* output) {
   CComBSTR in(xml);
   BSTR out = nullptr;

@@ -22,6 +22,10 @@ struct HalScanner {
 // The scanners present now, in device key order.
 std::vector<HalScanner> PresentHalScanners();
 
+// The binding document of code 14 for the scanner's service class, written as the system's
+// writers write it.
+std::wstring BindingDocument(const std::wstring& halClsid);
+
 // IZELHAL::Control with an XML input (null: none), empty VARIANTs and, when output is given,
 // the XML output; the HRESULT.
 HRESULT HalControl(IZELHAL* hal, LONG code, const wchar_t* xml, std::wstring* output = nullptr);

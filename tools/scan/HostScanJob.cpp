@@ -8,6 +8,7 @@
 #include "platform/base/Utf.h"
 #include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
+#include "tools/scan/ComThread.h"
 #include "tools/scan/HalResultText.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
@@ -22,26 +23,6 @@ constexpr LONG kBoundaryEndOfPage = 3;
 constexpr LONG kBoundaryEndOfJob = 6;
 // Reads in a row that deliver nothing after which the stack is taken to be stuck.
 constexpr unsigned kMaxEmptyReads = 16;
-
-// The binding document of code 14, written as the system's writers write it.
-std::wstring BindingDocument(const std::wstring& halClsid) {
-  return L"<HAL_CLSID>\r\n\t" + halClsid + L"\r\n</HAL_CLSID>";
-}
-
-// COM on the calling thread for the job's duration.
-class ComThread {
- public:
-  ComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~ComThread() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  ComThread(const ComThread&) = delete;
-  ComThread& operator=(const ComThread&) = delete;
-  HRESULT Result() const { return m_hr; }
-
- private:
-  HRESULT m_hr;
-};
 
 }  // namespace
 

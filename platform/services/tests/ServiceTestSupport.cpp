@@ -124,12 +124,16 @@ std::string NotifySocket::Next() {
   return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string("(nothing)");
 }
 
+std::string ProgramPath(const std::string& program) {
+  return program.rfind('/', 0) == 0 ? program : BuildDir() + "/" + program;
+}
+
 ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& args) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   // The daemons stop cleanly on SIGTERM (a simulator saves its state, a manager stops its
   // services), also when the test that started them dies.
-  m_pid = StartChild({.path = BuildDir() + "/" + program, .args = args, .out = out[1], .deathSignal = SIGTERM});
+  m_pid = StartChild({.path = ProgramPath(program), .args = args, .out = out[1], .deathSignal = SIGTERM});
   ::close(out[1]);
   m_out = out[0];
 }
@@ -163,7 +167,7 @@ int ProgramProcess::Stop(int signal) {
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& output, uid_t asUser) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-  pid_t pid = StartChild({.path = BuildDir() + "/" + program, .args = args, .out = out[1], .err = out[1],
+  pid_t pid = StartChild({.path = ProgramPath(program), .args = args, .out = out[1], .err = out[1],
                           .deathSignal = SIGKILL, .asUser = asUser});
   if (pid < 0) {
     ::close(out[0]);

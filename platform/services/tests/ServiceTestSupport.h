@@ -48,10 +48,13 @@ class NotifySocket {
   int m_fd = -1;
 };
 
+// The file of a program named relative to the build folder, or absolutely.
+std::string ProgramPath(const std::string& program);
+
 // A program of the build run for the test's root, its standard output kept in a pipe.
 class ProgramProcess {
  public:
-  // program: relative to the build folder, e.g. "platform/services/lmn45scm".
+  // program: relative to the build folder, e.g. "platform/services/lmn45scm", or absolute.
   ProgramProcess(const std::string& program, const std::vector<std::string>& args);
   ~ProgramProcess();  // kills a process that still runs
   ProgramProcess(const ProgramProcess&) = delete;

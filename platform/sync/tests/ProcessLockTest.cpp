@@ -1,0 +1,99 @@
+// The lock word shared by processes: mutual exclusion between processes, and a lock whose
+// owner was killed while holding it taken over by the next taker, who is told so.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/sync/ProcessLock.h"
+#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/TempRoot.h"
+
+namespace {
+
+using lmn45::platform::LockTaken;
+using lmn45::platform::ProcessLockWord;
+using lmn45::testing::Child;
+
+// The lock and a counter it guards, in a file that every process maps.
+struct SharedCounter {
+  ProcessLockWord lock;
+  uint32_t count;
+};
+
+SharedCounter* MapCounter(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, sizeof(SharedCounter)) != 0) return nullptr;
+  void* p = mmap(nullptr, sizeof(SharedCounter), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return p == MAP_FAILED ? nullptr : static_cast<SharedCounter*>(p);
+}
+
+// lock-count FILE N: N increments of the counter, each read and written back under the lock.
+LMN45_CHILD_VERB(lock_count) {
+  SharedCounter* shared = MapCounter(args.at(0));
+  if (!shared) return 2;
+  for (int i = 0, n = std::stoi(args.at(1)); i < n; ++i) {
+    TakeProcessLock(&shared->lock);
+    const uint32_t seen = shared->count;
+    if (i % 16 == 0) usleep(0);  // let the other side run into the held lock now and then
+    shared->count = seen + 1;
+    ReleaseProcessLock(&shared->lock);
+  }
+  return 0;
+}
+
+// lock-hold FILE: takes the lock and keeps it until killed.
+LMN45_CHILD_VERB(lock_hold) {
+  SharedCounter* shared = MapCounter(args.at(0));
+  if (!shared) return 2;
+  TakeProcessLock(&shared->lock);
+  for (;;) pause();
+}
+
+class ProcessLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = root.Path() + "/lock";
+    shared = MapCounter(path);
+    ASSERT_NE(shared, nullptr);
+    lmn45::platform::InitProcessLock(&shared->lock);
+  }
+  void TearDown() override {
+    if (shared) munmap(shared, sizeof(SharedCounter));
+  }
+  lmn45::testing::TempRoot root;
+  std::string path;
+  SharedCounter* shared = nullptr;
+};
+
+TEST_F(ProcessLockTest, ProcessesTakeTurns) {
+  constexpr int kEach = 2000;
+  Child first({"lock_count", path, std::to_string(kEach)});
+  Child second({"lock_count", path, std::to_string(kEach)});
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(TakeProcessLock(&shared->lock), LockTaken::Free);
+    ++shared->count;
+    ReleaseProcessLock(&shared->lock);
+  }
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(shared->count, 3u * kEach);
+  EXPECT_EQ(ProcessLockState(&shared->lock), 0u);
+}
+
+TEST_F(ProcessLockTest, ALockWhoseOwnerWasKilledIsTakenOver) {
+  Child holder({"lock_hold", path});
+  // Until the child holds it (a broken child ends the wait with its exit).
+  for (int looks = 0; ProcessLockState(&shared->lock) == 0 && looks < 30000; ++looks) usleep(1000);
+  ASSERT_NE(ProcessLockState(&shared->lock), 0u) << "the child never took the lock";
+  holder.Kill();
+  EXPECT_EQ(TakeProcessLock(&shared->lock), LockTaken::OwnerDied);
+  ReleaseProcessLock(&shared->lock);
+  EXPECT_EQ(TakeProcessLock(&shared->lock), LockTaken::Free);
+  ReleaseProcessLock(&shared->lock);
+}
+
+}  // namespace
