@@ -26,25 +26,39 @@ struct SendQueue::State {
 
   explicit State(int socket) : fd(socket) {}
 
-  // Sends records of the queue while the client's socket takes them (under lock); false when
-  // the client is gone.
+  // Sends the first message's records while the client's socket takes them (under lock); false
+  // when the client is gone.
   bool Flush() {
     while (!queue.empty()) {
-      std::vector<uint8_t>& first = queue.front();
-      size_t chunk = std::min(kRecordBytes, first.size() - sentOfFirst);
-      ssize_t n = send(fd, first.data() + sentOfFirst, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      if (n != static_cast<ssize_t>(chunk)) return false;
-      lastProgress = platform::clock::Now();
-      sentOfFirst += chunk;
-      if (sentOfFirst == first.size()) {
-        queue.pop_front();
-        sentOfFirst = 0;
-        if (!queue.empty()) queuedBytes -= queue.front().size();
+      switch (SendRecords(queue.front(), &sentOfFirst)) {
+        case Sent::Whole:
+          queue.pop_front();
+          sentOfFirst = 0;
+          if (!queue.empty()) queuedBytes -= queue.front().size();
+          break;
+        case Sent::Part:
+          return true;
+        case Sent::Gone:
+          return false;
       }
     }
     return true;
+  }
+
+  enum class Sent { Whole, Part, Gone };
+  // Sends the message's records from *sent on while the socket takes them; *sent grows by what
+  // was taken.
+  Sent SendRecords(const std::vector<uint8_t>& message, size_t* sent) {
+    while (*sent < message.size()) {
+      size_t chunk = std::min(kRecordBytes, message.size() - *sent);
+      ssize_t n = send(fd, message.data() + *sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Part;
+      if (n != static_cast<ssize_t>(chunk)) return Sent::Gone;
+      lastProgress = platform::clock::Now();
+      *sent += chunk;
+    }
+    return Sent::Whole;
   }
 
   // Ends the connection (under lock): its reader sees the end and runs it down.
@@ -158,14 +172,19 @@ bool SendQueue::Send(std::vector<uint8_t> message) {
     state.queue.push_back(std::move(message));
     return true;
   }
-  state.queue.push_back(std::move(message));
-  state.sentOfFirst = 0;
-  state.lastProgress = platform::clock::Now();
-  if (!state.Flush()) {
+  // Nothing waits: the message goes at once, as far as the socket takes it.
+  size_t sent = 0;
+  State::Sent result = state.SendRecords(message, &sent);
+  if (result == State::Sent::Gone) {
     state.Drop();
     return false;
   }
-  if (!state.queue.empty()) Sender::Get().Watch(m_state);
+  if (result == State::Sent::Part) {
+    state.queue.push_back(std::move(message));
+    state.sentOfFirst = sent;
+    state.lastProgress = platform::clock::Now();
+    Sender::Get().Watch(m_state);
+  }
   return true;
 }
 
