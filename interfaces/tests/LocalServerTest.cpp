@@ -2,12 +2,19 @@
 // rundown, callers, and servers that die or never come.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +28,8 @@
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/PlantedLinks.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
 
@@ -474,6 +483,189 @@ TEST_F(LocalServer, TheServerKnowsWhoCalls) {
   EXPECT_EQ(xml, L"<Caller pid=\"" + std::to_wstring(getpid()) + L"\" uid=\"" + std::to_wstring(geteuid()) + L"\"/>");
   lmn45::com::CallerIdentity caller;
   EXPECT_EQ(lmn45::com::GetCallerIdentity(&caller), E_UNEXPECTED) << "this thread serves no call";
+}
+
+// ---- other users of the machine ----
+
+std::string Hex(HRESULT hr) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+// Whether a socket of this process's user can be bound at path.
+bool CanBind(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (bound) unlink(path.c_str());
+  close(fd);
+  return bound;
+}
+
+// Another user, while root's server serves the apartment class: calls it (as every user may),
+// then tries to serve a class of the machine, to take a class's name and to open its locks
+// (which only those who may serve the class may do). A line for each check that failed.
+LMN45_CHILD_VERB(other_user) {
+  if (!lmn45::testing::BecomeNobody()) return 90;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::string failed;
+  {
+    _com_ptr_t<IZELHAL> hal;
+    HRESULT hr = hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER);
+    if (hr != S_OK) failed += "activation of root's class: " + Hex(hr) + "\n";
+    if (hr == S_OK && Control(hal, 3) != ZELHAL_RESULT_LLD_FAILED) failed += "a call of root's object\n";
+  }
+  DWORD cookie = 0;
+  HRESULT hr = CoRegisterClassObject(kMtaHalClass, HalTestFactory(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  if (hr != CO_E_WRONG_SERVER_IDENTITY) failed += "registration of a machine's class: " + Hex(hr) + "\n";
+  if (SUCCEEDED(hr)) CoRevokeClassObject(cookie);
+  if (CanBind(lmn45::com::channel::ClassSocketPath(kMtaHalClass))) failed += "bound a machine class's name\n";
+  for (const char* lock : {".registered", ".starting"}) {
+    int fd = open((lmn45::com::channel::ClassSocketPath(kStaHalClass) + lock).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC,
+                  0644);
+    if (fd >= 0) failed += std::string("opened the lock ") + lock + "\n";
+    if (fd >= 0) close(fd);
+  }
+  CoUninitialize();
+  printf("%s", failed.c_str());
+  return failed.empty() ? 0 : 1;
+}
+
+// The owner and mode of a path, as "uid mode" (mode in octal).
+std::string OwnerAndMode(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "missing";
+  std::ostringstream text;
+  text << status.st_uid << " " << std::oct << (status.st_mode & 07777);
+  return text.str();
+}
+
+class OtherUsers : public CrossProcess {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes as another user";
+    CrossProcess::SetUp();
+    ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0) << "every user reaches the root";
+  }
+  // A folder that nobody made and may write, for what nobody's processes show the test.
+  std::string NobodysFolder() {
+    std::string folder = m_root.Path() + "/nobody";
+    EXPECT_TRUE(lmn45::testing::MakeFolderOfNobody(folder));
+    return folder;
+  }
+  // Waits (bounded) for a file that a child makes when it is ready.
+  static bool Appears(const std::string& path) {
+    struct stat status {};
+    for (int turns = 0; turns < 3000; ++turns) {
+      if (lstat(path.c_str(), &status) == 0) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  std::string ClassFolder() const { return m_root.Path() + "/com"; }
+};
+
+TEST_F(OtherUsers, AnotherUserCallsRootsClassButCannotServeItTakeItsNameOrHoldItsLocks) {
+  _com_ptr_t<IZELHAL> hal = Create(kStaHalClass);
+  ASSERT_TRUE(hal);
+  lmn45::testing::Child other({"other_user"});
+  EXPECT_EQ(other.Wait(), 0) << other.Output();
+  EXPECT_EQ(OwnerAndMode(ClassFolder()), "0 755") << "the machine's class folder is root's alone";
+  EXPECT_EQ(OwnerAndMode(lmn45::com::channel::ClassSocketPath(kStaHalClass) + ".registered"), "0 600");
+  EXPECT_EQ(Control(hal, 3), ZELHAL_RESULT_LLD_FAILED) << "root's server serves on";
+}
+
+// A process of nobody's that listens, and takes the name of a class when the test moves its
+// socket there (as a user could when the class folder was open to everyone): it tells how many
+// bytes it got on the one connection it takes before that connection ended.
+LMN45_CHILD_VERB(squat) {
+  if (!lmn45::testing::BecomeNobody()) return 90;
+  const std::string staging = args.at(0) + "/staging", ready = args.at(0) + "/ready";
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, staging.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+      chmod(staging.c_str(), 0666) != 0 || rename(staging.c_str(), ready.c_str()) != 0)
+    return 2;
+  int connection = accept(fd, nullptr, nullptr);
+  if (connection < 0) return 3;
+  std::vector<char> buffer(lmn45::com::channel::kRecordBytes);
+  ssize_t n = recv(connection, buffer.data(), buffer.size(), 0);
+  printf("received %zd bytes\n", n);
+  return n == 0 ? 0 : 1;
+}
+
+TEST_F(OtherUsers, AClientRefusesAServerOfAUserWhoMayNotServeTheClass) {
+  const std::string folder = NobodysFolder();
+  lmn45::testing::Child squatter({"squat", folder});
+  ASSERT_TRUE(Appears(folder + "/ready")) << squatter.Output();
+  ASSERT_TRUE(mkdir(ClassFolder().c_str(), 0755) == 0 || errno == EEXIST);
+  ASSERT_EQ(rename((folder + "/ready").c_str(), lmn45::com::channel::ClassSocketPath(kStaHalClass).c_str()), 0);
+  _com_ptr_t<IZELHAL> hal;
+  EXPECT_EQ(hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(squatter.Wait(), 0) << "the other user's server was told nothing: " << squatter.Output();
+  std::ifstream log(m_root.Path() + "/eventlog/DCOM.log");
+  std::stringstream lines;
+  lines << log.rdbuf();
+  EXPECT_NE(lines.str().find("runs as user 65534"), std::string::npos) << "logged: " << lines.str();
+}
+
+// Nobody holds the class's locks in the class folder as an earlier version left it (open to
+// every user, 01777), with lock files of its own, until it is killed.
+LMN45_CHILD_VERB(hold_class_locks) {
+  if (!lmn45::testing::BecomeNobody()) return 90;
+  for (const char* lock : {".registered", ".starting"}) {
+    int fd = open((args.at(0) + lock).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) return 2;
+  }
+  int ready = open((args.at(1) + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (ready < 0) return 3;
+  for (;;) pause();
+}
+
+TEST_F(OtherUsers, LocksThatAnotherUserHoldsInAnOpenClassFolderHoldUpNoServer) {
+  const std::string folder = NobodysFolder();
+  ASSERT_EQ(mkdir(ClassFolder().c_str(), 01777), 0);
+  ASSERT_EQ(chmod(ClassFolder().c_str(), 01777), 0);
+  lmn45::testing::Child holder({"hold_class_locks", lmn45::com::channel::ClassSocketPath(kStaHalClass), folder});
+  ASSERT_TRUE(Appears(folder + "/held")) << holder.Output();
+  _com_ptr_t<IZELHAL> hal = Create(kStaHalClass);
+  ASSERT_TRUE(hal) << "the start and the registration took locks of their own";
+  EXPECT_EQ(Control(hal, 3), ZELHAL_RESULT_LLD_FAILED);
+  EXPECT_EQ(OwnerAndMode(ClassFolder()), "0 755") << "the folder is closed to others";
+  holder.Kill();
+}
+
+// Nobody activates the class of its own registration (HKCU), which it serves itself.
+LMN45_CHILD_VERB(own_class) {
+  if (!lmn45::testing::BecomeNobody()) return 90;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  int result = 0;
+  {
+    _com_ptr_t<IZELHAL> hal;
+    HRESULT hr = hal.CreateInstance(kMtaHalClass, nullptr, CLSCTX_LOCAL_SERVER);
+    printf("activation %s\n", Hex(hr).c_str());
+    result = hr != S_OK ? 1 : Control(hal, 3) == ZELHAL_RESULT_LLD_FAILED ? 0 : 2;
+  }
+  CoUninitialize();
+  return result;
+}
+
+TEST_F(OtherUsers, AUsersOwnClassIsServedByThatUserFromAFolderOfItsOwn) {
+  _com_ptr_t<IZELHAL> roots = Create(kStaHalClass);
+  ASSERT_TRUE(roots);
+  const std::wstring key = L"S-1-5-21-0-0-0-65534\\Software\\Classes\\CLSID\\" +
+                           lmn45::com::reg::GuidText(kMtaHalClass) + L"\\LocalServer32";
+  ASSERT_EQ(lmn45::com::reg::WriteString(HKEY_USERS, key, nullptr, std::wstring(L"\"") + kTestServer + L"\" mta"),
+            ERROR_SUCCESS);
+  lmn45::testing::Child own({"own_class"});
+  EXPECT_EQ(own.Wait(), 0) << own.Output();
+  EXPECT_EQ(OwnerAndMode(ClassFolder() + "/users/65534"), "65534 700");
+  EXPECT_EQ(Control(roots, 3), ZELHAL_RESULT_LLD_FAILED);
 }
 
 }  // namespace

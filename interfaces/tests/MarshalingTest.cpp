@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -449,6 +450,19 @@ bool ClosedByServer(int fd) {
   return false;
 }
 
+// The objects the keeper's server holds, once as few as expected are left (the release of a
+// connection's object may follow its end by a little): looked at for a bound.
+ULONG LiveObjectsOnceReleased(IZELHAL* keeper, ULONG expected) {
+  VARIANT in = Scalar(VT_EMPTY, 0), out = Scalar(VT_EMPTY, 0);
+  BSTR xml = nullptr;
+  for (int turns = 0; turns < 200; ++turns) {
+    if (keeper->raw_Control(9, nullptr, &xml, &in, &out) != S_OK) return 0;
+    if (out.ulVal == expected) break;
+    usleep(10000);
+  }
+  return out.ulVal;
+}
+
 TEST_F(Marshaling, MalformedMessagesCloseTheConnectionOnly) {
   _com_ptr_t<IZELHAL> keeper = Create(kStaHalClass);
   ASSERT_TRUE(keeper);
@@ -498,39 +512,47 @@ TEST_F(Marshaling, MalformedMessagesCloseTheConnectionOnly) {
     BSTR xml = nullptr;
     EXPECT_EQ(keeper->raw_Control(3, nullptr, &xml, &in, &out), ZELHAL_RESULT_LLD_FAILED) << "others are served";
   }
-  // The objects of the closed connections were released: only the keeper's lives.
-  VARIANT in = Scalar(VT_EMPTY, 0), out = Scalar(VT_EMPTY, 0);
-  BSTR xml = nullptr;
-  for (int turns = 0; turns < 200; ++turns) {
-    ASSERT_EQ(keeper->raw_Control(9, nullptr, &xml, &in, &out), S_OK);
-    if (out.ulVal == 1) break;
-    usleep(10000);
-  }
-  EXPECT_EQ(out.ulVal, 1u);
+  EXPECT_EQ(LiveObjectsOnceReleased(keeper, 1), 1u) << "the objects of the closed connections were released";
 }
 
-// A client that sends the first record of a long request and never the rest holds up nobody:
-// the apartment's thread takes what has come and goes on serving the others.
-TEST_F(Marshaling, ARequestWhoseRestNeverComesHoldsUpNoOtherClient) {
+// Clients that stop talking as they should hold up nobody: one that sends the first record of a
+// long request and never the rest (the apartment's thread takes what has come and goes on), and
+// one that sends requests and never reads the replies (the replies that its socket does not take
+// wait in the connection's bounded queue, and once that is full the client is dropped, its object
+// released), while the others are served all along.
+TEST_F(Marshaling, ClientsThatStopHalfwayOrNeverReadHoldUpNoOther) {
   _com_ptr_t<IZELHAL> keeper = Create(kStaHalClass);
   ASSERT_TRUE(keeper);
-  int fd = ConnectBound();
-  ASSERT_GE(fd, 0);
-  std::vector<uint8_t> first = CallOf(2, std::vector<uint8_t>(lmn45::com::channel::kRecordBytes, 0));
-  first.resize(lmn45::com::channel::kRecordBytes);  // the header counts more than this record
-  ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
   VARIANT in = Scalar(VT_EMPTY, 0), out = Scalar(VT_EMPTY, 0);
   BSTR xml = nullptr;
+  int halfway = ConnectBound();
+  ASSERT_GE(halfway, 0);
+  std::vector<uint8_t> first = CallOf(2, std::vector<uint8_t>(lmn45::com::channel::kRecordBytes, 0));
+  first.resize(lmn45::com::channel::kRecordBytes);  // the header counts more than this record
+  ASSERT_EQ(send(halfway, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(keeper->raw_Control(3, nullptr, &xml, &in, &out), ZELHAL_RESULT_LLD_FAILED) << "the others are served";
-  EXPECT_EQ(keeper->raw_Control(9, nullptr, &xml, &in, &out), S_OK);
-  EXPECT_EQ(out.ulVal, 2u) << "the stalled client's object lives on";
-  close(fd);
-  for (int turns = 0; turns < 200; ++turns) {
-    ASSERT_EQ(keeper->raw_Control(9, nullptr, &xml, &in, &out), S_OK);
-    if (out.ulVal == 1) break;
-    usleep(10000);
+
+  int silent = ConnectBound();
+  ASSERT_GE(silent, 0);
+  const std::vector<uint8_t> unlock = CallOf(1, ValidBodies()[1]);
+  bool dropped = false;
+  for (int sent = 0; sent < 100000 && !dropped; ++sent) {
+    pollfd p{silent, POLLOUT, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "the server stopped taking requests after " << sent;
+    ssize_t n = send(silent, unlock.data(), unlock.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    dropped = n < 0;
+    if (!dropped && sent % 32 == 0) {
+      ASSERT_EQ(keeper->raw_Control(3, nullptr, &xml, &in, &out), ZELHAL_RESULT_LLD_FAILED)
+          << "the others are served after request " << sent;
+    }
   }
-  EXPECT_EQ(out.ulVal, 1u) << "its end releases it";
+  EXPECT_TRUE(dropped) << "the client that does not read is dropped";
+  close(silent);
+  EXPECT_EQ(LiveObjectsOnceReleased(keeper, 2), 2u)
+      << "the dropped client's object is released, the stalled one's lives on";
+  close(halfway);
+  EXPECT_EQ(LiveObjectsOnceReleased(keeper, 1), 1u) << "its end releases it";
 }
 
 }  // namespace

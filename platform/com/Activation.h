@@ -18,6 +18,7 @@
 #define REGCLS_SUSPENDED 4u
 
 #define CO_E_OBJISREG ((HRESULT)0x800401FCu)
+#define CO_E_WRONG_SERVER_IDENTITY ((HRESULT)0x80004015u)
 
 struct COSERVERINFO;  // remote activation is not offered; pass null
 
@@ -30,7 +31,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 // clients (REGCLS_MULTIPLEUSE; no caller here registers a single-use class). A class is offered
 // by one registration in the root at a time: while another one (of any process) offers it,
 // offering it fails with CO_E_OBJISREG: here nothing is registered then, and after
-// CoResumeClassObjects the class stays registered but not offered.
+// CoResumeClassObjects the class stays registered but not offered. A user who may not serve
+// the class (ClassServers.h) is refused with CO_E_WRONG_SERVER_IDENTITY.
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, LPDWORD lpdwRegister);
 // E_INVALIDARG for an unknown cookie. Other processes cannot reach the class any more; the
 // objects they already hold go on working.

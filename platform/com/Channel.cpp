@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/base/Utf.h"
-#include "platform/fs/Root.h"
+#include "platform/com/ClassServers.h"
 #include "platform/fs/SharedFolder.h"
 
 namespace lmn45::com::channel {
@@ -50,35 +49,30 @@ ssize_t ReceiveRecord(int fd, uint8_t* at, size_t room, bool* truncated, int fla
 
 }  // namespace
 
-std::string ClassSocketPath(REFCLSID clsid) {
-  wchar_t text[40] = {};
-  StringFromGUID2(clsid, text, 40);
-  return platform::fs::Root() + "/com/" + platform::ToUtf8(text);
-}
-
-bool MakeClassFolder(const std::string&) {
-  // Every local user may offer and reach classes: the folder is open to all, like /tmp.
-  return platform::fs::OpenSharedFolder("com").Valid();
-}
+std::string ClassSocketPath(REFCLSID clsid) { return detail::SocketPathIn(detail::HomeOf(clsid), clsid); }
 
 int Listen(const std::string& path) {
   sockaddr_un address;
   if (!MakeAddress(path, &address)) return -1;
-  if (!MakeClassFolder(path)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  detail::ClassHome home;
+  if (!detail::HomeOfSocketPath(path, &home)) {
+    errno = EINVAL;
+    return -1;
+  }
+  platform::fs::FileDescriptor folder = detail::OpenClassFolder(home, true);
+  if (!folder.Valid()) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  unlinkat(folder.Get(), name.c_str(), 0);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
     int error = errno;
     close(fd);
     errno = error;
     return -1;
   }
-  // Who may call is decided per connection (its credentials). The socket is changed only when
-  // it is still ours: the folder is open to every user.
-  platform::fs::FileDescriptor folder = platform::fs::OpenSharedFolder("com");
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  if (!folder.Valid() || !platform::fs::ChangeModeIn(folder.Get(), name.c_str(), 0666, S_IFSOCK, geteuid())) {
+  // Every local user may connect: who may call is decided per connection (its credentials).
+  if (!platform::fs::ChangeModeIn(folder.Get(), name.c_str(), 0666, S_IFSOCK, geteuid())) {
     int error = errno;
     close(fd);
     errno = error;
@@ -116,9 +110,13 @@ std::vector<uint8_t> NewMessage(MessageKind kind) {
   return message;
 }
 
-bool Send(int fd, std::vector<uint8_t>& message) {
+void FillLength(std::vector<uint8_t>& message) {
   uint32_t total = static_cast<uint32_t>(message.size());
   for (int i = 0; i < 4; ++i) message[i] = static_cast<uint8_t>(total >> (8 * i));
+}
+
+bool Send(int fd, std::vector<uint8_t>& message) {
+  FillLength(message);
   size_t sent = 0;
   while (sent < message.size()) {
     size_t chunk = std::min(kRecordBytes, message.size() - sent);

@@ -1,5 +1,6 @@
 // The transport of out-of-process calls: one SOCK_SEQPACKET Unix socket per class in the root
-// ($LMN45_ROOT/com/{CLSID}), one connection per client object. A message is a header
+// ($LMN45_ROOT/com/{CLSID}, or a user's folder below it: ClassServers.h), one connection per
+// client object. A message is a header
 // (total length, kind, call id: 32-bit little-endian each) and its body, sent as one record or,
 // when longer than a record may be, as consecutive records of at most kRecordBytes.
 #pragma once
@@ -21,19 +22,19 @@ inline constexpr uint32_t kMaxMessageBytes = (64u << 20) + (1u << 20);
 
 enum class MessageKind : uint32_t { Bind = 1, QueryInterface = 2, Call = 3, Reply = 4 };
 
-// The socket path of a class.
+// The socket path of a class, in the folder of those who may serve it (ClassServers.h).
 std::string ClassSocketPath(REFCLSID clsid);
-// Makes the root and the class folder that holds the file at path (sticky, open to every local
-// user); false when the folder cannot be made.
-bool MakeClassFolder(const std::string& path);
 
-// A listening socket at path (a stale file there is replaced); -1 with errno on failure.
+// A listening socket at path in a class folder (made when missing; a stale file there is
+// replaced), which takes connections without blocking; -1 with errno on failure.
 int Listen(const std::string& path);
 // A connection to the listener at path; -1 with errno (ENOENT, ECONNREFUSED: nobody listens).
 int Connect(const std::string& path);
 // Whether a listener at path takes a connection now (the connection is closed at once).
 bool TakesConnections(const std::string& path);
 
+// Fills in the message's total length.
+void FillLength(std::vector<uint8_t>& message);
 // Fills in the total length and sends the message; false when the peer is gone.
 bool Send(int fd, std::vector<uint8_t>& message);
 

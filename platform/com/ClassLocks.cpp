@@ -10,26 +10,46 @@
 #include <mutex>
 #include <set>
 
-#include "platform/com/Channel.h"
+#include "platform/base/Utf.h"
+#include "platform/com/RegistryText.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::com::detail {
 namespace {
 
-// The lock file, made when missing (with the class folder, as the socket's listener makes it).
-// It is opened without O_CREAT when it exists: a file of another user in the shared class folder
-// (sticky, writable by everyone) may refuse an O_CREAT open. Callers that make it at once all
-// open the one file.
-int OpenLockFile(const std::string& path) {
+namespace fs = platform::fs;
+
+// The lock file, made when missing, in the class's folder (ClassServers.h), which only users
+// who may serve the class may write. A file there of a user who may not serve it (left from
+// when the folder was open to every user) is replaced by one who may: whoever holds that file
+// holds no lock of the class. A user who may not serve the class cannot open its locks.
+int OpenLockFile(const ClassHome& home, const std::string& name) {
+  const bool server = MayServe(home, geteuid());
+  fs::FileDescriptor folder = OpenClassFolder(home, server);
+  if (!folder.Valid()) return -1;
   for (int tries = 0; tries < 8; ++tries) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      ::fchmod(fd, 0644);  // every user reads (and so locks) it, whatever the umask
-      return fd;
+    struct stat found {};
+    if (fstatat(folder.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && !MayServe(home, found.st_uid)) {
+      if (!server) {
+        errno = EACCES;
+        return -1;
+      }
+      if (unlinkat(folder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+      continue;
     }
-    if (errno == EEXIST) continue;  // made by another caller meanwhile: opened as it is
-    if (errno != ENOENT || !channel::MakeClassFolder(path)) return -1;
+    fs::FileDescriptor file = fs::OpenFileIn(folder.Get(), name.c_str(), O_RDONLY, fs::kAnyOwner);
+    if (file.Valid()) return file.Release();
+    if (errno != ENOENT || !server) return -1;
+    file = fs::CreateFileIn(folder.Get(), name.c_str(), O_RDONLY, 0600);
+    if (file.Valid()) {
+      // Made by root in an administrator's (or a user's) folder: the folder's owner opens it too.
+      struct stat owner {};
+      if (geteuid() == 0 && fstat(folder.Get(), &owner) == 0 && owner.st_uid != 0) {
+        [[maybe_unused]] int given = fchown(file.Get(), owner.st_uid, static_cast<gid_t>(-1));
+      }
+      return file.Release();
+    }
+    if (errno != EEXIST) return -1;  // else made by another caller meanwhile: opened as it is
   }
   return -1;
 }
@@ -60,7 +80,8 @@ HeldLocks& HeldLockFiles() {
 }  // namespace
 
 ClassLock::ClassLock(REFCLSID clsid, Kind kind)
-    : m_path(channel::ClassSocketPath(clsid) + (kind == Kind::Registration ? ".registered" : ".starting")) {}
+    : m_home(HomeOf(clsid)),
+      m_name(platform::ToUtf8(reg::GuidText(clsid)) + (kind == Kind::Registration ? ".registered" : ".starting")) {}
 
 ClassLock::~ClassLock() { Release(); }
 
@@ -72,7 +93,7 @@ ClassLock::Taken ClassLock::TryAcquire() {
     if (held.fds.count(m_fd) != 0) return Taken::Held;
     m_fd = -1;  // closed in this process, a child made by fork()
   }
-  int fd = OpenLockFile(m_path);
+  int fd = OpenLockFile(m_home, m_name);
   if (fd < 0) return Taken::Unavailable;
   int result;
   do {

@@ -1,6 +1,7 @@
 #include "platform/com/LocalActivation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -71,11 +72,12 @@ HRESULT StartClassServer(REFCLSID clsid, HANDLE* process) {
 
 // Binds the class object (kBindClass) or a new instance (kBindCreate) at the server listening at
 // path. False when no server takes the connection (none listens, or the one that listened was
-// ending and dropped it).
+// ending and dropped it); CO_E_SERVER_EXEC_FAILURE when the one listening may not serve the class.
 bool BindRunningClass(const std::string& path, uint32_t mode, REFIID riid, void** ppv, HRESULT* hr) {
   int error = 0;
   auto connection = detail::ClientConnection::Open(path, &error);
-  if (!connection) return false;
+  if (!connection && error == EACCES) *hr = CO_E_SERVER_EXEC_FAILURE;
+  if (!connection) return error == EACCES;
   *hr = detail::BindOnConnection(std::move(connection), mode, riid, ppv);
   return *hr != RPC_E_DISCONNECTED;
 }

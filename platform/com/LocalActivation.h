@@ -10,7 +10,9 @@
 // server runs start one. Then activation waits at most kActivationTimeoutMs for the class to
 // be offered:
 // CO_E_SERVER_EXEC_FAILURE when it is not (or when the started program ends first),
-// REGDB_E_CLASSNOTREG when the registry names no way to start the class.
+// REGDB_E_CLASSNOTREG when the registry names no way to start the class. A server found at the
+// class's name that runs as a user who may not serve the class (ClassServers.h) is refused at
+// once, before anything is sent to it: CO_E_SERVER_EXEC_FAILURE, and a line in the event log.
 //
 // The object's calls then travel over the connection; a server that ends (or drops the
 // connection) fails the calls in progress and all later ones with RPC_E_DISCONNECTED.

@@ -19,11 +19,13 @@
 #include "platform/com/CallContext.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ClassLocks.h"
+#include "platform/com/ClassServers.h"
 #include "platform/com/Channel.h"
 #include "platform/com/Marshal.h"
 #include "platform/com/ObjectApartment.h"
 #include "platform/com/Remoting.h"
 #include "platform/com/Security.h"
+#include "platform/com/SendQueue.h"
 #include "platform/com/SlotCall.h"
 #include "platform/com/TypeLib.h"
 #include "platform/com/Wire.h"
@@ -56,7 +58,7 @@ void KeepOrphan(std::shared_ptr<ServerConnection> connection) {
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(int fd, ClassTarget target) : m_fd(fd), m_target(target) {
+  ServerConnection(int fd, ClassTarget target) : m_fd(fd), m_target(target), m_sender(fd) {
     m_target.classObject->AddRef();
     channel::PeerCredentials peer;
     bool known = channel::GetPeerCredentials(fd, &peer);
@@ -64,7 +66,10 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     m_caller.userId = peer.userId;
     m_admitted = known && AdmitsCaller(m_caller.userId);  // a caller nobody can name is refused
   }
-  ~ServerConnection() { close(m_fd); }
+  ~ServerConnection() {
+    m_sender.Close();
+    close(m_fd);
+  }
 
   // A free-threaded class's connection has a reader thread that runs each call. An apartment's
   // connection is an input of the apartment's thread: its message waits watch the socket, and
@@ -161,8 +166,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool SendReply(uint32_t callId, wire::Writer& reply) {
     std::vector<uint8_t>& bytes = reply.Buffer();
     for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<uint8_t>(callId >> (8 * i));
-    std::lock_guard<std::mutex> guard(m_sendLock);
-    return channel::Send(m_fd, bytes);
+    return m_sender.Send(std::move(bytes));
   }
 
   static wire::Writer NewReply(HRESULT hr) {
@@ -340,7 +344,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool m_admitted = true;
   DWORD m_objectApartment = 0;  // the thread the bound object lives on, until the move there
   std::mutex m_lock;
-  std::mutex m_sendLock;
+  channel::SendQueue m_sender;  // replies never wait for a client that does not read them
   std::vector<struct Entry> m_entries;
   channel::MessageReader m_reader;
 };
@@ -428,16 +432,19 @@ struct Endpoint {
   std::thread acceptor;
 };
 
-// Serves connections until stopped.
+// Serves connections until stopped. The listening socket does not block: a client that
+// connects and is gone before it is accepted leaves no accept waiting.
 void AcceptLoop(int listenFd, int stopFd, ClassTarget target) {
   for (;;) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::make_shared<ServerConnection>(fd, target)->Start();
+    for (;;) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;  // none left (EAGAIN), or one that went away meanwhile
+      std::make_shared<ServerConnection>(fd, target)->Start();
+    }
   }
 }
 
@@ -506,6 +513,7 @@ void StopListening(Endpoint& endpoint) {
 }  // namespace
 
 HRESULT AddLocalServerClass(DWORD cookie, REFCLSID clsid, IUnknown* classObject, DWORD flags) {
+  if (!MayRegister(clsid)) return CO_E_WRONG_SERVER_IDENTITY;
   auto endpoint = std::make_unique<Endpoint>();
   endpoint->clsid = clsid;
   endpoint->classObject = classObject;

@@ -3,10 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassServers.h"
 #include "platform/com/LocalActivation.h"
 #include "platform/com/Marshal.h"
 #include "platform/com/RuntimeProxy.h"
@@ -30,6 +32,13 @@ std::shared_ptr<ClientConnection> ClientConnection::Open(const std::string& path
   int fd = channel::Connect(path);
   if (fd < 0) {
     *error = errno;
+    return nullptr;
+  }
+  // The server must run as one who may serve the class: another user's process at its name is
+  // told nothing.
+  if (!CheckServer(fd, path)) {
+    close(fd);
+    *error = EACCES;
     return nullptr;
   }
   return std::shared_ptr<ClientConnection>(new ClientConnection(fd, path));
@@ -428,7 +437,8 @@ HRESULT BindOnConnection(std::shared_ptr<ClientConnection> connection, uint32_t 
 HRESULT BindRemoteObject(const std::string& path, uint32_t mode, REFIID riid, void** ppv) {
   int error = 0;
   std::shared_ptr<ClientConnection> connection = ClientConnection::Open(path, &error);
-  if (!connection) return error == ENOENT || error == ECONNREFUSED ? CO_E_SERVER_EXEC_FAILURE : RPC_E_DISCONNECTED;
+  if (!connection)
+    return error == ENOENT || error == ECONNREFUSED || error == EACCES ? CO_E_SERVER_EXEC_FAILURE : RPC_E_DISCONNECTED;
   return BindOnConnection(std::move(connection), mode, riid, ppv);
 }
 

@@ -25,7 +25,8 @@ namespace lmn45::com::detail {
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
-  // Connects to the socket at path; null with *error (errno) when nobody listens there.
+  // Connects to the socket at path; null with *error (errno) when nobody listens there, or
+  // EACCES when the one who does may not serve there (ClassServers.h).
   static std::shared_ptr<ClientConnection> Open(const std::string& path, int* error);
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
