@@ -10,10 +10,10 @@
 // so that a client that stops halfway holds up no other), else on the connection's own thread.
 // Replies are sent without waiting for the client (SendQueue.h: one that does not read them is
 // dropped). An object that its class object made on an apartment of its own (ObjectApartment.h)
-// takes its connection's calls to that apartment's thread from the creation on. A connection that closes, or that sends a malformed message, is run down: every
-// reference it held is released (on the apartment's thread), and the server goes on serving the
-// others. The objects of an apartment whose thread has ended are kept; their connections are
-// ended.
+// takes its connection's calls to that apartment's thread from the creation on. A connection
+// that closes, or that sends a malformed message, is run down: every reference it held is
+// released (on the apartment's thread), and the server goes on serving the others. The objects
+// of an apartment whose thread has ended are kept; their connections are ended.
 #pragma once
 
 #include "platform/com/Unknown.h"
