@@ -10,7 +10,8 @@ bench_metadata's time per document; with --program bench_halsvc, the service's r
 driver alone (vs_driver, own_us_per_block and the time per page of each side); with --program
 bench_stack, the whole stack against the driver alone (vs_driver of each pair). Both give the
 context switches per block of each process of the run where the program counts them (sw_...).
---filter passes a benchmark filter to the programs (e.g. "pair" for bench_stack).
+--filter passes a benchmark filter to the programs (e.g. "pair" for bench_stack), --min-time the
+least time of each benchmark (more iterations per run).
 
   bench/compare.py BASE_TREE NEW_TREE [--rounds N] [--repetitions N] [--program NAME]...
 
@@ -37,14 +38,15 @@ FIT = re.compile(r"^\s+(\S+)\s+(whole|driver):\s+a =\s+([-\d.]+) us, b =\s+([-\d
 TURN = re.compile(r"^\s+(\S+)\s+whole\s+([-\d.]+) us, driver\s+([-\d.]+) us;")
 
 
-def run(tree, program, repetitions, benchmark_filter=None):
+def run(tree, program, repetitions, benchmark_filter=None, min_time=None):
     path = os.path.join(tree, "bench", OTHER_PROGRAMS.get(program, ""), program)
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         json_path = out.name
     try:
         done = subprocess.run([path, "--benchmark_color=false", "--benchmark_out=" + json_path,
                                "--benchmark_out_format=json", f"--benchmark_repetitions={repetitions}"]
-                              + ([f"--benchmark_filter={benchmark_filter}"] if benchmark_filter else []),
+                              + ([f"--benchmark_filter={benchmark_filter}"] if benchmark_filter else [])
+                              + ([f"--benchmark_min_time={min_time}"] if min_time else []),
                               capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"{path} failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
@@ -69,7 +71,7 @@ def run(tree, program, repetitions, benchmark_filter=None):
                 if figure in b:
                     add(f"{name} {figure}", b[figure])
             for figure, value in b.items():
-                if figure.startswith("sw_"):
+                if figure.startswith(("sw_", "cpu_")):
                     add(f"{name} {figure}", value)
         elif program == "bench_metadata":
             add(name + " us", b["real_time"] if b["time_unit"] == "us" else b["real_time"] / 1e3)
@@ -93,6 +95,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=1, help="runs of each benchmark per program run")
     parser.add_argument("--program", action="append", choices=PROGRAMS + list(OTHER_PROGRAMS))
     parser.add_argument("--filter", help="benchmark filter passed to the programs")
+    parser.add_argument("--min-time", help="seconds each benchmark runs at least (--benchmark_min_time)")
     args = parser.parse_args()
     programs = args.program or PROGRAMS
     for program in programs:
@@ -100,7 +103,7 @@ def main():
         for r in range(args.rounds):
             for label, tree in (("base", args.base), ("new", args.new)):
                 print(f"# {program}, round {r + 1}, {label}: {tree}", file=sys.stderr, flush=True)
-                for key, values in run(tree, program, args.repetitions, args.filter).items():
+                for key, values in run(tree, program, args.repetitions, args.filter, args.min_time).items():
                     sums[label].setdefault(key, []).extend(values)
         print(f"\n{program} (median of {args.rounds} round(s) x {args.repetitions} repetition(s); "
               f"ratio = new / base)")

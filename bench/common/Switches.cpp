@@ -84,6 +84,18 @@ std::map<std::string, Switches> SwitchCounter::Read() const {
   std::map<std::string, Switches> counts;
   for (const Process& p : m_processes) {
     Switches& sum = counts[p.name];
+    // Fields 14 and 15 of the process's stat line (after the parenthesised name): user and
+    // system time of all its threads, in clock ticks.
+    const std::string stat = ReadAll("/proc/" + std::to_string(p.pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name != std::string::npos) {
+      std::istringstream fields(stat.substr(name + 2));
+      std::string field;
+      double ticks = 0;
+      for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::atof(field.c_str());
+      sum.cpuMicroseconds = ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
     const std::string tasks = "/proc/" + std::to_string(p.pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (!dir) continue;
@@ -103,6 +115,7 @@ void SwitchTally::Add(const std::map<std::string, Switches>& before, const std::
     Switches& sum = m_sums[name];
     sum.voluntary += now.voluntary - it->second.voluntary;
     sum.involuntary += now.involuntary - it->second.involuntary;
+    sum.cpuMicroseconds += now.cpuMicroseconds - it->second.cpuMicroseconds;
   }
 }
 
@@ -112,11 +125,14 @@ void SwitchTally::Report(benchmark::State& state, const std::string& side, doubl
   for (const auto& [name, sum] : m_sums) {
     state.counters["sw_" + side + "_" + name + "_vol"] = sum.voluntary / blocks;
     state.counters["sw_" + side + "_" + name + "_invol"] = sum.involuntary / blocks;
+    state.counters["cpu_" + side + "_" + name + "_us"] = sum.cpuMicroseconds / blocks;
     total.voluntary += sum.voluntary;
     total.involuntary += sum.involuntary;
+    total.cpuMicroseconds += sum.cpuMicroseconds;
   }
   state.counters["sw_" + side + "_vol"] = total.voluntary / blocks;
   state.counters["sw_" + side + "_invol"] = total.involuntary / blocks;
+  state.counters["cpu_" + side + "_us"] = total.cpuMicroseconds / blocks;
 }
 
 }  // namespace lmn45::bench

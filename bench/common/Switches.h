@@ -1,5 +1,6 @@
 // Context switches of the processes of a run, read from /proc: voluntary (the thread waited)
-// and involuntary (the scheduler took the core), summed over each process's threads. A
+// and involuntary (the scheduler took the core), summed over each process's threads, and the
+// processor time of each process. A
 // benchmark reads them before and after the part it measures and reports the differences per
 // raster block and process, which shows where the waits and wakes of each side go.
 #pragma once
@@ -17,6 +18,7 @@ namespace lmn45::bench {
 struct Switches {
   double voluntary = 0;
   double involuntary = 0;
+  double cpuMicroseconds = 0;  // user and system time of the process's threads
 };
 
 class SwitchCounter {
@@ -41,7 +43,8 @@ class SwitchTally {
   // Adds after - before, process by process.
   void Add(const std::map<std::string, Switches>& before, const std::map<std::string, Switches>& after);
   // Counters "sw_<side>_<process>_vol" and "_invol" and the side's sums "sw_<side>_vol" and
-  // "sw_<side>_invol", each per block.
+  // "sw_<side>_invol", each per block; likewise "cpu_<side>_<process>_us" and "cpu_<side>_us",
+  // the processor time per block (at the resolution of the system's clock ticks).
   void Report(benchmark::State& state, const std::string& side, double blocks) const;
 
  private:
