@@ -177,7 +177,7 @@ struct MappingData {
         auto it = table.memories.find(key);
         if (it != table.memories.end() && --it->second.holders == 0) {
           // A named mapping's memory with views kept is let go, with its file to watch its name.
-          const int watch = named && !it->second.kept.empty() ? dup(fd) : -1;
+          const int watch = named && !it->second.kept.empty() ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
           if (watch >= 0) {
             it->second.letGoFd = watch;
             it->second.letGoAt = ++table.letGoCount;
