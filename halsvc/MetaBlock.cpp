@@ -28,20 +28,30 @@ ULONGLONG MetaSideCode(MSXML6StoreSTL& operation) {
   return MetaSideCodeOf(true, &modeText, hasSide ? &sideText : nullptr);
 }
 
-MetaBlock::MetaBlock(const std::wstring& xml, const BYTE* data, size_t dataSize, ULONGLONG sideCode)
-    : m_text(platform::ToUtf16LE(xml)), m_data(data), m_dataSize(data ? dataSize : 0), m_sideCode(sideCode) {
-  m_text.push_back(0);
-  m_text.push_back(0);
+MetaBlock::MetaBlock(const std::vector<std::wstring_view>& xmlParts, const BYTE* data, size_t dataSize,
+                     ULONGLONG sideCode)
+    : m_data(data), m_dataSize(data ? dataSize : 0), m_sideCode(sideCode) {
+  m_text.reserve(xmlParts.size());
+  for (std::wstring_view part : xmlParts) {
+    m_text.push_back(platform::ToUtf16LE(part));
+    m_textBytes += m_text.back().size();
+  }
 }
 
 void MetaBlock::WriteTo(BYTE* out) const {
   PutField(out, 0, kMetaHeaderSize);
-  PutField(out, 1, m_text.size());
-  PutField(out, 2, kMetaHeaderSize + m_text.size());
+  PutField(out, 1, m_textBytes);
+  PutField(out, 2, kMetaHeaderSize + m_textBytes);
   PutField(out, 3, m_dataSize);
   PutField(out, 4, m_sideCode);
-  std::memcpy(out + kMetaHeaderSize, m_text.data(), m_text.size());
-  if (m_dataSize != 0) std::memcpy(out + kMetaHeaderSize + m_text.size(), m_data, m_dataSize);
+  BYTE* text = out + kMetaHeaderSize;
+  for (const std::vector<uint8_t>& part : m_text) {
+    if (!part.empty()) std::memcpy(text, part.data(), part.size());
+    text += part.size();
+  }
+  text[0] = 0;
+  text[1] = 0;
+  if (m_dataSize != 0) std::memcpy(out + kMetaHeaderSize + m_textBytes, m_data, m_dataSize);
 }
 
 }  // namespace lmn45::halsvc

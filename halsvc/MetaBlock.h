@@ -31,15 +31,18 @@ ULONGLONG MetaSideCodeOf(bool hasAddress, const std::wstring_view* scanMode, con
 // The bytes of a Meta block, made whole.
 class MetaBlock {
  public:
-  MetaBlock(const std::wstring& xml, const BYTE* data, size_t dataSize, ULONGLONG sideCode);
+  // xmlParts: the text, part after part.
+  MetaBlock(const std::vector<std::wstring_view>& xmlParts, const BYTE* data, size_t dataSize, ULONGLONG sideCode);
 
   // Header, text and data together.
-  ULONGLONG Size() const { return kMetaHeaderSize + m_text.size() + m_dataSize; }
+  ULONGLONG Size() const { return kMetaHeaderSize + m_textBytes + m_dataSize; }
   // Writes the block to out, which holds at least Size() bytes.
   void WriteTo(BYTE* out) const;
 
  private:
-  std::vector<uint8_t> m_text;  // UTF-16LE with the terminating null
+  // The text's parts as UTF-16LE, and their bytes with the terminating null.
+  std::vector<std::vector<uint8_t>> m_text;
+  size_t m_textBytes = 2;
   const BYTE* m_data;
   size_t m_dataSize;
   ULONGLONG m_sideCode;

@@ -93,7 +93,7 @@ HRESULT AttachClientBuffer(CLogClient& log, IVBuffer* buffer, BSTR name, const w
 
 HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, const OperationDocument& operation,
                        const std::vector<BYTE>& background) {
-  const MetaBlock block(operation.Xml(), background.data(), background.size(), operation.SideCode());
+  const MetaBlock block(operation.XmlParts(), background.data(), background.size(), operation.SideCode());
   ULONGLONG capacity = 0;
   HRESULT hr = meta->raw_GetSize(&capacity);
   if (FAILED(hr)) return hr;

@@ -163,7 +163,7 @@ bool ReadFixedForm(std::wstring_view document, BlockTexts& texts, FixedFormDocum
 }
 
 void OperationDocument::Append(std::wstring_view elementXml, bool isResult, const ULONGLONG* sideCode) {
-  m_children.append(elementXml);
+  m_children.emplace_back(elementXml);
   if (isResult && !m_hasResult) {
     m_hasResult = true;
     if (sideCode) {
@@ -183,11 +183,19 @@ void OperationDocument::Append(MSXML6StoreSTL& document) {
 }
 
 std::wstring OperationDocument::Xml() const {
-  if (m_children.empty()) return L"<Operation/>";
   std::wstring xml;
-  xml.reserve(m_children.size() + 23);
-  xml.append(L"<Operation>").append(m_children).append(L"</Operation>");
+  for (std::wstring_view part : XmlParts()) xml.append(part);
   return xml;
+}
+
+std::vector<std::wstring_view> OperationDocument::XmlParts() const {
+  if (m_children.empty()) return {L"<Operation/>"};
+  std::vector<std::wstring_view> parts;
+  parts.reserve(m_children.size() + 2);
+  parts.push_back(L"<Operation>");
+  parts.insert(parts.end(), m_children.begin(), m_children.end());
+  parts.push_back(L"</Operation>");
+  return parts;
 }
 
 ULONGLONG OperationDocument::SideCode() const {

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/xml/MSXML6StoreSTL.h"
 #include "halsvc/ScannerRead.h"
@@ -44,11 +45,15 @@ class OperationDocument {
   void Append(MSXML6StoreSTL& document);
   // The document's text as the store writes it.
   std::wstring Xml() const;
+  // The same text in parts, in order: the root's tags and each copy as it was appended. A
+  // read's text is large; its parts are not copied into one (whose fresh memory every read
+  // would fault in again).
+  std::vector<std::wstring_view> XmlParts() const;
   // The Meta block's side code of the document (MetaSideCode).
   ULONGLONG SideCode() const;
 
  private:
-  std::wstring m_children;
+  std::vector<std::wstring> m_children;
   std::wstring m_firstResult;  // the first Result, the only one the side code reads
   bool m_hasResult = false;
   bool m_hasSideCode = false;  // the first Result's side code is known: no need to read it

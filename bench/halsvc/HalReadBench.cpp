@@ -13,7 +13,9 @@
 // Counters: vs_driver (the driver's time per page over the service's; the goal is 0.9 or more),
 // driver_ms and service_ms (time per page), blocks_per_page (raster blocks per page) and
 // own_us_per_block (the time the service adds per raster block: COM call, memory manager,
-// metadata and the Meta block). The machine's load still moves the figures: compare runs with
+// metadata and the Meta block), sw_driver_... and sw_service_... (context switches per raster
+// block of each process of the run, voluntary and involuntary, while the driver alone and the
+// service read their pages; bench/common/Switches.h). The machine's load still moves the figures: compare runs with
 // --benchmark_repetitions=5 and medians.
 //
 //   ninja -C build/plain bench_halsvc && build/plain/bench/halsvc/bench_halsvc
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Switches.h"
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/HalServiceTestSupport.h"
 #include "halsvc/tests/ScannerReadClient.h"
@@ -273,10 +276,17 @@ void Read(benchmark::State& state, Choice choice) {
     return state.SkipWithError(error.c_str());
   std::vector<BYTE> buffer(choice.blockSize);
   double driverNanos = 0, serviceNanos = 0, bytes = 0, pages = 0, blocks = 0;
+  lmn45::bench::SwitchCounter switches;
+  switches.FindProcesses();
+  lmn45::bench::SwitchTally driverSwitches, serviceSwitches;
   for (auto _ : state) {
     double driverPage = 0, servicePage = 0, pageBytes = 0, pageBlocks = 0;
+    const auto before = switches.Read();
     if (!g_rig->DriverPage(buffer, &driverPage)) return state.SkipWithError("a driver read failed");
+    const auto between = switches.Read();
     if (!g_rig->ServicePage(&servicePage, &pageBytes, &pageBlocks)) return state.SkipWithError("a service read failed");
+    driverSwitches.Add(before, between);
+    serviceSwitches.Add(between, switches.Read());
     state.SetIterationTime(servicePage / 1e9);
     driverNanos += driverPage;
     serviceNanos += servicePage;
@@ -291,6 +301,9 @@ void Read(benchmark::State& state, Choice choice) {
   state.counters["service_ms"] = serviceNanos / pages / 1e6;
   state.counters["vs_driver"] = driverNanos / serviceNanos;
   state.counters["own_us_per_block"] = (serviceNanos - driverNanos) / blocks / 1e3;
+  // Switches per raster block of each process, while each side read its pages.
+  driverSwitches.Report(state, "driver", blocks);
+  serviceSwitches.Report(state, "service", blocks);
 }
 
 const Choice kChoices[] = {

@@ -12,6 +12,8 @@
 // Each pair runs its two sides one after the other (driver/..., stack/...) and also in step
 // (pair): each iteration one job of each side, their order changing every iteration, so that
 // both see the same load; pair's vs_driver is the most trustworthy ratio on a shared machine.
+// Read/pair also counts the context switches of every process of the run while each side's
+// jobs ran: sw_driver_... and sw_stack_..., per driver block (bench/common/Switches.h).
 // Counters: pages_per_s and bytes per second (image bytes); the stack's runs also give
 // vs_driver, its pages per second over the driver's (the goal is at least 0.9): stack/ against
 // the last run of driver/, pair within its own iterations.
@@ -45,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Switches.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
 #include "interfaces/IZELHAL.h"
@@ -104,6 +107,7 @@ ScanOptions JobOptions(Stack stack, const std::string& outDir) {
 // What one side did over a run: pages, image bytes, seconds.
 struct Tally {
   double pages = 0, bytes = 0, seconds = 0;
+  double blocks = 0;  // the driver's Read calls (the driver's side only)
   double PagesPerSecond() const { return seconds > 0 ? pages / seconds : 0; }
 };
 
@@ -181,6 +185,7 @@ class DriverReads : public Reads {
       }
       m_side.insert(m_side.end(), m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(block.size));
       bytes += static_cast<double>(block.size);
+      tally->blocks += 1;
       if (block.boundary >= 3) {
         ++done;
         m_side.clear();
@@ -380,16 +385,29 @@ void ReadPair(benchmark::State& state) {
   std::string error;
   if (!driver.Open(&error) || !stack.Open(&error)) return state.SkipWithError(error.c_str());
   Tally driverTally, stackTally;
+  lmn45::bench::SwitchCounter switches;
+  switches.FindProcesses();
+  lmn45::bench::SwitchTally driverSwitches, stackSwitches;
+  // One job of a side, with the switches of every process of the run meanwhile.
+  auto job = [&](Reads& reads, Tally* tally, lmn45::bench::SwitchTally* tallied) {
+    const auto before = switches.Read();
+    const bool ok = reads.Job(tally);
+    tallied->Add(before, switches.Read());
+    return ok;
+  };
   bool driverFirst = true;
   for (auto _ : state) {
     const double before = driverTally.seconds + stackTally.seconds;
-    const bool ok = driverFirst ? driver.Job(&driverTally) && stack.Job(&stackTally)
-                                : stack.Job(&stackTally) && driver.Job(&driverTally);
+    const bool ok = driverFirst ? job(driver, &driverTally, &driverSwitches) && job(stack, &stackTally, &stackSwitches)
+                                : job(stack, &stackTally, &stackSwitches) && job(driver, &driverTally, &driverSwitches);
     state.SetIterationTime(driverTally.seconds + stackTally.seconds - before);
     if (!ok) return state.SkipWithError("a job's reads failed");
     driverFirst = !driverFirst;
   }
   ReportPair(state, driverTally, stackTally);
+  // Both sides read the same pages: per block of the driver's.
+  driverSwitches.Report(state, "driver", driverTally.blocks);
+  stackSwitches.Report(state, "stack", driverTally.blocks);
 }
 
 void JobPair(benchmark::State& state) {

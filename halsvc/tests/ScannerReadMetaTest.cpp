@@ -98,7 +98,10 @@ TEST(MetaBlockTest, TheBytesAreTheHeaderTheUtf16TextWithItsNullAndTheData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.xml.begin(), c.xml.end()));
-    const MetaBlock block(c.xml, c.data.data(), c.data.size(), c.side);
+    // The text in parts, as a read gives it: one of them empty.
+    const std::wstring_view text(c.xml);
+    const MetaBlock block({text.substr(0, text.size() / 2), L"", text.substr(text.size() / 2)}, c.data.data(),
+                          c.data.size(), c.side);
     ASSERT_EQ(block.Size(), 40 + 2 * c.xml.size() + 2 + c.data.size());
     std::vector<BYTE> bytes(block.Size() + 16, 0x5A);
     block.WriteTo(bytes.data());

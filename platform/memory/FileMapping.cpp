@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -35,10 +36,17 @@ struct MemoryKey {
 
 // Views that UnmapViewOfFile took back but kept mapped: a later MapViewOfFile of the same memory,
 // range and access gets one back with its pages still in place, instead of a fresh mapping whose
-// every page faults again (a service that maps a client's buffer for each request, while it
-// holds the buffer's handle, pays that once). They keep nothing alive that the caller let go:
-// while any are kept, this process holds the memory through a handle or a view anyway, and
-// when its last handle and view of the memory go, they are unmapped.
+// every page faults again (a service that maps a client's buffer for each request pays that
+// once, not per request).
+//
+// While this process holds the memory through a handle or a view, its kept views cost nothing
+// more. When its last handle and view of a named mapping's memory go, the memory's kept views
+// stay a while longer ("let go"): a later open of the name that finds the same memory (the same
+// shared-memory file: the kept views keep the file, so its identity cannot pass to other memory
+// meanwhile) takes them up again. They keep no name alive: the name goes with its last holder
+// as before, and an open of it then fails. Memory whose name is gone (its file has no name any
+// more) is unmapped at the next open, create or release of a mapping in this process, and the
+// memories let go are few and small enough not to pile up.
 struct KeptView {
   void* address;
   uint64_t offset;
@@ -50,6 +58,8 @@ struct KeptView {
 struct HeldMemory {
   size_t holders = 0;
   std::vector<KeptView> kept;  // the oldest first
+  int letGoFd = -1;            // while let go: the memory's file, to see whether it still has its name
+  uint64_t letGoAt = 0;        // while let go: when (the order of letting go)
 };
 
 // Kept views of one memory object at most; the oldest goes first.
@@ -57,11 +67,16 @@ constexpr size_t kMaxKeptViews = 4;
 // Bytes of address space that kept views of all memory objects take at most: a view past it is
 // unmapped, so that a small address space is not used up by views nobody uses.
 constexpr uint64_t kMaxKeptBytes = sizeof(void*) >= 8 ? uint64_t{1} << 34 : uint64_t{64} << 20;
+// Memories let go that keep their views at most, and the bytes of those views at most: the
+// oldest go first.
+constexpr size_t kMaxLetGoMemories = 4;
+constexpr uint64_t kMaxLetGoBytes = sizeof(void*) >= 8 ? uint64_t{256} << 20 : uint64_t{32} << 20;
 
 struct MemoryTable {
   std::mutex lock;
   std::map<MemoryKey, HeldMemory> memories;
   uint64_t keptBytes = 0;
+  uint64_t letGoCount = 0;  // memories let go, ever: their order
 };
 
 MemoryTable& Memories() {
@@ -73,6 +88,57 @@ void UnmapAll(const std::vector<KeptView>& views) {
   for (const KeptView& view : views) munmap(view.address, view.length);
 }
 
+uint64_t BytesOf(const std::vector<KeptView>& views) {
+  uint64_t bytes = 0;
+  for (const KeptView& view : views) bytes += view.length;
+  return bytes;
+}
+
+// With the table's lock held: forgets a memory, its views and file moved to the caller's lists.
+void ForgetLocked(MemoryTable& table, std::map<MemoryKey, HeldMemory>::iterator it, std::vector<KeptView>* unmapping,
+                  std::vector<int>* closing) {
+  table.keptBytes -= BytesOf(it->second.kept);
+  unmapping->insert(unmapping->end(), it->second.kept.begin(), it->second.kept.end());
+  if (it->second.letGoFd >= 0) closing->push_back(it->second.letGoFd);
+  table.memories.erase(it);
+}
+
+// With the table's lock held: forgets the memories let go whose name is gone, then the oldest
+// of the rest beyond the limits.
+void TrimLetGoLocked(MemoryTable& table, std::vector<KeptView>* unmapping, std::vector<int>* closing) {
+  size_t count = 0;
+  uint64_t bytes = 0;
+  for (auto it = table.memories.begin(); it != table.memories.end();) {
+    auto next = std::next(it);
+    if (it->second.holders == 0) {
+      struct stat status {};
+      if (fstat(it->second.letGoFd, &status) != 0 || status.st_nlink == 0) {
+        ForgetLocked(table, it, unmapping, closing);
+      } else {
+        ++count;
+        bytes += BytesOf(it->second.kept);
+      }
+    }
+    it = next;
+  }
+  while (count > kMaxLetGoMemories || bytes > kMaxLetGoBytes) {
+    auto oldest = table.memories.end();
+    for (auto it = table.memories.begin(); it != table.memories.end(); ++it)
+      if (it->second.holders == 0 && (oldest == table.memories.end() || it->second.letGoAt < oldest->second.letGoAt))
+        oldest = it;
+    if (oldest == table.memories.end()) break;
+    --count;
+    bytes -= BytesOf(oldest->second.kept);
+    ForgetLocked(table, oldest, unmapping, closing);
+  }
+}
+
+// Outside the table's lock: what a trim or a release gave up.
+void GiveUp(const std::vector<KeptView>& unmapping, const std::vector<int>& closing) {
+  UnmapAll(unmapping);
+  for (int fd : closing) close(fd);
+}
+
 // The memory of one mapping as this process holds it.
 struct MappingData {
   int fd = -1;
@@ -81,30 +147,47 @@ struct MappingData {
   bool keyed = false;  // counted as a holder of key
   MemoryKey key;
   std::shared_ptr<NamedObject> named;  // keeps a named mapping in the namespace
-  // Counts this as a holder of its memory object (fd open).
+  // Counts this as a holder of its memory object (fd open); a memory let go is held again.
   void Hold() {
     struct stat status {};
     if (fstat(fd, &status) != 0) return;
     key = MemoryKey{status.st_dev, status.st_ino};
-    MemoryTable& table = Memories();
-    std::lock_guard<std::mutex> guard(table.lock);
-    ++table.memories[key].holders;
-    keyed = true;
+    std::vector<KeptView> unmapping;
+    std::vector<int> closing;
+    {
+      MemoryTable& table = Memories();
+      std::lock_guard<std::mutex> guard(table.lock);
+      HeldMemory& memory = table.memories[key];
+      if (memory.holders++ == 0 && memory.letGoFd >= 0) {
+        closing.push_back(memory.letGoFd);
+        memory.letGoFd = -1;
+      }
+      keyed = true;
+      TrimLetGoLocked(table, &unmapping, &closing);
+    }
+    GiveUp(unmapping, closing);
   }
   ~MappingData() {
     if (keyed) {
       std::vector<KeptView> unmapping;
+      std::vector<int> closing;
       {
         MemoryTable& table = Memories();
         std::lock_guard<std::mutex> guard(table.lock);
         auto it = table.memories.find(key);
         if (it != table.memories.end() && --it->second.holders == 0) {
-          unmapping = std::move(it->second.kept);
-          for (const KeptView& view : unmapping) table.keptBytes -= view.length;
-          table.memories.erase(it);
+          // A named mapping's memory with views kept is let go, with its file to watch its name.
+          const int watch = named && !it->second.kept.empty() ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+          if (watch >= 0) {
+            it->second.letGoFd = watch;
+            it->second.letGoAt = ++table.letGoCount;
+          } else {
+            ForgetLocked(table, it, &unmapping, &closing);
+          }
         }
+        TrimLetGoLocked(table, &unmapping, &closing);
       }
-      UnmapAll(unmapping);
+      GiveUp(unmapping, closing);
     }
     if (fd >= 0) close(fd);
   }

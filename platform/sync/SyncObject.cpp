@@ -78,8 +78,10 @@ class LocalSyncObject final : public SyncObject {
   SyncState& State() override { return m_state; }
   void BeginChange() override { WaitLock().lock(); }
   void EndChange(bool changed) override {
-    if (changed) WakeWaiters();
+    // The wake comes after the unlock: a waiter woken with the lock still held would only
+    // block on it (on a busy core the waker is preempted by the waiter and both switch twice).
     WaitLock().unlock();
+    if (changed) WakeWaiters();
   }
 
  private:
@@ -113,9 +115,10 @@ class SharedSyncObject final : public SyncObject {
   SyncState& State() override { return m_block->state; }
   void BeginChange() override { LockShared(); }
   void EndChange(bool changed) override {
-    // Waits of every process, this one's included, sleep on the shared wake word.
-    if (changed) WakeWaiters();
+    // Waits of every process, this one's included, sleep on the shared wake word; woken after
+    // the unlock, as above.
     UnlockShared();
+    if (changed) WakeWaiters();
   }
 
  private:

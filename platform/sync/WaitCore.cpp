@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/Waitable.h"
@@ -36,11 +39,20 @@ std::mutex& Lock() {
 
 std::atomic<bool> g_vectoredWaitMissing{false};
 
+// The event descriptor of a thread's polling waits; closed when the thread has ended and no
+// wake that is about to signal it holds it any more.
+struct EventFd {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~EventFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // Waits that sleep in poll (they watch descriptors): the wake words they sleep on and the event
 // descriptor that wakes each. A wake of such a word signals the descriptor besides the futex.
 struct PollSleeper {
   const uint32_t* word;
-  int eventFd;
+  std::shared_ptr<EventFd> eventFd;
   const void* wait;  // the wait that registered it
 };
 std::atomic<unsigned> g_pollSleepers{0};
@@ -56,26 +68,27 @@ std::vector<PollSleeper>& PollSleepers() {
 }
 
 void SignalPollSleepers(const uint32_t* word) {
-  std::lock_guard<std::mutex> guard(PollSleeperLock());
-  uint64_t one = 1;
-  for (const PollSleeper& sleeper : PollSleepers()) {
-    if (sleeper.word != word) continue;
-    [[maybe_unused]] ssize_t n = write(sleeper.eventFd, &one, sizeof one);
+  // Signalled after the lock is let go: the woken wait takes the lock at once to leave the list.
+  std::vector<std::shared_ptr<EventFd>> signalling;
+  {
+    std::lock_guard<std::mutex> guard(PollSleeperLock());
+    for (const PollSleeper& sleeper : PollSleepers())
+      if (sleeper.word == word) signalling.push_back(sleeper.eventFd);
   }
+  uint64_t one = 1;
+  for (const auto& eventFd : signalling) [[maybe_unused]] ssize_t n = write(eventFd->fd, &one, sizeof one);
 }
 
-// The calling thread's event descriptor for its polling waits (made at its first one).
-int ThreadEventFd() {
-  struct Holder {
-    int fd = -1;
-    ~Holder() {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  };
-  thread_local Holder holder;
-  if (holder.fd < 0) holder.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return holder.fd;
+// The calling thread's event descriptor for its polling waits (made at its first one); null
+// when it cannot be made.
+std::shared_ptr<EventFd> ThreadEventFd() {
+  thread_local std::shared_ptr<EventFd> holder;
+  if (!holder) {
+    auto made = std::make_shared<EventFd>();
+    if (made->fd < 0) return nullptr;
+    holder = std::move(made);
+  }
+  return holder;
 }
 
 timespec TimespecOf(Clock::duration d) {
@@ -87,7 +100,7 @@ timespec TimespecOf(Clock::duration d) {
 class WordSet {
  public:
   ~WordSet() {
-    if (m_eventFd >= 0) {
+    if (m_eventFd) {
       std::lock_guard<std::mutex> guard(PollSleeperLock());
       auto& sleepers = PollSleepers();
       for (auto it = sleepers.begin(); it != sleepers.end();)
@@ -98,15 +111,15 @@ class WordSet {
   }
 
   // Whether the words' wakes also signal the thread's event descriptor (PollSleep may sleep).
-  bool WakesPoll() const { return m_eventFd >= 0; }
+  bool WakesPoll() const { return m_eventFd != nullptr; }
   // From here on the wakes of the words signal the thread's event descriptor; false when it
   // cannot be made.
   bool RegisterPoll() {
-    int fd = ThreadEventFd();
-    if (fd < 0) return false;
+    std::shared_ptr<EventFd> eventFd = ThreadEventFd();
+    if (!eventFd) return false;
     std::lock_guard<std::mutex> guard(PollSleeperLock());
-    for (size_t i = 0; i < m_count; ++i) PollSleepers().push_back(PollSleeper{m_words[i].sequence, fd, this});
-    m_eventFd = fd;
+    for (size_t i = 0; i < m_count; ++i) PollSleepers().push_back(PollSleeper{m_words[i].sequence, eventFd, this});
+    m_eventFd = std::move(eventFd);
     g_pollSleepers.fetch_add(1);
     return true;
   }
@@ -120,14 +133,14 @@ class WordSet {
     if (shared) limit = std::min<Clock::duration>(limit, kFallbackPollInterval);
     std::vector<pollfd> fds;
     fds.reserve(watched.size() + 1);
-    fds.push_back(pollfd{m_eventFd, POLLIN, 0});
+    fds.push_back(pollfd{m_eventFd->fd, POLLIN, 0});
     for (const DescriptorInput::Watched& w : watched) fds.push_back(pollfd{w.fd, POLLIN, 0});
     timespec relative = TimespecOf(limit);
     std::vector<uint64_t> readable;
     if (ppoll(fds.data(), fds.size(), &relative, nullptr) <= 0) return readable;
     if (fds[0].revents) {
       uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = read(m_eventFd, &count, sizeof count);
+      [[maybe_unused]] ssize_t n = read(m_eventFd->fd, &count, sizeof count);
     }
     for (size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents) readable.push_back(watched[i - 1].token);
@@ -180,7 +193,7 @@ class WordSet {
   WakeSource::Words m_words[kMaxWords];
   uint32_t m_seen[kMaxWords];
   size_t m_count = 0;
-  int m_eventFd = -1;  // registered as a poll sleeper
+  std::shared_ptr<EventFd> m_eventFd;  // registered as a poll sleeper
 };
 
 // The readable ones of watched, without waiting.

@@ -215,9 +215,10 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_pending.find(id);
-    if (it == m_pending.end()) return;  // a channel must not complete twice; ignore it if it does
+    // A channel must not complete twice; ignore it if it does.
+    if (it == m_pending.end() || it->second->completing) return;
     pending = it->second;
-    m_pending.erase(it);
+    pending->completing = true;
     DWORD bytes = pending->reportsWritten ? result.transferred : 0;
     if (pending->inBuffer != nullptr && result.inPlace) {
       bytes = std::min(result.transferred, pending->inCapacity);
@@ -228,8 +229,14 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
     pending->bytes = bytes;
     pending->error = result.error;
     pending->doneInSubmit = pending->submitting && CallingThread() == pending->thread;
-    // The record is filled before the request counts as done, so that a waiter finds it set.
-    FinishOverlapped(pending->overlapped, pending->error, pending->bytes);
+  }
+  // The record and its event are finished without the lock: the waiter that the event wakes
+  // issues its next request at once, which takes the lock. The request stays pending (its
+  // record in use) until then, so that a wait for its end finds the record set.
+  FinishOverlapped(pending->overlapped, pending->error, pending->bytes);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pending.erase(id);
     pending->done = true;
   }
   m_changed.notify_all();

@@ -36,6 +36,7 @@ class DeviceFile final : public FileObject {
     DWORD inCapacity = 0;
     bool reportsWritten = false;  // a write: its byte count is the bytes written
     bool done = false;
+    bool completing = false;  // its completion runs (once)
     // Set while the channel's Submit runs, and whether the request completed inside it on the
     // calling thread: only then does the call answer at once, as a driver that never marked the
     // request pending. One that another thread completes meanwhile went pending all the same.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -52,7 +53,7 @@ class SimSocketChannel final : public IUsbChannel {
 
   void Submit(uint64_t id, UsbRequest request, UsbCompletion done) override {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (m_broken || m_wake < 0) {
+    if (m_broken.load() || m_wake < 0) {
       guard.unlock();
       done(Failed(ERROR_DEVICE_NOT_CONNECTED));
       return;
@@ -69,6 +70,10 @@ class SimSocketChannel final : public IUsbChannel {
     message.type = SimWireType::Submit;
     message.id = id;
     message.request = std::move(request);
+    // Queued in the order of the requests, but sent without the lock of the requests: the I/O
+    // thread that the daemon's answer wakes meanwhile does not have to wait for the send.
+    std::lock_guard<std::mutex> sending(m_sendLock);
+    guard.unlock();
     Send(message);
   }
 
@@ -81,10 +86,11 @@ class SimSocketChannel final : public IUsbChannel {
       done = std::move(it->second.done);
       m_pending.erase(it);
       if (m_in.id == id) m_in.target = nullptr;  // the rest of its answer goes nowhere
-      if (!m_broken) {
+      if (!m_broken.load()) {
         SimWireMessage message;
         message.type = SimWireType::Cancel;
         message.id = id;
+        std::lock_guard<std::mutex> sending(m_sendLock);
         Send(message);
       }
     }
@@ -128,7 +134,7 @@ class SimSocketChannel final : public IUsbChannel {
     if (m_wake >= 0) (void)!::write(m_wake, &one, sizeof(one));
   }
 
-  // With m_lock held: queues the message and sends what the socket takes now.
+  // With m_sendLock held: queues the message and sends what the socket takes now.
   void Send(SimWireMessage& message) {
     const std::vector<BYTE>* payload = SimWirePayload(message);
     Outgoing& out = m_outgoing.emplace_back();
@@ -139,9 +145,9 @@ class SimSocketChannel final : public IUsbChannel {
     if (!m_outgoing.empty() || m_broken) Wake();  // the I/O thread sends the rest, or ends
   }
 
-  // With m_lock held: sends queued messages until the socket would block.
+  // With m_sendLock held: sends queued messages until the socket would block.
   void SendSome() {
-    while (!m_outgoing.empty() && !m_broken) {
+    while (!m_outgoing.empty() && !m_broken.load()) {
       Outgoing& out = m_outgoing.front();
       iovec parts[2];
       int count = 0;
@@ -256,17 +262,23 @@ class SimSocketChannel final : public IUsbChannel {
       pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
       {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_closing || m_broken) break;
+        if (m_closing || m_broken.load()) break;
+      }
+      {
+        std::lock_guard<std::mutex> sending(m_sendLock);
         if (!m_outgoing.empty()) fds[0].events |= POLLOUT;
       }
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
       uint64_t count;
       if (fds[1].revents & POLLIN) (void)!::read(m_wake, &count, sizeof(count));
+      if (fds[0].revents & POLLOUT) {
+        std::lock_guard<std::mutex> sending(m_sendLock);
+        SendSome();
+      }
       Finished finished;
       {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_closing) break;
-        if (fds[0].revents & POLLOUT) SendSome();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReceiveSome(finished);
       }
       for (auto& [done, result] : finished) done(std::move(result));
@@ -275,6 +287,7 @@ class SimSocketChannel final : public IUsbChannel {
     DWORD error;
     {
       std::lock_guard<std::mutex> guard(m_lock);
+      std::lock_guard<std::mutex> sending(m_sendLock);
       m_broken = true;
       left.swap(m_pending);
       m_outgoing.clear();
@@ -286,13 +299,14 @@ class SimSocketChannel final : public IUsbChannel {
 
   int m_fd;
   int m_wake;              // wakes the I/O thread: more to send, or closing
-  std::mutex m_lock;       // everything below
+  std::mutex m_lock;       // the requests and what comes in; taken before m_sendLock
   std::map<uint64_t, Pending> m_pending;
-  std::deque<Outgoing> m_outgoing;
   Incoming m_in;
   BYTE m_scratch[16384];   // where dropped payload bytes go
-  bool m_broken = false;
   bool m_closing = false;
+  std::mutex m_sendLock;   // what goes out
+  std::deque<Outgoing> m_outgoing;
+  std::atomic<bool> m_broken{false};  // set under either lock; read anywhere
   std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 // File mappings on shared memory: create-or-open, views, rights, lifetime, other processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,18 @@ LMN45_CHILD_VERB(write_mapping) {
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   return created ? 1 : 0;
+}
+
+// Whether the page at the address is in this process's page table (touched through this view
+// or one it was taken from).
+bool PagePresent(const void* address) {
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t entry = 0;
+  const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(address) / static_cast<uintptr_t>(page) * sizeof entry);
+  const bool read = pagemap >= 0 && pread(pagemap, &entry, sizeof entry, at) == static_cast<ssize_t>(sizeof entry);
+  if (pagemap >= 0) close(pagemap);
+  return read && (entry >> 63) != 0;
 }
 
 class FileMappings : public ::testing::Test {
@@ -193,6 +206,48 @@ TEST_F(FileMappings, AViewTakenAgainWhileTheMappingIsHeldKeepsItsPagesAndTheName
   EXPECT_EQ(MapViewOfFile(fresh, FILE_MAP_READ, 0, 2 * LMN45_ALLOCATION_GRANULARITY, 0), nullptr)
       << "it has its own size";
   UnmapViewOfFile(view);
+}
+
+// A service that maps a client's buffer for each request and lets it go after: the view of
+// that memory is taken up again by the next open while the client holds the name, never for
+// other memory made under the name, and the name still goes with the client.
+TEST_F(FileMappings, AViewLetGoIsTakenUpAgainOnlyForTheSameMemoryAndKeepsNoNameAlive) {
+  SECURITY_ATTRIBUTES shared{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), FALSE};
+  HandleGuard ready(CreateEventW(&shared, FALSE, FALSE, L"Global\\ClientReady"));
+  ASSERT_NE(ready.get(), nullptr);
+  const std::string size = std::to_string(kSize);
+  // One request: opens the name, maps the whole, checks and marks the text, lets all go.
+  // Whether the view came with its first page in place (a view let go, taken up again: a fresh
+  // view has no page of its own before it is touched); false too when the name does not open.
+  auto request = [](const char* expected, const char* mark) {
+    HandleGuard mapping(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, L"Global\\Client"));
+    if (!mapping.get()) return false;
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    EXPECT_NE(view, nullptr);
+    if (!view) return false;
+    const bool warm = PagePresent(view);
+    EXPECT_STREQ(view, "held");
+    EXPECT_STREQ(view + 100, expected);
+    strcpy(view + 100, mark);
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    return warm;
+  };
+  {
+    Child client({"hold_mapping", "Global\\Client", size, "root", "Global\\ClientReady"});
+    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the client made its mapping";
+    EXPECT_FALSE(request("", "first")) << "the first view is fresh";
+    EXPECT_TRUE(request("first", "second")) << "the same memory: the view let go is taken up again";
+    client.Kill();
+  }
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, L"Global\\Client"), nullptr) << "the view kept the name";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // The client makes a new mapping under the name: its memory is new, whatever this process kept.
+  Child client({"hold_mapping", "Global\\Client", size, "root", "Global\\ClientReady"});
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the client made its new mapping";
+  EXPECT_FALSE(request("", "third")) << "new memory under the name gets a fresh view";
+  EXPECT_TRUE(request("third", "fourth")) << "the new memory's view is kept in turn";
+  client.Kill();
 }
 
 TEST_F(FileMappings, SharedWithChildProcessesAndGoneAfterTheLast) {

@@ -19,6 +19,10 @@ struct Recorded {
   std::vector<UsbRequest> requests;
   UsbResult answer;  // what every request completes with
   bool otherThread = false;  // completed by another thread, before Submit returns
+  bool twice = false;        // completed a second time (with `second`), as a faulty channel might
+  UsbResult second;
+  bool hold = false;         // not completed in Submit: `held` completes it later
+  UsbCompletion held;
 };
 
 class RecordingChannel : public IUsbChannel {
@@ -26,6 +30,15 @@ class RecordingChannel : public IUsbChannel {
   explicit RecordingChannel(std::shared_ptr<Recorded> recorded) : m_recorded(std::move(recorded)) {}
   void Submit(uint64_t, UsbRequest request, UsbCompletion done) override {
     m_recorded->requests.push_back(request);
+    if (m_recorded->hold) {
+      m_recorded->held = std::move(done);
+      return;
+    }
+    if (m_recorded->twice) {
+      done(m_recorded->answer);
+      done(m_recorded->second);
+      return;
+    }
     if (m_recorded->otherThread) {
       std::thread([&] { done(m_recorded->answer); }).join();
       return;
@@ -247,6 +260,39 @@ TEST_F(DeviceFileTest, ARequestCompletedByAnotherThreadWentPending) {
   DWORD got = 0;
   EXPECT_TRUE(ReadFile(plain, buffer, 4, &got, nullptr));
   EXPECT_EQ(got, 3u);
+}
+
+// A request completes once: its record, its event and a wait for its end agree. A wait for the
+// end of a request that another thread completes returns with the record's event set; a
+// second completion from a faulty channel changes nothing.
+TEST_F(DeviceFileTest, ARequestCompletesOnceAndAWaitForItsEndFindsItsEventSet) {
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+  BYTE buffer[4] = {};
+  DWORD got = 99;
+  device->recorded->hold = true;
+  ASSERT_FALSE(ReadFile(h, buffer, 4, &got, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  DWORD waited = 0;
+  bool setWhenDone = false;
+  std::thread waiter([&] {
+    BOOL done = GetOverlappedResult(h, &ov, &waited, TRUE);
+    setWhenDone = done && WaitForSingleObject(ov.hEvent, 0) == WAIT_OBJECT_0;
+  });
+  std::thread([&] { device->recorded->held(UsbResult{0, 3, {1, 2, 3}}); }).join();
+  waiter.join();
+  EXPECT_TRUE(setWhenDone);
+  EXPECT_EQ(waited, 3u);
+
+  device->recorded->hold = false;
+  device->recorded->twice = true;
+  device->recorded->answer = UsbResult{0, 2, {7, 8}};
+  device->recorded->second = UsbResult{ERROR_GEN_FAILURE, 0, {}};
+  ResetEvent(ov.hEvent);
+  got = 99;
+  EXPECT_TRUE(ReadFile(h, buffer, 4, &got, &ov));
+  EXPECT_EQ(got, 2u);
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &got, FALSE)) << "the second completion changed the record";
+  EXPECT_EQ(got, 2u);
 }
 
 }  // namespace
