@@ -1,5 +1,7 @@
 #include "platform/sync/ProcessLock.h"
 
+#include "platform/sync/FutexWait.h"
+
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -15,19 +17,6 @@ namespace {
 constexpr uint32_t kWaiters = 0x80000000u;
 // How long a waiter sleeps before it looks whether the owner still lives.
 constexpr long kOwnerCheckNs = 100 * 1000 * 1000;
-
-
-// A futex wait with a relative time-out of this process's timespec (64-bit time in the 32-bit
-// tree, whose plain futex call takes 32-bit time).
-void WaitOnWord(uint32_t* word, uint32_t seen, const timespec& wait) {
-#if defined(SYS_futex_time64)
-  if constexpr (sizeof(time_t) > sizeof(long)) {
-    syscall(SYS_futex_time64, word, FUTEX_WAIT, seen, &wait, nullptr, 0);
-    return;
-  }
-#endif
-  syscall(SYS_futex, word, FUTEX_WAIT, seen, &wait, nullptr, 0);
-}
 
 bool OwnerEnded(uint32_t owner) {
   return owner != 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
@@ -58,7 +47,7 @@ LockTaken TakeProcessLock(ProcessLockWord* lockWord) {
         !lock.compare_exchange_strong(expected, expected | kWaiters, std::memory_order_relaxed))
       continue;
     const timespec wait{0, kOwnerCheckNs};
-    WaitOnWord(&lockWord->word, expected | kWaiters, wait);
+    FutexWait(&lockWord->word, FUTEX_WAIT, expected | kWaiters, &wait);
   }
 }
 

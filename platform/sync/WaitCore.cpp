@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/sync/FutexWait.h"
 #include "platform/sync/Waitable.h"
 
 namespace lmn45::platform {
@@ -185,8 +186,7 @@ class WordSet {
     // One word, or no vectored wait: sleep on the first word, looking again soon when there are more.
     if (m_count > 1) limit = std::min<Clock::duration>(limit, kFallbackPollInterval);
     timespec relative = TimespecOf(limit);
-    syscall(SYS_futex, m_words[0].sequence, m_words[0].processShared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, m_seen[0],
-            &relative, nullptr, 0);
+    FutexWait(m_words[0].sequence, m_words[0].processShared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, m_seen[0], &relative);
   }
 
  private:
