@@ -2,6 +2,8 @@
 // the model that has arrived (the plug-and-play stand-in runs it). Exit code: the Win32 error.
 // lmn45devinstall --register-32 <module path>: registers an in-process module in the 32-bit
 // view (the installation starts it so, as a 32-bit process). Exit code 0, or 1 on failure.
+// lmn45devinstall --remove <service name>: removes that HAL service instance (its service, its
+// registration and its copy). Exit code 0, 3 when it is no instance of a device, 1 on failure.
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,12 @@ int main(int argc, char** argv) {
     HRESULT hr = lmn45::outside::RegisterModule(lmn45::platform::FromUtf8(argv[2]));
     if (FAILED(hr)) std::fprintf(stderr, "lmn45devinstall: %s: 0x%08X\n", argv[2], static_cast<unsigned>(hr));
     return SUCCEEDED(hr) ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--remove") == 0) {
+    DWORD rc = lmn45::outside::RemoveDeviceService(lmn45::platform::FromUtf8(argv[2]));
+    if (rc == ERROR_NOT_FOUND) return lmn45::outside::kNoInstance;
+    if (rc != 0) std::fprintf(stderr, "lmn45devinstall: %s not removed: error 0x%08X\n", argv[2], static_cast<unsigned>(rc));
+    return rc == 0 ? 0 : 1;
   }
   if (argc != 2) {
     std::fprintf(stderr, "usage: lmn45devinstall <device interface path>\n");

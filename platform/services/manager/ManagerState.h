@@ -45,6 +45,10 @@ inline std::wstring Lower(const std::wstring& text) {
   return lower;
 }
 
+// What a service process writes on its standard output and error.
+inline std::string ServiceLogFolder() { return ScmFolder() + "/log"; }
+std::string ServiceLogPath(const std::wstring& name);
+
 inline bool IsSystemService(const std::wstring& name) {
   for (const wchar_t* system : kSystemServices) {
     if (Lower(name) == Lower(system)) return true;
@@ -118,6 +122,9 @@ struct Connection {
   pid_t pid = 0;
   bool privileged = false;
   std::wstring service;  // a service channel's service (lower-case key)
+  std::deque<std::vector<uint8_t>> queue;  // messages the peer's side had no room for yet
+  ULONGLONG stalledSince = 0;  // when the peer last took a message while some wait; 0: none wait
+  bool closing = false;        // closed at the end of the loop's turn; nothing more is sent or read
 };
 
 struct Broadcast {
@@ -162,13 +169,20 @@ struct ServiceControlManager::Impl {
   // Loop
   void Watch(int fd);
   void Unwatch(int fd);
+  void WatchOutput(int fd, bool output);
   void Accept();
   void Read(uint64_t id);
   void Drop(uint64_t id);
+  void Send(uint64_t id, const std::vector<uint8_t>& message);
+  void Flush(uint64_t id);
+  void Close(uint64_t id);
+  void DropClosing();
   void Reply(uint64_t id, DWORD error, const std::function<void(WireWriter&)>& fields = nullptr);
   void CheckDeadlines();
   int LoopTimeout() const;
   void DeviceChanges();
+  void ColdPlug();
+  void DeviceChanged(const devices::InterfaceChange& change);
   void ProcessEnded(int pidfd);
   void BeginStop();
   bool AnyProcess() const;
@@ -194,6 +208,7 @@ struct ServiceControlManager::Impl {
   void Complete(Service& service, DWORD result);
   void ServiceEnded(Service& service, bool reportedCodes, DWORD exitCode);
   void RemoveIfMarked(const Service& service);
+  DWORD RemoveService(const std::wstring& canonical);
 };
 
 }  // namespace lmn45::platform::services
