@@ -214,6 +214,29 @@ TEST_F(ScmDaemonTest, DeviceArrivalAndRemovalOfASimulatedScannerReachTheService)
   }
 }
 
+TEST_F(ScmDaemonTest, ADeviceEventWaitsUntilTheServiceHasStarted) {
+  SC_HANDLE service = Install(L"svcSlow", "slow-start");
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitForLogLine("svcSlow", "notification registered"));
+  ProgramProcess simulator(kSimulatorProgram, {"--serial", "SCMSLOW01"});
+  ASSERT_EQ(simulator.ReadLine(), "ready SCMSLOW01");
+  // Two answers later the daemon has seen the arrival (its loop has one thread).
+  EXPECT_EQ(QueryStatus(service).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+  EXPECT_EQ(QueryStatus(service).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+  std::FILE* go = std::fopen((m_root.Path() + "/testsvc/svcSlow.go").c_str(), "w");
+  ASSERT_NE(go, nullptr);
+  std::fclose(go);
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  ASSERT_TRUE(WaitForDeviceEvents("svcSlow", 1)) << "the arrival never came";
+  EXPECT_EQ(DeviceEvents("svcSlow")[0].substr(0, 6), "0x8000");
+  for (const auto& line : ServiceLog("svcSlow")) EXPECT_EQ(line.find("while starting"), std::string::npos) << line;
+  EXPECT_EQ(simulator.Stop(SIGTERM), 0);
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+}
+
 TEST_F(ScmDaemonTest, TheOperatorToolPrintsWhatTheDaemonAnswers) {
   SC_HANDLE service = Install(L"svcTool", "normal");
   ASSERT_NE(service, nullptr);

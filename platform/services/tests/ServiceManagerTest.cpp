@@ -522,13 +522,15 @@ TEST_F(ServiceManagerTest, StartHandlerAndShutdownTimeOutsRunOnTheClock) {
     while (asked < 5000 &&
            ::send(reader, query.data(), query.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(query.size())) {
       ++asked;
-      // The manager has taken the request (and answered it, or queued the answer)...
+      // The manager has taken the request...
       int unread = 1;
       for (int look = 0; look < 5000 && ::ioctl(reader, SIOCOUTQ, &unread) == 0 && unread != 0; ++look) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       ASSERT_EQ(unread, 0) << "the manager does not read";
-      // ...the bound passes, and two turns of its loop later it has looked at its deadlines.
+      // ...and has finished with it once it answers another (its loop has one thread). Then the
+      // bound passes, and two turns of its loop later it has looked at its deadlines.
+      ASSERT_TRUE(answered());
       clock.Advance(kConnectionStallTimeoutMs);
       ASSERT_TRUE(answered());
       ASSERT_TRUE(answered());
