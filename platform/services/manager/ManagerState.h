@@ -125,6 +125,8 @@ struct Connection {
   std::deque<std::vector<uint8_t>> queue;  // messages the peer's side had no room for yet
   ULONGLONG stalledSince = 0;  // when the peer last took a message while some wait; 0: none wait
   bool closing = false;        // closed at the end of the loop's turn; nothing more is sent or read
+  unsigned awaiting = 0;       // requests of a client read and not answered yet
+  ULONGLONG idleSince = 0;     // when a client's connection last had none
 };
 
 struct Broadcast {
@@ -132,6 +134,11 @@ struct Broadcast {
   DWORD remaining = 0;
   DWORD delivered = 0;
 };
+
+// A client's connection with no request in progress and nothing waiting to be sent.
+inline bool Idle(const Connection& connection) {
+  return connection.service.empty() && connection.awaiting == 0 && connection.queue.empty() && !connection.closing;
+}
 
 inline bool IsRunning(const Service& service) {
   return service.process.pid != 0 || service.status.dwCurrentState != SERVICE_STOPPED;
@@ -142,6 +149,7 @@ struct ServiceControlManager::Impl {
   int listenFd = -1;
   int epollFd = -1;
   int wakeFd = -1;
+  bool acceptPaused = false;  // no descriptor was left for a connection: until one closes
   std::string socketPath;
   uid_t rootOwner = 0;
   std::unique_ptr<devices::DeviceInterfaceWatch> deviceWatch;

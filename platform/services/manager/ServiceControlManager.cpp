@@ -184,6 +184,7 @@ int ServiceControlManager::Impl::LoopTimeout() const {
   }
   for (const auto& [id, connection] : connections) {
     if (!connection.queue.empty()) consider(connection.stalledSince + kConnectionStallTimeoutMs);
+    if (Idle(connection)) consider(connection.idleSince + kClientIdleTimeoutMs);
   }
   if (stopping) consider(stopDeadline);
   if (earliest == 0) return -1;
@@ -244,6 +245,11 @@ void ServiceControlManager::Impl::BeginStop() {
 void ServiceControlManager::Impl::Accept() {
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      // The waiting connection stays waiting; looking again at once would only spin.
+      Unwatch(listenFd);
+      acceptPaused = true;
+    }
     if (fd < 0) return;
     ucred peer{};
     socklen_t size = sizeof(peer);
@@ -257,6 +263,7 @@ void ServiceControlManager::Impl::Accept() {
     connection.uid = peer.uid;
     connection.pid = peer.pid;
     connection.privileged = peer.uid == 0 || peer.uid == rootOwner;
+    connection.idleSince = clock::Now();
     connectionByFd[fd] = id;
     Watch(fd);
   }
@@ -270,6 +277,10 @@ void ServiceControlManager::Impl::Drop(uint64_t id) {
   ::close(it->second.fd);
   connectionByFd.erase(it->second.fd);
   connections.erase(it);
+  if (acceptPaused) {
+    acceptPaused = false;
+    Watch(listenFd);
+  }
   if (!serviceKey.empty()) {
     auto service = services.find(serviceKey);
     if (service != services.end() && service->second.channel == id) {
@@ -333,6 +344,10 @@ void ServiceControlManager::Impl::Reply(uint64_t id, DWORD error, const std::fun
   reply.U32(error);
   if (fields) fields(reply);
   Send(id, reply.Data());
+  auto it = connections.find(id);
+  if (it != connections.end() && it->second.awaiting > 0 && --it->second.awaiting == 0) {
+    it->second.idleSince = clock::Now();
+  }
 }
 
 void ServiceControlManager::Impl::Read(uint64_t id) {
@@ -354,6 +369,7 @@ void ServiceControlManager::Impl::Read(uint64_t id) {
     }
     return;
   }
+  ++it->second.awaiting;  // each request gets one reply
   if (type == ScmMessage::Hello) {
     Hello(id, fields);
     return;
@@ -384,6 +400,8 @@ void ServiceControlManager::Impl::CheckDeadlines() {
     if (!connection.queue.empty() && now - connection.stalledSince >= kConnectionStallTimeoutMs) {
       connection.closing = true;
     }
+    // A client's that sends no request: one that stopped short holds a descriptor for nothing.
+    if (Idle(connection) && now - connection.idleSince >= kClientIdleTimeoutMs) connection.closing = true;
   }
   if (stopping && !killed && now >= stopDeadline) {
     killed = true;

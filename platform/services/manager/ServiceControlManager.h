@@ -8,7 +8,8 @@
 //
 // One loop serves every connection and never waits for one: a message that a peer's side has
 // no room for waits in the connection's queue of at most 64 messages; a connection whose queue
-// overflows, or that has taken none of its messages for 5 s, is closed.
+// overflows, or that has taken none of its messages for 5 s, is closed, and so is a client's
+// that has had no request in progress for 10 s.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ inline constexpr unsigned kServiceControlTimeoutMs = 30000;
 inline constexpr unsigned kServiceShutdownTimeoutMs = 20000;
 inline constexpr size_t kConnectionQueueMessages = 64;
 inline constexpr unsigned kConnectionStallTimeoutMs = 5000;
+inline constexpr unsigned kClientIdleTimeoutMs = 10000;
 
 class ServiceControlManager {
  public:

@@ -395,7 +395,6 @@ TEST_F(ScmDaemonTest, ClientsThatNeverReadOrStopShortDoNotHoldUpTheOthers) {
   EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ScmMessage::Reply));
   EXPECT_EQ(fields.U32(), 1783u);  // RPC_X_BAD_STUB_DATA
   ExpectToolAnswers({{{"query", "svcBusy"}, 0, "STATE              : 1  STOPPED"}});
-  EXPECT_EQ(AnswerOn(silent, query), static_cast<long>(ERROR_SUCCESS));
 }
 
 int SystemConnectionLimit() {

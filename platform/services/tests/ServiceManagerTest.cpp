@@ -506,8 +506,11 @@ TEST_F(ServiceManagerTest, StartHandlerAndShutdownTimeOutsRunOnTheClock) {
   ASSERT_TRUE(WaitForState(hanging, SERVICE_STOPPED));
 
   // A client that takes none of its replies: once one waits for room, it has the bound to take
-  // it, and is closed after that (long before its queue would fill).
+  // it, and is closed after that (long before its queue would fill). One that connects and
+  // sends nothing is closed after the bound too.
   {
+    int mute = ConnectToManager();
+    ASSERT_GE(mute, 0);
     const std::vector<uint8_t> query = WireWriter(ScmMessage::QueryStatus).String(L"svcHangs").Data();
     auto answered = [&] {
       int other = ConnectToManager();
@@ -541,6 +544,8 @@ TEST_F(ServiceManagerTest, StartHandlerAndShutdownTimeOutsRunOnTheClock) {
     ::close(reader);
     EXPECT_LT(asked, 5000u) << "never closed";
     EXPECT_EQ(asked, replies + 1) << "closed only with " << asked - replies << " replies waiting";
+    EXPECT_EQ(ReceivePacketNow(mute, reply), Received::Closed) << "the connection that sends nothing was kept";
+    ::close(mute);
   }
 
   // A service that does not stop on SHUTDOWN has its time, then it is killed.
