@@ -50,9 +50,10 @@ DWORD PlaceStagedFile(const wchar_t* stagedPath, const std::wstring& windowsPath
   return error ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
-// Runs the program with "-Service" to its end: its exit code, or the error of the start.
-DWORD RunRegistration(const std::wstring& windowsPath) {
-  std::wstring commandLine = L"\"" + windowsPath + L"\" -Service";
+// Runs the program with the switch ("-Service", "-UnregServer") to its end: its exit code, or
+// the error of the start.
+DWORD RunRegistration(const std::wstring& windowsPath, const wchar_t* switchText) {
+  std::wstring commandLine = L"\"" + windowsPath + L"\" " + switchText;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
@@ -64,6 +65,12 @@ DWORD RunRegistration(const std::wstring& windowsPath) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return exitCode;
+}
+
+// The service name of a HAL_PATH: its file name without the extension.
+std::wstring ServiceNameOf(const std::wstring& halPath) {
+  std::wstring name = halPath.substr(halPath.rfind(L'\\') + 1);
+  return name.substr(0, name.rfind(L'.'));
 }
 
 DWORD StartInstalledService(const std::wstring& name, bool* exists) {
@@ -132,9 +139,7 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   if (number.empty()) return ERROR_NOT_FOUND;
   std::wstring halPath = DeviceKeyString(number, L"HAL_PATH");
   if (halPath.empty()) return ERROR_NOT_FOUND;
-  size_t slash = halPath.rfind(L'\\');
-  std::wstring serviceName = halPath.substr(slash + 1);
-  serviceName = serviceName.substr(0, serviceName.rfind(L'.'));
+  std::wstring serviceName = ServiceNameOf(halPath);
 
   // The in-process modules; a host that cannot create them says so, the service runs without.
   for (const wchar_t* module : {kInprocHal, kRasterMemoryManager}) {
@@ -152,9 +157,26 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   // The device's TWAIN data source, where its key names it (when the installation carries one).
   PlaceTwainSource(number);
   rc = PlaceStagedFile(kStagedHalService, halPath);
-  if (rc == ERROR_SUCCESS) rc = RunRegistration(halPath);
+  if (rc == ERROR_SUCCESS) rc = RunRegistration(halPath, L"-Service");
   if (rc == ERROR_SUCCESS) rc = StartInstalledService(serviceName, &exists);
   return rc;
+}
+
+DWORD RemoveDeviceService(const std::wstring& serviceName) {
+  std::wstring halPath;
+  for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
+    std::wstring path = DeviceKeyString(device.number, L"HAL_PATH");
+    if (!path.empty() && EqualNoCase(ServiceNameOf(path), serviceName)) halPath = path;
+  }
+  std::string placed;
+  if (halPath.empty() || lmn45::platform::fs::WindowsToHostPath(halPath, placed) != ERROR_SUCCESS)
+    return ERROR_NOT_FOUND;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(placed, error))) return ERROR_NOT_FOUND;
+  DWORD rc = RunRegistration(halPath, L"-UnregServer");
+  if (rc != ERROR_SUCCESS) return rc;
+  std::filesystem::remove(placed, error);
+  return error ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 }  // namespace lmn45::outside

@@ -3,7 +3,8 @@
 // the device key's HAL_PATH gives, run with "-Service" (which registers it and creates its
 // service) and the service is started; the device's TWAIN data source is placed where the
 // device key's TWAIN_DS_PATH names it. A device that comes back keeps its instance: its
-// service is only started (when it is not running). The modules that hosts of the HAL create in
+// service is only started (when it is not running). An instance that the operator deletes is
+// removed whole: its service, its registration and its copy. The modules that hosts of the HAL create in
 // their own process, the in-process HAL and the raster memory manager, are registered with
 // every installation.
 #pragma once
@@ -36,6 +37,14 @@ inline constexpr wchar_t kStagedTwainSource[] = L"C:\\Windows\\twain_32\\LMN45\\
 // ERROR_SUCCESS, ERROR_NOT_FOUND for an interface without a device key of the model, or the
 // error of the step that failed (the registration's exit code for "-Service").
 DWORD InstallDeviceService(const std::wstring& interfacePath);
+// Removes the HAL service instance of that name as a copy that goes is removed: the copy runs
+// "-UnregServer" (its service is stopped and deleted, its registration removed), then the copy
+// is deleted. The device key stays, so the scanner's next arrival installs the instance again.
+// ERROR_SUCCESS, ERROR_NOT_FOUND when no device key's HAL_PATH names a copy of that name, or
+// the unregistration's failure.
+DWORD RemoveDeviceService(const std::wstring& serviceName);
+// The exit code of "lmn45devinstall --remove NAME" for a name that is no device's instance.
+inline constexpr int kNoInstance = 3;
 // Places the staged TWAIN data source at the TWAIN_DS_PATH of device key number: ERROR_SUCCESS,
 // ERROR_NOT_FOUND without that value, ERROR_FILE_NOT_FOUND when nothing is staged.
 DWORD PlaceTwainSource(const std::wstring& number);

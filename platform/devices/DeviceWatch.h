@@ -25,6 +25,8 @@ class DeviceInterfaceWatch {
 
   // For poll/epoll; -1 when nothing can be watched.
   int Fd() const { return m_fd; }
+  // The interfaces of the first look (until Changes() looks again).
+  const std::set<std::wstring>& Present() const { return m_present; }
   // Drains the descriptor; the removals, then the arrivals, since the last look.
   std::vector<InterfaceChange> Changes();
 

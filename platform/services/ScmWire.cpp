@@ -152,28 +152,49 @@ int ConnectToManager() {
   return fd;
 }
 
-bool SendPacket(int fd, const std::vector<uint8_t>& packet) {
-  if (packet.size() > kScmMaxMessage) return false;
+namespace {
+
+Sent SendWith(int fd, const std::vector<uint8_t>& packet, int flags) {
+  if (packet.size() > kScmMaxMessage) return Sent::Failed;
   ssize_t sent;
   do {
-    sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | flags);
   } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(packet.size());
+  if (sent == static_cast<ssize_t>(packet.size())) return Sent::Whole;
+  return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Sent::Full : Sent::Failed;
 }
 
-bool ReceivePacket(int fd, std::vector<uint8_t>& packet) {
-  packet.resize(kScmMaxMessage + 1);
+Received ReceiveWith(int fd, std::vector<uint8_t>& packet, int flags) {
+  packet.clear();
+  // The packet's length first (a peek that reports it whole), so that only its bytes are
+  // allocated and filled.
+  ssize_t length;
+  do {
+    length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | flags);
+  } while (length < 0 && errno == EINTR);
+  if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::Nothing;
+  if (length <= 0 || static_cast<size_t>(length) > kScmMaxMessage) return Received::Closed;
+  packet.resize(static_cast<size_t>(length));
   ssize_t got;
   do {
-    got = ::recv(fd, packet.data(), packet.size(), 0);
+    got = ::recv(fd, packet.data(), packet.size(), MSG_TRUNC | flags);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0 || static_cast<size_t>(got) > kScmMaxMessage) {
+  if (got != length) {
     packet.clear();
-    return false;
+    return Received::Closed;
   }
-  packet.resize(static_cast<size_t>(got));
-  return true;
+  return Received::Packet;
 }
+
+}  // namespace
+
+bool SendPacket(int fd, const std::vector<uint8_t>& packet) { return SendWith(fd, packet, 0) == Sent::Whole; }
+
+bool ReceivePacket(int fd, std::vector<uint8_t>& packet) { return ReceiveWith(fd, packet, 0) == Received::Packet; }
+
+Sent SendPacketNow(int fd, const std::vector<uint8_t>& packet) { return SendWith(fd, packet, MSG_DONTWAIT); }
+
+Received ReceivePacketNow(int fd, std::vector<uint8_t>& packet) { return ReceiveWith(fd, packet, MSG_DONTWAIT); }
 
 WireReader ManagerReply::Fields() const {
   if (packet.size() < kFieldsAt) return WireReader(nullptr, 0);

@@ -108,6 +108,14 @@ bool SendPacket(int fd, const std::vector<uint8_t>& packet);
 // One packet; false at end of stream or on an error.
 bool ReceivePacket(int fd, std::vector<uint8_t>& packet);
 
+// Without waiting: a packet, nothing yet, or the end of the connection (its end of stream, an
+// error, or a packet longer than any message).
+enum class Received { Packet, Nothing, Closed };
+Received ReceivePacketNow(int fd, std::vector<uint8_t>& packet);
+// Without waiting: the packet went whole, the peer's side is full, or the connection failed.
+enum class Sent { Whole, Full, Failed };
+Sent SendPacketNow(int fd, const std::vector<uint8_t>& packet);
+
 // The reply of one request: its error (RPC_S_SERVER_UNAVAILABLE when no daemon answered or
 // the reply was malformed) and its fields after the error.
 struct ManagerReply {

@@ -4,7 +4,9 @@
 //   lmn45sc start NAME [ARG...]    start it (the arguments reach its ServiceMain)
 //   lmn45sc stop NAME              send it STOP
 //   lmn45sc config NAME            its configuration
-//   lmn45sc delete NAME            delete it (when it runs: once it has stopped)
+//   lmn45sc delete NAME            delete it (when it runs: once it has stopped); a scanner's
+//                                  service instance is stopped and goes with its registration
+//                                  and its copy of the program
 //   lmn45sc power suspend|resume|resume-critical|status-change
 //   lmn45sc session EVENT [ID]     EVENT: console-connect, console-disconnect, remote-connect,
 //                                  remote-disconnect, logon, logoff, lock, unlock; ID: the
@@ -22,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "outside/devinstall/DeviceInstall.h"
 #include "platform/base/Utf.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/process/Process.h"
 #include "platform/services/Services.h"
 #include "platform/session/Session.h"
 #include "tools/cli/CommandLine.h"
@@ -185,10 +190,33 @@ int Config(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A scanner's HAL service instance goes whole, through the device installation that placed it:
+// its service, its registration and its copy of the program. 0 removed, 1 failed, or
+// lmn45::outside::kNoInstance when the name is no instance (or no installation is staged).
+int RemoveInstance(const std::string& name) {
+  if (GetFileAttributesW(lmn45::outside::kDeviceInstaller) == INVALID_FILE_ATTRIBUTES) return lmn45::outside::kNoInstance;
+  std::wstring commandLine = std::wstring(L"\"") + lmn45::outside::kDeviceInstaller + L"\" --remove \"" + FromUtf8(name) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return Failed("removing the instance", GetLastError());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(exitCode);
+}
+
 int Delete(const std::vector<std::string>& args) {
   if (args.size() != 1) return WrongCount("delete", "one service name", args);
   ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, DELETE);
   if (!service) return 1;
+  if (int removed = RemoveInstance(args[0]); removed != lmn45::outside::kNoInstance) {
+    if (removed == 0) std::printf("deleted %s\n", args[0].c_str());
+    return removed == 0 ? 0 : 1;
+  }
   if (!DeleteService(service.get())) return Failed("DeleteService", GetLastError());
   std::printf("deleted %s\n", args[0].c_str());
   return 0;

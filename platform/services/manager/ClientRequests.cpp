@@ -59,7 +59,7 @@ void ServiceControlManager::Impl::Request(uint64_t id, WireReader& fields, ScmMe
       if (error == ERROR_SUCCESS) {
         auto it = services.find(Lower(canonical));
         bool running = it != services.end() && IsRunning(it->second);
-        error = running ? ServiceDatabase::MarkForDelete(canonical) : ServiceDatabase::Remove(canonical);
+        error = running ? ServiceDatabase::MarkForDelete(canonical) : RemoveService(canonical);
         if (!running && it != services.end()) services.erase(it);
       }
       Reply(id, error);
@@ -217,14 +217,12 @@ void ServiceControlManager::Impl::StartRequest(uint64_t id, const std::wstring& 
 }
 
 DWORD ServiceControlManager::Impl::SpawnService(Service& service, const ServiceConfig& config) {
-  std::string logFolder = ScmFolder() + "/log";
-  ::mkdir(logFolder.c_str(), 0755);
+  ::mkdir(ServiceLogFolder().c_str(), 0755);
   // The start's time-out counts from before the process runs: once it runs it may be seen (and
   // the clock moved on) before this thread goes on.
   const ULONGLONG startDeadline = clock::Now() + kServiceStartTimeoutMs;
   ServiceProcess process;
-  DWORD error = StartServiceProcess(service.name, config.binaryPath, logFolder + "/" + ToUtf8(service.name) + ".log",
-                                    process);
+  DWORD error = StartServiceProcess(service.name, config.binaryPath, ServiceLogPath(service.name), process);
   service.status = StoppedStatus();
   if (error != ERROR_SUCCESS) {
     service.status.dwWin32ExitCode = error;

@@ -45,6 +45,10 @@ inline std::wstring Lower(const std::wstring& text) {
   return lower;
 }
 
+// What a service process writes on its standard output and error.
+inline std::string ServiceLogFolder() { return ScmFolder() + "/log"; }
+std::string ServiceLogPath(const std::wstring& name);
+
 inline bool IsSystemService(const std::wstring& name) {
   for (const wchar_t* system : kSystemServices) {
     if (Lower(name) == Lower(system)) return true;
@@ -118,6 +122,11 @@ struct Connection {
   pid_t pid = 0;
   bool privileged = false;
   std::wstring service;  // a service channel's service (lower-case key)
+  std::deque<std::vector<uint8_t>> queue;  // messages the peer's side had no room for yet
+  ULONGLONG stalledSince = 0;  // when the peer last took a message while some wait; 0: none wait
+  bool closing = false;        // closed at the end of the loop's turn; nothing more is sent or read
+  unsigned awaiting = 0;       // requests of a client read and not answered yet
+  ULONGLONG idleSince = 0;     // when a client's connection last had none
 };
 
 struct Broadcast {
@@ -125,6 +134,11 @@ struct Broadcast {
   DWORD remaining = 0;
   DWORD delivered = 0;
 };
+
+// A client's connection with no request in progress and nothing waiting to be sent.
+inline bool Idle(const Connection& connection) {
+  return connection.service.empty() && connection.awaiting == 0 && connection.queue.empty() && !connection.closing;
+}
 
 inline bool IsRunning(const Service& service) {
   return service.process.pid != 0 || service.status.dwCurrentState != SERVICE_STOPPED;
@@ -135,6 +149,7 @@ struct ServiceControlManager::Impl {
   int listenFd = -1;
   int epollFd = -1;
   int wakeFd = -1;
+  bool acceptPaused = false;  // no descriptor was left for a connection: until one closes
   std::string socketPath;
   uid_t rootOwner = 0;
   std::unique_ptr<devices::DeviceInterfaceWatch> deviceWatch;
@@ -162,13 +177,20 @@ struct ServiceControlManager::Impl {
   // Loop
   void Watch(int fd);
   void Unwatch(int fd);
+  void WatchOutput(int fd, bool output);
   void Accept();
   void Read(uint64_t id);
   void Drop(uint64_t id);
+  void Send(uint64_t id, const std::vector<uint8_t>& message);
+  void Flush(uint64_t id);
+  void Close(uint64_t id);
+  void DropClosing();
   void Reply(uint64_t id, DWORD error, const std::function<void(WireWriter&)>& fields = nullptr);
   void CheckDeadlines();
   int LoopTimeout() const;
   void DeviceChanges();
+  void ColdPlug();
+  void DeviceChanged(const devices::InterfaceChange& change);
   void ProcessEnded(int pidfd);
   void BeginStop();
   bool AnyProcess() const;
@@ -194,6 +216,7 @@ struct ServiceControlManager::Impl {
   void Complete(Service& service, DWORD result);
   void ServiceEnded(Service& service, bool reportedCodes, DWORD exitCode);
   void RemoveIfMarked(const Service& service);
+  DWORD RemoveService(const std::wstring& canonical);
 };
 
 }  // namespace lmn45::platform::services

@@ -1,9 +1,12 @@
 // The dispatchers' channels: Hello, status reports, device-notification registrations, the
 // controls queued for each service and their answers, device events, and the end of a
 // service's process.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/Utf.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/devices/SetupApi.h"
@@ -34,26 +37,35 @@ void RunDeviceInstallation(const std::wstring& interfacePath) {
 }  // namespace
 
 void ServiceControlManager::Impl::DeviceChanges() {
-  for (const devices::InterfaceChange& change : deviceWatch->Changes()) {
-    if (change.arrived) RunDeviceInstallation(change.path);
-    std::vector<uint8_t> guid(sizeof(GUID));
-    std::memcpy(guid.data(), &GUID_DEVINTERFACE_IMAGE, sizeof(GUID));
-    WireWriter data;
-    data.U32(DBT_DEVTYP_DEVICEINTERFACE).Bytes(guid).String(change.path);
-    for (auto& [key, service] : services) {
-      if (service.process.pid == 0 || service.status.dwCurrentState == SERVICE_STOPPED) continue;
-      bool wanted = std::any_of(service.registrations.begin(), service.registrations.end(), [](const auto& entry) {
-        const Registration& registration = entry.second;
-        return (registration.flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0 ||
-               registration.classGuid == GUID_DEVINTERFACE_IMAGE;
-      });
-      if (!wanted) continue;
-      PendingControl pending;
-      pending.control = SERVICE_CONTROL_DEVICEEVENT;
-      pending.eventType = change.arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
-      pending.data = data.Data();
-      Enqueue(service, std::move(pending));
-    }
+  for (const devices::InterfaceChange& change : deviceWatch->Changes()) DeviceChanged(change);
+}
+
+void ServiceControlManager::Impl::ColdPlug() {
+  // The devices present at the start count as arriving then, so that a scanner plugged in
+  // before the manager ran is installed as one plugged in later.
+  if (!deviceWatch) return;
+  for (const std::wstring& path : deviceWatch->Present()) DeviceChanged({true, path});
+}
+
+void ServiceControlManager::Impl::DeviceChanged(const devices::InterfaceChange& change) {
+  if (change.arrived) RunDeviceInstallation(change.path);
+  std::vector<uint8_t> guid(sizeof(GUID));
+  std::memcpy(guid.data(), &GUID_DEVINTERFACE_IMAGE, sizeof(GUID));
+  WireWriter data;
+  data.U32(DBT_DEVTYP_DEVICEINTERFACE).Bytes(guid).String(change.path);
+  for (auto& [key, service] : services) {
+    if (service.process.pid == 0 || service.status.dwCurrentState == SERVICE_STOPPED) continue;
+    bool wanted = std::any_of(service.registrations.begin(), service.registrations.end(), [](const auto& entry) {
+      const Registration& registration = entry.second;
+      return (registration.flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0 ||
+             registration.classGuid == GUID_DEVINTERFACE_IMAGE;
+    });
+    if (!wanted) continue;
+    PendingControl pending;
+    pending.control = SERVICE_CONTROL_DEVICEEVENT;
+    pending.eventType = change.arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+    pending.data = data.Data();
+    Enqueue(service, std::move(pending));
   }
 }
 
@@ -127,6 +139,7 @@ void ServiceControlManager::Impl::StatusReported(Service& service, const SERVICE
     RemoveIfMarked(service);
   }
   SaveRecords();
+  Pump(service);
 }
 
 void ServiceControlManager::Impl::Enqueue(Service& service, PendingControl control) {
@@ -137,18 +150,26 @@ void ServiceControlManager::Impl::Enqueue(Service& service, PendingControl contr
 
 void ServiceControlManager::Impl::Pump(Service& service) {
   if (service.controls.empty() || service.channel == 0) return;
+  if (service.controls.front().sent) return;
+  // A service sets up what its device events act on while it starts: they wait for its start
+  // (and are not sent once it has stopped); other controls go first meanwhile.
+  DWORD state = service.status.dwCurrentState;
+  if (state == SERVICE_START_PENDING || state == SERVICE_STOPPED) {
+    auto next = std::find_if(service.controls.begin(), service.controls.end(),
+                             [](const PendingControl& c) { return c.control != SERVICE_CONTROL_DEVICEEVENT; });
+    if (next == service.controls.end()) return;
+    std::rotate(service.controls.begin(), next, next + 1);
+  }
   PendingControl& front = service.controls.front();
-  if (front.sent) return;
-  auto it = connections.find(service.channel);
-  if (it == connections.end()) return;
+  if (connections.count(service.channel) == 0) return;
   front.sent = true;
   ++service.sequence;
-  SendPacket(it->second.fd, WireWriter(ScmMessage::Control)
-                                .U32(service.sequence)
-                                .U32(front.control)
-                                .U32(front.eventType)
-                                .Bytes(front.data)
-                                .Data());
+  Send(service.channel, WireWriter(ScmMessage::Control)
+                            .U32(service.sequence)
+                            .U32(front.control)
+                            .U32(front.eventType)
+                            .Bytes(front.data)
+                            .Data());
 }
 
 void ServiceControlManager::Impl::Complete(Service& service, DWORD result) {
@@ -209,9 +230,16 @@ void ServiceControlManager::Impl::ServiceEnded(Service& service, bool reportedCo
 void ServiceControlManager::Impl::RemoveIfMarked(const Service& service) {
   ServiceConfig config;
   bool marked = false;
-  if (ServiceDatabase::Read(service.name, config, marked) == ERROR_SUCCESS && marked) {
-    ServiceDatabase::Remove(service.name);
-  }
+  if (ServiceDatabase::Read(service.name, config, marked) == ERROR_SUCCESS && marked) RemoveService(service.name);
+}
+
+std::string ServiceLogPath(const std::wstring& name) { return ServiceLogFolder() + "/" + ToUtf8(name) + ".log"; }
+
+DWORD ServiceControlManager::Impl::RemoveService(const std::wstring& canonical) {
+  // A deleted service leaves nothing of the manager's behind: its key and what it wrote.
+  DWORD error = ServiceDatabase::Remove(canonical);
+  if (error == ERROR_SUCCESS) ::unlink(ServiceLogPath(canonical).c_str());
+  return error;
 }
 
 }  // namespace lmn45::platform::services

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock/Clock.h"
@@ -21,6 +22,20 @@
 #include "platform/services/manager/ServiceDatabase.h"
 
 namespace lmn45::platform::services {
+namespace {
+
+// The system's limit on waiting connections: many clients that come at once are all taken.
+int ListenBacklog() {
+  int limit = SOMAXCONN;
+  if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "re")) {
+    int value = 0;
+    if (std::fscanf(file, "%d", &value) == 1 && value > 0) limit = value;
+    std::fclose(file);
+  }
+  return limit;
+}
+
+}  // namespace
 
 ServiceControlManager::Impl::~Impl() {
   for (auto& [id, connection] : connections) ::close(connection.fd);
@@ -62,7 +77,7 @@ bool ServiceControlManager::Impl::Open(std::string* error) {
   if (listenFd < 0) return fail(std::string("socket: ") + std::strerror(errno));
   ::unlink(staging.c_str());
   if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listenFd, 64) != 0) {
+      ::listen(listenFd, ListenBacklog()) != 0) {
     ::unlink(staging.c_str());
     return fail(std::string("cannot listen: ") + std::strerror(errno));
   }
@@ -84,6 +99,7 @@ bool ServiceControlManager::Impl::Open(std::string* error) {
 
   TakeOverRecords();
   StartAutomaticServices();
+  ColdPlug();
   return true;
 }
 
@@ -95,6 +111,13 @@ void ServiceControlManager::Impl::Watch(int fd) {
 }
 
 void ServiceControlManager::Impl::Unwatch(int fd) { ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr); }
+
+void ServiceControlManager::Impl::WatchOutput(int fd, bool output) {
+  epoll_event event{};
+  event.events = EPOLLIN | (output ? EPOLLOUT : 0u);
+  event.data.fd = fd;
+  ::epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &event);
+}
 
 void ServiceControlManager::Impl::TakeOverRecords() {
   for (const RunningRecord& record : LoadRunningRecords()) {
@@ -159,6 +182,10 @@ int ServiceControlManager::Impl::LoopTimeout() const {
     consider(service.startDeadline);
     if (!service.controls.empty()) consider(service.controls.front().deadline);
   }
+  for (const auto& [id, connection] : connections) {
+    if (!connection.queue.empty()) consider(connection.stalledSince + kConnectionStallTimeoutMs);
+    if (Idle(connection)) consider(connection.idleSince + kClientIdleTimeoutMs);
+  }
   if (stopping) consider(stopDeadline);
   if (earliest == 0) return -1;
   if (clock::IsManual()) return kManualClockPollMs;
@@ -174,6 +201,7 @@ void ServiceControlManager::Impl::Run() {
     if (count < 0 && errno != EINTR) return;
     for (int i = 0; i < count; ++i) {
       int fd = events[static_cast<size_t>(i)].data.fd;
+      uint32_t ready = events[static_cast<size_t>(i)].events;
       if (fd == listenFd) {
         Accept();
       } else if (fd == wakeFd) {
@@ -186,10 +214,13 @@ void ServiceControlManager::Impl::Run() {
       } else if (processByPidfd.count(fd) != 0) {
         ProcessEnded(fd);
       } else if (auto it = connectionByFd.find(fd); it != connectionByFd.end()) {
-        Read(it->second);
+        uint64_t id = it->second;
+        if ((ready & EPOLLOUT) != 0) Flush(id);
+        if ((ready & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) Read(id);
       }
     }
     CheckDeadlines();
+    DropClosing();
   }
 }
 
@@ -213,7 +244,12 @@ void ServiceControlManager::Impl::BeginStop() {
 
 void ServiceControlManager::Impl::Accept() {
   for (;;) {
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      // The waiting connection stays waiting; looking again at once would only spin.
+      Unwatch(listenFd);
+      acceptPaused = true;
+    }
     if (fd < 0) return;
     ucred peer{};
     socklen_t size = sizeof(peer);
@@ -227,6 +263,7 @@ void ServiceControlManager::Impl::Accept() {
     connection.uid = peer.uid;
     connection.pid = peer.pid;
     connection.privileged = peer.uid == 0 || peer.uid == rootOwner;
+    connection.idleSince = clock::Now();
     connectionByFd[fd] = id;
     Watch(fd);
   }
@@ -240,6 +277,10 @@ void ServiceControlManager::Impl::Drop(uint64_t id) {
   ::close(it->second.fd);
   connectionByFd.erase(it->second.fd);
   connections.erase(it);
+  if (acceptPaused) {
+    acceptPaused = false;
+    Watch(listenFd);
+  }
   if (!serviceKey.empty()) {
     auto service = services.find(serviceKey);
     if (service != services.end() && service->second.channel == id) {
@@ -250,20 +291,72 @@ void ServiceControlManager::Impl::Drop(uint64_t id) {
   }
 }
 
-void ServiceControlManager::Impl::Reply(uint64_t id, DWORD error, const std::function<void(WireWriter&)>& fields) {
+void ServiceControlManager::Impl::Send(uint64_t id, const std::vector<uint8_t>& message) {
   auto it = connections.find(id);
-  if (it == connections.end()) return;
+  if (it == connections.end() || it->second.closing) return;
+  Connection& connection = it->second;
+  if (connection.queue.empty()) {
+    Sent sent = SendPacketNow(connection.fd, message);
+    if (sent == Sent::Whole) return;
+    if (sent == Sent::Failed) return Close(id);
+    connection.stalledSince = clock::Now();
+    WatchOutput(connection.fd, true);
+  } else if (connection.queue.size() >= kConnectionQueueMessages) {
+    return Close(id);  // it does not keep up with what it asks for
+  }
+  connection.queue.push_back(message);
+}
+
+void ServiceControlManager::Impl::Flush(uint64_t id) {
+  auto it = connections.find(id);
+  if (it == connections.end() || it->second.closing) return;
+  Connection& connection = it->second;
+  bool taken = false;
+  while (!connection.queue.empty()) {
+    Sent sent = SendPacketNow(connection.fd, connection.queue.front());
+    if (sent == Sent::Full) break;
+    if (sent == Sent::Failed) return Close(id);
+    connection.queue.pop_front();
+    taken = true;
+  }
+  if (connection.queue.empty()) {
+    WatchOutput(connection.fd, false);
+  } else if (taken) {
+    connection.stalledSince = clock::Now();
+  }
+}
+
+void ServiceControlManager::Impl::Close(uint64_t id) {
+  auto it = connections.find(id);
+  if (it != connections.end()) it->second.closing = true;
+}
+
+void ServiceControlManager::Impl::DropClosing() {
+  std::vector<uint64_t> closing;
+  for (const auto& [id, connection] : connections) {
+    if (connection.closing) closing.push_back(id);
+  }
+  for (uint64_t id : closing) Drop(id);
+}
+
+void ServiceControlManager::Impl::Reply(uint64_t id, DWORD error, const std::function<void(WireWriter&)>& fields) {
   WireWriter reply(ScmMessage::Reply);
   reply.U32(error);
   if (fields) fields(reply);
-  SendPacket(it->second.fd, reply.Data());
+  Send(id, reply.Data());
+  auto it = connections.find(id);
+  if (it != connections.end() && it->second.awaiting > 0 && --it->second.awaiting == 0) {
+    it->second.idleSince = clock::Now();
+  }
 }
 
 void ServiceControlManager::Impl::Read(uint64_t id) {
   auto it = connections.find(id);
-  if (it == connections.end()) return;
+  if (it == connections.end() || it->second.closing) return;
   std::vector<uint8_t> packet;
-  if (!ReceivePacket(it->second.fd, packet)) {
+  Received received = ReceivePacketNow(it->second.fd, packet);
+  if (received == Received::Nothing) return;
+  if (received == Received::Closed) {
     Drop(id);
     return;
   }
@@ -276,6 +369,7 @@ void ServiceControlManager::Impl::Read(uint64_t id) {
     }
     return;
   }
+  ++it->second.awaiting;  // each request gets one reply
   if (type == ScmMessage::Hello) {
     Hello(id, fields);
     return;
@@ -301,6 +395,14 @@ void ServiceControlManager::Impl::CheckDeadlines() {
       Complete(service, ERROR_SERVICE_REQUEST_TIMEOUT);
     }
   }
+  for (auto& [id, connection] : connections) {
+    // It has taken nothing of what waits for it for too long.
+    if (!connection.queue.empty() && now - connection.stalledSince >= kConnectionStallTimeoutMs) {
+      connection.closing = true;
+    }
+    // A client's that sends no request: one that stopped short holds a descriptor for nothing.
+    if (Idle(connection) && now - connection.idleSince >= kClientIdleTimeoutMs) connection.closing = true;
+  }
   if (stopping && !killed && now >= stopDeadline) {
     killed = true;
     stopDeadline = now + kKilledExitWaitMs;
@@ -322,7 +424,7 @@ void ServiceControlManager::Impl::ProcessEnded(int pidfd) {
   // What the process sent before it ended (its last status above all) counts first.
   while (service.channel != 0) {
     auto connection = connections.find(service.channel);
-    if (connection == connections.end()) break;
+    if (connection == connections.end() || connection->second.closing) break;
     pollfd look{connection->second.fd, POLLIN, 0};
     if (::poll(&look, 1, 0) <= 0) break;
     Read(service.channel);

@@ -1,23 +1,33 @@
 // lmn45scm as a process of its own: killed and restarted under a running service, one daemon
 // per root, device arrivals and removals of a simulated scanner reaching a service, the
-// operator tool lmn45sc, and the rights of a caller that is neither root nor the root's owner.
+// operator tool lmn45sc, the rights of a caller that is neither root nor the root's owner, and
+// clients that do not read, stop short or come all at once.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/services/ScmWire.h"
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/session/Session.h"
 #include "platform/testing/TempRoot.h"
 
 using namespace lmn45::testing;
+using lmn45::platform::services::ScmMessage;
+using lmn45::platform::services::WireWriter;
 
 namespace {
 
@@ -204,6 +214,29 @@ TEST_F(ScmDaemonTest, DeviceArrivalAndRemovalOfASimulatedScannerReachTheService)
   }
 }
 
+TEST_F(ScmDaemonTest, ADeviceEventWaitsUntilTheServiceHasStarted) {
+  SC_HANDLE service = Install(L"svcSlow", "slow-start");
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitForLogLine("svcSlow", "notification registered"));
+  ProgramProcess simulator(kSimulatorProgram, {"--serial", "SCMSLOW01"});
+  ASSERT_EQ(simulator.ReadLine(), "ready SCMSLOW01");
+  // Two answers later the daemon has seen the arrival (its loop has one thread).
+  EXPECT_EQ(QueryStatus(service).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+  EXPECT_EQ(QueryStatus(service).dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+  std::FILE* go = std::fopen((m_root.Path() + "/testsvc/svcSlow.go").c_str(), "w");
+  ASSERT_NE(go, nullptr);
+  std::fclose(go);
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  ASSERT_TRUE(WaitForDeviceEvents("svcSlow", 1)) << "the arrival never came";
+  EXPECT_EQ(DeviceEvents("svcSlow")[0].substr(0, 6), "0x8000");
+  for (const auto& line : ServiceLog("svcSlow")) EXPECT_EQ(line.find("while starting"), std::string::npos) << line;
+  EXPECT_EQ(simulator.Stop(SIGTERM), 0);
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+}
+
 TEST_F(ScmDaemonTest, TheOperatorToolPrintsWhatTheDaemonAnswers) {
   SC_HANDLE service = Install(L"svcTool", "normal");
   ASSERT_NE(service, nullptr);
@@ -260,6 +293,145 @@ TEST_F(ScmDaemonTest, ACallerWithoutRightsMayQueryAndNothingMore) {
   SERVICE_STATUS status{};
   EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+}
+
+// A guard against a daemon that holds up its clients, not a time the tests depend on.
+constexpr int kAnswerBoundMs = 10000;
+
+std::vector<uint8_t> QueryRequest(const std::wstring& name) {
+  return WireWriter(ScmMessage::QueryStatus).String(name).Data();
+}
+
+// The next packet on the connection within the bound: its length, 0 at its end, -1 with errno
+// on an error, -1 with ETIMEDOUT when none came.
+ssize_t NextPacket(int fd, std::vector<uint8_t>& packet) {
+  pollfd look{fd, POLLIN, 0};
+  if (::poll(&look, 1, kAnswerBoundMs) != 1) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  packet.resize(lmn45::platform::services::kScmMaxMessage);
+  ssize_t got = ::recv(fd, packet.data(), packet.size(), 0);
+  packet.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return got;
+}
+
+// The error of the reply to one request on a connection, or -1 when no reply came.
+long AnswerOn(int fd, const std::vector<uint8_t>& request) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return -1;
+  std::vector<uint8_t> reply;
+  if (NextPacket(fd, reply) < 8) return -1;
+  lmn45::platform::services::WireReader fields(reply.data(), reply.size());
+  if (fields.U32() != static_cast<uint32_t>(ScmMessage::Reply)) return -1;
+  return static_cast<long>(fields.U32());
+}
+
+// Connections of a test, closed at its end also when it fails early (so the daemon is let go).
+struct OpenConnections {
+  std::vector<int> fds;
+  ~OpenConnections() {
+    for (int fd : fds) ::close(fd);
+  }
+  int Add(int fd) {
+    if (fd >= 0) fds.push_back(fd);
+    return fd;
+  }
+};
+
+// The same on a connection of its own.
+long Answer(const std::vector<uint8_t>& request) {
+  int fd = lmn45::platform::services::ConnectToManager();
+  if (fd < 0) return -1;
+  long error = AnswerOn(fd, request);
+  ::close(fd);
+  return error;
+}
+
+TEST_F(ScmDaemonTest, ClientsThatNeverReadOrStopShortDoNotHoldUpTheOthers) {
+  ASSERT_NE(Install(L"svcBusy", "normal"), nullptr);
+  const std::vector<uint8_t> query = QueryRequest(L"svcBusy");
+  // One connects and never sends; one sends the start of a request and never reads.
+  OpenConnections open;
+  int silent = open.Add(lmn45::platform::services::ConnectToManager());
+  int halfway = open.Add(lmn45::platform::services::ConnectToManager());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(halfway, 0);
+  ASSERT_EQ(::send(halfway, query.data(), 6, MSG_NOSIGNAL), 6);
+  // One asks again and again and never reads its replies.
+  int flood = open.Add(lmn45::platform::services::ConnectToManager());
+  ASSERT_GE(flood, 0);
+  size_t asked = 0;
+  bool dropped = false;
+  while (!dropped && asked < 100000) {
+    ssize_t sent = ::send(flood, query.data(), query.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(query.size())) {
+      ++asked;
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      dropped = true;
+      break;
+    }
+    // The daemon has not read its requests yet: meanwhile another client is answered.
+    ASSERT_EQ(Answer(query), static_cast<long>(ERROR_SUCCESS)) << "a client was held up after " << asked << " requests";
+    pollfd room{flood, POLLOUT, 0};
+    ASSERT_EQ(::poll(&room, 1, kAnswerBoundMs), 1) << "the daemon stopped reading";
+    if ((room.revents & (POLLHUP | POLLERR)) != 0) dropped = true;
+  }
+  EXPECT_TRUE(dropped) << "the connection that never reads was kept after " << asked << " requests";
+  // It gets what the daemon had sent it (after the reset that the requests left unread
+  // cause), then the end: fewer replies than it asked for.
+  size_t replies = 0;
+  std::vector<uint8_t> packet;
+  ssize_t got;
+  while ((got = NextPacket(flood, packet)) > 0 || (got < 0 && errno == ECONNRESET)) {
+    if (got > 0) ++replies;
+  }
+  EXPECT_EQ(got, 0) << "the connection was not closed";
+  EXPECT_LT(replies, asked);
+
+  // The request cut short was answered as malformed; the others go on being served.
+  ASSERT_GT(NextPacket(halfway, packet), 0);
+  lmn45::platform::services::WireReader fields(packet.data(), packet.size());
+  EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ScmMessage::Reply));
+  EXPECT_EQ(fields.U32(), 1783u);  // RPC_X_BAD_STUB_DATA
+  ExpectToolAnswers({{{"query", "svcBusy"}, 0, "STATE              : 1  STOPPED"}});
+}
+
+int SystemConnectionLimit() {
+  int limit = SOMAXCONN;
+  if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "re")) {
+    if (std::fscanf(file, "%d", &limit) != 1) limit = SOMAXCONN;
+    std::fclose(file);
+  }
+  return limit;
+}
+
+TEST_F(ScmDaemonTest, ClientsThatComeAllAtOnceAreAllTaken) {
+  const int clients = std::min(200, SystemConnectionLimit());
+  // While the daemon takes none, every connection waits for it; none is refused.
+  ASSERT_EQ(::kill(m_daemon->Pid(), SIGSTOP), 0);
+  OpenConnections waiting;
+  int refused = 0;
+  for (int i = 0; i < clients; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = lmn45::platform::services::ScmSocketPath();
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ++refused;
+      ::close(fd);
+      continue;
+    }
+    waiting.Add(fd);
+  }
+  ASSERT_EQ(::kill(m_daemon->Pid(), SIGCONT), 0);
+  EXPECT_EQ(refused, 0) << "of " << clients;
+  EXPECT_EQ(waiting.fds.size() + static_cast<size_t>(refused), static_cast<size_t>(clients));
+  const std::vector<uint8_t> query = QueryRequest(L"svcNone");
+  for (int fd : waiting.fds) EXPECT_EQ(AnswerOn(fd, query), static_cast<long>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
 }  // namespace

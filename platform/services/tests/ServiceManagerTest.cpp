@@ -1,7 +1,9 @@
 // The service control manager run in the test's process, with the test service as its
 // service processes: installing, starting, controls and their event data, status and
 // configuration, deletion, faults of service processes and the manager's time-outs.
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -502,6 +504,49 @@ TEST_F(ServiceManagerTest, StartHandlerAndShutdownTimeOutsRunOnTheClock) {
   EXPECT_EQ(QueryStatus(hanging).dwCurrentState, SERVICE_RUNNING);
   ::kill(static_cast<pid_t>(QueryStatus(hanging).dwProcessId), SIGKILL);
   ASSERT_TRUE(WaitForState(hanging, SERVICE_STOPPED));
+
+  // A client that takes none of its replies: once one waits for room, it has the bound to take
+  // it, and is closed after that (long before its queue would fill). One that connects and
+  // sends nothing is closed after the bound too.
+  {
+    int mute = ConnectToManager();
+    ASSERT_GE(mute, 0);
+    const std::vector<uint8_t> query = WireWriter(ScmMessage::QueryStatus).String(L"svcHangs").Data();
+    auto answered = [&] {
+      int other = ConnectToManager();
+      std::vector<uint8_t> reply;
+      bool ok = other >= 0 && SendPacket(other, query) && ReceivePacket(other, reply);
+      if (other >= 0) ::close(other);
+      return ok;
+    };
+    int reader = ConnectToManager();
+    ASSERT_GE(reader, 0);
+    size_t asked = 0;
+    while (asked < 5000 &&
+           ::send(reader, query.data(), query.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(query.size())) {
+      ++asked;
+      // The manager has taken the request...
+      int unread = 1;
+      for (int look = 0; look < 5000 && ::ioctl(reader, SIOCOUTQ, &unread) == 0 && unread != 0; ++look) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ASSERT_EQ(unread, 0) << "the manager does not read";
+      // ...and has finished with it once it answers another (its loop has one thread). Then the
+      // bound passes, and two turns of its loop later it has looked at its deadlines.
+      ASSERT_TRUE(answered());
+      clock.Advance(kConnectionStallTimeoutMs);
+      ASSERT_TRUE(answered());
+      ASSERT_TRUE(answered());
+    }
+    size_t replies = 0;
+    std::vector<uint8_t> reply;
+    while (ReceivePacketNow(reader, reply) == Received::Packet) ++replies;
+    ::close(reader);
+    EXPECT_LT(asked, 5000u) << "never closed";
+    EXPECT_EQ(asked, replies + 1) << "closed only with " << asked - replies << " replies waiting";
+    EXPECT_EQ(ReceivePacketNow(mute, reply), Received::Closed) << "the connection that sends nothing was kept";
+    ::close(mute);
+  }
 
   // A service that does not stop on SHUTDOWN has its time, then it is killed.
   SC_HANDLE stubborn = Install(L"svcLingers", "ignore-stop");

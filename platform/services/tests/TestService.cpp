@@ -12,7 +12,10 @@
 //
 //   lmn45_test_service [--mode MODE]
 // MODE: normal (default); ignore-stop (STOP and SHUTDOWN only report STOP_PENDING);
-// exit-now (exit code 3 before the dispatcher); no-dispatcher (waits without connecting).
+// exit-now (exit code 3 before the dispatcher); no-dispatcher (waits without connecting);
+// slow-start (stays START_PENDING after registering for device events until the file
+// <root>/testsvc/<service name>.go exists, and logs "device event while starting" for a device
+// event that comes before).
 // Controls: STOP and SHUTDOWN stop; PAUSE and CONTINUE report PAUSED and RUNNING; INTERROGATE
 // reports the status; device, power and session events are logged; 128 ends the process with
 // exit code 7 inside the handler; 129 blocks the handler; others answer
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -45,12 +49,17 @@ std::mutex g_statusLock;
 HANDLE g_stopEvent = nullptr;
 constexpr DWORD kAccepted = 0xE7;
 
-void Log(const std::string& line) {
+// <root>/testsvc/<service name> and the extension.
+std::string ServiceFile(const char* extension) {
   std::string folder = lmn45::platform::fs::Root() + "/testsvc";
   std::string name = lmn45::platform::ToUtf8(g_name);
   if (const char* started = std::getenv("LMN45_SCM_SERVICE")) name = started;
   ::mkdir(folder.c_str(), 0777);
-  if (FILE* file = std::fopen((folder + "/" + name + ".log").c_str(), "a")) {
+  return folder + "/" + name + extension;
+}
+
+void Log(const std::string& line) {
+  if (FILE* file = std::fopen(ServiceFile(".log").c_str(), "a")) {
     std::fprintf(file, "%s\n", line.c_str());
     std::fclose(file);
   }
@@ -110,7 +119,11 @@ DWORD Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID context) {
       SetServiceStatus(g_statusHandle, &g_status);
       return NO_ERROR;
     }
-    case SERVICE_CONTROL_DEVICEEVENT:
+    case SERVICE_CONTROL_DEVICEEVENT: {
+      std::lock_guard<std::mutex> guard(g_statusLock);
+      if (g_status.dwCurrentState == SERVICE_START_PENDING) Log("device event while starting");
+      return NO_ERROR;
+    }
     case SERVICE_CONTROL_POWEREVENT:
     case SERVICE_CONTROL_SESSIONCHANGE:
       return NO_ERROR;
@@ -140,6 +153,10 @@ void WINAPI_ServiceMain(DWORD argc, LPWSTR* argv) {
   HDEVNOTIFY notification =
       RegisterDeviceNotificationW(reinterpret_cast<HANDLE>(g_statusHandle), &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
   Log(notification ? "notification registered" : "notification failed " + std::to_string(GetLastError()));
+  if (g_mode == "slow-start") {
+    struct stat info {};
+    while (::stat(ServiceFile(".go").c_str(), &info) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   Report(SERVICE_RUNNING);
   WaitForSingleObject(g_stopEvent, INFINITE);
   if (notification) UnregisterDeviceNotification(notification);
