@@ -3,6 +3,7 @@
 // not running) and leaves no --out folder it made; a warming lamp is waited for; and a scanner
 // that another client reads from is busy.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -55,17 +56,20 @@ TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
   EXPECT_TRUE(std::filesystem::exists(outDir + "/page-001-front.png"));
   std::filesystem::remove_all(outDir);
 
-  // The service instance ends in the middle of the page (stopped while the job waits between
+  // The service instance dies in the middle of the page (killed while the job waits between
   // two reads of it): the read's failure says so in words.
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = OpenServiceW(manager, scanner.serviceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS);
+  SC_HANDLE service = OpenServiceW(manager, scanner.serviceName.c_str(), SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
   ASSERT_NE(service, nullptr);
   unsigned produced = 0;
   bool stopped = false;
   platform::SetTestPointHandler([&](const char* point) {
     if (std::string(point) != "HostScanJob.Produce" || ++produced != 2) return;
-    SERVICE_STATUS status{};
-    stopped = ControlService(service, SERVICE_CONTROL_STOP, &status) &&
+    SERVICE_STATUS_PROCESS process{};
+    DWORD needed = 0;
+    stopped = QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process), sizeof process,
+                                   &needed) &&
+              process.dwProcessId != 0 && kill(static_cast<pid_t>(process.dwProcessId), SIGKILL) == 0 &&
               lmn45::testing::WaitForState(service, SERVICE_STOPPED);
   });
   std::ostringstream endOut, endErr;
@@ -78,6 +82,8 @@ TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
                               "0x80010108)\n"),
             std::string::npos)
       << endErr.str();
+  // Started again, the instance ends cleanly with the stack.
+  EXPECT_TRUE(StartServiceW(service, 0, nullptr) && lmn45::testing::WaitForState(service, SERVICE_RUNNING));
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 
