@@ -1,6 +1,6 @@
 // Writes the bytes of the type library ZELHALLMN45InProcLib, which the module carries as its
-// resource TYPELIB 1: the one coclass, whose interfaces are those of the four interface
-// libraries (imported, so described there): halinproctlbgen <file>
+// resource TYPELIB 1: the one coclass, creatable plain or aggregated, whose interfaces are those
+// of the four interface libraries (imported, so described there): halinproctlbgen <file>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
   library.major = 1;
   library.minor = 0;
   library.helpString = coclass + L" 1.0 Type Library";
-  library.coclasses = {{coclass, CLSID_ZELHALLMN45InProc, coclass + L" Class", TYPEFLAG_FCANCREATE,
+  library.coclasses = {{coclass,
+                        CLSID_ZELHALLMN45InProc,
+                        coclass + L" Class",
+                        TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE,
                         {{IID_IZELHAL, IMPLTYPEFLAG_FDEFAULT}, {IID_IZELModule, 0}, {IID_IZELMemMgr, 0},
                          {IID_IZELUIModule, 0}}}};
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

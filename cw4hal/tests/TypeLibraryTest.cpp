@@ -51,9 +51,17 @@ const Field kScanInfo[] = {
     {212, L"MaxBufferSize", L"long"}, {216, L"Value", L"long"}, {220, L"LinesScanned", L"long"},
     {224, L"PagesScanned", L"long"}, {228, L"ActiveSide", L"long"},
 };
-const Field kWindow[] = {{0, L"xPos", L"long"}, {4, L"yPos", L"long"}, {8, L"xExtent", L"long"}, {12, L"yExtent", L"long"}};
-const Field kColour[] = {{0, L"Saturation", L"long"}, {4, L"Sharpen", L"long"}, {8, L"Hue", L"long"}, {12, L"RedGamma", L"long"}, {16, L"GreenGamma", L"long"}, {20, L"BlueGamma", L"long"}, {24, L"GreyGamma", L"long"}};
-const Value kHardware[] = {{L"CWSCANHRDW_UNKNOWN", 0}, {L"CWSCANHRDW_SHEETFED", 1}, {L"CWSCANHRDW_FLATBED", 2}, {L"CWSCANHRDW_ADF", 4}, {L"CWSCANHRDW_TRANSPARANCY", 8}};
+const Field kWindow[] = {
+    {0, L"xPos", L"long"}, {4, L"yPos", L"long"}, {8, L"xExtent", L"long"}, {12, L"yExtent", L"long"},
+};
+const Field kColour[] = {
+    {0, L"Saturation", L"long"}, {4, L"Sharpen", L"long"}, {8, L"Hue", L"long"}, {12, L"RedGamma", L"long"},
+    {16, L"GreenGamma", L"long"}, {20, L"BlueGamma", L"long"}, {24, L"GreyGamma", L"long"},
+};
+const Value kHardware[] = {
+    {L"CWSCANHRDW_UNKNOWN", 0}, {L"CWSCANHRDW_SHEETFED", 1}, {L"CWSCANHRDW_FLATBED", 2}, {L"CWSCANHRDW_ADF", 4},
+    {L"CWSCANHRDW_TRANSPARANCY", 8},
+};
 const Value kMode[] = {
     {L"CWSCANMODE_BITONAL", 0x1}, {L"CWSCANMODE_GREY", 0x2}, {L"CWSCANMODE_COLOR", 0x4},
     {L"CWSCANMODE_GREY16", 0x10}, {L"CWSCANMODE_COLOR48", 0x20}, {L"CWSCANMODE_DSDATA", 0x80},

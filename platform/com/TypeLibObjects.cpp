@@ -28,7 +28,8 @@ const std::shared_ptr<const LibraryInfo>& StandardOleLibrary() {
     made->libid = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
     made->major = 2;
     made->helpString = L"OLE Automation";
-    made->interfaces = {{L"IUnknown", IID_IUnknown, GUID_NULL, {}, {}}, {L"IDispatch", IID_IDispatch, IID_IUnknown, {}, {}}};
+    made->interfaces = {{L"IUnknown", IID_IUnknown, GUID_NULL, {}, {}},
+                        {L"IDispatch", IID_IDispatch, IID_IUnknown, {}, {}}};
     return made;
   }());
   return *library;
