@@ -16,6 +16,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/tests/ClassesDump.h"
+#include "platform/com/tests/TypeLibraryRead.h"
 #include "platform/module/Module.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
@@ -252,6 +253,36 @@ TEST_F(InProc, AggregatedObjectDelegatesToItsOuter) {
   hal->Release();
   EXPECT_EQ(outer.refs, 1u);
   EXPECT_EQ(inner->Release(), 0u);
+}
+
+// The module's type library: the one coclass, creatable and aggregatable, with IZELHAL as its
+// default interface and the three other interfaces, found in their own (imported) libraries.
+TEST(InProcRegistration, TypeLibraryDescribesTheClass) {
+  lmn45::testing::TempRoot root{lmn45::testing::TempRoot::Staged};
+  ASSERT_EQ(lmn45::zel::RegisterZelTypeLibraries(false), S_OK);
+  ITypeLib* typeLib = nullptr;
+  ASSERT_EQ(LoadTypeLibEx(kModulePath, REGKIND_NONE, &typeLib), S_OK);
+  BSTR name = nullptr, help = nullptr;
+  ASSERT_EQ(typeLib->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+  EXPECT_EQ(lmn45::com::testing::TakeText(name), L"ZELHALLMN45InProcLib");
+  EXPECT_EQ(lmn45::com::testing::TakeText(help), L"ZELHALLMN45InProc 1.0 Type Library");
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(typeLib->GetLibAttr(&attr), S_OK);
+  EXPECT_EQ(lmn45::com::reg::GuidText(attr->guid), INPROC_TLB_ID);
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  typeLib->ReleaseTLibAttr(attr);
+  ASSERT_EQ(typeLib->GetTypeInfoCount(), 1u) << "the coclass alone: its interfaces are imported";
+  const lmn45::com::testing::Coclass expected{L"ZELHALLMN45InProc",
+                                              L"ZELHALLMN45InProc Class",
+                                              CLSID_ZELHALLMN45InProc,
+                                              TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE,
+                                              {{L"IZELHAL", IID_IZELHAL, IMPLTYPEFLAG_FDEFAULT},
+                                               {L"IZELModule", IID_IZELModule, 0},
+                                               {L"IZELMemMgr", IID_IZELMemMgr, 0},
+                                               {L"IZELUIModule", IID_IZELUIModule, 0}}};
+  EXPECT_EQ(lmn45::com::testing::CoclassAt(typeLib, 0), expected);
+  typeLib->Release();
 }
 
 using lmn45::com::testing::Classes;

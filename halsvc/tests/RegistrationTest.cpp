@@ -2,14 +2,19 @@
 // instance, the device-key values, the AppID's permissions and the service.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "halsvc/Registration.h"
 #include "halsvc/Switches.h"
+#include "interfaces/IZELHAL.h"
+#include "interfaces/IZELHALEvents.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/Security.h"
 #include "platform/com/TypeLib.h"
+#include "platform/com/tests/TypeLibraryRead.h"
 #include "platform/registry/Registry.h"
 #include "platform/security/Acl.h"
 #include "platform/security/SecurityDescriptor.h"
@@ -145,6 +150,26 @@ TEST_F(RegistrationTest, RegServerWritesTheAppIdTheClassAndTheDeviceKey) {
   EXPECT_EQ(typeLib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(std::wstring(name, SysStringLen(name)), L"ZELHALLMN45ServiceLib");
   SysFreeString(name);
+  // The ten coclasses, creatable plain or aggregated, IZELHAL their default interface and
+  // IZELHALEvents their default source, both from the registered ZELHALLib.
+  const wchar_t* const kClasses[] = {
+      L"{F2CE7F7F-2DB8-4CBF-A292-4537D64D9258}", L"{404DFE78-CD04-4CD5-BB19-E626504E31FF}",
+      L"{943A565F-CAB6-4B5C-9BCB-D40B45AFCBD6}", L"{E1868875-F7B8-421C-BC9A-880A892F1C3D}",
+      L"{5290909C-73F9-44F7-A8F1-A88284CAFAD0}", L"{521977FC-4B8D-42FA-B1B9-2708C0D5753B}",
+      L"{3D6CB90D-2EFB-453B-A40B-29E13E79DD85}", L"{1531C574-857D-4A71-B2F9-773D2A8FFA9D}",
+      L"{6DB2D701-AA6C-4E7C-8C80-22BB93369201}", L"{BD85C362-5AB6-46B3-88A5-8629D0390D85}"};
+  ASSERT_EQ(typeLib->GetTypeInfoCount(), std::size(kClasses));
+  for (UINT d = 0; d < std::size(kClasses); ++d) {
+    SCOPED_TRACE(d);
+    lmn45::com::testing::Coclass expected{L"ZELHALLMN45_" + std::to_wstring(d),
+                                          L"ZELHALLMN45_" + std::to_wstring(d) + L" Class",
+                                          {},
+                                          TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE,
+                                          {{L"IZELHAL", IID_IZELHAL, IMPLTYPEFLAG_FDEFAULT},
+                                           {L"IZELHALEvents", IID_IZELHALEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
+    ASSERT_EQ(CLSIDFromString(kClasses[d], &expected.clsid), S_OK);
+    EXPECT_EQ(lmn45::com::testing::CoclassAt(typeLib, d), expected);
+  }
   typeLib->Release();
 
   struct DeviceValue {

@@ -2,7 +2,10 @@
 // registry holds it after registration.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interfaces/ZelTypeLibraries.h"
@@ -11,6 +14,8 @@
 #include "platform/com/DescribedDispatch.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
+#include "platform/com/tests/TypeLibraryRead.h"
+#include "platform/fs/WinPath.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -150,6 +155,229 @@ TEST(InterfaceFamily, MalformedLibraryFilesAreRefused) {
   std::string badMagic = good;
   badMagic[0] = 'X';
   EXPECT_FALSE(lmn45::com::ParseTypeLibrary(badMagic, &parsed));
+}
+
+// A library with one type of every kind, as a file of the test's root, loaded.
+struct LoadedFixture {
+  lmn45::com::LibraryInfo library;
+  ITypeLib* typeLib = nullptr;
+};
+
+lmn45::com::LibraryInfo EveryKindOfType() {
+  using namespace lmn45::com;
+  LibraryInfo library{L"FixtureLib", {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}}, 2, 3, L"Fixture 2.3", {}};
+  library.lcid = 1033;
+  library.enums = {{L"Colour", {{L"RED", 1}, {L"ALSO_RED", 1}, {L"TOP", static_cast<LONG>(0xC0000000u)}}, L"colours"}};
+  library.records = {{L"Inner", 8, {{L"a", VT_I4, L"", 0}, {L"c", VT_USERDEFINED, L"Colour", 4}}, {}},
+                     {L"Outer", 12, {{L"n", VT_I4, L"", 0}, {L"inner", VT_USERDEFINED, L"Inner", 4}}, L"outer"}};
+  InterfaceInfo iface{L"IFixture", {0x55555555, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}}, IID_IUnknown, {}, L"IFixture Interface"};
+  iface.methods = {
+      {L"Width", 0x60010000, {{L"pVal", VT_I4 | VT_BYREF, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}}, INVOKE_PROPERTYGET, L"Width"},
+      {L"Take", 0x60010001,
+       {{L"c", VT_I4, PARAMFLAG_FIN, L"Colour"},
+        {L"pp", VT_USERDEFINED | VT_BYREF, PARAMFLAG_FOUT, L"Outer", 2},
+        {L"text", VT_BSTR | VT_BYREF, PARAMFLAG_FIN | PARAMFLAG_FOUT}},
+       INVOKE_FUNC, L"takes"},
+  };
+  library.interfaces = {iface};
+  library.coclasses = {{L"Fixture", {0x66666666, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}}, L"Fixture Class",
+                        TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE,
+                        {{iface.iid, IMPLTYPEFLAG_FDEFAULT}, {IID_IZELHALEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}}};
+  return library;
+}
+
+using lmn45::com::testing::NameOf;
+using lmn45::com::testing::TypeText;
+std::wstring Text(BSTR text) { return lmn45::com::testing::TakeText(text); }
+
+TEST(TypeLibraryFiles, EveryPartOfALibraryRoundTripsAndCutFilesAreRefused) {
+  const lmn45::com::LibraryInfo library = EveryKindOfType();
+  std::string bytes = lmn45::com::SerializeTypeLibrary(library);
+  lmn45::com::LibraryInfo parsed;
+  ASSERT_TRUE(lmn45::com::ParseTypeLibrary(bytes, &parsed));
+  EXPECT_EQ(lmn45::com::SerializeTypeLibrary(parsed), bytes) << "nothing lost";
+  EXPECT_EQ(parsed.lcid, 1033u);
+  ASSERT_EQ(parsed.interfaces.size(), 1u);
+  EXPECT_EQ(parsed.interfaces[0].methods[1].params[1].userType, L"Outer");
+  EXPECT_EQ(parsed.interfaces[0].methods[1].params[1].Indirection(), 2);
+  EXPECT_EQ(parsed.interfaces[0].methods[0].invkind, INVOKE_PROPERTYGET);
+  for (size_t cut = 0; cut < bytes.size(); ++cut)
+    ASSERT_FALSE(lmn45::com::ParseTypeLibrary(bytes.substr(0, cut), &parsed)) << "cut at " << cut;
+  std::string badKind = lmn45::com::SerializeTypeLibrary(lmn45::com::LibraryInfo{});
+  badKind[8] = 3;  // a format this build does not know
+  EXPECT_FALSE(lmn45::com::ParseTypeLibrary(badKind, &parsed));
+}
+
+// Files written by builds before coclasses, records and enumerations had a place: the stored
+// file is ZELHAL.tlb as such a build wrote it. It reads as the same interfaces, and a root that
+// still holds it marshals IZELHAL as before.
+TEST(TypeLibraryFiles, FilesOfTheFirstFormatStillRead) {
+  std::ifstream file(std::string(LMN45_INTERFACES_TEST_DATA) + "/ZELHAL-format1.tlb", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  lmn45::com::LibraryInfo parsed;
+  ASSERT_TRUE(lmn45::com::ParseTypeLibrary(bytes, &parsed));
+  const lmn45::com::LibraryInfo& current = lmn45::zel::ZelTypeLibraries()[0].library;
+  EXPECT_EQ(parsed.name, current.name);
+  EXPECT_EQ(parsed.libid, current.libid);
+  EXPECT_EQ(parsed.helpString, current.helpString);
+  EXPECT_EQ(parsed.lcid, 0u);
+  EXPECT_TRUE(parsed.coclasses.empty() && parsed.records.empty() && parsed.enums.empty());
+  ASSERT_EQ(parsed.interfaces.size(), current.interfaces.size());
+  for (size_t i = 0; i < current.interfaces.size(); ++i) {
+    EXPECT_TRUE(parsed.interfaces[i].SameShape(current.interfaces[i])) << i;
+    for (size_t m = 0; m < current.interfaces[i].methods.size(); ++m) {
+      EXPECT_EQ(parsed.interfaces[i].methods[m].dispid, current.interfaces[i].methods[m].dispid);
+      for (size_t p = 0; p < current.interfaces[i].methods[m].params.size(); ++p)
+        EXPECT_EQ(parsed.interfaces[i].methods[m].params[p].name, current.interfaces[i].methods[m].params[p].name);
+    }
+  }
+
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
+  std::string host;
+  ASSERT_EQ(lmn45::platform::fs::WindowsToHostPath(lmn45::zel::ZelTypeLibraryPath(L"ZELHAL.tlb"), host), 0u);
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_EQ(lmn45::zel::RegisterZelTypeLibraries(false), S_OK);
+  std::shared_ptr<const lmn45::com::InterfaceInfo> found;
+  ASSERT_EQ(lmn45::com::FindRegisteredInterface(IID_IZELHAL, &found), S_OK);
+  EXPECT_TRUE(found->SameShape(IZELHAL::Binding().describe())) << "what the marshaler compares";
+}
+
+// The types of a loaded library through ITypeLib and ITypeInfo.
+TEST(TypeLibraryFiles, TypesReadBackThroughTypeInfo) {
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
+  ASSERT_EQ(lmn45::zel::RegisterZelTypeLibraries(false), S_OK);
+  const wchar_t kPath[] = L"C:\\Program Files\\Common Files\\Kestrelon\\Fixture.tlb";
+  std::string host;
+  ASSERT_EQ(lmn45::platform::fs::WindowsToHostPath(kPath, host), 0u);
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << lmn45::com::SerializeTypeLibrary(EveryKindOfType());
+  ITypeLib* typeLib = nullptr;
+  ASSERT_EQ(LoadTypeLibEx(kPath, REGKIND_NONE, &typeLib), S_OK);
+  TLIBATTR* libAttr = nullptr;
+  ASSERT_EQ(typeLib->GetLibAttr(&libAttr), S_OK);
+  EXPECT_EQ(libAttr->lcid, 1033u);
+  EXPECT_EQ(libAttr->wMajorVerNum, 2);
+  EXPECT_EQ(libAttr->wMinorVerNum, 3);
+  typeLib->ReleaseTLibAttr(libAttr);
+
+  // Enumerations, records, interfaces, coclasses: kind, name, help string.
+  const struct {
+    TYPEKIND kind;
+    const wchar_t* name;
+    const wchar_t* help;
+  } kTypes[] = {{TKIND_ENUM, L"Colour", L"colours"},
+                {TKIND_RECORD, L"Inner", L""},
+                {TKIND_RECORD, L"Outer", L"outer"},
+                {TKIND_INTERFACE, L"IFixture", L"IFixture Interface"},
+                {TKIND_COCLASS, L"Fixture", L"Fixture Class"}};
+  ASSERT_EQ(typeLib->GetTypeInfoCount(), std::size(kTypes));
+  for (UINT i = 0; i < std::size(kTypes); ++i) {
+    SCOPED_TRACE(kTypes[i].name);
+    TYPEKIND kind{};
+    ASSERT_EQ(typeLib->GetTypeInfoType(i, &kind), S_OK);
+    EXPECT_EQ(kind, kTypes[i].kind);
+    BSTR name = nullptr, help = nullptr;
+    ASSERT_EQ(typeLib->GetDocumentation(static_cast<INT>(i), &name, &help, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Text(name), kTypes[i].name);
+    EXPECT_EQ(Text(help), kTypes[i].help);
+  }
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(typeLib->GetTypeInfo(std::size(kTypes), &info), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(typeLib->GetDocumentation(7, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+
+  // Values (repeated ones kept, 0xC0000000 as a negative I4) and fields with their offsets.
+  ASSERT_EQ(typeLib->GetTypeInfo(0, &info), S_OK);
+  std::vector<std::pair<std::wstring, LONG>> values;
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  for (UINT i = 0; i < attr->cVars; ++i) {
+    VARDESC* var = nullptr;
+    ASSERT_EQ(info->GetVarDesc(i, &var), S_OK);
+    EXPECT_EQ(var->varkind, VAR_CONST);
+    BSTR name = nullptr;
+    UINT count = 0;
+    ASSERT_EQ(info->GetNames(var->memid, &name, 1, &count), S_OK);
+    values.emplace_back(Text(name), var->lpvarValue->lVal);
+    info->ReleaseVarDesc(var);
+  }
+  info->ReleaseTypeAttr(attr);
+  info->Release();
+  EXPECT_EQ(values, (std::vector<std::pair<std::wstring, LONG>>{
+                        {L"RED", 1}, {L"ALSO_RED", 1}, {L"TOP", static_cast<LONG>(0xC0000000u)}}));
+  ASSERT_EQ(typeLib->GetTypeInfo(2, &info), S_OK);
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->cbSizeInstance, 12u);
+  EXPECT_EQ(attr->cVars, 2);
+  info->ReleaseTypeAttr(attr);
+  VARDESC* var = nullptr;
+  ASSERT_EQ(info->GetVarDesc(1, &var), S_OK);
+  EXPECT_EQ(var->oInst, 4u);
+  EXPECT_EQ(TypeText(info, var->elemdescVar.tdesc), L"Inner");
+  info->ReleaseVarDesc(var);
+  EXPECT_EQ(info->GetVarDesc(2, &var), TYPE_E_ELEMENTNOTFOUND);
+  info->Release();
+
+  // The interface: not dual, its base and its methods with kinds, help strings and parameters.
+  ASSERT_EQ(typeLib->GetTypeInfoOfGuid(EveryKindOfType().interfaces[0].iid, &info), S_OK);
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attr->wTypeFlags, 0);
+  EXPECT_EQ(attr->cFuncs, 2);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  info->ReleaseTypeAttr(attr);
+  HREFTYPE base = 0;
+  ASSERT_EQ(info->GetRefTypeOfImplType(0, &base), S_OK);
+  ITypeInfo* baseInfo = nullptr;
+  ASSERT_EQ(info->GetRefTypeInfo(base, &baseInfo), S_OK);
+  EXPECT_EQ(NameOf(baseInfo), L"IUnknown") << "from the standard OLE library";
+  baseInfo->Release();
+  FUNCDESC* func = nullptr;
+  ASSERT_EQ(info->GetFuncDesc(1, &func), S_OK);
+  EXPECT_EQ(func->invkind, INVOKE_FUNC);
+  EXPECT_EQ(func->oVft, static_cast<SHORT>(4 * sizeof(void*))) << "after IUnknown's three and Width";
+  EXPECT_EQ(func->elemdescFunc.tdesc.vt, VT_HRESULT);
+  ASSERT_EQ(func->cParams, 3);
+  EXPECT_EQ(TypeText(info, func->lprgelemdescParam[0].tdesc), L"Colour");
+  EXPECT_EQ(TypeText(info, func->lprgelemdescParam[1].tdesc), L"Outer**");
+  EXPECT_EQ(TypeText(info, func->lprgelemdescParam[2].tdesc), L"BSTR*");
+  EXPECT_EQ(func->lprgelemdescParam[2].paramdesc.wParamFlags, static_cast<USHORT>(PARAMFLAG_FIN | PARAMFLAG_FOUT));
+  BSTR names[4] = {};
+  UINT count = 0;
+  ASSERT_EQ(info->GetNames(func->memid, names, 4, &count), S_OK);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(Text(names[0]), L"Take");
+  EXPECT_EQ(Text(names[1]), L"c");
+  EXPECT_EQ(Text(names[3]), L"text");
+  Text(names[2]);
+  BSTR help = nullptr;
+  ASSERT_EQ(info->GetDocumentation(func->memid, nullptr, &help, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Text(help), L"takes");
+  info->ReleaseFuncDesc(func);
+  ASSERT_EQ(info->GetFuncDesc(0, &func), S_OK);
+  EXPECT_EQ(func->invkind, INVOKE_PROPERTYGET);
+  EXPECT_EQ(func->lprgelemdescParam[0].paramdesc.wParamFlags, static_cast<USHORT>(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL));
+  info->ReleaseFuncDesc(func);
+  EXPECT_EQ(info->GetFuncDesc(2, &func), TYPE_E_ELEMENTNOTFOUND);
+  info->Release();
+
+  // The coclass: its flags, and its interfaces, one of this library and one imported from the
+  // registered ZELHALLib.
+  using lmn45::com::testing::Coclass;
+  const Coclass expected{L"Fixture", L"Fixture Class", EveryKindOfType().coclasses[0].clsid,
+                         TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE,
+                         {{L"IFixture", EveryKindOfType().interfaces[0].iid, IMPLTYPEFLAG_FDEFAULT},
+                          {L"IZELHALEvents", IID_IZELHALEvents, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
+  EXPECT_EQ(lmn45::com::testing::CoclassAt(typeLib, 4), expected);
+  ASSERT_EQ(typeLib->GetTypeInfo(4, &info), S_OK);
+  HREFTYPE ref = 0;
+  EXPECT_EQ(info->GetRefTypeOfImplType(2, &ref), TYPE_E_ELEMENTNOTFOUND);
+  ITypeLib* containing = nullptr;
+  UINT index = 0;
+  ASSERT_EQ(info->GetContainingTypeLib(&containing, &index), S_OK);
+  EXPECT_EQ(containing, typeLib);
+  EXPECT_EQ(index, 4u);
+  containing->Release();
+  info->Release();
+  typeLib->Release();
 }
 
 VARIANT V(VARTYPE vt, LONGLONG bits = 0) {

@@ -38,7 +38,7 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
-struct ITypeInfo;  // never provided: GetTypeInfo answers E_NOTIMPL
+struct ITypeInfo;  // of a loaded type library (TypeLib.h); IDispatch implementations here offer none
 
 struct IDispatch : IUnknown {
   static constexpr IID kIid = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

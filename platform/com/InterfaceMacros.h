@@ -36,6 +36,7 @@
 #define LMN45_COM_DIR_in PARAMFLAG_FIN
 #define LMN45_COM_DIR_out PARAMFLAG_FOUT
 #define LMN45_COM_DIR_inout (PARAMFLAG_FIN | PARAMFLAG_FOUT)
+#define LMN45_COM_DIR_retval (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)
 #define LMN45_COM_PARAM_INFO(type, name, dir) \
   ::lmn45::com::ParamInfo { L"" #name, ::lmn45::com::WireType<type>::kVt, LMN45_COM_DIR_##dir }
 

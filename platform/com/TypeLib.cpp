@@ -7,9 +7,8 @@
 #include <sstream>
 
 #include "platform/base/WideFormat.h"
-#include "platform/com/ComObject.h"
 #include "platform/com/RegistryText.h"
-#include "platform/com/Wire.h"
+#include "platform/com/TypeLibInternal.h"
 #include "platform/fs/WinPath.h"
 #include "platform/module/Module.h"
 #include "platform/module/ProcessBits.h"
@@ -17,52 +16,6 @@
 
 namespace lmn45::com {
 namespace {
-
-constexpr char kMagic[8] = {'L', 'M', 'N', '4', '5', 'T', 'L', 'B'};
-constexpr uint32_t kFormat = 1;
-// Limits a file is checked against before anything is allocated for it.
-constexpr uint32_t kMaxEntries = 4096;
-
-std::wstring TakeText(wire::Reader& in) {
-  BSTR text = in.String();
-  std::wstring result = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
-  SysFreeString(text);
-  return result;
-}
-
-class TypeLibrary final : public RefCounted<ITypeLib> {
- public:
-  explicit TypeLibrary(LibraryInfo info) : m_info(std::move(info)) {}
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    return AnswerInterface(static_cast<ITypeLib*>(this), riid, ppv, {IID_ITypeLib});
-  }
-  UINT GetTypeInfoCount() override { return static_cast<UINT>(m_info.interfaces.size()); }
-  HRESULT GetTypeInfo(UINT, ITypeInfo** ppTInfo) override {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) override {
-    if (!ppTLibAttr) return E_INVALIDARG;
-    *ppTLibAttr = new TLIBATTR{m_info.libid, 0, module::IsProcess32Bit() ? SYS_WIN32 : SYS_WIN64, m_info.major,
-                               m_info.minor, 0};
-    return S_OK;
-  }
-  HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
-    if (index != -1) return TYPE_E_INVALIDSTATE;
-    if (name) *name = SysAllocString(m_info.name.c_str());
-    if (doc) *doc = SysAllocString(m_info.helpString.c_str());
-    if (helpContext) *helpContext = 0;
-    if (helpFile) *helpFile = nullptr;
-    return S_OK;
-  }
-  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
-
-  const LibraryInfo& Info() const { return m_info; }
-
- private:
-  LibraryInfo m_info;
-};
 
 std::wstring VersionText(WORD major, WORD minor) {
   wchar_t text[16] = {};
@@ -180,10 +133,10 @@ std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) 
   if (!file) return nullptr;
   // A library file is read whole; of any other file (a module, whose library is its resource)
   // only the first bytes, which tell it apart.
-  std::string bytes(sizeof kMagic, '\0');
-  file.read(bytes.data(), sizeof kMagic);
+  std::string bytes(sizeof kTypeLibrarySignature, '\0');
+  file.read(bytes.data(), sizeof kTypeLibrarySignature);
   bytes.resize(static_cast<size_t>(file.gcount()));
-  if (bytes.size() == sizeof kMagic && bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) == 0) {
+  if (HasTypeLibrarySignature(bytes)) {
     std::ostringstream rest;
     rest << file.rdbuf();
     bytes += rest.str();
@@ -196,99 +149,29 @@ std::shared_ptr<const LibraryInfo> LoadLibraryFile(const std::wstring& winPath) 
 
 }  // namespace
 
-std::string SerializeTypeLibrary(const LibraryInfo& library) {
-  wire::Writer out;
-  out.Bytes(kMagic, sizeof kMagic);
-  out.U32(kFormat);
-  out.Guid(library.libid);
-  out.U16(library.major);
-  out.U16(library.minor);
-  out.Text(library.name.c_str());
-  out.Text(library.helpString.c_str());
-  out.U32(static_cast<uint32_t>(library.interfaces.size()));
-  for (const InterfaceInfo& iface : library.interfaces) {
-    out.Guid(iface.iid);
-    out.Guid(iface.base);
-    out.Text(iface.name.c_str());
-    out.U32(static_cast<uint32_t>(iface.methods.size()));
-    for (const MethodInfo& method : iface.methods) {
-      out.Text(method.name.c_str());
-      out.I32(method.dispid);
-      out.U32(static_cast<uint32_t>(method.params.size()));
-      for (const ParamInfo& param : method.params) {
-        out.Text(param.name.c_str());
-        out.U16(param.vt);
-        out.U16(param.flags);
-      }
-    }
-  }
-  const std::vector<uint8_t>& bytes = out.Buffer();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-bool ParseTypeLibrary(const std::string& bytes, LibraryInfo* library) {
-  if (bytes.size() < sizeof kMagic || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) return false;
-  wire::Reader in(reinterpret_cast<const uint8_t*>(bytes.data()) + sizeof kMagic, bytes.size() - sizeof kMagic);
-  if (in.U32() != kFormat) return false;
-  LibraryInfo made;
-  made.libid = in.Guid();
-  made.major = in.U16();
-  made.minor = in.U16();
-  made.name = TakeText(in);
-  made.helpString = TakeText(in);
-  uint32_t interfaces = in.U32();
-  if (!in.Ok() || interfaces > kMaxEntries) return false;
-  for (uint32_t i = 0; i < interfaces && in.Ok(); ++i) {
-    InterfaceInfo iface;
-    iface.iid = in.Guid();
-    iface.base = in.Guid();
-    iface.name = TakeText(in);
-    uint32_t methods = in.U32();
-    if (!in.Ok() || methods > kMaxEntries) return false;
-    for (uint32_t m = 0; m < methods && in.Ok(); ++m) {
-      MethodInfo method;
-      method.name = TakeText(in);
-      method.dispid = in.I32();
-      uint32_t params = in.U32();
-      if (!in.Ok() || params > kMaxEntries) return false;
-      for (uint32_t p = 0; p < params && in.Ok(); ++p) {
-        ParamInfo param;
-        param.name = TakeText(in);
-        param.vt = in.U16();
-        param.flags = in.U16();
-        method.params.push_back(std::move(param));
-      }
-      iface.methods.push_back(std::move(method));
-    }
-    made.interfaces.push_back(std::move(iface));
-  }
-  if (!in.AtEnd()) return false;
-  *library = std::move(made);
-  return true;
-}
-
-const LibraryInfo* DescribeTypeLib(ITypeLib* typeLib) {
-  return typeLib ? &static_cast<TypeLibrary*>(typeLib)->Info() : nullptr;
-}
-
-HRESULT FindRegisteredInterface(REFIID iid, std::shared_ptr<const InterfaceInfo>* info) {
+std::shared_ptr<const LibraryInfo> RegisteredLibraryOf(REFIID iid) {
   std::wstring key = L"Interface\\" + reg::GuidText(iid);
-  std::wstring marshaler, libid, version, path;
-  if (!reg::ReadClassString(key + L"\\ProxyStubClsid32", nullptr, &marshaler) ||
-      _wcsicmp(marshaler.c_str(), reg::GuidText(CLSID_PSOAInterface).c_str()) != 0)
-    return E_NOINTERFACE;
+  std::wstring libid, version, path;
   if (!reg::ReadClassString(key + L"\\TypeLib", nullptr, &libid) ||
       !reg::ReadClassString(key + L"\\TypeLib", L"Version", &version))
-    return E_NOINTERFACE;
+    return nullptr;
   std::wstring libKey = L"TypeLib\\" + libid + L"\\" + version + L"\\0\\";
   if (!reg::ReadClassString(libKey + PlatformKey(), nullptr, &path) &&
       !reg::ReadClassString(libKey + L"win64", nullptr, &path) &&
       !reg::ReadClassString(libKey + L"win32", nullptr, &path))
-    return E_NOINTERFACE;
+    return nullptr;
   std::shared_ptr<const LibraryInfo> library = LoadLibraryFile(path);
-  const InterfaceInfo* found = library ? library->Find(iid) : nullptr;
-  if (!found) return E_NOINTERFACE;
-  *info = std::shared_ptr<const InterfaceInfo>(library, found);
+  return library && library->Find(iid) ? library : nullptr;
+}
+
+HRESULT FindRegisteredInterface(REFIID iid, std::shared_ptr<const InterfaceInfo>* info) {
+  std::wstring marshaler;
+  if (!reg::ReadClassString(L"Interface\\" + reg::GuidText(iid) + L"\\ProxyStubClsid32", nullptr, &marshaler) ||
+      _wcsicmp(marshaler.c_str(), reg::GuidText(CLSID_PSOAInterface).c_str()) != 0)
+    return E_NOINTERFACE;
+  std::shared_ptr<const LibraryInfo> library = RegisteredLibraryOf(iid);
+  if (!library) return E_NOINTERFACE;
+  *info = std::shared_ptr<const InterfaceInfo>(library, library->Find(iid));
   return S_OK;
 }
 
@@ -300,7 +183,7 @@ HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib) {
   *pptlib = nullptr;
   std::shared_ptr<const LibraryInfo> info = LoadLibraryFile(szFile);
   if (!info) return TYPE_E_CANTLOADLIBRARY;
-  auto* library = new TypeLibrary(*info);
+  ITypeLib* library = MakeTypeLib(std::move(info));
   if (regkind == REGKIND_REGISTER) {
     if (HRESULT hr = RegisterTypeLib(library, szFile, nullptr); FAILED(hr)) {
       library->Release();
