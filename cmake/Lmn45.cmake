@@ -7,6 +7,18 @@ set(LMN45_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fiel
   -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
   -Wno-error=maybe-uninitialized)
 
+# Unity builds: each target's sources are compiled in batches of up to 16 as one unit, which
+# reads the shared headers (the platform's, GoogleTest's, Qt's) once per batch instead of once per
+# file; that takes a third off the build. The files' own helpers therefore have names of their
+# own, or live in a shared header. -Wsubobject-linkage is off, as it takes every file of a batch
+# for a header.
+option(LMN45_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${LMN45_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+if(LMN45_UNITY_BUILD)
+  list(APPEND LMN45_WARNINGS -Wno-subobject-linkage)
+endif()
+
 # Debug information is line tables only (-g1): enough for stack traces and sanitizer reports, at
 # half the compile time of full debug information. The sanitizer tree builds at -O1, as the
 # sanitizers are meant to run, which more than halves its compile time again.
@@ -25,6 +37,14 @@ endif()
 
 # Static libraries linked into shared objects must not leak their symbols out of them.
 add_link_options(LINKER:--exclude-libs,ALL)
+
+# LLVM's linker where it is installed: it links the tree's several hundred programs and modules
+# in half the time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld LMN45_HAVE_LLD)
+if(LMN45_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 # lmn45_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
 function(lmn45_library name)

@@ -32,8 +32,6 @@ std::wstring EscapeXmlText(const wchar_t* text) {
   return out;
 }
 
-DWORD Address32(const void* address) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(address)); }
-
 constexpr ULONGLONG kMetaBufferSize = 0x200000;
 constexpr ULONGLONG kMetaHeaderSize = 40;
 constexpr LONG kBoundaryEndOfJob = 6;
@@ -82,8 +80,8 @@ HRESULT CZELHALScannerInProc::Configure(LONG, IUnknown* modPrecursor, LONG, IUnk
   HRESULT hr = S_OK;
   try {
     FUNC_TRACE(L"Configure");
-    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"modPrecursor = 0x%08X, strSettings = 0x%08X", Address32(modPrecursor),
-                      Address32(strSettings));
+    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"modPrecursor = 0x%08X, strSettings = 0x%08X", TraceAddress(modPrecursor),
+                      TraceAddress(strSettings));
     if (punkCancel != static_cast<IUnknown*>(m_pCancelCheck)) {
       IZELCancelCheck* next = nullptr;
       if (punkCancel && FAILED(punkCancel->QueryInterface(IZELCancelCheck::kIid, reinterpret_cast<void**>(&next))))
@@ -180,7 +178,7 @@ HRESULT CZELHALScannerInProc::Produce(IUnknown* plData) {
   HRESULT hr = S_OK;
   try {
     FUNC_TRACE(L"Produce");
-    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"plData = 0x%08X", Address32(plData));
+    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"plData = 0x%08X", TraceAddress(plData));
     IRasterBlocksPtr blocks(plData, 0);
     IRasterBlockDescriptorPtr descriptor(plData, 0);
     IRasterReservePtr reserve(plData, 0);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The low 32 bits of an address, as the traces' "0x%08X" fields print it.
-DWORD Address32(const void* address) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(address)); }
-
 const wchar_t* TextOrEmpty(BSTR text) { return text ? text : L""; }
 
 // 31 blanks: what stands between two tags of the HALIDList document.
@@ -55,7 +52,7 @@ HRESULT CZELHALScannerInProc::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXML
     FUNC_TRACE(L"raw_Control");
     FUNC_TRACE_RESULT(SetReturnHResult, hr,
                       L"lCC = 0x%08X, strXMLIn = \"%s\", strXMLOut = 0x%08X, pvBufIn = 0x%08X, pvBufOut = 0x%08X", lCC,
-                      TextOrEmpty(strXMLIn), Address32(pstrXMLOut), Address32(pvBufIn), Address32(pvBufOut));
+                      TextOrEmpty(strXMLIn), TraceAddress(pstrXMLOut), TraceAddress(pvBufIn), TraceAddress(pvBufOut));
     if (!pstrXMLOut || !pvBufIn || !pvBufOut) {
       LOG_ERROR(L"NULL argument error");
       return hr = E_FAIL;
@@ -207,7 +204,7 @@ HRESULT CZELHALScannerInProc::raw_DLLPath(BSTR* strDLLPath) {
   HRESULT hr = S_OK;
   try {
     FUNC_TRACE(L"raw_DLLPath");
-    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"strDLLPath = 0x%08X", Address32(strDLLPath));
+    FUNC_TRACE_RESULT(SetReturnHResult, hr, L"strDLLPath = 0x%08X", TraceAddress(strDLLPath));
     if (!strDLLPath) return hr = E_FAIL;
     wchar_t path[1024] = {};
     HMODULE module = GetModuleHandleW(m_strOwnFileName.c_str());
@@ -248,7 +245,7 @@ HRESULT CZELHALScannerInProc::SendHALControlTraced(LONG lControlCode, BSTR strXM
   VariantInit(&result);
   try {
     hr = raw_Control(lControlCode, strXMLIn, &out, &in, &result);
-    outAddress = Address32(out);
+    outAddress = TraceAddress(out);
   } catch (const _com_error& error) {
     hr = error.Error();
     LOG_ERROR(L"SendHALControl Exception caught. Error = 0x%08X, Description: %s", hr, error.ErrorMessage());

@@ -155,8 +155,6 @@ class Parser {
   size_t m_pos = 0;
 };
 
-HRESULT FromWin32(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
-
 LONG SetValue(HKEY key, const Value& value) {
   const wchar_t* name = value.name.empty() ? nullptr : value.name.c_str();
   if (value.type == L'd') {
@@ -210,7 +208,7 @@ HRESULT RunRegistrarScript(const std::wstring& script, const Replacements& repla
   HKEY root = lmn45::com::reg::ClassesRoot(perUser, &prefix);
   for (const Key& key : keys) {
     LONG rc = doRegister ? RegisterKey(root, prefix, key) : UnregisterKey(root, prefix, key);
-    if (rc != ERROR_SUCCESS) return FromWin32(rc);
+    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   }
   return S_OK;
 }

@@ -15,8 +15,6 @@
 namespace lmn45::halsvc {
 namespace {
 
-HRESULT FromWin32(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
-
 // The script's text from this module's resources.
 HRESULT RunScript(const InstanceIdentity& identity, WORD script, bool doRegister, bool perUser) {
   std::wstring text = LoadRegistrarScript(reinterpret_cast<const void*>(&RunScript), script);
@@ -111,11 +109,11 @@ HRESULT RegisterAppId(const InstanceIdentity& identity, bool service, bool perUs
   if (FAILED(hr)) return hr;
   HKEY appIdRoot = nullptr;
   LONG rc = OpenAppIdRoot(perUser, &appIdRoot);
-  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   HKEY appId = nullptr;
   rc = RegCreateKeyExW(appIdRoot, identity.appId.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &appId, nullptr);
   RegCloseKey(appIdRoot);
-  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   RegDeleteValueW(appId, L"LocalService");
   if (!service) {
     RegCloseKey(appId);
@@ -124,9 +122,9 @@ HRESULT RegisterAppId(const InstanceIdentity& identity, bool service, bool perUs
   rc = SetStringValue(appId, L"LocalService", identity.serviceName);
   std::vector<BYTE> descriptor;
   // An invalid user SID is a failure, not the positive 1 a caller would read as success.
-  hr = rc == ERROR_SUCCESS ? BuildComPermissionDescriptor(user, &descriptor) : FromWin32(rc);
-  if (SUCCEEDED(hr)) hr = FromWin32(WriteBinary(appId, L"LaunchPermission", descriptor));
-  if (SUCCEEDED(hr)) hr = FromWin32(WriteBinary(appId, L"AccessPermission", descriptor));
+  hr = rc == ERROR_SUCCESS ? BuildComPermissionDescriptor(user, &descriptor) : HRESULT_FROM_WIN32(rc);
+  if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(WriteBinary(appId, L"LaunchPermission", descriptor));
+  if (SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(WriteBinary(appId, L"AccessPermission", descriptor));
   RegCloseKey(appId);
   if (FAILED(hr)) return hr;
   return Install(identity) ? S_OK : E_FAIL;
@@ -136,11 +134,11 @@ HRESULT UnregisterAppId(const InstanceIdentity& identity, bool perUser) {
   if (!Uninstall(identity)) return E_FAIL;
   HKEY appIdRoot = nullptr;
   LONG rc = OpenAppIdRoot(perUser, &appIdRoot);
-  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   HKEY appId = nullptr;
   rc = RegOpenKeyExW(appIdRoot, identity.appId.c_str(), 0, KEY_WRITE, &appId);
   RegCloseKey(appIdRoot);
-  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
   RegDeleteValueW(appId, L"LocalService");
   RegCloseKey(appId);
   return RunScript(identity, kAppIdScript, false, perUser);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxml2-dev libsqlite3-dev libusb-1.0-0-dev libjpeg62-turbo-dev libpng-dev libumockdev-dev umockdev
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n

@@ -59,4 +59,5 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc PROPERTIES SKIP_AUTORCC ON)
 qt5_add_resources(module_bundle ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc OPTIONS -name scannerjt -no-compress)
 target_sources(lmn45cfgui PRIVATE ${module_bundle})
-set_source_files_properties(${module_bundle} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+# Qt's resource files each define the same tables in an unnamed scope: one unit each.
+set_source_files_properties(${module_bundle} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON SKIP_UNITY_BUILD_INCLUSION ON)

@@ -24,11 +24,15 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <map>
 #include <string>
 
 #include "common/log/LogInterface.h"
 #include "platform/base/WinTypes.h"
+
+// The low 32 bits of an address, as the traces' "0x%08X" fields print it.
+inline DWORD TraceAddress(const void* address) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(address)); }
 
 // How the value behind a parameter entry's pointer is read and handed to the entry's format.
 enum TraceParamType : int {

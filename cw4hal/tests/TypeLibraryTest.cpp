@@ -19,7 +19,7 @@ using lmn45::com::testing::Documentation;
 using lmn45::com::testing::TakeText;
 using lmn45::com::testing::TypeText;
 
-constexpr wchar_t kModulePath[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll";
+constexpr wchar_t kLibraryModule[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cw4hal.dll";
 
 struct Field {
   ULONG offset;
@@ -146,7 +146,7 @@ const Value kStatus[] = {
 
 class TypeLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(LoadTypeLibEx(kModulePath, REGKIND_NONE, &typeLib), S_OK); }
+  void SetUp() override { ASSERT_EQ(LoadTypeLibEx(kLibraryModule, REGKIND_NONE, &typeLib), S_OK); }
   void TearDown() override {
     if (typeLib) typeLib->Release();
   }

@@ -1,11 +1,20 @@
 #include "fwupdate/tests/FwTestSetup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/com/Com.h"
+#include "platform/process/Process.h"
 #include "platform/com/RegistryText.h"
 #include "platform/registry/Registry.h"
+#include "platform/sync/Sync.h"
 
 namespace lmn45::fwupdate::testing {
 
@@ -110,6 +119,38 @@ void StoreNotAsking(DWORD value, const std::wstring& friendlyNameWithoutSuffix) 
             ERROR_SUCCESS);
   RegSetValueExW(key, L"NotAsking", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
   RegCloseKey(key);
+}
+
+DWORD RunUpdater(const std::wstring& arguments, std::string* errors) {
+  std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  std::fflush(stderr);
+  const std::string errorFile = std::string(std::getenv("LMN45_ROOT")) + "/updater.err";
+  const int savedStderr = errors ? ::dup(2) : -1;
+  if (errors) {
+    const int file = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, 2);
+    ::close(file);
+  }
+  BOOL started = CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &process);
+  DWORD code = 0xDEAD;
+  if (started) {
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  if (errors) {
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    std::ifstream in(errorFile);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!started) ADD_FAILURE() << "the updater did not start: " << GetLastError();
+  return code;
 }
 
 void FwTest::SetUp() {

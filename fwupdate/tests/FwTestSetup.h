@@ -18,6 +18,7 @@ inline constexpr wchar_t kSymbolicName[] =
 inline constexpr wchar_t kFriendlyName[] = L"Kestrelon Lumerin N45 #2";
 inline constexpr wchar_t kFriendlyShort[] = L"Kestrelon Lumerin N45";
 inline constexpr wchar_t kHalClsid[] = L"{F2CE7F7F-2DB8-4CBF-A292-4537D64D9258}";
+inline constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
 
 struct DeviceKey {
   std::wstring number = L"0000";
@@ -45,6 +46,11 @@ std::wstring SupportedAnswer(const wchar_t* scannerVersion, const wchar_t* drive
 // The NotAsking value as stored, or -1 when absent.
 int StoredNotAsking();
 void StoreNotAsking(DWORD value, const std::wstring& friendlyNameWithoutSuffix = kFriendlyShort);
+
+// Starts the staged updater with the arguments and answers its exit code as a starter sees it;
+// what it wrote on stderr goes to *errors when asked for (the child inherits this process's
+// stderr, which points at a file meanwhile).
+DWORD RunUpdater(const std::wstring& arguments, std::string* errors = nullptr);
 
 // A staged root with the fake registered and one device key.
 class FwTest : public ::testing::Test {

@@ -25,43 +25,6 @@
 namespace lmn45::fwupdate::testing {
 namespace {
 
-constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
-
-// Starts the updater with the arguments and answers its exit code as a starter sees it; what
-// it wrote on stderr goes to *errors when asked for (the child inherits this process's stderr,
-// which points at a file meanwhile).
-DWORD RunUpdater(const std::wstring& arguments, std::string* errors = nullptr) {
-  std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  std::fflush(stderr);
-  const std::string errorFile = std::string(std::getenv("LMN45_ROOT")) + "/updater.err";
-  const int savedStderr = errors ? ::dup(2) : -1;
-  if (errors) {
-    const int file = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(file, 2);
-    ::close(file);
-  }
-  BOOL started = CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &process);
-  DWORD code = 0xDEAD;
-  if (started) {
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
-    EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  if (errors) {
-    ::dup2(savedStderr, 2);
-    ::close(savedStderr);
-    std::ifstream in(errorFile);
-    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (!started) ADD_FAILURE() << "the updater did not start: " << GetLastError();
-  return code;
-}
-
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 TEST(CommandLine, TrayModeOnlyForAOneAlone) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include "cfgui/KesModuleInterfaces.h"
+#include "fwupdate/tests/FwTestSetup.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
 #include "interfaces/IZELHAL.h"
@@ -32,7 +33,6 @@
 namespace lmn45::fwupdate::testing {
 namespace {
 
-constexpr wchar_t kUpdater[] = L"C:\\Program Files (x86)\\Common Files\\Kestrelon\\zelfirmtool.exe";
 constexpr wchar_t kInprocX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45halinproc.dll";
 constexpr wchar_t kPanelsX86[] = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\lmn45cfgui.dll";
 
@@ -100,22 +100,6 @@ class Robot {
   std::string m_log;
 };
 
-// Runs the updater for the scanner; its exit code as a starter sees it.
-DWORD RunUpdater(const std::wstring& symbolicName) {
-  std::wstring commandLine = std::wstring(L"\"") + kUpdater + L"\" \"" + symbolicName + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  DWORD code = 0xDEAD;
-  if (CreateProcessW(kUpdater, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  return code;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& line : lines)
     if (line.find(text) != std::string::npos) return true;
@@ -159,7 +143,7 @@ TEST(Stack, TheUpdaterMeetsTheDriversRefusal) {
       const std::wstring symbolicName = SymbolicNameOf(c.serial);
       ASSERT_FALSE(symbolicName.empty());
       Robot robot("yes");
-      EXPECT_EQ(RunUpdater(symbolicName), c.exitCode);
+      EXPECT_EQ(RunUpdater(L"\"" + symbolicName + L"\""), c.exitCode);
       const std::vector<std::string> seen = robot.Seen();
       if (c.offer.empty()) {
         EXPECT_TRUE(seen.empty()) << "no window: " << (seen.empty() ? "" : seen[0]);

@@ -19,7 +19,7 @@
 namespace lmn45::halsvc {
 namespace {
 
-constexpr wchar_t kSymbolicName[] = L"\\\\?\\usb#vid_2f45&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr wchar_t kSwitchScannerName[] = L"\\\\?\\usb#vid_2f45&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 
 // A process of the test that lives until it is ended.
 class LiveProcess {
@@ -46,7 +46,7 @@ class LiveProcess {
 // One client: its COM part, its scanner and its process.
 struct Client {
   explicit Client(CZELHALServiceModuleT* module) : part(module) {
-    EXPECT_TRUE(part.CreateScanner(kSymbolicName, L"lmn45lld.dll"));
+    EXPECT_TRUE(part.CreateScanner(kSwitchScannerName, L"lmn45lld.dll"));
     EXPECT_EQ(Control(ZELHAL_CC_SET_PROCESS_ID, process.Id()), S_OK);
   }
   HRESULT Control(LONG code, DWORD value) {
@@ -71,7 +71,7 @@ TEST(ButtonPollingSwitchTest, ClientsInTheConsoleSessionPausePollingUntilTheyLea
   ASSERT_TRUE(session::SetActiveConsoleSessionId(1));
   InstanceIdentity identity;
   ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_0.exe", &identity);
-  identity.symbolicName = kSymbolicName;
+  identity.symbolicName = kSwitchScannerName;
   CZELHALServiceModuleT module(identity);
   module.CreateOwnScanner(0);
   ASSERT_NE(module.OwnScanner(), nullptr);

@@ -28,7 +28,7 @@ using testing::IsCallOf;
 using testing::WaitUntil;
 using testing::ScriptedAnswer;
 
-constexpr wchar_t kSymbolicName[] = L"\\\\?\\usb#vid_2f45&pid_0145#STOP02#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr wchar_t kStopScannerName[] = L"\\\\?\\usb#vid_2f45&pid_0145#STOP02#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 constexpr ULONGLONG kWorkerBoundMs = 60000;
 // A thread's start gets real time; a wait that nothing satisfies costs a few real ms.
 constexpr auto kStartGrace = 60s;
@@ -112,7 +112,7 @@ TEST_F(ButtonWorkerStopTest, AWorkerHeldPastTheBoundIsLeftWithItsSessionAndTheSt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t mark = testing::ScriptedCalls().size();
-    auto scanner = std::make_unique<CZELHALScanner>(&m_parent, kSymbolicName, testing::kScriptedDriverPath, true);
+    auto scanner = std::make_unique<CZELHALScanner>(&m_parent, kStopScannerName, testing::kScriptedDriverPath, true);
     if (!c.heldBeforeReady) StartHeldInATurn(*scanner);
     m_parent.Hold(c.heldBeforeReady);
     const ULONGLONG before = m_clock.Now();
@@ -149,7 +149,7 @@ TEST_F(ButtonWorkerStopTest, AWorkerHeldPastTheBoundIsLeftWithItsSessionAndTheSt
 TEST_F(ButtonWorkerStopTest, TheStopControlGoesOnAndTheServiceKeepsAnOwnScannerWhoseWorkerIsLeft) {
   InstanceIdentity identity;
   ASSERT_EQ(ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_6.exe", &identity), 0);
-  identity.symbolicName = kSymbolicName;
+  identity.symbolicName = kStopScannerName;
   identity.driverFileName = testing::kScriptedDriverPath;
   CZELHALServiceModuleT module(identity);
   module.CreateOwnScanner(0);

@@ -34,7 +34,7 @@ using testing::DeviceRecord;
 using testing::IsCallOf;
 using testing::ScriptedAnswer;
 
-constexpr wchar_t kSymbolicName[] = L"\\\\?\\usb#vid_2f45&pid_0145#EVT01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr wchar_t kEventScannerName[] = L"\\\\?\\usb#vid_2f45&pid_0145#EVT01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 
 // A block's metadata as the driver gives it: the elements a read copies into the raster block,
 // the image not the stream's first (no background data is asked for).
@@ -70,7 +70,7 @@ class SessionEventTest : public ::testing::Test {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     InstanceIdentity identity;
     ASSERT_EQ(ParseInstanceName(L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_5.exe", &identity), 0);
-    identity.symbolicName = kSymbolicName;
+    identity.symbolicName = kEventScannerName;
     identity.driverFileName = testing::kScriptedDriverPath;
     m_module = std::make_unique<CZELHALServiceModuleT>(identity);
     m_factory = ClassObjectOf(identity.clsid);
@@ -223,7 +223,7 @@ TEST_F(SessionEventTest, ARemovalOrASuspendDuringALongReadReachesTheSessionAndTh
       return std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
                            [](const std::string& line) { return line.rfind("Read ", 0) == 0; }) >= 3;
     })) << "the read did not begin";
-    std::vector<BYTE> record = DeviceRecord(kSymbolicName);
+    std::vector<BYTE> record = DeviceRecord(kEventScannerName);
     EXPECT_EQ(m_module->HandlerEx(c.control, c.eventType, c.deviceRecord ? record.data() : nullptr),
               static_cast<DWORD>(NO_ERROR));
     reader.join();

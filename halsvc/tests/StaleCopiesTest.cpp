@@ -26,8 +26,8 @@ namespace {
 constexpr wchar_t kCopies[] = L"C:\\Program Files\\Kestrelon\\LMN45\\";
 constexpr wchar_t kTwain32[] = L"C:\\Windows\\twain_32\\LMN45\\";
 constexpr wchar_t kTwain64[] = L"C:\\Windows\\twain_64\\LMN45\\";
-constexpr wchar_t kSymbolicName[] = L"\\\\?\\usb#vid_2f45&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
-constexpr wchar_t kModulePath[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_0.exe";
+constexpr wchar_t kStaleScannerName[] = L"\\\\?\\usb#vid_2f45&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr wchar_t kInstanceProgram[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc_0000_0.exe";
 
 std::string Host(const std::wstring& windowsPath) {
   std::string host;
@@ -106,20 +106,20 @@ TEST_F(StaleCopiesTest, ArrivalsOfTheModelStartTheCleanUp) {
     bool starts;
   };
   const Case cases[] = {
-      {kSymbolicName, kSymbolicName, true},
-      {L"\\\\?\\USB#VID_2F45&PID_0145#OTHER#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kSymbolicName, true},
-      {L"\\\\?\\usb#vid_2f45&pid_0146#SER02#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kSymbolicName, false},
-      {L"\\\\?\\usb#vid_04b8&pid_0145#SER03#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kSymbolicName, false},
-      {kSymbolicName, L"\\\\?\\usb#vid_0000&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", false},
-      {kSymbolicName, L"", false},
+      {kStaleScannerName, kStaleScannerName, true},
+      {L"\\\\?\\USB#VID_2F45&PID_0145#OTHER#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kStaleScannerName, true},
+      {L"\\\\?\\usb#vid_2f45&pid_0146#SER02#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kStaleScannerName, false},
+      {L"\\\\?\\usb#vid_04b8&pid_0145#SER03#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kStaleScannerName, false},
+      {kStaleScannerName, L"\\\\?\\usb#vid_0000&pid_0145#SER01#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", false},
+      {kStaleScannerName, L"", false},
       // Names of root-enumerated devices: with the ImagingDeviceID, and without it, where the id
       // comparison finds no ids on either side.
-      {L"\\\\?\\ROOT#IMAGE#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kSymbolicName, true},
-      {L"\\\\?\\root#image#0007#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kSymbolicName, true},
+      {L"\\\\?\\ROOT#IMAGE#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kStaleScannerName, true},
+      {L"\\\\?\\root#image#0007#{6bdd1fc6-810f-11d0-bec7-08002be2092f}", kStaleScannerName, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::wstring(c.interfaceName).size() << " " << c.starts);
-    EXPECT_EQ(ArrivalStartsCleanUp(c.interfaceName, c.symbolicName, kModulePath), c.starts);
+    EXPECT_EQ(ArrivalStartsCleanUp(c.interfaceName, c.symbolicName, kInstanceProgram), c.starts);
   }
 }
 

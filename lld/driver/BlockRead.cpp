@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr BYTE kAdfWindow = 0x80;
-constexpr BYTE kDuplexWindow = 0x10;
-constexpr BYTE kBackOnlyWindow = 0x08;
-constexpr BYTE kPaperPresent = 0x01;
 
 // The block documents' template, XML resource `id` of the module, loaded and compiled once per
 // module and shared by every session; null while it cannot be loaded (each block then reports

@@ -1,9 +1,8 @@
 // The module's own log members (feature "LMN45 LLD API").
 #pragma once
 
-#include <cstdint>
-
 #include "common/log/LogInterface.h"
+#include "common/trace/FuncTrace.h"
 #include "platform/base/WinTypes.h"
 
 class CModuleLog : public CLogClient {
@@ -12,6 +11,3 @@ class CModuleLog : public CLogClient {
 };
 
 CModuleLog& ModuleLog();
-
-// The low 32 bits of an address, as the traces' "0x%X" fields print it.
-inline DWORD TraceAddress(const void* address) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(address)); }

@@ -11,12 +11,8 @@
 
 namespace {
 
-constexpr BYTE kAdfWindow = 0x80;      // Desc.ADF: the source is not a flatbed
-constexpr BYTE kDuplexWindow = 0x10;   // Desc.SetCapEx1
-constexpr BYTE kBackOnlyWindow = 0x08;
 constexpr BYTE kContinuousWindow = 0x80;
 constexpr BYTE kBackgroundKeyMask = 0x98;
-constexpr BYTE kPaperPresent = 0x01;
 
 DWORD BackgroundLineBytes(const AvisionWindowDesc& desc) {
   const DWORD pixels = (DWORD(g_AvisionInq.ADFMaxWidth) * desc.XRes / 300) & ~DWORD(7);

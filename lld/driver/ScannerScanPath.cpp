@@ -10,8 +10,6 @@ namespace {
 
 constexpr DWORD kTransferTimeout = 60000;
 constexpr DWORD kLineMultiple = 16;
-constexpr BYTE kDuplexWindow = 0x10;
-constexpr BYTE kBackOnlyWindow = 0x08;
 
 }  // namespace
 

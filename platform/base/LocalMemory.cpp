@@ -14,7 +14,3 @@ HLOCAL LocalFree(HLOCAL memory) {
   std::free(memory);
   return nullptr;
 }
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return LocalAlloc((flags & GMEM_ZEROINIT) ? LMEM_ZEROINIT : 0, bytes); }
-
-HGLOBAL GlobalFree(HGLOBAL memory) { return LocalFree(memory); }

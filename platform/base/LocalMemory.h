@@ -1,6 +1,6 @@
-// LocalAlloc and LocalFree, GlobalAlloc and GlobalFree: the allocator of buffers that a Windows
-// function hands to its caller to free (ConvertSidToStringSidW and the like). Only fixed memory
-// is offered.
+// LocalAlloc and LocalFree: the allocator of buffers that a Windows function hands to its
+// caller to free (ConvertSidToStringSidW and the like). Only fixed memory is offered; global
+// memory is platform/base/GlobalMemory.h.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -15,13 +15,3 @@ typedef HANDLE HLOCAL;
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Null on success (a null block included).
 HLOCAL LocalFree(HLOCAL memory);
-
-// GlobalAlloc and GlobalFree: the same fixed memory under the global names.
-typedef HANDLE HGLOBAL;
-
-#define GMEM_FIXED 0x0000u
-#define GMEM_ZEROINIT 0x0040u
-#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-HGLOBAL GlobalFree(HGLOBAL memory);

@@ -17,7 +17,7 @@ typedef DISPID MEMBERID;
 #define DISPATCH_PROPERTYPUTREF 0x8
 
 #define DISPID_UNKNOWN (-1)
-#define LOCALE_USER_DEFAULT 0x0400u
+#define LOCALE_USER_DEFAULT ((LCID)0x0400)  // as platform/locale/Locale.h defines it
 
 struct DISPPARAMS {
   VARIANTARG* rgvarg;

@@ -29,7 +29,7 @@ const std::pair<const wchar_t*, const wchar_t*> kWindowsDefaults[] = {
     {L"CommonProgramFiles(x86)", L"C:\\Program Files (x86)\\Common Files"},
 };
 
-std::mutex g_lock;
+std::mutex g_environmentLock;
 
 Variables::iterator Find(Variables& vars, const wchar_t* name) {
   for (auto it = vars.begin(); it != vars.end(); ++it) {
@@ -77,7 +77,7 @@ Variables Initial() {
   return vars;
 }
 
-// The process-wide variables; callers hold g_lock.
+// The process-wide variables; callers hold g_environmentLock.
 Variables& Vars() {
   static Variables vars = Initial();
   return vars;
@@ -90,7 +90,7 @@ bool ValidName(LPCWSTR name) { return name && *name && !std::wcschr(name, L'=');
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   std::wstring value;
   {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_environmentLock);
     auto& vars = Vars();
     auto it = name ? Find(vars, name) : vars.end();
     if (it == vars.end()) {
@@ -112,7 +112,7 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_environmentLock);
   auto& vars = Vars();
   auto it = Find(vars, name);
   if (!value) {
@@ -163,7 +163,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
 namespace lmn45::platform::fs {
 
 std::optional<std::wstring> GetEnvironmentValue(const std::wstring& name) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_environmentLock);
   auto& vars = Vars();
   auto it = Find(vars, name.c_str());
   if (it == vars.end()) {
@@ -175,7 +175,7 @@ std::optional<std::wstring> GetEnvironmentValue(const std::wstring& name) {
 std::vector<std::string> HostEnvironmentBlock() {
   std::vector<std::string> block;
   {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_environmentLock);
     for (const auto& [name, value] : Vars()) {
       std::string hostName = _wcsicmp(name.c_str(), L"Path") == 0 ? std::string("Path") : ToUtf8(name);
       block.push_back(hostName + "=" + ToUtf8(value));
@@ -188,12 +188,12 @@ std::vector<std::string> HostEnvironmentBlock() {
 }
 
 EnvironmentSnapshot::EnvironmentSnapshot() {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_environmentLock);
   m_saved = Vars();
 }
 
 EnvironmentSnapshot::~EnvironmentSnapshot() {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_environmentLock);
   Vars() = std::move(m_saved);
 }
 

@@ -17,7 +17,7 @@ struct Override {
   std::wstring answer;
 };
 
-std::mutex g_lock;
+std::mutex g_foldersLock;
 std::map<int, Override>& Overrides() {
   static std::map<int, Override> overrides;
   return overrides;
@@ -50,7 +50,7 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE token, DWORD flags, LPWSTR
   int folder = csidl & ~CSIDL_FLAG_MASK;
   std::wstring answer;
   {
-    std::lock_guard<std::mutex> lock(g_lock);
+    std::lock_guard<std::mutex> lock(g_foldersLock);
     auto it = Overrides().find(folder);
     if (it != Overrides().end()) {
       if (FAILED(it->second.failure)) {
@@ -87,17 +87,17 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE token, DWORD flags, LPWSTR
 namespace lmn45::platform::fs {
 
 ShellFolderOverride::ShellFolderOverride(int csidl, HRESULT failure) : m_csidl(csidl) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_foldersLock);
   Overrides()[csidl] = Override{FAILED(failure) ? failure : E_FAIL, {}};
 }
 
 ShellFolderOverride::ShellFolderOverride(int csidl, std::wstring answer) : m_csidl(csidl) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_foldersLock);
   Overrides()[csidl] = Override{S_OK, std::move(answer)};
 }
 
 ShellFolderOverride::~ShellFolderOverride() {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::lock_guard<std::mutex> lock(g_foldersLock);
   Overrides().erase(m_csidl);
 }
 

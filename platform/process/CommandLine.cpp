@@ -7,11 +7,6 @@
 #include "platform/module/Module.h"
 
 namespace lmn45::process {
-namespace {
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-}  // namespace
 
 std::vector<std::wstring> SplitArguments(std::wstring_view rest) {
   std::vector<std::wstring> words;

@@ -18,6 +18,9 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 
 namespace lmn45::process {
 
+// What separates the words of a command line.
+inline bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
 // The words after the program word, from where the program word ended.
 std::vector<std::wstring> SplitArguments(std::wstring_view rest);

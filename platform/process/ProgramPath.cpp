@@ -79,8 +79,6 @@ DWORD Search(std::wstring name, Program* program) {
   return ERROR_FILE_NOT_FOUND;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
 }  // namespace
 
 DWORD FindProgram(LPCWSTR applicationName, LPCWSTR commandLine, Program* program) {

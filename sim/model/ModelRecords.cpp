@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/model/BigEndian.h"
+
 namespace lmn45::sim {
 
 namespace {
-
-void Put16(BYTE* p, DWORD v) {
-  p[0] = BYTE(v >> 8);
-  p[1] = BYTE(v);
-}
-void Put32(BYTE* p, DWORD v) {
-  p[0] = BYTE(v >> 24);
-  p[1] = BYTE(v >> 16);
-  p[2] = BYTE(v >> 8);
-  p[3] = BYTE(v);
-}
-WORD Get16(const BYTE* p) { return WORD((p[0] << 8) | p[1]); }
-DWORD Get32(const BYTE* p) { return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | p[3]; }
 
 // A text field: the characters, blank-padded to the width (or zero-padded when zeroPad).
 void PutText(BYTE* p, const std::string& text, size_t width, bool zeroPad) {

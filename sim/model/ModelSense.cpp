@@ -1,17 +1,10 @@
 #include "sim/model/ModelSense.h"
 
+#include "sim/model/BigEndian.h"
+
 namespace lmn45::sim {
 
 namespace {
-void Put24(BYTE* p, DWORD v) {
-  p[0] = BYTE(v >> 16);
-  p[1] = BYTE(v >> 8);
-  p[2] = BYTE(v);
-}
-void Put32(BYTE* p, DWORD v) {
-  p[0] = BYTE(v >> 24);
-  Put24(p + 1, v);
-}
 BYTE KeyByte(const SenseCondition& s) { return BYTE((s.senseKey & 0x0F) | (s.ili ? 0x20 : 0)); }
 }  // namespace
 

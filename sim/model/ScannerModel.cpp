@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/model/BigEndian.h"
 #include "sim/model/ImageSense.h"
 #include "sim/model/WindowSetup.h"
 
@@ -20,17 +21,6 @@ constexpr size_t kClassicWindowHeader = 8;
 // of the device, and a bound on what a request can make the simulator allocate.
 constexpr DWORD kMaxImageRead = 64u << 20;
 
-WORD Get16(const BYTE* p) { return WORD((p[0] << 8) | p[1]); }
-DWORD Get24(const BYTE* p) { return (DWORD(p[0]) << 16) | (DWORD(p[1]) << 8) | p[2]; }
-DWORD Get32(const BYTE* p) { return (DWORD(p[0]) << 24) | Get24(p + 1); }
-void Put16(BYTE* p, DWORD v) {
-  p[0] = BYTE(v >> 8);
-  p[1] = BYTE(v);
-}
-void Put32(BYTE* p, DWORD v) {
-  Put16(p, v >> 16);
-  Put16(p + 2, v);
-}
 
 // Illegal request: invalid operation code, invalid field in the command block, parameter list length.
 SenseCondition InvalidOpcode() { return SenseCondition{0x05, 0x20, 0x00}; }

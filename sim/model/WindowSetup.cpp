@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "sim/model/BigEndian.h"
+
 namespace lmn45::sim {
 
 namespace {
 
 constexpr size_t kDescriptorBytes = 61;  // up to and including the high line-count byte
 constexpr size_t kNewBlockBytes = 47;    // up to and including the compression argument
-DWORD Get16(const BYTE* at) { return DWORD(at[0]) << 8 | at[1]; }
-DWORD Get32(const BYTE* at) { return Get16(at) << 16 | Get16(at + 2); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "halinproc/InProcIds.h"
 #include "interfaces/ZelControlCodes.h"
+#include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/TestPoint.h"
@@ -17,10 +18,11 @@
 namespace lmn45::tools {
 namespace {
 
-constexpr LONG kBoundaryData = 1;
-constexpr LONG kBoundaryEndOfSide = 2;
-constexpr LONG kBoundaryEndOfPage = 3;
-constexpr LONG kBoundaryEndOfJob = 6;
+// The session boundaries IZELHAL::Read answers, as the driver's Read does.
+constexpr LONG kHalBoundaryData = LONG(ZELLLD_BOUNDARY_DATA);
+constexpr LONG kHalBoundaryEndOfSide = LONG(ZELLLD_BOUNDARY_END_OF_SIDE);
+constexpr LONG kHalBoundaryEndOfPage = LONG(ZELLLD_BOUNDARY_END_OF_PAGE);
+constexpr LONG kHalBoundaryEndOfJob = LONG(ZELLLD_BOUNDARY_END_OF_JOB);
 // Reads in a row that deliver nothing after which the stack is taken to be stuck.
 constexpr unsigned kMaxEmptyReads = 16;
 
@@ -202,12 +204,12 @@ int HostScanJob::ReadJob() {
           meta.blank = note->second.blank;
         }
         m_pages.AddData(meta, block.data, block.size);
-        m_pages.ShowProgress(meta, block.boundary != kBoundaryData);
+        m_pages.ShowProgress(meta, block.boundary != kHalBoundaryData);
       }
       if (block.errorCode != 0 && failureCode == 0) failureCode = static_cast<DWORD>(block.errorCode);
       boundary = block.boundary;
-      if (boundary == kBoundaryEndOfSide) code = m_pages.EndSide(block.meta.side);
-      return code == kExitScanned && boundary < kBoundaryEndOfPage;
+      if (boundary == kHalBoundaryEndOfSide) code = m_pages.EndSide(block.meta.side);
+      return code == kExitScanned && boundary < kHalBoundaryEndOfPage;
     });
     if (code != kExitScanned) return code;
     const std::string page = "reading page " + std::to_string(m_pages.PagesDone() + 1);
@@ -225,10 +227,10 @@ int HostScanJob::ReadJob() {
     }
     m_lamp.Done();
     if (FAILED(walked)) return m_pages.LocalFailure("cannot read the raster blocks (" + HresultText(walked) + ")");
-    if (boundary >= kBoundaryEndOfPage) {
+    if (boundary >= kHalBoundaryEndOfPage) {
       if (code = m_pages.EndPage(); code != kExitScanned) return code;
-      if (boundary == kBoundaryEndOfJob) break;
-      if (boundary == kBoundaryEndOfPage && m_options.pages != 0 && m_pages.PagesDone() >= m_options.pages) {
+      if (boundary == kHalBoundaryEndOfJob) break;
+      if (boundary == kHalBoundaryEndOfPage && m_options.pages != 0 && m_pages.PagesDone() >= m_options.pages) {
         // Enough pages: the next one is prepared already; the job is cancelled.
         if (HRESULT hr = Control(ZELHAL_CC_CANCEL_OPERATION, nullptr); hr != S_OK)
           return HalFailure("cancelling the job", hr);

@@ -12,9 +12,6 @@
 namespace lmn45::tools {
 namespace {
 
-constexpr DWORD kBoundaryData = 1;
-constexpr DWORD kBoundaryEndOfSide = 2;
-constexpr DWORD kBoundaryEndOfPage = 3;
 // Blocks in a row without data after which the driver is taken to be stuck.
 constexpr unsigned kMaxEmptyBlocks = 64;
 
@@ -127,21 +124,21 @@ int ScanJob::ReadJob() {
     }
     m_pages.AddData(meta, buffer.data(), block.size);
     m_pages.AddDocument(meta.side, block.result.out);
-    m_pages.ShowProgress(meta, block.boundary != kBoundaryData);
+    m_pages.ShowProgress(meta, block.boundary != ZELLLD_BOUNDARY_DATA);
 
-    emptyBlocks = block.size == 0 && block.boundary == kBoundaryData ? emptyBlocks + 1 : 0;
+    emptyBlocks = block.size == 0 && block.boundary == ZELLLD_BOUNDARY_DATA ? emptyBlocks + 1 : 0;
     if (emptyBlocks > kMaxEmptyBlocks) {
       Err() << "lmn45scan: the driver delivers blocks without data\n";
       return kExitDeviceFailure;
     }
-    if (block.boundary == kBoundaryData) continue;
-    if (block.boundary == kBoundaryEndOfSide) {
+    if (block.boundary == ZELLLD_BOUNDARY_DATA) continue;
+    if (block.boundary == ZELLLD_BOUNDARY_END_OF_SIDE) {
       if (int code = m_pages.EndSide(meta.side); code != kExitScanned) return code;
       continue;
     }
     // The end of a page (3), or of the job (6) with its last page.
     if (int code = m_pages.EndPage(); code != kExitScanned) return code;
-    if (block.boundary != kBoundaryEndOfPage) break;
+    if (block.boundary != ZELLLD_BOUNDARY_END_OF_PAGE) break;
     if (m_options.pages != 0 && m_pages.PagesDone() >= m_options.pages) {
       // Enough pages: the next one is prepared already; the job is cancelled.
       const DriverResult r = m_client.Cancel();

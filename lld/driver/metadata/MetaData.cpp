@@ -13,7 +13,6 @@ namespace {
 
 using E = MetaElement;
 
-constexpr BYTE kDuplexWindow = 0x10;     // Desc.SetCapEx1
 constexpr BYTE kOverScanAbility = 0x04;  // AbilityEx5
 constexpr BYTE kOverScanWindow = 0x80;   // Desc.ADF
 constexpr BYTE kCompressJpegWithAddLines = 3;

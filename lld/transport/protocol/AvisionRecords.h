@@ -141,6 +141,13 @@ struct AvisionNVMData {
   BYTE Reserved124[4];           // 124
 };
 
+// Bits of the scan window record: its ADF byte, and the sides in SetCapEx1.
+constexpr BYTE kAdfWindow = 0x80;       // ADF: the source is the feeder, not a flatbed
+constexpr BYTE kDuplexWindow = 0x10;    // SetCapEx1: both sides
+constexpr BYTE kBackOnlyWindow = 0x08;  // SetCapEx1: the back side alone
+// The media check's status byte: paper in the feeder.
+constexpr BYTE kPaperPresent = 0x01;
+
 // Scan window record (filled by the settings model).
 struct AvisionWindowDesc {
   BYTE Identify;                // 0

@@ -24,7 +24,7 @@ using lmn45::testing::Child;
 using lmn45::testing::HandleGuard;
 using lmn45::testing::Wide;
 
-constexpr DWORD kSize = 65536;
+constexpr DWORD kMappingSize = 65536;
 
 class MappingPlantedLinks : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ TEST_F(MappingPlantedLinks, ACreateChangesNothingThroughALinkUnderTheName) {
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(m_root.Path() + "/kernel/Global"));
   lmn45::testing::RootOnly file(m_root.Path() + "/secret", lmn45::testing::RootOnly::File);
   ASSERT_TRUE(lmn45::testing::PlantLinkAsNobody(lmn45::testing::GlobalObjectFile("Raster"), file.Path()));
-  HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &m_shared, PAGE_READWRITE, 0, kSize, L"Global\\Raster"));
+  HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &m_shared, PAGE_READWRITE, 0, kMappingSize, L"Global\\Raster"));
   EXPECT_EQ(mapping.get(), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(file.Changes(), "");
@@ -52,7 +52,7 @@ TEST_F(MappingPlantedLinks, ACreateChangesNothingThroughALinkUnderTheName) {
 // user may do to a file of theirs where fs.protected_hardlinks is 0, and root here): an open of
 // the held mapping is refused, whoever holds it.
 TEST_F(MappingPlantedLinks, AnOpenNeverMapsAnotherMappingsMemory) {
-  HandleGuard mine(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Mine"));
+  HandleGuard mine(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMappingSize, L"Global\\Mine"));
   ASSERT_NE(mine.get(), nullptr);
   auto* view = static_cast<char*>(MapViewOfFile(mine, FILE_MAP_WRITE, 0, 0, 0));
   ASSERT_NE(view, nullptr);
@@ -62,7 +62,7 @@ TEST_F(MappingPlantedLinks, AnOpenNeverMapsAnotherMappingsMemory) {
   for (const char* holder : {"nobody", "root"}) {
     SCOPED_TRACE(std::string("held by ") + holder);
     const std::string name = std::string("Held") + holder;
-    Child child({"hold_mapping", "Global\\" + name, std::to_string(kSize), holder, "Global\\HolderReady"});
+    Child child({"hold_mapping", "Global\\" + name, std::to_string(kMappingSize), holder, "Global\\HolderReady"});
     ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the holder made its mapping";
     const std::string segment = lmn45::testing::GlobalSegmentFile(name);
     ASSERT_EQ(unlink(segment.c_str()), 0);

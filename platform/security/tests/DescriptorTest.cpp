@@ -78,8 +78,6 @@ const std::vector<BYTE> kLaunchPermissionBytes = {
     0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00};
 
-std::wstring SidString(PSID sid) { return lmn45::security::SidText(sid); }
-
 TEST(DescriptorTest, SelfRelativeBytesOfTheLaunchPermission) {
   LaunchPermission permission(lmn45::security::UserSid(1000), lmn45::security::GroupSid(1000, 100));
   ASSERT_TRUE(permission.ok);
@@ -114,10 +112,10 @@ TEST(DescriptorTest, StoredBytesReadBack) {
   PSID owner = nullptr, group = nullptr;
   BOOL defaulted = TRUE;
   ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
-  EXPECT_EQ(SidString(owner), L"S-1-5-21-0-0-0-1000");
+  EXPECT_EQ(lmn45::security::SidText(owner), L"S-1-5-21-0-0-0-1000");
   EXPECT_FALSE(defaulted);
   ASSERT_TRUE(GetSecurityDescriptorGroup(descriptor, &group, &defaulted));
-  EXPECT_EQ(SidString(group), L"S-1-5-21-0-0-1-100");
+  EXPECT_EQ(lmn45::security::SidText(group), L"S-1-5-21-0-0-1-100");
   BOOL present = FALSE;
   PACL dacl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
@@ -131,7 +129,7 @@ TEST(DescriptorTest, StoredBytesReadBack) {
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
     EXPECT_EQ(allowed->Mask, 1u);
-    EXPECT_EQ(SidString(lmn45::security::SidOfAce(ace)), expected[i]);
+    EXPECT_EQ(lmn45::security::SidText(lmn45::security::SidOfAce(ace)), expected[i]);
   }
   LPVOID past = nullptr;
   EXPECT_FALSE(GetAce(dacl, 3, &past));
@@ -251,7 +249,7 @@ TEST(DescriptorTest, TheConventionNamesTheCreatorAndTheThreeGroups) {
   PSID owner = nullptr;
   BOOL defaulted = FALSE, present = FALSE;
   ASSERT_TRUE(GetSecurityDescriptorOwner(descriptor, &owner, &defaulted));
-  EXPECT_EQ(SidString(owner), SidString(lmn45::security::UserSid(geteuid()).data()));
+  EXPECT_EQ(lmn45::security::SidText(owner), lmn45::security::SidText(lmn45::security::UserSid(geteuid()).data()));
   PACL dacl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
   ASSERT_TRUE(present && dacl);
@@ -260,9 +258,9 @@ TEST(DescriptorTest, TheConventionNamesTheCreatorAndTheThreeGroups) {
     LPVOID ace = nullptr;
     ASSERT_TRUE(GetAce(dacl, i, &ace));
     EXPECT_EQ(static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask, GENERIC_ALL);
-    names.push_back(SidString(lmn45::security::SidOfAce(ace)));
+    names.push_back(lmn45::security::SidText(lmn45::security::SidOfAce(ace)));
   }
-  std::vector<std::wstring> expected{SidString(lmn45::security::UserSid(geteuid()).data()), L"S-1-5-18",
+  std::vector<std::wstring> expected{lmn45::security::SidText(lmn45::security::UserSid(geteuid()).data()), L"S-1-5-18",
                                      L"S-1-5-32-544", L"S-1-5-11"};
   EXPECT_EQ(names, expected);
 }

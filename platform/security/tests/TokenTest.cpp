@@ -13,8 +13,6 @@
 
 namespace {
 
-std::wstring SidString(PSID sid) { return lmn45::security::SidText(sid); }
-
 std::vector<BYTE> Information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
   DWORD needed = 0;
   EXPECT_FALSE(GetTokenInformation(token, kind, nullptr, 0, &needed));
@@ -26,12 +24,12 @@ std::vector<BYTE> Information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
 
 std::wstring UserOf(HANDLE token) {
   std::vector<BYTE> buffer = Information(token, TokenUser);
-  return SidString(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+  return lmn45::security::SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 std::wstring PrimaryGroupOf(HANDLE token) {
   std::vector<BYTE> buffer = Information(token, TokenPrimaryGroup);
-  return SidString(reinterpret_cast<TOKEN_PRIMARY_GROUP*>(buffer.data())->PrimaryGroup);
+  return lmn45::security::SidText(reinterpret_cast<TOKEN_PRIMARY_GROUP*>(buffer.data())->PrimaryGroup);
 }
 
 // The attributes of one privilege in the token, or -1 when it does not hold it.
@@ -55,17 +53,17 @@ BOOL SetPrivilege(HANDLE token, const wchar_t* name, bool enable) {
   return AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr);
 }
 
-std::wstring ExpectedUser() { return SidString(lmn45::security::UserSid(geteuid()).data()); }
+std::wstring ExpectedUser() { return lmn45::security::SidText(lmn45::security::UserSid(geteuid()).data()); }
 
 TEST(TokenTest, ProcessTokenNamesTheUserAndGroup) {
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   EXPECT_EQ(UserOf(token), ExpectedUser());
-  EXPECT_EQ(PrimaryGroupOf(token), SidString(lmn45::security::GroupSid(geteuid(), getegid()).data()));
+  EXPECT_EQ(PrimaryGroupOf(token), lmn45::security::SidText(lmn45::security::GroupSid(geteuid(), getegid()).data()));
   if (geteuid() == 0) {
     EXPECT_EQ(UserOf(token), L"S-1-5-18");
   }
-  EXPECT_EQ(SidString(lmn45::security::TokenUserSid().data()), ExpectedUser());
+  EXPECT_EQ(lmn45::security::SidText(lmn45::security::TokenUserSid().data()), ExpectedUser());
   CloseHandle(token);
 }
 
@@ -191,7 +189,7 @@ LMN45_CHILD_VERB(as_nobody_debug) {
   BYTE buffer[128];
   DWORD needed = 0;
   if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed)) return 92;
-  std::wstring user = SidString(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  std::wstring user = lmn45::security::SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
   BOOL adjusted = SetPrivilege(token, SE_DEBUG_NAME, true);
   DWORD error = GetLastError();
   BOOL shutdown = SetPrivilege(token, SE_SHUTDOWN_NAME, true);
