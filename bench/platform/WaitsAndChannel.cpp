@@ -2,13 +2,16 @@
 //  - a set-and-wait round trip between two threads while many other threads wait on objects
 //    of their own (each idle waiter that a signal wakes for nothing costs the round trip);
 //  - a block read through the device channel from a simulated scanner served on its socket in
-//    the root (the host side's copies and zero-fills of the image bytes show in the rate).
+//    the root (the host side's copies and zero-fills of the image bytes show in the rate);
+//  - an open and close of a named event that is held, beside many other named objects of the
+//    root (what a read pays for each named object it opens).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +115,25 @@ void BM_ChannelBlockReadFromTheSocket(benchmark::State& state) {
   channel.Close();
 }
 BENCHMARK(BM_ChannelBlockReadFromTheSocket)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();
+
+void BM_OpenHeldNamedEventBesideOthers(benchmark::State& state) {
+  testing::TempRoot root;
+  std::vector<HANDLE> others;
+  for (int i = 0; i < state.range(0); ++i)
+    others.push_back(CreateEventW(nullptr, TRUE, FALSE, (L"Global\\Other" + std::to_wstring(i)).c_str()));
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"Global\\Held");
+  for (auto _ : state) {
+    HANDLE opened = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\Held");
+    if (!opened) {
+      state.SkipWithError("the event does not open");
+      break;
+    }
+    CloseHandle(opened);
+  }
+  CloseHandle(held);
+  for (HANDLE other : others) CloseHandle(other);
+}
+BENCHMARK(BM_OpenHeldNamedEventBesideOthers)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
 
 }  // namespace
 

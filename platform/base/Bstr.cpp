@@ -27,14 +27,19 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   if (len > kMaxLength) {
     return nullptr;
   }
-  void* memory = std::calloc(1, kHeader + (static_cast<size_t>(len) + 1) * sizeof(OLECHAR));
+  // A copy is written once (not zero-filled first); a string without text is all zeros.
+  const bool copied = text && len;
+  const size_t size = kHeader + (static_cast<size_t>(len) + 1) * sizeof(OLECHAR);
+  void* memory = copied ? std::malloc(size) : std::calloc(1, size);
   if (!memory) {
     return nullptr;
   }
   BstrBlock* block = static_cast<BstrBlock*>(memory);
   block->byteLength = static_cast<uint32_t>(len * sizeof(OLECHAR));
-  if (text && len) {
-    std::memcpy(block->text, text, len * sizeof(OLECHAR));
+  if (copied) {
+    OLECHAR* chars = reinterpret_cast<OLECHAR*>(static_cast<char*>(memory) + kHeader);
+    std::memcpy(chars, text, len * sizeof(OLECHAR));
+    chars[len] = 0;
   }
   return block->text;
 }

@@ -152,6 +152,14 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   return true;
 }
 
+// The kernel folder's path with the root's links resolved, the same in every process: the start
+// of every key. Empty without a root.
+std::string KernelPath() {
+  char resolved[PATH_MAX];
+  if (realpath(fs::Root().c_str(), resolved) == nullptr) return std::string();
+  return std::string(resolved) + "/kernel";
+}
+
 // The root-wide lock over creates, opens, sweeps and last releases (with the in-process lock
 // held), and the root's kernel folder, which holds the lock file and the namespaces.
 class NamespaceLock {
@@ -173,14 +181,6 @@ class NamespaceLock {
   // Why it is not held.
   DWORD Error() const { return m_error; }
   int Kernel() const { return m_kernel.Get(); }
-  // The kernel folder's path with the root's links resolved, the same in every process: the
-  // start of every key.
-  std::string KernelPath() const {
-    char resolved[PATH_MAX];
-    if (realpath(fs::Root().c_str(), resolved) == nullptr) return std::string();
-    return std::string(resolved) + "/kernel";
-  }
-
  private:
   fs::FileDescriptor m_kernel;
   fs::FileDescriptor m_lock;  // closing it drops the lock
@@ -372,15 +372,11 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
   Registry& registry = Objects();
   std::shared_ptr<NamedObject> held;  // released after the registry lock (it may be the last)
   std::lock_guard<std::mutex> guard(registry.lock);
-  NamespaceLock lock;
-  std::string kernelPath = lock.Held() ? lock.KernelPath() : std::string();
-  if (kernelPath.empty()) {
-    *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
-    return nullptr;
-  }
-  SweepUnheld(registry, lock, kernelPath);
+  // An object this process holds needs no root-wide lock: while it is held here, nobody else
+  // can remove it.
+  std::string kernelPath = KernelPath();
   std::string key = kernelPath + "/" + place.space + "/" + place.file;
-  if ((held = FindInProcess(registry, key))) {
+  if (!kernelPath.empty() && (held = FindInProcess(registry, key))) {
     if (held->Type() != type) {
       *error = ERROR_INVALID_HANDLE;
       return nullptr;
@@ -388,12 +384,18 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *existed = true;
     return held;
   }
+  NamespaceLock lock;
+  if (!lock.Held() || kernelPath.empty()) {
+    *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
+    return nullptr;
+  }
   fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), place.space);
   if (!space.Valid()) {
     *error = ErrorOfErrno(errno);
     return nullptr;
   }
   fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, fs::kAnyOwner);
+  int missing = file.Valid() ? 0 : errno;  // why the name did not open
   if (file.Valid() && flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
     // Other processes hold it.
     auto object = JoinHeld(std::move(file), place, key, type, error);
@@ -401,6 +403,10 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *existed = true;
     return Register(registry, std::move(object));
   }
+  // A name that is not held here or elsewhere: before it is made afresh (or found missing),
+  // the root is swept of the objects whose holders all ended. Opens of held objects, which a
+  // read makes several of, pass the sweep by.
+  SweepUnheld(registry, lock, kernelPath);
   if (file.Valid()) {
     // Nobody holds it: left over from holders that all ended. It goes, with what goes with it,
     // unless it is another user's that this process may not remove.
@@ -411,9 +417,10 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
       *error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
       return nullptr;
     }
+    missing = errno;
   }
-  if (errno != ENOENT || !create) {
-    *error = ErrorOfErrno(errno);
+  if (missing != ENOENT || !create) {
+    *error = ErrorOfErrno(missing);
     return nullptr;
   }
   mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;

@@ -1,6 +1,6 @@
-// A named mapping whose every holder was killed goes at the next create or open of any object
-// of the root: its object file and its shared-memory segment are removed, whichever user held
-// it; a mapping that a live process holds stays.
+// A named mapping whose every holder was killed goes at the next create of an object of the
+// root, or open of one that nobody holds: its object file and its shared-memory segment are
+// removed, whichever user held it; a mapping that a live process holds stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
