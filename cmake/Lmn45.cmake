@@ -92,13 +92,18 @@ set(LMN45_TEST_SANITIZER_ENV
   "ASAN_OPTIONS=detect_leaks=${LMN45_DETECT_LEAKS}:abort_on_error=1:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# A test program's own sources are compiled without optimisation: they check the code under
+# test, which keeps its tree's level, and are never measured. It halves their compile time under
+# the sanitizers and takes a third off it in the plain tree.
+set(LMN45_TEST_OPTIMIZATION -O0)
+
 # lmn45_gtest(NAME SOURCES ... [LIBS ...]): one GoogleTest program, registered with ctest
 # under NAME. Tests make their own root (platform/testing/TempRoot.h).
 function(lmn45_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
+  target_compile_options(${name} PRIVATE ${LMN45_WARNINGS} ${LMN45_TEST_OPTIMIZATION})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lmn45_testing GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # The 32-bit tree builds other folders' tests only on demand and runs none of them.
   if(LMN45_32BIT_SUBSET AND NOT name IN_LIST LMN45_32BIT_TESTS)
