@@ -9,6 +9,7 @@
 #include "interfaces/IZELModule.h"
 #include "interfaces/ZelControlCodes.h"
 #include "interfaces/ZelResults.h"
+#include "lld/driver/DriverCodes.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/BlockMeta.h"
@@ -24,8 +25,9 @@ using lmn45::tools::BlockMeta;
 using lmn45::tools::HostRaster;
 using lmn45::tools::RasterBlockView;
 
-constexpr LONG kBoundaryEndOfPage = 3;
-constexpr LONG kBoundaryEndOfJob = 6;
+// The session boundaries IZELHAL::Read answers, as the driver's Read does.
+constexpr LONG kBoundaryEndOfPage = LONG(ZELLLD_BOUNDARY_END_OF_PAGE);
+constexpr LONG kBoundaryEndOfJob = LONG(ZELLLD_BOUNDARY_END_OF_JOB);
 constexpr DWORD kLockTimeoutMs = 5000;
 // Reads in a row that deliver nothing after which the stack is taken to be stuck.
 constexpr unsigned kMaxEmptyReads = 16;

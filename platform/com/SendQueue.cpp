@@ -49,16 +49,21 @@ struct SendQueue::State {
   // Sends the message's records from *sent on while the socket takes them; *sent grows by what
   // was taken.
   Sent SendRecords(const std::vector<uint8_t>& message, size_t* sent) {
+    const size_t from = *sent;
+    Sent result = Sent::Whole;
     while (*sent < message.size()) {
       size_t chunk = std::min(kRecordBytes, message.size() - *sent);
       ssize_t n = send(fd, message.data() + *sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Part;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        result = Sent::Part;
+        break;
+      }
       if (n != static_cast<ssize_t>(chunk)) return Sent::Gone;
-      lastProgress = platform::clock::Now();
       *sent += chunk;
     }
-    return Sent::Whole;
+    if (*sent != from) lastProgress = platform::clock::Now();  // once per call, not per record
+    return result;
   }
 
   // Ends the connection (under lock): its reader sees the end and runs it down.
