@@ -30,12 +30,8 @@ ULONGLONG MetaSideCode(MSXML6StoreSTL& operation) {
 
 MetaBlock::MetaBlock(const std::vector<std::wstring_view>& xmlParts, const BYTE* data, size_t dataSize,
                      ULONGLONG sideCode)
-    : m_data(data), m_dataSize(data ? dataSize : 0), m_sideCode(sideCode) {
-  m_text.reserve(xmlParts.size());
-  for (std::wstring_view part : xmlParts) {
-    m_text.push_back(platform::ToUtf16LE(part));
-    m_textBytes += m_text.back().size();
-  }
+    : m_text(xmlParts), m_data(data), m_dataSize(data ? dataSize : 0), m_sideCode(sideCode) {
+  for (std::wstring_view part : xmlParts) m_textBytes += platform::Utf16Bytes(part);
 }
 
 void MetaBlock::WriteTo(BYTE* out) const {
@@ -45,10 +41,7 @@ void MetaBlock::WriteTo(BYTE* out) const {
   PutField(out, 3, m_dataSize);
   PutField(out, 4, m_sideCode);
   BYTE* text = out + kMetaHeaderSize;
-  for (const std::vector<uint8_t>& part : m_text) {
-    if (!part.empty()) std::memcpy(text, part.data(), part.size());
-    text += part.size();
-  }
+  for (std::wstring_view part : m_text) text = platform::WriteUtf16LE(part, text);
   text[0] = 0;
   text[1] = 0;
   if (m_dataSize != 0) std::memcpy(out + kMetaHeaderSize + m_textBytes, m_data, m_dataSize);

@@ -40,8 +40,9 @@ class MetaBlock {
   void WriteTo(BYTE* out) const;
 
  private:
-  // The text's parts as UTF-16LE, and their bytes with the terminating null.
-  std::vector<std::vector<uint8_t>> m_text;
+  // The text's parts, written as UTF-16LE straight into the block, and their bytes with the
+  // terminating null.
+  std::vector<std::wstring_view> m_text;
   size_t m_textBytes = 2;
   const BYTE* m_data;
   size_t m_dataSize;

@@ -41,16 +41,21 @@ uint32_t LoadMagic(const SegmentHeader* header) {
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Whether the page at the address is present in this process's page table: one that this view,
-// or the view the system kept from an earlier one of the same memory, has touched. False when
-// that cannot be told.
-bool PagePresent(uint64_t address, uint64_t page) {
+// Whether every page in [begin, end) is present in this process's page table: pages that this
+// view, or the view the system kept from an earlier one of the same memory, has touched. One read
+// of the page map for the whole range. False when that cannot be told.
+bool PagesPresent(uint64_t begin, uint64_t end, uint64_t page) {
   static const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
   if (pagemap < 0) return false;
-  uint64_t entry = 0;
-  const off_t at = static_cast<off_t>(address / page * sizeof entry);
-  if (pread(pagemap, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry)) return false;
-  return (entry >> 63) != 0;
+  constexpr uint64_t kEntries = kPrepareBytes / 4096 + 1;  // an unaligned range spans one page more
+  uint64_t entries[kEntries];
+  const uint64_t count = std::min<uint64_t>((end - begin) / page, kEntries);
+  const ssize_t bytes = static_cast<ssize_t>(count * sizeof entries[0]);
+  const off_t at = static_cast<off_t>(begin / page * sizeof entries[0]);
+  if (count == 0 || pread(pagemap, entries, static_cast<size_t>(bytes), at) != bytes) return false;
+  for (uint64_t i = 0; i < count; ++i)
+    if ((entries[i] >> 63) == 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -215,8 +220,8 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
     if (end <= begin) return;
     m_preparedEnd = end;
   }
-  // Pages that are there already at both ends: those between are too, from an earlier fill.
-  if (PagePresent(begin, page) && PagePresent(end - page, page)) return;
+  // Pages that are all there already, from an earlier fill or a kept view.
+  if (PagesPresent(begin, end, page)) return;
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)offset;

@@ -66,6 +66,20 @@ std::vector<uint8_t> ToUtf16LE(std::wstring_view text) {
   return out;
 }
 
+size_t Utf16Bytes(std::wstring_view text) {
+  size_t units = 0;
+  for (wchar_t w : text) units += Valid(static_cast<char32_t>(w)) >= 0x10000 ? 2 : 1;
+  return units * 2;
+}
+
+uint8_t* WriteUtf16LE(std::wstring_view text, uint8_t* out) {
+  EncodeUtf16(text, [&](char16_t u) {
+    *out++ = static_cast<uint8_t>(u & 0xFF);
+    *out++ = static_cast<uint8_t>(u >> 8);
+  });
+  return out;
+}
+
 std::vector<uint8_t> ToUtf16BE(std::wstring_view text) {
   std::vector<uint8_t> out;
   out.reserve(text.size() * 2);

@@ -17,6 +17,10 @@ std::wstring FromUtf16(std::u16string_view text);
 // UTF-16 as bytes, little- or big-endian, without terminator or byte-order mark.
 std::vector<uint8_t> ToUtf16LE(std::wstring_view text);
 std::vector<uint8_t> ToUtf16BE(std::wstring_view text);
+// The bytes ToUtf16LE gives for text, and the same bytes written to out (which holds that
+// many): for writers that place the text straight into its destination.
+size_t Utf16Bytes(std::wstring_view text);
+uint8_t* WriteUtf16LE(std::wstring_view text, uint8_t* out);
 // Decode size bytes of UTF-16 (an odd last byte is dropped). Decoding stops at nothing:
 // embedded zeros are kept; callers strip terminators themselves.
 std::wstring FromUtf16LE(const void* data, size_t size);

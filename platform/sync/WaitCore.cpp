@@ -32,6 +32,11 @@ constexpr auto kFallbackPollInterval = std::chrono::milliseconds(2);
 constexpr auto kInfiniteSlice = std::chrono::hours(1);
 // Sources of one wait: the objects and the input.
 constexpr size_t kMaxWords = 128;
+// A source's sleeper count: the waits that sleep on its futex in the low half, those that sleep
+// in poll (woken through their event descriptors) in the high half.
+constexpr uint32_t kFutexSleeper = 1;
+constexpr uint32_t kFutexSleepers = 0xFFFF;
+constexpr uint32_t kPollSleeper = 0x10000;
 
 std::mutex& Lock() {
   static std::mutex* lock = new std::mutex;  // outlives the static destructors of other modules
@@ -70,14 +75,25 @@ std::vector<PollSleeper>& PollSleepers() {
 
 void SignalPollSleepers(const uint32_t* word) {
   // Signalled after the lock is let go: the woken wait takes the lock at once to leave the list.
-  std::vector<std::shared_ptr<EventFd>> signalling;
+  // A few sleepers of one word are gathered without an allocation.
+  constexpr size_t kGathered = 8;
+  std::shared_ptr<EventFd> gathered[kGathered];
+  size_t count = 0;
+  std::vector<std::shared_ptr<EventFd>> more;
   {
     std::lock_guard<std::mutex> guard(PollSleeperLock());
-    for (const PollSleeper& sleeper : PollSleepers())
-      if (sleeper.word == word) signalling.push_back(sleeper.eventFd);
+    for (const PollSleeper& sleeper : PollSleepers()) {
+      if (sleeper.word != word) continue;
+      if (count < kGathered) {
+        gathered[count++] = sleeper.eventFd;
+      } else {
+        more.push_back(sleeper.eventFd);
+      }
+    }
   }
   uint64_t one = 1;
-  for (const auto& eventFd : signalling) [[maybe_unused]] ssize_t n = write(eventFd->fd, &one, sizeof one);
+  for (size_t i = 0; i < count; ++i) [[maybe_unused]] ssize_t n = write(gathered[i]->fd, &one, sizeof one);
+  for (const auto& eventFd : more) [[maybe_unused]] ssize_t n = write(eventFd->fd, &one, sizeof one);
 }
 
 // The calling thread's event descriptor for its polling waits (made at its first one); null
@@ -108,20 +124,27 @@ class WordSet {
         it = it->wait == this ? sleepers.erase(it) : it + 1;
       g_pollSleepers.fetch_sub(1);
     }
-    for (size_t i = 0; i < m_count; ++i) __atomic_sub_fetch(m_words[i].sleepers, 1, __ATOMIC_SEQ_CST);
+    const uint32_t counted = m_eventFd ? kPollSleeper : kFutexSleeper;
+    for (size_t i = 0; i < m_count; ++i) __atomic_sub_fetch(m_words[i].sleepers, counted, __ATOMIC_SEQ_CST);
   }
 
   // Whether the words' wakes also signal the thread's event descriptor (PollSleep may sleep).
   bool WakesPoll() const { return m_eventFd != nullptr; }
-  // From here on the wakes of the words signal the thread's event descriptor; false when it
-  // cannot be made.
+  // From here on the wakes of the words signal the thread's event descriptor, and the wait
+  // sleeps only in poll; false when the descriptor cannot be made. The wait then no longer
+  // counts as a sleeper on the words' futexes but as one in poll, so that a wake signals the
+  // descriptor alone.
   bool RegisterPoll() {
     std::shared_ptr<EventFd> eventFd = ThreadEventFd();
     if (!eventFd) return false;
-    std::lock_guard<std::mutex> guard(PollSleeperLock());
-    for (size_t i = 0; i < m_count; ++i) PollSleepers().push_back(PollSleeper{m_words[i].sequence, eventFd, this});
-    m_eventFd = std::move(eventFd);
-    g_pollSleepers.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> guard(PollSleeperLock());
+      for (size_t i = 0; i < m_count; ++i) PollSleepers().push_back(PollSleeper{m_words[i].sequence, eventFd, this});
+      m_eventFd = std::move(eventFd);
+      g_pollSleepers.fetch_add(1);
+    }
+    for (size_t i = 0; i < m_count; ++i)
+      __atomic_add_fetch(m_words[i].sleepers, kPollSleeper - kFutexSleeper, __ATOMIC_SEQ_CST);
     return true;
   }
 
@@ -154,7 +177,7 @@ class WordSet {
     for (size_t i = 0; i < m_count; ++i)
       if (m_words[i].sequence == words.sequence) return;
     if (m_count == kMaxWords) return;
-    __atomic_add_fetch(words.sleepers, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(words.sleepers, kFutexSleeper, __ATOMIC_SEQ_CST);
     m_words[m_count++] = words;
   }
 
@@ -242,11 +265,13 @@ std::mutex& WaitLock() { return Lock(); }
 void WakeSource::WakeWaiters() {
   Words words = WakeWords();
   __atomic_add_fetch(words.sequence, 1, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(words.sleepers, __ATOMIC_SEQ_CST) != 0) {
+  // Waits that sleep on the futex are woken there; those that sleep in poll through their
+  // descriptors.
+  const uint32_t sleepers = __atomic_load_n(words.sleepers, __ATOMIC_SEQ_CST);
+  if ((sleepers & kFutexSleepers) != 0)
     syscall(SYS_futex, words.sequence, words.processShared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
             nullptr, 0);
-    if (g_pollSleepers.load() != 0) SignalPollSleepers(words.sequence);
-  }
+  if ((sleepers & ~kFutexSleepers) != 0 && g_pollSleepers.load() != 0) SignalPollSleepers(words.sequence);
 }
 
 DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWORD timeout,
@@ -302,10 +327,11 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
     }
     Clock::duration left = realMs == INFINITE ? Clock::duration(kInfiniteSlice) : std::chrono::milliseconds(realMs);
     if (poll) left = std::min<Clock::duration>(left, kPollInterval);
-    if (watched.empty()) {
+    if (!words.WakesPoll()) {
       words.Sleep(left);
       continue;
     }
+    // Once in poll, always in poll (also when the descriptors have gone): its wakes come there.
     std::vector<uint64_t> readable = words.PollSleep(left, watched);
     if (!readable.empty()) descriptors->DescriptorsReadable(readable);
   }
