@@ -20,6 +20,20 @@ TEST(Utf, Utf16CarriesCharactersBeyondTheBasicPlaneAsSurrogatePairs) {
   EXPECT_EQ(ToUtf16(text).size(), 4u);
 }
 
+// The counted writer gives the bytes of ToUtf16LE, in place, for plain, paired and invalid text.
+TEST(Utf, TheCountedWriterGivesTheSameBytesAsToUtf16LE) {
+  const std::wstring texts[] = {L"", L"<Operation/>", L"A\u00E9\U0001F600z",
+                                std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'b'}};
+  for (const std::wstring& text : texts) {
+    const std::vector<uint8_t> expected = ToUtf16LE(text);
+    ASSERT_EQ(Utf16Bytes(text), expected.size());
+    std::vector<uint8_t> written(expected.size() + 1, 0xAA);
+    EXPECT_EQ(WriteUtf16LE(text, written.data()), written.data() + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end() - 1), expected);
+    EXPECT_EQ(written.back(), 0xAA) << "nothing past the text";
+  }
+}
+
 TEST(Utf, Utf16KeepsEmbeddedZerosAndDropsAnOddByte) {
   const uint8_t bytes[] = {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x63};
   EXPECT_EQ(FromUtf16LE(bytes, sizeof bytes), std::wstring(L"a\0b", 3));
