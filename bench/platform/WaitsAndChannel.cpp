@@ -1,11 +1,15 @@
 // The platform's waits and the device channel, measured alone:
 //  - a set-and-wait round trip between two threads while many other threads wait on objects
 //    of their own (each idle waiter that a signal wakes for nothing costs the round trip);
+//  - the same round trip where the waiting side's wait pumps messages and watches a descriptor
+//    of its thread, as the service's apartment threads do in the driver's device waits;
 //  - a block read through the device channel from a simulated scanner served on its socket in
 //    the root (the host side's copies and zero-fills of the image bytes show in the rate);
 //  - an open and close of a named event that is held, beside many other named objects of the
 //    root (what a read pays for each named object it opens).
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +21,8 @@
 
 #include "lld/transport/usb/Device.h"
 #include "platform/sync/Sync.h"
+#include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
 #include "platform/testing/TempRoot.h"
 #include "sim/transport/SimDevice.h"
 #include "sim/transport/SimSocketServer.h"
@@ -70,6 +76,41 @@ void BM_SetWaitRoundTripBesideIdleWaiters(benchmark::State& state) {
   CloseHandle(pong);
 }
 BENCHMARK(BM_SetWaitRoundTripBesideIdleWaiters)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
+
+// Arg 1: the waiting side's wait watches a descriptor of its thread (a message wait that takes
+// posted messages); arg 0: the same message wait without a descriptor to watch.
+void BM_SetWaitRoundTripOfAMessageWait(benchmark::State& state) {
+  const bool watching = state.range(0) != 0;
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
+  int ends[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return state.SkipWithError("no socket pair");
+  if (watching && !lmn45::platform::AddThreadInput(GetCurrentThreadId(), ends[0], [] {}, [] {}))
+    return state.SkipWithError("the descriptor is not watched");
+  HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      WaitForSingleObject(ping, INFINITE);
+      if (stop.load()) return;
+      SetEvent(pong);
+    }
+  });
+  for (auto _ : state) {
+    SetEvent(ping);
+    MsgWaitForMultipleObjects(1, &pong, FALSE, INFINITE, QS_ALLINPUT);
+  }
+  stop = true;
+  SetEvent(ping);
+  partner.join();
+  if (watching) lmn45::platform::RemoveThreadInput(ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  CloseHandle(ping);
+  CloseHandle(pong);
+}
+BENCHMARK(BM_SetWaitRoundTripOfAMessageWait)->Arg(0)->Arg(1)->UseRealTime();
 
 // A scanner that answers every read with a whole block at once.
 class BlockModel : public sim::NullSimDeviceModel {

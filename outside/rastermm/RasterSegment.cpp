@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint64_t kTableAlignment = 64;
 constexpr uint64_t kDataAlignment = 4096;
-// The most that one part made present asks for: what the writer fills next, not a large
-// part's whole.
+// What one part made present asks for: what the writer fills next and what follows it, not a
+// large part's whole.
 constexpr uint64_t kPrepareBytes = 0x100000;
 // How often a joiner looks for the creator's magic before it gives up (the creator publishes
 // it a few stores after the mapping exists).
@@ -206,17 +206,22 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
   if (offset >= m_dataBytes) return;
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uint64_t base = reinterpret_cast<uintptr_t>(Data());
-  // Whole pages, as addresses.
+  // Whole pages, as addresses: what the writer fills next, and with it what follows, up to
+  // kPrepareBytes in all, so that the parts filled one after another are looked at once per
+  // kPrepareBytes rather than once each.
   uint64_t begin = (base + offset) & ~(page - 1);
-  uint64_t end = base + offset + std::min({byteCount, kPrepareBytes, m_dataBytes - offset});
-  end = (end + page - 1) & ~(page - 1);
+  const uint64_t wanted = base + offset + std::min(byteCount, m_dataBytes - offset);
+  uint64_t end = 0;
   {
     std::lock_guard<std::mutex> guard(m_prepareLock);
     if (begin >= m_preparedBegin && begin <= m_preparedEnd) {
-      begin = std::max(begin, m_preparedEnd);
+      if (wanted <= m_preparedEnd) return;
+      begin = m_preparedEnd;
     } else {
       m_preparedBegin = begin;
     }
+    end = std::min(begin + kPrepareBytes, base + m_dataBytes);
+    end = (end + page - 1) & ~(page - 1);
     if (end <= begin) return;
     m_preparedEnd = end;
   }

@@ -117,11 +117,12 @@ class RasterSegment {
   const std::wstring& Name() const { return m_name; }
   uint64_t DataBytes() const { return m_dataBytes; }
   BYTE* Data() const { return m_base + m_dataOffset; }
-  // Makes the pages of the data area from offset on present for writing, those of byteCount
-  // bytes but of the first megabyte at most, in one call, so that a writer does not fault on
-  // each of them (a mapping of the buffer is new in every process that joins it). A part that
-  // follows the last one made present asks only for its pages beyond it, so that a block filled
-  // part after part has each page made present once, and pages that are present already (a
+  // Makes the pages of the data area from offset on present for writing, a megabyte of them
+  // (what the writer fills next, the byteCount bytes, and what follows), in one call, so that a
+  // writer does not fault on each of them (a mapping of the buffer is new in every process that
+  // joins it). A part that lies within the last megabyte made present asks for nothing, one that
+  // goes past it for the next megabyte, so that blocks filled one after another have each page
+  // made present once and are looked at once per megabyte; pages that are present already (a
   // view the system kept from an earlier mapping of the buffer) are not asked for again. Where
   // the system cannot do so the pages fault in as they are written.
   void PrepareForWriting(uint64_t offset, uint64_t byteCount);

@@ -1,6 +1,10 @@
 // Bad input to the memory manager: names, sizes, block layouts, mapped ranges and operations
 // before the first block are refused with a failure and hand out no pointer; segments whose
 // header or table do not check out are refused, never followed.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -372,6 +376,45 @@ TEST_F(RasterMMTest, WrappersRaiseFailuresAsComErrorsAndPassOtherAnswers) {
     EXPECT_EQ(raised, c.raised) << c.what;
   }
 }
+
+
+#ifdef MADV_POPULATE_WRITE
+// Whether the page at the address is in this process's page table (untouched by this test).
+bool PageInTable(const void* address) {
+  const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  uint64_t entry = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  const off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(address) / static_cast<uintptr_t>(page) * sizeof entry);
+  const bool read = pagemap >= 0 && pread(pagemap, &entry, sizeof entry, at) == static_cast<ssize_t>(sizeof entry);
+  if (pagemap >= 0) close(pagemap);
+  return read && (entry >> 63) != 0;
+}
+
+// A writer that maps blocks one after another finds each block's pages present before it
+// writes them: a megabyte at a time is made present, and a block past it makes the next one so.
+TEST_F(RasterMMTest, BlocksMappedOneAfterAnotherHaveTheirPagesPresentBeforeTheyAreWritten) {
+  constexpr ULONGLONG kBlock = 0x40000;
+  constexpr ULONG kBlocks = 12;  // three megabytes
+  IVBufferPtr buffer = NewBuffer(L"Global\\PreparedBlocks", kBlock * kBlocks);
+  IRasterBlocksPtr blocks = NewBlocks(buffer);
+  ASSERT_TRUE(blocks);
+  ASSERT_EQ(blocks->raw_Allocate(kBlock, kBlocks), S_OK);
+  ASSERT_EQ(blocks->raw_FirstBlock(), S_OK);
+  for (ULONG index = 0; index < kBlocks; ++index) {
+    BYTE* data = nullptr;
+    ASSERT_EQ(blocks->raw_MapBlock(0, kBlock, &data), S_OK);
+    ASSERT_NE(data, nullptr);
+    for (ULONGLONG at = 0; at < kBlock; at += 0x1000) {
+      ASSERT_TRUE(PageInTable(data + at)) << "block " << index << ", byte " << at;
+    }
+    std::memset(data, static_cast<int>(index), kBlock);
+    EXPECT_EQ(blocks->raw_UnmapBlock(data), S_OK);
+    if (index + 1 < kBlocks) {
+      ASSERT_EQ(blocks->raw_NextBlock(), S_OK);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lmn45::rastermm::testing
