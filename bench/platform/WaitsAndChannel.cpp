@@ -53,27 +53,41 @@ class IdleWaiters {
   std::vector<std::thread> m_threads;
 };
 
-void BM_SetWaitRoundTripBesideIdleWaiters(benchmark::State& state) {
-  IdleWaiters idle(static_cast<int>(state.range(0)));
+// A thread that answers each set of ping with a set of pong, until the object ends.
+class PingPartner {
+ public:
+  PingPartner() {
+    m_thread = std::thread([this] {
+      for (;;) {
+        WaitForSingleObject(ping, INFINITE);
+        if (m_stop.load()) return;
+        SetEvent(pong);
+      }
+    });
+  }
+  ~PingPartner() {
+    m_stop = true;
+    SetEvent(ping);
+    m_thread.join();
+    CloseHandle(ping);
+    CloseHandle(pong);
+  }
+
   HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread partner([&] {
-    for (;;) {
-      WaitForSingleObject(ping, INFINITE);
-      if (stop.load()) return;
-      SetEvent(pong);
-    }
-  });
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+void BM_SetWaitRoundTripBesideIdleWaiters(benchmark::State& state) {
+  IdleWaiters idle(static_cast<int>(state.range(0)));
+  PingPartner partner;
   for (auto _ : state) {
-    SetEvent(ping);
-    WaitForSingleObject(pong, INFINITE);
+    SetEvent(partner.ping);
+    WaitForSingleObject(partner.pong, INFINITE);
   }
-  stop = true;
-  SetEvent(ping);
-  partner.join();
-  CloseHandle(ping);
-  CloseHandle(pong);
 }
 BENCHMARK(BM_SetWaitRoundTripBesideIdleWaiters)->Arg(0)->Arg(16)->Arg(128)->UseRealTime();
 
@@ -85,30 +99,18 @@ void BM_SetWaitRoundTripOfAMessageWait(benchmark::State& state) {
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue
   int ends[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return state.SkipWithError("no socket pair");
-  if (watching && !lmn45::platform::AddThreadInput(GetCurrentThreadId(), ends[0], [] {}, [] {}))
-    return state.SkipWithError("the descriptor is not watched");
-  HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  std::atomic<bool> stop{false};
-  std::thread partner([&] {
-    for (;;) {
-      WaitForSingleObject(ping, INFINITE);
-      if (stop.load()) return;
-      SetEvent(pong);
+  if (!watching || lmn45::platform::AddThreadInput(GetCurrentThreadId(), ends[0], [] {}, [] {})) {
+    PingPartner partner;
+    for (auto _ : state) {
+      SetEvent(partner.ping);
+      MsgWaitForMultipleObjects(1, &partner.pong, FALSE, INFINITE, QS_ALLINPUT);
     }
-  });
-  for (auto _ : state) {
-    SetEvent(ping);
-    MsgWaitForMultipleObjects(1, &pong, FALSE, INFINITE, QS_ALLINPUT);
+    if (watching) lmn45::platform::RemoveThreadInput(ends[0]);
+  } else {
+    state.SkipWithError("the descriptor is not watched");
   }
-  stop = true;
-  SetEvent(ping);
-  partner.join();
-  if (watching) lmn45::platform::RemoveThreadInput(ends[0]);
   close(ends[0]);
   close(ends[1]);
-  CloseHandle(ping);
-  CloseHandle(pong);
 }
 BENCHMARK(BM_SetWaitRoundTripOfAMessageWait)->Arg(0)->Arg(1)->UseRealTime();
 
