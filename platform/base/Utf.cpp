@@ -68,7 +68,7 @@ std::vector<uint8_t> ToUtf16LE(std::wstring_view text) {
 
 size_t Utf16Bytes(std::wstring_view text) {
   size_t units = 0;
-  for (wchar_t w : text) units += Valid(static_cast<char32_t>(w)) >= 0x10000 ? 2 : 1;
+  EncodeUtf16(text, [&](char16_t) { ++units; });
   return units * 2;
 }
 
