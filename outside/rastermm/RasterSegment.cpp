@@ -58,6 +58,43 @@ bool PagesPresent(uint64_t begin, uint64_t end, uint64_t page) {
   return true;
 }
 
+// The pages made present last through each of a few views of this process, as addresses, by
+// the view's serial: a view that the platform kept and handed out again still has them in
+// place. The least recently used record makes room for a new view's.
+struct PreparedRange {
+  uint64_t viewSerial = 0;
+  uint64_t begin = 0, end = 0;
+  uint64_t lastUse = 0;
+};
+
+class PreparedRanges {
+ public:
+  std::mutex lock;
+  // With the lock held: the record of the view, a fresh one when it has none.
+  PreparedRange& Of(uint64_t viewSerial) {
+    PreparedRange* oldest = &m_ranges[0];
+    for (PreparedRange& range : m_ranges) {
+      if (range.viewSerial == viewSerial) {
+        range.lastUse = ++m_uses;
+        return range;
+      }
+      if (range.lastUse < oldest->lastUse) oldest = &range;
+    }
+    *oldest = PreparedRange{viewSerial, 0, 0, ++m_uses};
+    return *oldest;
+  }
+
+ private:
+  static constexpr size_t kViews = 16;
+  PreparedRange m_ranges[kViews];
+  uint64_t m_uses = 0;
+};
+
+PreparedRanges& Prepared() {
+  static auto* ranges = new PreparedRanges;  // outlives the static destructors of other modules
+  return *ranges;
+}
+
 }  // namespace
 
 SegmentHeader SegmentLayoutFor(uint64_t dataBytes) {
@@ -127,7 +164,8 @@ RasterSegment::RasterSegment(std::wstring name, HANDLE mapping, BYTE* base, cons
       m_dataOffset(fixed.dataOffset),
       m_dataBytes(fixed.dataBytes),
       m_tableCapacity(fixed.tableCapacity),
-      m_tableOffset(fixed.tableOffset) {}
+      m_tableOffset(fixed.tableOffset),
+      m_viewSerial(lmn45::platform::GetViewSerial(base)) {}
 
 RasterSegment::~RasterSegment() {
   UnmapViewOfFile(m_base);
@@ -213,17 +251,19 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
   const uint64_t wanted = base + offset + std::min(byteCount, m_dataBytes - offset);
   uint64_t end = 0;
   {
-    std::lock_guard<std::mutex> guard(m_prepareLock);
-    if (begin >= m_preparedBegin && begin <= m_preparedEnd) {
-      if (wanted <= m_preparedEnd) return;
-      begin = m_preparedEnd;
+    PreparedRanges& ranges = Prepared();
+    std::lock_guard<std::mutex> guard(ranges.lock);
+    PreparedRange& prepared = ranges.Of(m_viewSerial);
+    if (begin >= prepared.begin && begin <= prepared.end && prepared.end != 0) {
+      if (wanted <= prepared.end) return;
+      begin = prepared.end;
     } else {
-      m_preparedBegin = begin;
+      prepared.begin = begin;
     }
     end = std::min(begin + kPrepareBytes, base + m_dataBytes);
     end = (end + page - 1) & ~(page - 1);
     if (end <= begin) return;
-    m_preparedEnd = end;
+    prepared.end = end;
   }
   // Pages that are all there already, from an earlier fill or a kept view.
   if (PagesPresent(begin, end, page)) return;

@@ -123,8 +123,10 @@ class RasterSegment {
   // joins it). A part that lies within the last megabyte made present asks for nothing, one that
   // goes past it for the next megabyte, so that blocks filled one after another have each page
   // made present once and are looked at once per megabyte; pages that are present already (a
-  // view the system kept from an earlier mapping of the buffer) are not asked for again. Where
-  // the system cannot do so the pages fault in as they are written.
+  // view the system kept from an earlier mapping of the buffer) are not asked for again. What a
+  // view has had made present is remembered with the view: a segment joined again through the
+  // same kept view goes on from there without looking again. Where the system cannot do so the
+  // pages fault in as they are written.
   void PrepareForWriting(uint64_t offset, uint64_t byteCount);
 
   // The table under the lock: its state copied and checked when the lock is taken, entries
@@ -176,8 +178,7 @@ class RasterSegment {
   uint64_t m_dataBytes;
   uint32_t m_tableCapacity;
   uint64_t m_tableOffset;
-  std::mutex m_prepareLock;  // guards the range below
-  uint64_t m_preparedBegin = 0, m_preparedEnd = 0;  // the pages made present last, as addresses
+  uint64_t m_viewSerial;  // of the view at m_base: what it made present is kept by it
 };
 
 }  // namespace lmn45::rastermm

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <map>
@@ -52,6 +53,7 @@ struct KeptView {
   uint64_t offset;
   size_t length;
   int protection;
+  uint64_t serial;  // of the view since it was mapped
 };
 
 // Of one memory object in this process: how many MappingData hold it, and its kept views.
@@ -193,9 +195,9 @@ struct MappingData {
   }
 };
 
-// A kept view of the memory with the range and protection, taken out of the kept ones; null
-// when there is none.
-void* TakeKeptView(const MappingData& data, uint64_t offset, size_t length, int protection) {
+// A kept view of the memory with the range and protection, taken out of the kept ones (its
+// serial in *serial); null when there is none.
+void* TakeKeptView(const MappingData& data, uint64_t offset, size_t length, int protection, uint64_t* serial) {
   if (!data.keyed) return nullptr;
   MemoryTable& table = Memories();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -205,6 +207,7 @@ void* TakeKeptView(const MappingData& data, uint64_t offset, size_t length, int 
   for (auto view = kept.begin(); view != kept.end(); ++view) {
     if (view->offset == offset && view->length == length && view->protection == protection) {
       void* address = view->address;
+      *serial = view->serial;
       table.keptBytes -= view->length;
       kept.erase(view);
       return address;
@@ -251,7 +254,11 @@ struct View {
   uint64_t offset;
   int protection;
   bool copy;  // copy-on-write: its pages are its own, never kept for another view
+  uint64_t serial;
 };
+
+// Serials of fresh views: one per mmap of a view, kept with the view while it is kept.
+std::atomic<uint64_t> g_nextViewSerial{1};
 
 struct ViewTable {
   std::mutex lock;
@@ -441,17 +448,19 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
   }
   size_t length = bytesToMap ? bytesToMap : static_cast<size_t>(data.size - offset);
   int protection = PROT_READ | ((write || copy) ? PROT_WRITE : 0);
-  void* address = copy ? nullptr : TakeKeptView(data, offset, length, protection);
+  uint64_t serial = 0;
+  void* address = copy ? nullptr : TakeKeptView(data, offset, length, protection, &serial);
   if (!address) {
     address = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, data.fd, static_cast<off_t>(offset));
     if (address == MAP_FAILED) {
       SetLastError(ErrorOfErrno(errno));
       return nullptr;
     }
+    serial = g_nextViewSerial.fetch_add(1, std::memory_order_relaxed);
   }
   ViewTable& table = Views();
   std::lock_guard<std::mutex> guard(table.lock);
-  table.views[reinterpret_cast<uintptr_t>(address)] = View{object->m_data, length, offset, protection, copy};
+  table.views[reinterpret_cast<uintptr_t>(address)] = View{object->m_data, length, offset, protection, copy, serial};
   return address;
 }
 
@@ -469,7 +478,8 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
     table.views.erase(it);
   }
   void* address = const_cast<void*>(baseAddress);
-  if (released.copy || !KeepView(*released.data, KeptView{address, released.offset, released.length, released.protection}))
+  if (released.copy || !KeepView(*released.data, KeptView{address, released.offset, released.length, released.protection,
+                                                                released.serial}))
     munmap(address, released.length);
   return TRUE;
 }
@@ -481,6 +491,13 @@ bool GetFileMappingSize(HANDLE mapping, uint64_t* size) {
   if (!object) return false;
   *size = object->m_data->size;
   return true;
+}
+
+uint64_t GetViewSerial(LPCVOID baseAddress) {
+  ViewTable& table = Views();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto it = table.views.find(reinterpret_cast<uintptr_t>(baseAddress));
+  return it == table.views.end() ? 0 : it->second.serial;
 }
 
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner) {

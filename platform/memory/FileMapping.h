@@ -71,6 +71,10 @@ namespace lmn45::platform {
 // The mapping's size in bytes, as its memory is (not as another process says); false for a
 // handle that is no mapping.
 bool GetFileMappingSize(HANDLE mapping, uint64_t* size);
+// A number of the view that starts at baseAddress: the same for a view that UnmapViewOfFile kept
+// and a later MapViewOfFile took up again (its pages are still in place), new for each fresh
+// mapping of a view; 0 for an address that starts no view.
+uint64_t GetViewSerial(LPCVOID baseAddress);
 // The host user that owns the mapping's memory (the user whose process created it); false for
 // a handle that is no mapping.
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner);

@@ -208,6 +208,37 @@ TEST_F(FileMappings, AViewTakenAgainWhileTheMappingIsHeldKeepsItsPagesAndTheName
   UnmapViewOfFile(view);
 }
 
+// The serial of a view tells a view taken up again (pages in place) from a fresh mapping.
+TEST_F(FileMappings, AViewTakenUpAgainKeepsItsSerialAndAFreshViewGetsANewOne) {
+  HandleGuard holder(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"Global\\Serial"));
+  ASSERT_NE(holder.get(), nullptr);
+  void* first = MapViewOfFile(holder, FILE_MAP_WRITE, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const uint64_t serial = lmn45::platform::GetViewSerial(first);
+  EXPECT_NE(serial, 0u);
+  EXPECT_EQ(lmn45::platform::GetViewSerial(static_cast<char*>(first) + 1), 0u) << "not the start of a view";
+  void* other = MapViewOfFile(holder, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(lmn45::platform::GetViewSerial(other), serial) << "a second view of its own";
+  ASSERT_TRUE(UnmapViewOfFile(first));
+  EXPECT_EQ(lmn45::platform::GetViewSerial(first), 0u) << "a view taken back is no view";
+  void* again = MapViewOfFile(holder, FILE_MAP_WRITE, 0, 0, 0);
+  ASSERT_EQ(again, first) << "the kept view, taken up again";
+  EXPECT_EQ(lmn45::platform::GetViewSerial(again), serial);
+  // A copy-on-write view is never kept: each is fresh.
+  void* copy = MapViewOfFile(holder, FILE_MAP_COPY, 0, 0, 0);
+  ASSERT_NE(copy, nullptr);
+  const uint64_t copySerial = lmn45::platform::GetViewSerial(copy);
+  EXPECT_NE(copySerial, serial);
+  ASSERT_TRUE(UnmapViewOfFile(copy));
+  copy = MapViewOfFile(holder, FILE_MAP_COPY, 0, 0, 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(lmn45::platform::GetViewSerial(copy), copySerial);
+  UnmapViewOfFile(copy);
+  UnmapViewOfFile(other);
+  UnmapViewOfFile(again);
+}
+
 // A service that maps a client's buffer for each request and lets it go after: the view of
 // that memory is taken up again by the next open while the client holds the name, never for
 // other memory made under the name, and the name still goes with the client.
