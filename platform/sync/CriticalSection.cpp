@@ -1,6 +1,6 @@
 #include "platform/sync/CriticalSection.h"
 
-#include <unistd.h>
+#include "platform/base/ThreadId.h"
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) {
   pthread_mutexattr_t attributes;
@@ -19,13 +19,13 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
   pthread_mutex_lock(&section->Mutex);
-  section->OwningThread = static_cast<DWORD>(gettid());
+  section->OwningThread = static_cast<DWORD>(lmn45::platform::CallingThreadId());
   ++section->RecursionCount;
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   if (pthread_mutex_trylock(&section->Mutex) != 0) return FALSE;
-  section->OwningThread = static_cast<DWORD>(gettid());
+  section->OwningThread = static_cast<DWORD>(lmn45::platform::CallingThreadId());
   ++section->RecursionCount;
   return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "platform/sync/ProcessLock.h"
 
+#include "platform/base/ThreadId.h"
 #include "platform/sync/FutexWait.h"
 
 #include <linux/futex.h>
@@ -26,7 +27,7 @@ bool OwnerEnded(uint32_t owner) {
 
 LockTaken TakeProcessLock(ProcessLockWord* lockWord) {
   std::atomic_ref<uint32_t> lock(lockWord->word);
-  const uint32_t self = static_cast<uint32_t>(gettid());
+  const uint32_t self = static_cast<uint32_t>(CallingThreadId());
   uint32_t expected = 0;
   if (lock.compare_exchange_strong(expected, self, std::memory_order_acquire)) return LockTaken::Free;
   // Contended: from now on this thread takes the lock with the mark set, as it cannot know

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/base/ThreadId.h"
 #include "platform/sync/ProcessLock.h"
 
 namespace lmn45::platform {
@@ -133,7 +134,7 @@ DWORD AllAccessOf(NamedObjectType type) {
 }  // namespace
 
 int32_t CurrentProcessId() { return static_cast<int32_t>(getpid()); }
-int32_t CurrentThreadId() { return static_cast<int32_t>(gettid()); }
+int32_t CurrentThreadId() { return CallingThreadId(); }
 
 bool SyncObject::IsSignalled() {
   SyncState& state = State();

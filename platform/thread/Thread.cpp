@@ -8,6 +8,7 @@
 #include <list>
 #include <vector>
 
+#include "platform/base/ThreadId.h"
 #include "platform/thread/MessageQueue.h"
 #include "platform/thread/TestPoint.h"
 
@@ -172,5 +173,5 @@ DWORD GetThreadId(HANDLE thread) {
   return object->m_id;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(CallingThreadId()); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
