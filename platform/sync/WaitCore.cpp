@@ -320,7 +320,7 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
       registered = true;
       continue;
     }
-    if (!watched.empty() && !words.WakesPoll()) {
+    if (!watched.empty() && !words.WakesPoll() && !descriptors->WatchedElsewhere()) {
       // From now on the wait sleeps in poll: look once more after the wakes reach it there.
       if (words.RegisterPoll()) continue;
       watched.clear();

@@ -86,7 +86,7 @@ class Waitable : public WakeSource {
 // Descriptors that a wait watches besides the wake words of its sources (a thread's message
 // queue with inputs from other processes). While a wait watches descriptors it sleeps in the
 // system's poll over them and an event descriptor of its thread, which the wake of each of its
-// sources also signals.
+// sources also signals; unless another thread watches them for it (WatchedElsewhere).
 class DescriptorInput {
  public:
   struct Watched {
@@ -100,6 +100,11 @@ class DescriptorInput {
   // Without the wait lock: those of the last collection that became readable (or hung up).
   // Called on the waiting thread; it should make the wait's input ready or stop watching them.
   virtual void DescriptorsReadable(const std::vector<uint64_t>& tokens) = 0;
+  // Whether another thread watches the descriptors of the last collection while the wait
+  // sleeps and makes the wait's input ready when one is readable (announced through the input's
+  // wake word): the wait then sleeps on its wake words alone, and looks at the descriptors
+  // itself only when it does not sleep.
+  virtual bool WatchedElsewhere() const { return false; }
 };
 
 // The lock of every process-local waitable state (and of the threads' message queues).

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/clock/Clock.h"
+#include "platform/thread/InputWatcher.h"
 #include "platform/thread/Thread.h"
 
 namespace lmn45::platform {
@@ -19,10 +20,25 @@ struct ThreadInput {
   int fd;
   std::function<void()> onReadable;
   std::function<void()> onDropped;
-  bool posted = false;  // its call is queued and has not started
+  bool posted = false;   // its call is queued and has not started
+  bool armed = false;    // the watcher looks at it for the waits inside an input's call
+  bool watched = false;  // it was given to the watcher once
 };
 
 uint64_t g_nextInput = 1;  // guarded by the wait lock
+
+// How many input calls run on this thread now: the waits made inside one leave the looking at
+// the inputs to the watcher while they sleep.
+thread_local unsigned t_inputCallDepth = 0;
+
+struct InputCallScope {
+  InputCallScope() { ++t_inputCallDepth; }
+  ~InputCallScope() { --t_inputCallDepth; }
+  InputCallScope(const InputCallScope&) = delete;
+  InputCallScope& operator=(const InputCallScope&) = delete;
+};
+
+void InputBecameReadable(uint64_t token);
 
 // Its wake word announces each post to the waits of the owning thread; its inputs are the
 // descriptors that those waits watch.
@@ -44,29 +60,51 @@ struct MessageQueue : WakeSource, DescriptorInput {
     if (wake) WakeWaiters();
   }
 
-  void CollectDescriptors(std::vector<Watched>& watched) override {
-    for (const auto& [id, input] : inputs)
-      if (!input->posted) watched.push_back(Watched{input->fd, id});
+  // With the wait lock held: queues the input's call, once until that call starts.
+  void PostInputCallLocked(const std::shared_ptr<ThreadInput>& input, bool wake) {
+    input->posted = true;
+    std::weak_ptr<ThreadInput> weak = input;
+    PostCallLocked([weak] {
+      std::shared_ptr<ThreadInput> input = weak.lock();  // kept while its call runs
+      if (!input) return;                                 // removed meanwhile
+      {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        input->posted = false;
+      }
+      InputCallScope scope;
+      input->onReadable();
+    }, wake);
   }
+
+  // On the owning thread. A wait inside an input's call (a request that waits for a device,
+  // whose completions come far more often than requests) has the watcher look at the
+  // descriptors while it sleeps; the others look at them themselves.
+  void CollectDescriptors(std::vector<Watched>& watched) override {
+    watchedElsewhere = t_inputCallDepth > 0;
+    for (const auto& [id, input] : inputs) {
+      if (input->posted) continue;
+      watched.push_back(Watched{input->fd, id});
+      if (!watchedElsewhere || input->armed) continue;
+      if (ArmInputWatch(input->fd, id, &InputBecameReadable)) {
+        input->armed = input->watched = true;
+      } else {
+        watchedElsewhere = false;
+      }
+    }
+  }
+
+  bool WatchedElsewhere() const override { return watchedElsewhere; }
 
   void DescriptorsReadable(const std::vector<uint64_t>& tokens) override {
     std::lock_guard<std::mutex> guard(WaitLock());
     for (uint64_t token : tokens) {
       auto it = inputs.find(token);
       if (it == inputs.end() || it->second->posted) continue;
-      it->second->posted = true;
-      std::weak_ptr<ThreadInput> weak = it->second;
-      PostCallLocked([weak] {
-        std::shared_ptr<ThreadInput> input = weak.lock();  // kept while its call runs
-        if (!input) return;                                 // removed meanwhile
-        {
-          std::lock_guard<std::mutex> guard(WaitLock());
-          input->posted = false;
-        }
-        input->onReadable();
-      }, false);
+      PostInputCallLocked(it->second, false);
     }
   }
+
+  bool watchedElsewhere = false;  // by the last collection
 };
 
 // Every queue of the process by thread id; guarded by the wait lock, so that message waits
@@ -74,6 +112,19 @@ struct MessageQueue : WakeSource, DescriptorInput {
 std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& Queues() {
   static auto* queues = new std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>;
   return *queues;
+}
+
+// On the watcher's thread: the input of the token is armed no more, and its call is posted to
+// its thread, whose wait it wakes.
+void InputBecameReadable(uint64_t token) {
+  std::lock_guard<std::mutex> guard(WaitLock());
+  for (auto& [threadId, queue] : Queues()) {
+    auto it = queue->inputs.find(token);
+    if (it == queue->inputs.end()) continue;
+    it->second->armed = false;
+    if (!it->second->posted) queue->PostInputCallLocked(it->second, true);
+    return;
+  }
 }
 
 // The calling thread's queue; dropped when the thread ends.
@@ -172,8 +223,10 @@ void ReleaseCurrentQueue() {
     std::lock_guard<std::mutex> guard(WaitLock());
     inputs.swap(dropped->inputs);
   }
-  for (auto& [id, input] : inputs)
+  for (auto& [id, input] : inputs) {
+    if (input->watched) ForgetInputWatch(input->fd);
     if (input->onDropped) input->onDropped();
+  }
 }
 
 BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, std::function<void()> onDropped) {
@@ -195,15 +248,18 @@ BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, st
 
 void RemoveThreadInput(int fd) {
   std::shared_ptr<ThreadInput> removed;  // destroyed outside the lock
-  std::lock_guard<std::mutex> guard(WaitLock());
-  if (!t_queue.queue) return;
-  auto& inputs = t_queue.queue->inputs;
-  for (auto it = inputs.begin(); it != inputs.end(); ++it) {
-    if (it->second->fd != fd) continue;
-    removed = std::move(it->second);
-    inputs.erase(it);
-    return;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (!t_queue.queue) return;
+    auto& inputs = t_queue.queue->inputs;
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+      if (it->second->fd != fd) continue;
+      removed = std::move(it->second);
+      inputs.erase(it);
+      break;
+    }
   }
+  if (removed && removed->watched) ForgetInputWatch(fd);
 }
 
 void SetThreadMessageHandler(ThreadMessageHandler handler) {

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/tests/HandleGuard.h"
+#include "platform/sync/Waitable.h"
 #include "platform/thread/Message.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
@@ -298,6 +300,75 @@ TEST_F(ThreadInputs, ObjectsEndAWaitThatWatchesDescriptors) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(status, 0);
+}
+
+// How the waits that sleep on the object count now (the low half: on its futex; the high half:
+// in poll), once the thread is asleep and the count has held still a while; 0 after a bound that
+// only a broken wait reaches.
+uint32_t SleepersOnceAsleep(HANDLE handle, pid_t thread) {
+  auto object = lmn45::platform::LookupHandle(handle);
+  auto sleepers = [&] { return __atomic_load_n(object->AsWaitable()->WakeWords().sleepers, __ATOMIC_SEQ_CST); };
+  auto asleep = [&] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+  };
+  uint32_t seen = 0;
+  int still = 0;
+  for (int i = 0; i < 20000 && still < 20; ++i) {
+    const uint32_t now = sleepers();
+    still = now != 0 && now == seen && asleep() ? still + 1 : 0;
+    seen = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return still >= 20 ? seen : 0;
+}
+
+// A wait inside an input's call (a request that waits for its device, whose completions come
+// far more often than requests) sleeps on the futexes of its objects and its queue while the
+// process's watcher looks at the inputs: a request that arrives meanwhile still ends it and is
+// read on this thread, and a signal of its objects ends it as well.
+TEST_F(ThreadInputs, AWaitInsideAnInputsCallSleepsOnItsFutexesAndStillTakesTheNextRequest) {
+  HandleGuard device(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::vector<DWORD> nested;
+  uint32_t sleptAs = 0;
+  ASSERT_TRUE(lmn45::platform::AddThreadInput(
+      m_self, m_ends[0],
+      [&] {
+        char record[64];
+        const ssize_t n = recv(m_ends[0], record, sizeof record, MSG_DONTWAIT);
+        if (n <= 0) return;
+        read.emplace_back(record, static_cast<size_t>(n));
+        readOn.push_back(GetCurrentThreadId());
+        if (read.size() != 1) return;
+        HANDLE handles[1] = {device};
+        const pid_t waiting = gettid();
+        std::thread client([&] {
+          sleptAs = SleepersOnceAsleep(device, waiting);
+          Send("second");
+        });
+        nested.push_back(MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT));
+        client.join();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        std::thread completion([&] {
+          SleepersOnceAsleep(device, waiting);
+          SetEvent(device);
+        });
+        nested.push_back(MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT));
+        completion.join();
+      },
+      [] {}));
+  Send("first");
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  DispatchMessageW(&msg);
+  EXPECT_EQ(read, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(readOn, (std::vector<DWORD>{m_self, m_self}));
+  EXPECT_EQ(nested, (std::vector<DWORD>{WAIT_OBJECT_0 + 1, WAIT_OBJECT_0}));
+  EXPECT_EQ(sleptAs, 1u) << "one wait on the device's futex, none in poll";
 }
 
 TEST_F(ThreadInputs, AThreadsInputsAreDroppedWithItsQueue) {
