@@ -153,8 +153,14 @@ HRESULT CZELHALScannerInProc::HandOverMetaBlock(IRasterBlocks* blocks, IRasterBl
     hr = kBadMetaBlock;
   } else if (block.written) {
     if (descriptor) {
-      std::wstring text = lmn45::platform::FromUtf16LE(data + block.textOffset, block.textBytes - 2);
-      CComBSTR metadata(text.c_str());
+      // The text up to its first null, decoded straight into the string handed over.
+      const BYTE* text = data + block.textOffset;
+      size_t textBytes = 0;
+      while (textBytes + 1 < block.textBytes - 2 && (text[textBytes] | text[textBytes + 1]) != 0) textBytes += 2;
+      CComBSTR metadata;
+      metadata.Attach(SysAllocStringLen(nullptr, static_cast<UINT>(lmn45::platform::Utf16LECharacters(text, textBytes))));
+      if (!metadata) return E_OUTOFMEMORY;
+      lmn45::platform::ReadUtf16LE(text, textBytes, metadata);
       hr = descriptor->raw_PutMetadata(metadata);
     }
     BYTE* background = data + block.dataOffset;

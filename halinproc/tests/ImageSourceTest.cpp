@@ -108,6 +108,7 @@ TEST_F(ImageSource, ProduceHandsOverWhatThisReadWroteBySideCode) {
       {"no background data", 2, 0, kMetaWrite, S_OK, S_OK, true, {}, {}},
       {"an unknown side code hands no data", 5, 100, kMetaWrite, S_OK, S_OK, true, {}, {}},
       {"a failed read's Meta block is handed over", 0, 10, kMetaWrite, E_FAIL, E_FAIL, true, Halves(10), {}},
+      {"a text with a null inside is handed over up to it", 0, 10, kMetaEmbeddedNull, S_OK, S_OK, true, Halves(10), {}},
       {"a read that wrote no Meta block hands nothing", 0, 10, kMetaNone, S_OK, S_OK, false, {}, {}},
       {"a failed read that wrote none hands nothing", 0, 10, kMetaNone, E_FAIL, E_FAIL, false, {}, {}},
       {"text past the buffer's end", 0, 10, kMetaTextTooLong, S_OK, kBadMetaBlock, false, {}, {}},
@@ -142,6 +143,9 @@ TEST_F(ImageSource, ProduceHandsOverWhatThisReadWroteBySideCode) {
     std::wstring text = Metadata(payload.GetInterfacePtr());
     if (c.metadata) {
       EXPECT_EQ(text.rfind(L"<Operation n=", 0), 0u) << "this page's text";
+      const std::wstring end = L"\" t=\"\u00E9\U0001F600\"/>";
+      EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+          << "the whole text, as the service wrote it, and nothing after a null";
       EXPECT_NE(text, previousText);
     } else {
       EXPECT_EQ(text, L"") << "nothing of the page before";

@@ -30,6 +30,6 @@ inline constexpr ULONG kRasterBytes = 64;
 // Meta block modes: written as laid out, not written, and three headers that do not fit a
 // buffer of 0x200000 bytes (text too long, data too long, a data offset that wraps around).
 inline constexpr HRESULT kMetaWrite = 0, kMetaNone = 1, kMetaTextTooLong = 2, kMetaDataTooLong = 3,
-                         kMetaDataOffsetWraps = 4;
+                         kMetaDataOffsetWraps = 4, kMetaEmbeddedNull = 5;
 
 }  // namespace lmn45::halinproc::testing

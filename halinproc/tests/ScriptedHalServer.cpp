@@ -136,8 +136,10 @@ class ScriptedHal final : public RefCounted<DescribedDispatch<IZELHAL>> {
     return blocks->raw_SetFilled(kRasterBytes);
   }
 
-  // A Meta block: the text "<Operation n="K"/>" (K counts the reads that wrote one), the
-  // scripted side code and data size (first half 0xAA, second half 0xBB), as the mode says.
+  // A Meta block: the text "<Operation n="K" t="..."/>" (K counts the reads that wrote one; t
+  // holds a character beyond the basic plane; with kMetaEmbeddedNull a null and more text
+  // follow), the scripted side code and data size (first half 0xAA, second half 0xBB), as the
+  // mode says.
   static HRESULT WriteMeta(BSTR name) {
     HRESULT mode = kMetaWrite, side = 2, dataSize = 0;
     Scripted(kKeyMetaMode, &mode);
@@ -145,7 +147,8 @@ class ScriptedHal final : public RefCounted<DescribedDispatch<IZELHAL>> {
     Scripted(kKeyMetaData, &dataSize);
     if (mode == kMetaNone) return S_OK;
     static int written = 0;
-    std::wstring text = L"<Operation n=\"" + std::to_wstring(++written) + L"\"/>";
+    std::wstring text = L"<Operation n=\"" + std::to_wstring(++written) + L"\" t=\"\u00E9\U0001F600\"/>";
+    if (mode == kMetaEmbeddedNull) text += std::wstring(1, L'\0') + L"<After/>";
     std::vector<uint8_t> xml = lmn45::platform::ToUtf16LE(text);
     xml.push_back(0);
     xml.push_back(0);

@@ -24,23 +24,35 @@ void EncodeUtf16(std::wstring_view text, Emit emit) {
   }
 }
 
-template <class Unit>
-std::wstring DecodeUtf16(size_t count, Unit unit) {
-  std::wstring out;
-  out.reserve(count);
+template <class Unit, class Emit>
+void DecodeUtf16(size_t count, Unit unit, Emit emit) {
   for (size_t i = 0; i < count; ++i) {
     char32_t c = unit(i);
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
       char32_t low = unit(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
+        emit(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00)));
         ++i;
         continue;
       }
     }
-    out.push_back(static_cast<wchar_t>(IsSurrogate(c) ? kReplacement : c));
+    emit(static_cast<wchar_t>(IsSurrogate(c) ? kReplacement : c));
   }
+}
+
+template <class Unit>
+std::wstring DecodeUtf16(size_t count, Unit unit) {
+  std::wstring out;
+  out.reserve(count);
+  DecodeUtf16(count, unit, [&](wchar_t c) { out.push_back(c); });
   return out;
+}
+
+// The units of size bytes of UTF-16LE at data (an odd last byte dropped).
+auto Utf16LEUnits(const void* data, size_t size, size_t* count) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  *count = data ? size / 2 : 0;
+  return [b](size_t i) { return static_cast<char32_t>(b[2 * i] | (b[2 * i + 1] << 8)); };
 }
 
 }  // namespace
@@ -91,8 +103,23 @@ std::vector<uint8_t> ToUtf16BE(std::wstring_view text) {
 }
 
 std::wstring FromUtf16LE(const void* data, size_t size) {
-  const auto* b = static_cast<const uint8_t*>(data);
-  return DecodeUtf16(data ? size / 2 : 0, [&](size_t i) { return static_cast<char32_t>(b[2 * i] | (b[2 * i + 1] << 8)); });
+  size_t count = 0;
+  const auto unit = Utf16LEUnits(data, size, &count);
+  return DecodeUtf16(count, unit);
+}
+
+size_t Utf16LECharacters(const void* data, size_t size) {
+  size_t count = 0, characters = 0;
+  const auto unit = Utf16LEUnits(data, size, &count);
+  DecodeUtf16(count, unit, [&](wchar_t) { ++characters; });
+  return characters;
+}
+
+wchar_t* ReadUtf16LE(const void* data, size_t size, wchar_t* out) {
+  size_t count = 0;
+  const auto unit = Utf16LEUnits(data, size, &count);
+  DecodeUtf16(count, unit, [&](wchar_t c) { *out++ = c; });
+  return out;
 }
 
 std::wstring FromUtf16BE(const void* data, size_t size) {

@@ -24,6 +24,10 @@ uint8_t* WriteUtf16LE(std::wstring_view text, uint8_t* out);
 // Decode size bytes of UTF-16 (an odd last byte is dropped). Decoding stops at nothing:
 // embedded zeros are kept; callers strip terminators themselves.
 std::wstring FromUtf16LE(const void* data, size_t size);
+// The characters FromUtf16LE gives for the bytes, and the same characters written to out (which
+// holds that many): for readers that place the text straight into its destination.
+size_t Utf16LECharacters(const void* data, size_t size);
+wchar_t* ReadUtf16LE(const void* data, size_t size, wchar_t* out);
 std::wstring FromUtf16BE(const void* data, size_t size);
 
 std::string ToUtf8(std::wstring_view text);

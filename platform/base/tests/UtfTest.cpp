@@ -34,6 +34,24 @@ TEST(Utf, TheCountedWriterGivesTheSameBytesAsToUtf16LE) {
   }
 }
 
+TEST(Utf, TheCountedReaderGivesTheCharactersOfFromUtf16LE) {
+  const std::vector<uint8_t> inputs[] = {
+      {},
+      {0x3C, 0x00, 0x4F, 0x00, 0x2F, 0x00, 0x3E, 0x00},
+      {0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x7A, 0x00},  // a surrogate pair between two
+      {0x61, 0x00, 0x00, 0xDC, 0x00, 0xD8},              // a lone low, then a lone high at the end
+      {0x61, 0x00, 0x00, 0x00, 0x62},                    // an embedded zero and an odd byte
+  };
+  for (const std::vector<uint8_t>& input : inputs) {
+    const std::wstring expected = FromUtf16LE(input.data(), input.size());
+    ASSERT_EQ(Utf16LECharacters(input.data(), input.size()), expected.size());
+    std::wstring read(expected.size() + 1, L'#');
+    EXPECT_EQ(ReadUtf16LE(input.data(), input.size(), read.data()), read.data() + expected.size());
+    EXPECT_EQ(read.substr(0, expected.size()), expected);
+    EXPECT_EQ(read.back(), L'#') << "nothing past the text";
+  }
+}
+
 TEST(Utf, Utf16KeepsEmbeddedZerosAndDropsAnOddByte) {
   const uint8_t bytes[] = {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x63};
   EXPECT_EQ(FromUtf16LE(bytes, sizeof bytes), std::wstring(L"a\0b", 3));
