@@ -3,6 +3,8 @@
 #pragma once
 
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/RasterMM.h"
@@ -88,14 +90,19 @@ class DescriptorProperties : public Base {
   HRESULT raw_GetMetadata(BSTR* xml) override {
     if (!xml) return E_POINTER;
     std::lock_guard<std::mutex> guard(m_metadataLock);
-    *xml = m_metadata.Copy();
-    return (*xml || !m_metadata) ? S_OK : E_OUTOFMEMORY;
+    *xml = m_hasMetadata ? SysAllocStringLen(m_metadata.data(), static_cast<UINT>(m_metadata.size())) : nullptr;
+    return (*xml || !m_hasMetadata) ? S_OK : E_OUTOFMEMORY;
   }
+  // The text is copied into the storage of the texts before it: a host that hands over a page's
+  // text for every page does not make fresh memory for each.
   HRESULT raw_PutMetadata(BSTR xml) override {
-    CComBSTR copy(xml ? CComBSTR(static_cast<int>(SysStringLen(xml)), xml) : CComBSTR());
-    if (xml && !copy) return E_OUTOFMEMORY;
     std::lock_guard<std::mutex> guard(m_metadataLock);
-    m_metadata = std::move(copy);
+    try {
+      m_metadata.assign(xml ? xml : L"", xml ? SysStringLen(xml) : 0);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;  // the text before stays
+    }
+    m_hasMetadata = xml != nullptr;
     return S_OK;
   }
 
@@ -107,7 +114,8 @@ class DescriptorProperties : public Base {
 
  private:
   std::mutex m_metadataLock;
-  CComBSTR m_metadata;
+  std::wstring m_metadata;     // under the lock
+  bool m_hasMetadata = false;  // a null text reads back as null
 };
 
 }  // namespace lmn45::rastermm

@@ -90,9 +90,10 @@ class PreparedRanges {
   uint64_t m_uses = 0;
 };
 
+// Goes with this module (a host may unload the memory manager between reads).
 PreparedRanges& Prepared() {
-  static auto* ranges = new PreparedRanges;  // outlives the static destructors of other modules
-  return *ranges;
+  static PreparedRanges ranges;
+  return ranges;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace lmn45::platform {
 using InputReadable = void (*)(uint64_t token);
 
 // Arms the descriptor once: when it is readable, readable(token) runs on the watcher's thread
-// (made at the first arm of the process). False when it cannot be watched.
+// (made at the first arm of the process, which keeps the readable of that arm: every arm of a
+// process passes the same one). False when it cannot be watched.
 bool ArmInputWatch(int fd, uint64_t token, InputReadable readable);
 // The descriptor is watched no more (before it is closed).
 void ForgetInputWatch(int fd);

@@ -417,4 +417,42 @@ TEST_F(RasterMMTest, BlocksMappedOneAfterAnotherHaveTheirPagesPresentBeforeTheyA
 #endif
 
 }  // namespace
+// A descriptor keeps the last page text handed to it, whatever came before: a shorter text after
+// a longer one, one with a null inside, an empty one and none.
+TEST_F(RasterMMTest, ADescriptorGivesBackTheLastTextItWasGiven) {
+  IRasterBlockDescriptorPtr descriptor;
+  ASSERT_EQ(descriptor.CreateInstance(CLSID_RasterBlockDescriptor), S_OK);
+  const auto metadata = [&](bool* isNull) {
+    BSTR xml = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(descriptor->raw_GetMetadata(&xml), S_OK);
+    *isNull = xml == nullptr;
+    std::wstring text = xml ? std::wstring(xml, SysStringLen(xml)) : std::wstring();
+    SysFreeString(xml);
+    return text;
+  };
+  bool isNull = false;
+  EXPECT_EQ(metadata(&isNull), L"");
+  EXPECT_TRUE(isNull) << "none before the first";
+  const struct {
+    const char* name;
+    std::wstring text;
+    bool null;
+  } steps[] = {
+      {"a page's text", L"<Operation><Result>" + std::wstring(5000, L'x') + L"</Result></Operation>", false},
+      {"a shorter one after it", L"<Operation/>", false},
+      {"a null inside", std::wstring(L"<A/>\0<B/>", 9), false},
+      {"an empty one", L"", false},
+      {"none", L"", true},
+      {"a text again", L"<Operation n=\"2\"/>", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    CComBSTR given;
+    if (!step.null) given.Attach(SysAllocStringLen(step.text.data(), static_cast<UINT>(step.text.size())));
+    ASSERT_EQ(descriptor->raw_PutMetadata(given), S_OK);
+    EXPECT_EQ(metadata(&isNull), step.text);
+    EXPECT_EQ(isNull, step.null);
+  }
+}
+
 }  // namespace lmn45::rastermm::testing
