@@ -11,7 +11,7 @@
 namespace lmn45::platform {
 namespace {
 
-// The process's watcher: its epoll set and the callback; made again in a forked child, whose
+// The process's watcher: its epoll set; made again in a forked child, whose
 // copy of the set is the parent's and has no thread.
 struct Watcher {
   std::mutex lock;
