@@ -255,6 +255,7 @@ struct View {
   int protection;
   bool copy;  // copy-on-write: its pages are its own, never kept for another view
   uint64_t serial;
+  bool discard = false;  // not kept when unmapped
 };
 
 // Serials of fresh views: one per mmap of a view, kept with the view while it is kept.
@@ -478,8 +479,9 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
     table.views.erase(it);
   }
   void* address = const_cast<void*>(baseAddress);
-  if (released.copy || !KeepView(*released.data, KeptView{address, released.offset, released.length, released.protection,
-                                                                released.serial}))
+  if (released.copy || released.discard ||
+      !KeepView(*released.data,
+                KeptView{address, released.offset, released.length, released.protection, released.serial}))
     munmap(address, released.length);
   return TRUE;
 }
@@ -506,6 +508,16 @@ bool GetFileMappingOwner(HANDLE mapping, uid_t* owner) {
   if (!object || fstat(object->m_data->fd, &status) != 0) return false;
   *owner = status.st_uid;
   return true;
+}
+
+void DiscardViewOnUnmap(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  ViewTable& table = Views();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto it = table.views.upper_bound(at);
+  if (it == table.views.begin()) return;
+  --it;
+  if (at - it->first < it->second.length) it->second.discard = true;
 }
 
 }  // namespace lmn45::platform

@@ -78,5 +78,8 @@ uint64_t GetViewSerial(LPCVOID baseAddress);
 // The host user that owns the mapping's memory (the user whose process created it); false for
 // a handle that is no mapping.
 bool GetFileMappingOwner(HANDLE mapping, uid_t* owner);
+// The view that holds address is unmapped when it is unmapped, instead of being kept for a later
+// view: some of its pages may not be the mapping's any more (GuardedAccess.h).
+void DiscardViewOnUnmap(const void* address);
 
 }  // namespace lmn45::platform
