@@ -18,6 +18,7 @@
 #include "outside/rastermm/DescriptorCoding.h"
 #include "outside/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
+#include "platform/memory/GuardedAccess.h"
 
 namespace lmn45::halsvc {
 
@@ -91,7 +92,15 @@ HRESULT AttachClientBuffer(CLogClient& log, IVBuffer* buffer, BSTR name, const w
   return hr;
 }
 
-HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, const OperationDocument& operation,
+// The client owns its buffers and may cut them short under the read: what the service writes
+// into them is written under a guard, and a buffer found cut fails the read with
+// kAccessCutShort and a log line that names it.
+HRESULT CutShort(CLogClient& log, const wchar_t* role, BSTR name) {
+  LOG_ERROR_OF(log, L"raw_Read the %s \"%s\" was cut short by its owner during the read", role, TextOf(name).c_str());
+  return platform::kAccessCutShort;
+}
+
+HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, BSTR metaName, const OperationDocument& operation,
                        const std::vector<BYTE>& background) {
   const MetaBlock block(operation.XmlParts(), background.data(), background.size(), operation.SideCode());
   ULONGLONG capacity = 0;
@@ -109,8 +118,14 @@ HRESULT WriteMetaBlock(CLogClient& log, IVBuffer* meta, const OperationDocument&
     LOG_ERROR_OF(log, L"raw_Read failed to map the Meta VBuffer");
     return FAILED(hr) ? hr : E_OUTOFMEMORY;
   }
-  block.WriteTo(out);
-  return meta->raw_Unmap(out);
+  bool cut = false;
+  {
+    const platform::GuardedAccess access(out, static_cast<size_t>(block.Size()));
+    block.WriteTo(out);
+    cut = access.Failed();
+  }
+  hr = meta->raw_Unmap(out);
+  return cut ? CutShort(log, L"Meta VBuffer", metaName) : hr;
 }
 
 }  // namespace
@@ -215,12 +230,25 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         }
         size_t size = static_cast<size_t>(room);
         BSTR driverText = nullptr;
-        EnterCriticalSection(&m_csScanner);
-        const BOOL read = m_pRead ? m_pRead(handle, region, &size, &driverText, &boundary) : FALSE;
-        LeaveCriticalSection(&m_csScanner);
+        BOOL read = FALSE;
+        bool cut = false;
+        {
+          const platform::GuardedAccess access(region, static_cast<size_t>(room));
+          EnterCriticalSection(&m_csScanner);
+          read = m_pRead ? m_pRead(handle, region, &size, &driverText, &boundary) : FALSE;
+          LeaveCriticalSection(&m_csScanner);
+          cut = access.Failed();
+        }
         const std::wstring text = TextOf(driverText);
         SysFreeString(driverText);
 
+        if (cut) {
+          // What the driver read went nowhere: the read ends here, without a Meta block.
+          blocks->raw_UnmapBlock(region);
+          hr = CutShort(*this, L"VBuffer", strMMRasterName);
+          writeMeta = false;
+          break;
+        }
         if (!read) {
           hr = E_FAIL;
           if (ParseDriverDocument(result, text)) {
@@ -303,7 +331,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
 
     if (hr == kNoFurtherBlock) hr = S_OK;
     if (writeMeta) {
-      HRESULT written = WriteMetaBlock(*this, meta, operation, background);
+      HRESULT written = WriteMetaBlock(*this, meta, strMMMetaData, operation, background);
       if (hr == S_OK) hr = written;
     }
     return hr;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "outside/rastermm/VBuffer.h"
+#include "platform/memory/GuardedAccess.h"
 
 namespace lmn45::rastermm {
 
@@ -27,13 +28,19 @@ ULONG CRasterBlocks::Release() {
   return left;
 }
 
+// The owner of the buffer may cut it short under this process: its header and table are
+// touched under a guard, and a call that found them cut fails with kAccessCutShort.
 template <class Work>
 HRESULT CRasterBlocks::WithTable(Work work) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_segment) return E_UNEXPECTED;
-  RasterSegment::Table table = m_segment->Lock();
-  if (FAILED(table.Status())) return table.Status();
-  return work(table);
+  const platform::GuardedAccess access(m_segment->Base(), static_cast<size_t>(m_segment->Data() - m_segment->Base()));
+  HRESULT hr = S_OK;
+  {
+    RasterSegment::Table table = m_segment->Lock();
+    hr = FAILED(table.Status()) ? table.Status() : work(table);
+  }
+  return access.Failed() ? platform::kAccessCutShort : hr;
 }
 
 template <class Work>

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/memory/FileMapping.h"
+#include "platform/memory/GuardedAccess.h"
 
 namespace lmn45::rastermm {
 namespace {
@@ -227,9 +228,12 @@ HRESULT RasterSegment::Join(const std::wstring& name, HANDLE mapping, std::share
   SegmentHeader fixed;
   HRESULT hr = RASTERMM_E_BADSEGMENT;  // smaller than a header: not one of ours
   if (base) {
+    // The owner may cut the segment short since its size was taken.
+    const lmn45::platform::GuardedAccess access(base, sizeof(SegmentHeader));
     const auto* header = reinterpret_cast<const SegmentHeader*>(base);
     for (int look = 0; look < kMagicLooks && LoadMagic(header) == 0; ++look) sched_yield();
     hr = ReadSegmentHeader(base, segmentBytes, &fixed);
+    if (access.Failed()) hr = RASTERMM_E_BADSEGMENT;
   }
   if (FAILED(hr)) {
     if (base) UnmapViewOfFile(base);

@@ -115,6 +115,8 @@ class RasterSegment {
   RasterSegment& operator=(const RasterSegment&) = delete;
 
   const std::wstring& Name() const { return m_name; }
+  // The segment's start: its header, then the table, up to Data().
+  const BYTE* Base() const { return m_base; }
   uint64_t DataBytes() const { return m_dataBytes; }
   BYTE* Data() const { return m_base + m_dataOffset; }
   // Makes the pages of the data area from offset on present for writing, a megabyte of them

@@ -22,7 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/WinError.h"
+
 namespace lmn45::platform {
+
+// What a call answers whose guarded access failed: the memory it was to use is not there.
+inline constexpr HRESULT kAccessCutShort = HRESULT_FROM_WIN32(ERROR_NOACCESS);
 
 class GuardedAccess {
  public:

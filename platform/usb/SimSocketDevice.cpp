@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/base/WinError.h"
+#include "platform/memory/GuardedAccess.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/SimSocketWire.h"
 
@@ -120,6 +121,7 @@ class SimSocketChannel final : public IUsbChannel {
     uint64_t id = 0;          // the pending request it answers, or 0
     BYTE* target = nullptr;   // where its payload goes (null: dropped)
     uint32_t room = 0;
+    bool refused = false;     // the caller's buffer refused the payload: the request fails
   };
   using Finished = std::vector<std::pair<UsbCompletion, UsbResult>>;
 
@@ -176,6 +178,16 @@ class SimSocketChannel final : public IUsbChannel {
     ssize_t n = ::recv(m_fd, to, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) return true;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n < 0 && errno == EFAULT && m_in.target != nullptr) {
+      // The caller's buffer refused the bytes: its pages are gone (a shared buffer that its
+      // owner cut short). The access guarding it learns of it; the rest of the answer is read
+      // and dropped, so that the stream stays in step, and the request fails.
+      ReportFaultedAccess(to, size);
+      m_in.target = nullptr;
+      m_in.refused = true;
+      got = 0;
+      return true;
+    }
     if (n <= 0) {
       m_broken = true;  // the daemon is gone, or the stream broke
       return false;
@@ -236,10 +248,10 @@ class SimSocketChannel final : public IUsbChannel {
   // With m_lock held: the message is whole.
   void FinishMessage(Finished& finished) {
     uint64_t id = m_in.id;
-    uint32_t stored = std::min(m_in.length, m_in.room);
+    uint32_t stored = m_in.refused ? 0 : std::min(m_in.length, m_in.room);
     UsbResult result;
-    result.error = m_in.message.result.error;
-    result.transferred = m_in.message.result.transferred;
+    result.error = m_in.refused ? static_cast<DWORD>(ERROR_NOACCESS) : m_in.message.result.error;
+    result.transferred = m_in.refused ? 0 : m_in.message.result.transferred;
     m_in = Incoming{};
     if (id == 0) return;
     auto it = m_pending.find(id);
