@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <map>
 #include <sstream>
 
+#include "halsvc/tests/BufferSegment.h"
 #include "halsvc/tests/ScriptedDriver.h"
 #include "outside/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
@@ -23,6 +25,50 @@ std::map<std::string, HANDLE>& Mappings() {
 std::map<std::string, IVBuffer*>& Buffers() {
   static std::map<std::string, IVBuffer*> buffers;
   return buffers;
+}
+
+// Kept raster blocks, by the name of their buffer.
+std::map<std::string, IRasterBlocks*>& BlockSets() {
+  static std::map<std::string, IRasterBlocks*> blocks;
+  return blocks;
+}
+
+std::future<HRESULT>& ReadInBackground() {
+  static std::future<HRESULT> read;
+  return read;
+}
+
+HRESULT CreateBlocks(ULONGLONG bytes, ULONG count, std::string* name) {
+  IRasterBlocks* blocks = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_RasterBlocks, nullptr, CLSCTX_INPROC_SERVER, IRasterBlocks::kIid,
+                                reinterpret_cast<void**>(&blocks));
+  if (FAILED(hr)) return hr;
+  IUnknown* buffer = nullptr;
+  if (SUCCEEDED(hr = blocks->raw_Allocate(bytes, count))) hr = blocks->raw_GetBuffer(&buffer);
+  IVBufferPtr vbuffer(buffer, 0);
+  if (buffer) buffer->Release();
+  BSTR text = nullptr;
+  if (SUCCEEDED(hr)) hr = vbuffer ? vbuffer->raw_GetName(&text) : E_NOINTERFACE;
+  if (FAILED(hr)) {
+    blocks->Release();
+    return hr;
+  }
+  *name = lmn45::platform::ToUtf8(std::wstring(text, SysStringLen(text)));
+  SysFreeString(text);
+  BlockSets()[*name] = blocks;
+  return S_OK;
+}
+
+// The kept buffer of the name: a vbuffer's, or the buffer of raster blocks.
+IVBufferPtr KeptBuffer(const std::string& name) {
+  if (auto found = Buffers().find(name); found != Buffers().end()) return IVBufferPtr(found->second);
+  auto found = BlockSets().find(name);
+  if (found == BlockSets().end()) return nullptr;
+  IUnknown* buffer = nullptr;
+  if (FAILED(found->second->raw_GetBuffer(&buffer)) || !buffer) return nullptr;
+  IVBufferPtr vbuffer(buffer, 0);
+  buffer->Release();
+  return vbuffer;
 }
 
 HRESULT CreateBuffer(const std::string& name, ULONGLONG bytes) {
@@ -103,12 +149,17 @@ std::string TextOfVariant(const VARIANT& v) {
 }
 
 bool IsControlCommand(const std::string& command) {
-  return command == "ctl" || command == "read" || command == "map" || command == "unmap" || command == "vbuffer";
+  return command == "ctl" || command == "read" || command == "map" || command == "unmap" || command == "vbuffer" ||
+         command == "blocks" || command == "readbg" || command == "readwait" || command == "segment" ||
+         command == "cut";
 }
 
-bool NeedsObject(const std::string& command) { return command == "ctl" || command == "read"; }
+bool NeedsObject(const std::string& command) { return command == "ctl" || command == "read" || command == "readbg"; }
 
 void ReleaseControlObjects() {
+  if (ReadInBackground().valid()) ReadInBackground().wait();
+  for (auto& [name, blocks] : BlockSets()) blocks->Release();
+  BlockSets().clear();
   for (auto& [name, buffer] : Buffers()) buffer->Release();
   Buffers().clear();
   for (auto& [name, mapping] : Mappings()) CloseHandle(mapping);
@@ -124,13 +175,46 @@ std::string RunControlCommand(IZELHAL* hal, const std::string& command, const st
     *hr = CreateBuffer(name, bytes);
     return "";
   }
-  if (command == "read") {
+  if (command == "read" || command == "readbg") {
     std::string raster, meta;
     LONG level = 0;
     words >> raster >> meta >> level;
-    CComBSTR rasterName(lmn45::platform::FromUtf8(raster).c_str()), metaName(lmn45::platform::FromUtf8(meta).c_str());
-    *hr = hal->raw_Read(rasterName, metaName, level);
+    auto read = [hal, raster, meta, level] {
+      CComBSTR rasterName(lmn45::platform::FromUtf8(raster).c_str()), metaName(lmn45::platform::FromUtf8(meta).c_str());
+      return hal->raw_Read(rasterName, metaName, level);
+    };
+    if (command == "read") {
+      *hr = read();
+    } else {
+      ReadInBackground() = std::async(std::launch::async, [read] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        const HRESULT result = read();
+        CoUninitialize();
+        return result;
+      });
+      *hr = S_OK;
+    }
     return "";
+  }
+  if (command == "readwait") {
+    *hr = ReadInBackground().valid() ? ReadInBackground().get() : E_UNEXPECTED;
+    return "";
+  }
+  if (command == "blocks") {
+    unsigned long long bytes = 0;
+    ULONG count = 0;
+    words >> bytes >> count;
+    std::string name;
+    *hr = CreateBlocks(bytes, count, &name);
+    return " " + name;
+  }
+  if (command == "segment" || command == "cut") {
+    std::string name;
+    words >> name;
+    BufferSegment segment;
+    *hr = FindBufferSegment(KeptBuffer(name), &segment) ? S_OK : E_INVALIDARG;
+    if (SUCCEEDED(*hr) && command == "cut") *hr = CutToHeader(segment) ? S_OK : E_FAIL;
+    return command == "segment" ? " " + segment.path + " " + std::to_string(getpid()) : "";
   }
   if (command == "map" || command == "unmap") {
     std::string name;

@@ -8,6 +8,13 @@
 //   vbuffer <name> <bytes>         creates a buffer of the raster memory manager (the client's
 //                                  own) and keeps it
 //   read <raster> <meta> <level>   Read with the two buffer names and the session boundary
+//   blocks <bytes> <count>         allocates raster blocks (the client's own) and keeps them;
+//                                  answers " <name of their buffer>"
+//   readbg <raster> <meta> <level> starts that Read on a thread of its own and answers at once
+//   readwait                       waits for it: the Read's HRESULT
+//   segment <name>                 answers " <file> <pid>": the shared-memory file of a kept
+//                                  buffer (raster blocks' or vbuffer's) and this process's id
+//   cut <name>                     cuts that buffer's file to its header (its data area goes)
 // A VARIANT is written: empty, ui4:N, i4:N, i8:N (N decimal, 0x hexadecimal or "self", the client's process id), bytes:HEX (a byte
 // array, lower bound 0; "[fixed]" after "bytes" when FADF_FIXEDSIZE is set), lb1:HEX (lower
 // bound 1) or bstr:TEXT (a string without blanks); "null" for <in> or <out> passes a null
