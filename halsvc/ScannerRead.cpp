@@ -218,8 +218,8 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
       // One turn per driver block that goes into this raster block.
       for (;;) {
         BYTE* region = nullptr;
-        if (FAILED(blocks->raw_MapBlock(capacity - room, room, &region))) {
-          hr = E_OUTOFMEMORY;
+        if (const HRESULT mapped = blocks->raw_MapBlock(capacity - room, room, &region); FAILED(mapped)) {
+          hr = mapped == platform::kAccessCutShort ? mapped : E_OUTOFMEMORY;
           writeMeta = false;
           break;
         }
@@ -245,7 +245,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         if (cut) {
           // What the driver read went nowhere: the read ends here, without a Meta block.
           blocks->raw_UnmapBlock(region);
-          hr = CutShort(*this, L"VBuffer", strMMRasterName);
+          hr = platform::kAccessCutShort;
           writeMeta = false;
           break;
         }
@@ -330,6 +330,8 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
     }
 
     if (hr == kNoFurtherBlock) hr = S_OK;
+    // The raster buffer's data, or its table that the memory manager reads, was cut.
+    if (hr == platform::kAccessCutShort) CutShort(*this, L"VBuffer", strMMRasterName);
     if (writeMeta) {
       HRESULT written = WriteMetaBlock(*this, meta, strMMMetaData, operation, background);
       if (hr == S_OK) hr = written;

@@ -29,18 +29,22 @@ ULONG CRasterBlocks::Release() {
 }
 
 // The owner of the buffer may cut it short under this process: its header and table are
-// touched under a guard, and a call that found them cut fails with kAccessCutShort.
+// touched under a guard, and a call that found them cut, and every later one, fails with
+// kAccessCutShort.
 template <class Work>
 HRESULT CRasterBlocks::WithTable(Work work) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_segment) return E_UNEXPECTED;
+  if (m_segment->IsCut()) return platform::kAccessCutShort;
   const platform::GuardedAccess access(m_segment->Base(), static_cast<size_t>(m_segment->Data() - m_segment->Base()));
   HRESULT hr = S_OK;
   {
     RasterSegment::Table table = m_segment->Lock();
     hr = FAILED(table.Status()) ? table.Status() : work(table);
   }
-  return access.Failed() ? platform::kAccessCutShort : hr;
+  if (!access.Failed()) return hr;
+  m_segment->MarkCut();
+  return platform::kAccessCutShort;
 }
 
 template <class Work>

@@ -13,6 +13,7 @@
 // gives an error, never an access outside the segment.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,10 @@ class RasterSegment {
   const std::wstring& Name() const { return m_name; }
   // The segment's start: its header, then the table, up to Data().
   const BYTE* Base() const { return m_base; }
+  // Once an access found the segment cut short by its owner, pages of this process's view of it
+  // are not the segment's any more (GuardedAccess.h): it counts as cut from then on.
+  void MarkCut() const { m_cut.store(true, std::memory_order_relaxed); }
+  bool IsCut() const { return m_cut.load(std::memory_order_relaxed); }
   uint64_t DataBytes() const { return m_dataBytes; }
   BYTE* Data() const { return m_base + m_dataOffset; }
   // Makes the pages of the data area from offset on present for writing, a megabyte of them
@@ -181,6 +186,7 @@ class RasterSegment {
   uint32_t m_tableCapacity;
   uint64_t m_tableOffset;
   uint64_t m_viewSerial;  // of the view at m_base: what it made present is kept by it
+  mutable std::atomic<bool> m_cut{false};
 };
 
 }  // namespace lmn45::rastermm

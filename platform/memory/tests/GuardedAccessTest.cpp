@@ -58,9 +58,10 @@ class CutSegment {
 };
 
 // Whether the process ended by a fault: the default action's SIGBUS, or a sanitizer's report
-// of it (its own exit code).
+// of it (which aborts or exits with its own code).
 bool EndedByTheFault(int status) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  return (WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT)) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 TEST(GuardedAccess, AFaultInsideTheRangeFailsTheAccessAndTheProcessGoesOn) {
