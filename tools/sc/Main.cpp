@@ -31,6 +31,7 @@
 #include "platform/services/Services.h"
 #include "platform/session/Session.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/StagedRoot.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;
@@ -149,6 +150,8 @@ int Query(const std::vector<std::string>& args) {
     if (i > 0) std::fputs("\n", stdout);
     std::fputs(StatusText(services[i].name, services[i].status).c_str(), stdout);
   }
+  // No service at all is what a root without its staged drive tree gives: the cause is named.
+  if (services.empty()) lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
   return 0;
 }
 

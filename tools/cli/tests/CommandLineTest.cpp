@@ -137,15 +137,43 @@ TEST(CommandLine, WithoutARootNamedTheToolsSayWhichRootTheyUse) {
   }
   // A root that LMN45_ROOT names is not talked about.
   const ProgramRun named = RunProgram("tools/sc/lmn45sc", {"query"});
-  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root)\n");
+  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm first)\n");
 }
 
 TEST(CommandLine, TheSimulatorNamesItsRootBesideItsReadyLine) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
   lmn45::testing::DaemonProcess daemon("CLIROOT1");
   ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT1");
   EXPECT_EQ(daemon.Stop(SIGTERM), 0);
   EXPECT_EQ(daemon.Err(), "lmn45sim: serving CLIROOT1 in the root " + root.Path() + " (LMN45_ROOT)\n");
+}
+
+// A root without the staged drive tree (made by hand, or a typo in LMN45_ROOT) is named, with
+// the way to make one, by the programs that would otherwise start or answer without a word;
+// a staged root is not talked about.
+TEST(CommandLine, ARootWithoutTheStagedDriveTreeIsNamedWithHowToMakeOne) {
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "empty");
+    lmn45::testing::TempRoot root(staged ? lmn45::testing::TempRoot::Staged : lmn45::testing::TempRoot::Empty);
+    const std::string hint = staged ? "" : "the root " + root.Path() + " has no staged drive tree; make one with: mkdir -p " +
+                                               root.Path() + " && cp -a build/plain/stage/. " + root.Path() + "/\n";
+    {
+      lmn45::testing::TestProcess manager("platform/services/lmn45scm", {});
+      ASSERT_EQ(manager.FirstLine(), "ready");
+      const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+      EXPECT_EQ(query.exit, 0);
+      EXPECT_EQ(query.out, "");
+      EXPECT_EQ(query.err, staged ? "" : "lmn45sc: " + hint);
+      EXPECT_EQ(manager.Stop(SIGTERM), 0);
+      EXPECT_EQ(manager.Err(), (staged ? "" : "lmn45scm: " + hint) + "lmn45scm: serving the root " + root.Path() +
+                                   " (LMN45_ROOT)\n");
+    }
+    lmn45::testing::DaemonProcess daemon("CLIROOT2");
+    ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT2");
+    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+    EXPECT_EQ(daemon.Err(), (staged ? "" : "lmn45sim: " + hint) + "lmn45sim: serving CLIROOT2 in the root " + root.Path() +
+                                 " (LMN45_ROOT)\n");
+  }
 }
 
 }  // namespace
