@@ -145,7 +145,12 @@ int Query(const std::vector<std::string>& args) {
   lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   std::vector<lmn45::platform::services::ServiceListEntry> services;
   DWORD error = lmn45::platform::services::ListServices(services);
-  if (error != ERROR_SUCCESS) return Failed("EnumServicesStatus", error);
+  if (error != ERROR_SUCCESS) {
+    Failed("EnumServicesStatus", error);
+    // A mistyped root has neither a manager nor a staged drive tree: the second is the cause.
+    lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
+    return 1;
+  }
   for (size_t i = 0; i < services.size(); ++i) {
     if (i > 0) std::fputs("\n", stdout);
     std::fputs(StatusText(services[i].name, services[i].status).c_str(), stdout);

@@ -13,6 +13,7 @@
 
 #include "platform/testing/TempRoot.h"
 #include "sim/daemon/tests/DaemonProcess.h"
+#include "tools/cli/StagedRoot.h"
 
 namespace lmn45::tools::cli {
 namespace {
@@ -135,9 +136,10 @@ TEST(CommandLine, WithoutARootNamedTheToolsSayWhichRootTheyUse) {
     run = RunProgram("tools/sc/lmn45sc", {"stop"});
     EXPECT_THAT(run.err, StartsWith("lmn45sc: stop needs one service name\n")) << run.err;
   }
-  // A root that LMN45_ROOT names is not talked about.
+  // A root that LMN45_ROOT names is not talked about, but for its lack of a staged drive tree.
   const ProgramRun named = RunProgram("tools/sc/lmn45sc", {"query"});
-  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm first)\n");
+  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm first)\n"
+                       "lmn45sc: " + lmn45::tools::cli::NoStagedDriveTreeText() + "\n");
 }
 
 TEST(CommandLine, TheSimulatorNamesItsRootBesideItsReadyLine) {
