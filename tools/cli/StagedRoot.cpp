@@ -7,13 +7,6 @@
 #include "platform/fs/Root.h"
 
 namespace lmn45::tools::cli {
-
-bool RootHasStagedDriveTree() {
-  const std::string driver = platform::fs::DriveFolder(L'c') + "/Program Files/Common Files/Kestrelon/lmn45lld.dll";
-  struct stat info {};
-  return ::lstat(driver.c_str(), &info) == 0;
-}
-
 namespace {
 
 // The path as a shell word: quoted unless it is made of characters that need no quoting.
@@ -31,6 +24,12 @@ std::string ShellWord(const std::string& path) {
 }
 
 }  // namespace
+
+bool RootHasStagedDriveTree() {
+  const std::string driver = platform::fs::DriveFolder(L'c') + "/Program Files/Common Files/Kestrelon/lmn45lld.dll";
+  struct stat info {};
+  return ::lstat(driver.c_str(), &info) == 0;
+}
 
 std::string NoStagedDriveTreeText() {
   const std::string root = ShellWord(platform::fs::Root());

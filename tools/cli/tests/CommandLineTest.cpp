@@ -176,6 +176,14 @@ TEST(CommandLine, ARootWithoutTheStagedDriveTreeIsNamedWithHowToMakeOne) {
     EXPECT_EQ(daemon.Err(), (staged ? "" : "lmn45sim: " + hint) + "lmn45sim: serving CLIROOT2 in the root " + root.Path() +
                                  " (LMN45_ROOT)\n");
   }
+  // A root whose name the shell would split is quoted in the line, so that it can be pasted.
+  lmn45::testing::TempRoot top;
+  const std::string spaced = top.Path() + "/my root's";
+  const Variable named("LMN45_ROOT", spaced.c_str());
+  const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+  const std::string quoted = "'" + top.Path() + "/my root'\\''s'";
+  EXPECT_THAT(query.err, ::testing::EndsWith("lmn45sc: the root " + quoted + " has no staged drive tree; make one with: mkdir -p " +
+                                             quoted + " && cp -a build/plain/stage/. " + quoted + "/\n"));
 }
 
 }  // namespace
