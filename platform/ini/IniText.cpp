@@ -84,9 +84,14 @@ std::vector<uint8_t> IniText::ToBytes() const {
       bytes += Encode(line.text) + lineEnd;
       continue;
     }
-    bytes += line.bytes;
+    const bool followed = i + 1 < m_lines.size();
+    std::string_view kept = line.bytes;
+    // The file's last line may end in half a UTF-16 unit, which no character reads from: when
+    // lines follow it now, the half is left out, so that they begin on a whole unit.
+    if (followed && kept.size() % lf.size() != 0) kept.remove_suffix(kept.size() % lf.size());
+    bytes += kept;
     // The file's last line, read without an end, gets one when lines follow it now.
-    if (!line.bytes.ends_with(lf) && i + 1 < m_lines.size()) bytes += line.bytes.ends_with(cr) ? lf : lineEnd;
+    if (!kept.ends_with(lf) && followed) bytes += kept.ends_with(cr) ? lf : lineEnd;
   }
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

@@ -1,7 +1,8 @@
 // The text of an INI file as lines, with the lookups and changes of the profile functions,
 // and the two byte forms a file may have (UTF-16LE with its mark, or code page 1252). Each line
 // read keeps its bytes as they were (its line end included), so that a change writes back every
-// line it did not touch byte for byte, also bytes that the code page leaves unassigned.
+// line it did not touch byte for byte, also bytes that the code page leaves unassigned (but for
+// half a UTF-16 unit at the end of the file, which is left out when lines are added behind it).
 #pragma once
 
 #include <cstdint>

@@ -150,8 +150,10 @@ std::vector<uint8_t> EncodeSimWireMessage(const SimWireMessage& message) {
   uint32_t length = payload ? static_cast<uint32_t>(payload->size()) : 0;
   uint8_t header[kSimWireHeaderSize];
   EncodeSimWireHeader(message, length, header);
-  std::vector<uint8_t> bytes(header, header + kSimWireHeaderSize);
-  if (payload) bytes.insert(bytes.end(), payload->begin(), payload->end());
+  // Sized once and filled in place: the header, then the payload behind it.
+  std::vector<uint8_t> bytes(kSimWireHeaderSize + size_t{length});
+  std::memcpy(bytes.data(), header, kSimWireHeaderSize);
+  if (length != 0) std::memcpy(bytes.data() + kSimWireHeaderSize, payload->data(), length);
   return bytes;
 }
 

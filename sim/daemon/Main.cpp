@@ -8,14 +8,17 @@
 // SERIAL: the scanner's serial number (letters, digits, ".", "_", "-"; default LMN45SIM0001).
 // FILE: where the scanner keeps its persistent state (default <root>/sim/SERIAL.state). A file
 // that does not read is refused: the daemon names the file, the line and the fault and exits
-// with 1, leaving the file as it is.
+// with 1, leaving the file as it is; so is a FILE whose folder does not exist or cannot be
+// written, at start, as the state could not be saved at the end.
 // N: test-pattern sheets in the feeder, scanned by whatever window the host sets (0 to 100000;
 // default 3). Once they are scanned the feeder is empty.
-// R: the firmware revision the scanner reports (1 to 4 printable characters; default 1.05).
+// R: the firmware revision the scanner reports: a number, or two joined by "." or "a", 1 to 4
+// characters (default 1.05).
 // Once it serves, the daemon names its root on stderr and prints "ready SERIAL" on a line of its
 // own on stdout.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/StagedRoot.h"
 
 namespace {
 
@@ -45,9 +49,11 @@ std::string UsageText() {
                 "usage: lmn45sim [--serial SERIAL] [--state FILE] [--sheets N] [--revision R]\n"
                 "Serves one simulated LMN45 scanner in the root $LMN45_ROOT until SIGTERM or SIGINT.\n"
                 "  --serial SERIAL  the scanner's serial number (default LMN45SIM0001)\n"
-                "  --state FILE     its persistent state (default <root>/sim/SERIAL.state)\n"
+                "  --state FILE     its persistent state (default <root>/sim/SERIAL.state), in a folder\n"
+                "                   that exists\n"
                 "  --sheets N       test-pattern sheets in the feeder, 0 to %lu (default %lu)\n"
-                "  --revision R     the firmware revision it reports, 1 to 4 characters (default 1.05)\n"
+                "  --revision R     the firmware revision it reports, such as 1.05: a number, or two joined\n"
+                "                   by '.' (or 'a'), 1 to 4 characters (default 1.05)\n"
                 "  --help           this text\n"
                 "It names its root on stderr and prints \"ready SERIAL\" on stdout once it serves.\n"
                 "lmn45simctl presses its buttons, opens its cover, loads or jams paper and pulls its cable.\n",
@@ -68,12 +74,32 @@ bool ParseSheets(const std::string& text, unsigned long& sheets) {
   return true;
 }
 
-// A firmware revision as the inquiry carries it: 1 to 4 printable characters.
+// A firmware revision as the inquiry carries it and the updater compares it: 1 to 4
+// characters, a major number, optionally followed by "." (or the inquiry's "a") and a minor
+// number: 1, 1.05, 1a05.
 bool ValidRevision(const std::string& text) {
   if (text.empty() || text.size() > 4) return false;
-  for (char c : text)
-    if (c < 0x21 || c > 0x7E) return false;
-  return true;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const size_t separator = text.find_first_of(".a");
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != separator && !digit(text[i])) return false;
+  return separator != 0 && separator + 1 != text.size();
+}
+
+// Why the state could not be saved into `path` when the daemon ends; empty when its folder is
+// one this process can write.
+std::string StateFolderProblem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    return errno == ENOENT ? "the folder " + folder + " does not exist"
+                           : "the folder " + folder + " cannot be reached (" + std::strerror(errno) + ")";
+  }
+  if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "the folder " + folder + " cannot be written (" + std::strerror(errno) + ")";
+  return {};
 }
 
 }  // namespace
@@ -96,7 +122,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--state") {
       statePath = value;
     } else if (arg == "--revision") {
-      if (!ValidRevision(value)) return Wrong("--revision takes 1 to 4 printable characters, not '" + value + "'");
+      if (!ValidRevision(value)) return Wrong("--revision takes a version such as 1.05 (1 to 4 characters), not '" + value + "'");
       revision = value;
     } else if (!ParseSheets(value, sheets)) {
       return Wrong("--sheets takes a number of sheets from 0 to " + std::to_string(kMaxSheets) + ", not '" + value +
@@ -112,6 +138,13 @@ int main(int argc, char** argv) {
     ::mkdir((root + "/sim").c_str(), 0777);
     statePath = root + "/sim/" + serialText + ".state";
   }
+  // A state that could not be saved at the end is refused now, not lost then.
+  if (const std::string problem = StateFolderProblem(statePath); !problem.empty()) {
+    std::fprintf(stderr, "lmn45sim: cannot keep the state in %s: %s\n", statePath.c_str(), problem.c_str());
+    return 1;
+  }
+  // It serves an unstaged root too (the stage may be copied in before a scan), but says so.
+  lmn45::tools::cli::SayWhenUnstaged("lmn45sim");
 
   // Stop requests are taken by sigwait below, not by a handler.
   sigset_t stops;

@@ -31,6 +31,7 @@
 #include "platform/services/Services.h"
 #include "platform/session/Session.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/StagedRoot.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;
@@ -144,11 +145,18 @@ int Query(const std::vector<std::string>& args) {
   lmn45::tools::cli::SayDefaultRoot("lmn45sc");
   std::vector<lmn45::platform::services::ServiceListEntry> services;
   DWORD error = lmn45::platform::services::ListServices(services);
-  if (error != ERROR_SUCCESS) return Failed("EnumServicesStatus", error);
+  if (error != ERROR_SUCCESS) {
+    Failed("EnumServicesStatus", error);
+    // A mistyped root has neither a manager nor a staged drive tree: the second is the cause.
+    lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
+    return 1;
+  }
   for (size_t i = 0; i < services.size(); ++i) {
     if (i > 0) std::fputs("\n", stdout);
     std::fputs(StatusText(services[i].name, services[i].status).c_str(), stdout);
   }
+  // No service at all is what a root without its staged drive tree gives: the cause is named.
+  if (services.empty()) lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
   return 0;
 }
 

@@ -77,7 +77,7 @@ std::string ErrorText(DWORD error) {
       {ERROR_SERVICE_DEPENDENCY_FAIL, "a dependency could not be started"},
       {ERROR_SERVICE_MARKED_FOR_DELETE, "the service is marked for deletion"},
       {ERROR_SERVICE_DEPENDENCY_DELETED, "a dependency does not exist"},
-      {RPC_S_SERVER_UNAVAILABLE, "no lmn45scm serves this root"},
+      {RPC_S_SERVER_UNAVAILABLE, "no lmn45scm serves this root; start lmn45scm first"},
   };
   std::string text = std::to_string(error);
   for (const auto& entry : kTexts) {

@@ -164,6 +164,32 @@ TEST_F(PrivateProfile, AUtf16FileStaysUtf16) {
   EXPECT_EQ(Read(), "\xff\xfe" + kept + Utf16("B=2\r\n"));
 }
 
+// What a write puts into a UTF-16 file reads back, whatever the file held before: characters
+// of any value of a UTF-16 unit in names and values, the empty names, and lines added behind a
+// last line that ends in half a character (an odd byte, which no character reads from).
+TEST_F(PrivateProfile, AUtf16FileReadsBackWhatWasWritten) {
+  struct Case {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {
+      {L"TWAIN", L"\uffff\uffff", L"1"}, {L"TWAIN", L"K", L"\uffff"}, {L"\uffff", L"K", L"2"},
+      {L"", L"", L"3"},                   {L"", L"K", L"4"},            {L"TWAIN", L"", L"5"},
+      {L"\ufffe", L"\ufeff", L"\ufeff6"},
+  };
+  const std::string starts[] = {"", Utf16("[TWAIN]\r\nA=1\r\n"), "\xff", Utf16("[TWAIN]\r\nA=1") + "\xff",
+                                Utf16("[TWAIN]\r\n") + "A"};
+  for (const std::string& start : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(start) + " case " + std::to_string(&c - cases));
+      Write("\xff\xfe" + start);
+      EXPECT_TRUE(WritePrivateProfileStringW(c.section, c.key, c.value, kFile));
+      EXPECT_EQ(String(c.section, c.key), c.value);
+      EXPECT_EQ(GetPrivateProfileIntW(L"TWAIN", L"A", 7, kFile), start.find(Utf16("A=1")) != std::string::npos ? 1u : 7u);
+    }
+  }
+}
+
 TEST_F(PrivateProfile, RefusesWritesThatWouldMakeOtherLines) {
   Write("[TWAIN]\r\nA=1\r\n");
   struct Case {

@@ -14,6 +14,7 @@
 #include "platform/services/UnitNotify.h"
 #include "platform/services/manager/ServiceControlManager.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/StagedRoot.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lmn45scm: %s\n", error.c_str());
     return 1;
   }
+  // A root without a staged drive tree has no scanner's service to install: it is said, and the
+  // manager serves it all the same.
+  lmn45::tools::cli::SayWhenUnstaged("lmn45scm");
   std::fprintf(stderr, "lmn45scm: serving the root %s\n", lmn45::tools::cli::RootText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);

@@ -157,13 +157,48 @@ TEST(DaemonTest, AnInvalidNumberOfSheetsOrRevisionIsRefused) {
   lmn45::testing::TempRoot root;
   const std::vector<std::vector<std::string>> cases = {
       {"--sheets", "x"}, {"--sheets", "-1"}, {"--sheets", "100001"}, {"--sheets", ""}, {"--sheets", "2x"}, {"--sheets"},
-      {"--revision", ""}, {"--revision", "1.005"}, {"--revision", "1 0"}, {"--revision"}};
+      {"--revision", ""}, {"--revision", "1.005"}, {"--revision", "1 0"}, {"--revision"}, {"--revision", "abc"},
+      {"--revision", "1."}, {"--revision", ".5"}, {"--revision", "1.0."}, {"--revision", "v1"}};
   for (const auto& options : cases) {
     SCOPED_TRACE(options.back());
     Daemon daemon("DAEMON04", options);
     EXPECT_EQ(daemon.FirstLine(), "");
     EXPECT_EQ(daemon.Stop(0), 2);
   }
+}
+
+TEST(DaemonTest, AVersionIsTakenAsTheRevision) {
+  lmn45::testing::TempRoot root;
+  for (const char* revision : {"2", "1.02", "1a05", "10.5"}) {
+    SCOPED_TRACE(revision);
+    Daemon daemon("DAEMON07", {"--revision", revision});
+    EXPECT_EQ(daemon.FirstLine(), "ready DAEMON07");
+    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+  }
+}
+
+// A state file that could not be saved when the daemon ends is refused at its start, in one
+// line that names the reason; nothing is made in its place.
+TEST(DaemonTest, AStateFileInAFolderThatIsNotThereIsRefusedAtStart) {
+  lmn45::testing::TempRoot root;
+  const std::string file = root.Path() + "/a-file";
+  std::ofstream(file) << "x";
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {root.Path() + "/absent/x.state", "the folder " + root.Path() + "/absent does not exist"},
+      {file + "/x.state", file + " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Daemon daemon("DAEMON08", {"--state", c.path});
+    EXPECT_EQ(daemon.FirstLine(), "");
+    EXPECT_EQ(daemon.Stop(0), 1);
+    EXPECT_EQ(daemon.Err(), "lmn45sim: cannot keep the state in " + c.path + ": " + c.reason + "\n");
+    EXPECT_FALSE(ModelScanners().FindScanners()) << "not served";
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Path() + "/absent"));
 }
 
 TEST(DaemonTest, HelpIsAnsweredOnStdoutWithExitZero) {

@@ -13,6 +13,7 @@
 
 #include "platform/testing/TempRoot.h"
 #include "sim/daemon/tests/DaemonProcess.h"
+#include "tools/cli/StagedRoot.h"
 
 namespace lmn45::tools::cli {
 namespace {
@@ -135,17 +136,54 @@ TEST(CommandLine, WithoutARootNamedTheToolsSayWhichRootTheyUse) {
     run = RunProgram("tools/sc/lmn45sc", {"stop"});
     EXPECT_THAT(run.err, StartsWith("lmn45sc: stop needs one service name\n")) << run.err;
   }
-  // A root that LMN45_ROOT names is not talked about.
+  // A root that LMN45_ROOT names is not talked about, but for its lack of a staged drive tree.
   const ProgramRun named = RunProgram("tools/sc/lmn45sc", {"query"});
-  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root)\n");
+  EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm first)\n"
+                       "lmn45sc: " + lmn45::tools::cli::NoStagedDriveTreeText() + "\n");
 }
 
 TEST(CommandLine, TheSimulatorNamesItsRootBesideItsReadyLine) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
   lmn45::testing::DaemonProcess daemon("CLIROOT1");
   ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT1");
   EXPECT_EQ(daemon.Stop(SIGTERM), 0);
   EXPECT_EQ(daemon.Err(), "lmn45sim: serving CLIROOT1 in the root " + root.Path() + " (LMN45_ROOT)\n");
+}
+
+// A root without the staged drive tree (made by hand, or a typo in LMN45_ROOT) is named, with
+// the way to make one, by the programs that would otherwise start or answer without a word;
+// a staged root is not talked about.
+TEST(CommandLine, ARootWithoutTheStagedDriveTreeIsNamedWithHowToMakeOne) {
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "empty");
+    lmn45::testing::TempRoot root(staged ? lmn45::testing::TempRoot::Staged : lmn45::testing::TempRoot::Empty);
+    const std::string hint = staged ? "" : "the root " + root.Path() + " has no staged drive tree; make one with: mkdir -p " +
+                                               root.Path() + " && cp -a build/plain/stage/. " + root.Path() + "/\n";
+    {
+      lmn45::testing::TestProcess manager("platform/services/lmn45scm", {});
+      ASSERT_EQ(manager.FirstLine(), "ready");
+      const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+      EXPECT_EQ(query.exit, 0);
+      EXPECT_EQ(query.out, "");
+      EXPECT_EQ(query.err, staged ? "" : "lmn45sc: " + hint);
+      EXPECT_EQ(manager.Stop(SIGTERM), 0);
+      EXPECT_EQ(manager.Err(), (staged ? "" : "lmn45scm: " + hint) + "lmn45scm: serving the root " + root.Path() +
+                                   " (LMN45_ROOT)\n");
+    }
+    lmn45::testing::DaemonProcess daemon("CLIROOT2");
+    ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT2");
+    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+    EXPECT_EQ(daemon.Err(), (staged ? "" : "lmn45sim: " + hint) + "lmn45sim: serving CLIROOT2 in the root " + root.Path() +
+                                 " (LMN45_ROOT)\n");
+  }
+  // A root whose name the shell would split is quoted in the line, so that it can be pasted.
+  lmn45::testing::TempRoot top;
+  const std::string spaced = top.Path() + "/my root's";
+  const Variable named("LMN45_ROOT", spaced.c_str());
+  const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+  const std::string quoted = "'" + top.Path() + "/my root'\\''s'";
+  EXPECT_THAT(query.err, ::testing::EndsWith("lmn45sc: the root " + quoted + " has no staged drive tree; make one with: mkdir -p " +
+                                             quoted + " && cp -a build/plain/stage/. " + quoted + "/\n"));
 }
 
 }  // namespace
