@@ -215,6 +215,7 @@ int PageFiles::WriteSide(const std::string& name, Side& side) {
       return LocalFailure(error);
     m_files.push_back(backgroundPath);
   }
+  m_progress.Clear();
   Out() << "page " << m_pagesDone + 1 << ": " << Lower(name) << " " << description << (meta.blank ? " (blank)" : "")
         << " written to " << imagePath << "\n";
   return kExitScanned;

@@ -229,6 +229,18 @@ TEST_F(ScanJobTest, AFailureOnATerminalEndsTheProgressLineFirst) {
                        "lmn45scan: reading page 2 failed: An item is jammed in the scanner. (driver code 2)\n");
 }
 
+// A side written while the other one is still read: its file's line replaces the progress line,
+// which leaves no count behind that is not a side's last.
+TEST_F(ScanJobTest, OnATerminalASideWrittenLeavesNoUnfinishedCount) {
+  script.reads = {{0, 0, 1, 6, 1, Meta(L"Front", 2, 4)}, {0, 0, 2, 6, 1, Meta(L"Back", 2, 4)},
+                  {0, 0, 3, 6, 2, Meta(L"Front", 2, 4)}, {0, 0, 4, 6, 6, Meta(L"Back", 2, 4)}};
+  EXPECT_EQ(Run({"--duplex"}, 16, true), kExitScanned) << err.str();
+  EXPECT_EQ(err.str(), "\rlmn45scan: page 1 front: 2 lines\x1b[K"
+                       "\rlmn45scan: page 1 front: 2 lines, back: 2 lines\x1b[K"
+                       "\rlmn45scan: page 1 front: 4 lines, back: 2 lines\x1b[K\r\x1b[K"
+                       "\rlmn45scan: page 1 front: 4 lines, back: 4 lines\x1b[K\n");
+}
+
 TEST_F(ScanJobTest, ABufferThatCannotGrowFurtherEndsTheScan) {
   script.reads = {{0, ScanJob::kMaxBuffer + 1, 1, 6, 6, Meta(L"Front", 2, 2)}};
   EXPECT_EQ(Run({}, ScanJob::kMaxBuffer / 2), kExitDeviceFailure);
