@@ -8,7 +8,8 @@
 # the driver against the simulator and reads the pages into lmn45scan's shared raster blocks),
 # stops the simulator and the manager (also when something fails) and lists the files written.
 # Progress per page goes to stderr; a failing step says which and why; the exit code is
-# lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local).
+# lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local, 130
+# stopped by SIGINT or SIGTERM).
 # Its options are lmn45scan's and go on to the scan (see --help).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -230,6 +231,7 @@ if [ "$status" -ne 0 ]; then
   case $status in
     1) echo "demo: the scan failed in the scanner, the driver or the HAL service (lmn45scan's message above)" >&2 ;;
     2) echo "demo: lmn45scan refused its command line" >&2 ;;
+    130) echo "demo: the scan was stopped (SIGINT or SIGTERM); the pages written are in demo-out/" >&2 ;;
     *) echo "demo: lmn45scan could not load what it needs or write its files (its message above)" >&2 ;;
   esac
 fi
