@@ -4,10 +4,10 @@
 
 #include "halinproc/InProcIds.h"
 #include "interfaces/ZelControlCodes.h"
-#include "platform/services/Services.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Utf.h"
+#include "platform/services/Services.h"
 #include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/ComThread.h"
@@ -88,30 +88,28 @@ bool HostScanJob::FindScanner(HalScanner& scanner) const {
 // A scanner just plugged in: the service manager's device installation registers its service
 // instance's classes in its device key and starts the instance, which takes a moment.
 int HostScanJob::AwaitInstallation(HalScanner& scanner) {
-  auto installed = [&] {
-    return !scanner.inprocClsid.empty() && !scanner.halClsid.empty() && ServiceState(scanner.serviceName) == SERVICE_RUNNING;
-  };
+  auto registered = [&] { return !scanner.inprocClsid.empty() && !scanner.halClsid.empty(); };
+  auto installed = [&] { return registered() && ServiceState(scanner.serviceName) == SERVICE_RUNNING; };
   if (installed()) return kExitScanned;
-  const bool registered = !scanner.inprocClsid.empty() && !scanner.halClsid.empty();
   if (!ServiceManagerRuns()) {
     // Without the manager nothing installs the scanner; a registered instance that runs on its
     // own still serves.
-    if (registered) return kExitScanned;
+    if (registered()) return kExitScanned;
     Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName << " is not installed: "
           << StartManagerText() << "\n";
     return kExitDeviceFailure;
   }
   const DWORD state = ServiceState(scanner.serviceName);
   // Registered and stopped: no installation is under way; the open below says so.
-  if (registered && state != 0 && state != SERVICE_START_PENDING) return kExitScanned;
+  if (registered() && state != 0 && state != SERVICE_START_PENDING) return kExitScanned;
   Err() << "lmn45scan: the scanner's installation is under way (its HAL service instance " << m_serviceName
-        << " is not " << (registered ? "running" : "installed") << " yet); waiting for it (up to "
+        << " is not " << (registered() ? "running" : "installed") << " yet); waiting for it (up to "
         << InstallWait::Seconds() << " s)\n";
   const bool done = InstallWait::Until([&] { return FindScanner(scanner) && installed(); },
                                        [] { return StopSignal() != 0; });
   if (StopSignal() != 0) return m_pages.Stopped(StopSignal());
-  if (done) return kExitScanned;
-  if (!scanner.inprocClsid.empty() && !scanner.halClsid.empty()) return kExitScanned;
+  // Registered but not running after the wait: the open below says what to do.
+  if (done || registered()) return kExitScanned;
   Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName << " is still not installed after "
         << InstallWait::Seconds()
         << " s: see what lmn45scm said about its device installation, then unplug the scanner and plug it in "
