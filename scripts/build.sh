@@ -1,12 +1,36 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize] [target...]
-# (all targets when none is named); with LMN45_32BIT=1 the 32-bit tree
+# (all targets when none is named); with LMN45_32BIT=1 the 32-bit tree; --help the usage.
 # The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
 # it is installed (developers' machines); CI builds without it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'EOF'
+usage: scripts/build.sh [BUILD-DIR [plain|sanitize [TARGET...]]]
+Configures (CMake + Ninja) and builds one tree of the suite in BUILD-DIR (default build/plain):
+plain, or sanitize (AddressSanitizer and UBSan, no benchmarks); only the targets named, or all of
+them when none is. With LMN45_32BIT=1 it builds the 32-bit tree (the hardware module and what it
+needs), taking its build programs from the plain tree (LMN45_HOST_TREE, default build/plain).
+  --help   print this text
+EOF
+}
+# One line for a wrong word, with the hint to --help.
+wrong() {
+  echo "build: $1 ('scripts/build.sh --help' shows the usage)" >&2
+  exit 2
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  -*) wrong "unknown option $1" ;;
+esac
 dir=${1:-$here/build/plain}
 mode=${2:-plain}
+case $mode in
+  plain | sanitize) ;;
+  *) wrong "the mode is plain or sanitize, not \"$mode\"" ;;
+esac
 targets=("${@:3}")
 sanitize=OFF
 bench=ON

@@ -8,7 +8,8 @@
 # the driver against the simulator and reads the pages into lmn45scan's shared raster blocks),
 # stops the simulator and the manager (also when something fails) and lists the files written.
 # Progress per page goes to stderr; a failing step says which and why; the exit code is
-# lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local).
+# lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local, 130
+# stopped by SIGINT or SIGTERM).
 # Its options are lmn45scan's and go on to the scan (see --help).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,26 +23,71 @@ usage: scripts/demo.sh [LMN45SCAN-OPTION...]
 Builds what the demo runs, starts the service manager and a simulated scanner with two sheets in
 a fresh root (demo-root/), scans them through the whole stack into demo-out/ and lists the files.
 The scan is "lmn45scan --stack hal --duplex --mode colour --resolution 150"; each lmn45scan
-option given here goes on to it and replaces the demo's own choice of that setting, e.g.
+option given here goes on to it and replaces the demo's own choice of that setting. A wrong
+option is refused before anything is built, started or removed.
+  --stack hal|driver      the whole stack (the demo's choice) or the driver's exports alone
+  --scanner SERIAL        the scanner of this serial number (the demo's is LMN45SIM0001)
+  --resolution DPI        resolution in dots per inch, 1 to 65535 (the demo's: 150)
+  --mode colour|grey|lineart
+                          colour mode (the demo's: colour)
+  --duplex, --simplex     both sides (the demo's choice) or the front sides only
+  --jpeg QUALITY          each side as a JPEG of this quality, 0 to 100 (colour and grey only)
+  --pages N               scan at most N pages (of the two sheets)
+  --help                  print this text
+For example
   scripts/demo.sh --jpeg 80                 each side as a JPEG
   scripts/demo.sh --simplex --mode grey     the front sides in grey
   scripts/demo.sh --stack driver            through the driver's exports alone
-(lmn45scan --help lists them all; --out is the demo's: demo-out/).
+(--out is the demo's: demo-out/, made anew each run).
 EOF
 }
 
-# The scan's settings: the demo's own, each replaced by one the command line gives.
+# A wrong command line is named in one line before anything is built, started or removed.
+wrong() {
+  echo "demo: $1 ('scripts/demo.sh --help' shows the usage)" >&2
+  exit 2
+}
+# A whole decimal number from low to high.
+in_range() { [[ $1 =~ ^[0-9]+$ ]] && [ ${#1} -le 9 ] && [ "$((10#$1))" -ge "$2" ] && [ "$((10#$1))" -le "$3" ]; }
+
+# lmn45scan's options as its parser takes them (--name VALUE or --name=VALUE), checked here as
+# it checks them; the scan's settings: the demo's own, each replaced by one the command line gives.
 declare -A given=()
-for arg in "$@"; do
-  case $arg in
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+  arg=${args[i]}
+  name=${arg%%=*}
+  case $name in
     -h | --help) usage; exit 0 ;;
-    --out | --out=*)
-      echo "demo: the demo writes to demo-out/; --out is not one of its options" >&2
-      echo "demo: 'scripts/demo.sh --help' shows the usage" >&2
-      exit 2 ;;
-    --*) given[${arg%%=*}]=1 ;;
+    --out) wrong "the demo writes to demo-out/; --out is not one of its options" ;;
+    --duplex | --simplex)
+      [ "$name" = "$arg" ] || wrong "$name takes no value"
+      given[$name]=1
+      continue ;;
+    --stack | --scanner | --resolution | --mode | --jpeg | --pages) ;;
+    -*) wrong "unknown option $name" ;;
+    *) wrong "unexpected argument $arg" ;;
   esac
+  if [ "$name" != "$arg" ]; then
+    value=${arg#*=}
+  elif ((i + 1 < ${#args[@]})); then
+    value=${args[++i]}
+  else
+    wrong "$name needs a value"
+  fi
+  case $name in
+    --stack) [[ $value =~ ^(hal|driver)$ ]] || wrong "--stack is hal or driver, not \"$value\"" ;;
+    --scanner) [[ -n $value && $value != *[#\\]* ]] || wrong "--scanner needs a scanner's serial number, not \"$value\"" ;;
+    --mode) [[ $value =~ ^(colour|color|grey|gray|lineart)$ ]] || wrong "--mode is colour, grey or lineart, not \"$value\"" ;;
+    --resolution) in_range "$value" 1 65535 || wrong "--resolution must be a whole number from 1 to 65535 dots per inch, not \"$value\"" ;;
+    --jpeg) in_range "$value" 0 100 || wrong "--jpeg must be a whole number from 0 to 100, not \"$value\"" ;;
+    --pages) in_range "$value" 1 1000000 || wrong "--pages must be a whole number from 1 to 1000000, not \"$value\"" ;;
+  esac
+  given[$name]=$value
 done
+[ -z "${given[--duplex]:-}" ] || [ -z "${given[--simplex]:-}" ] || wrong "--duplex and --simplex exclude each other"
+[ -z "${given[--jpeg]:-}" ] || [ "${given[--mode]:-colour}" != lineart ] ||
+  wrong "line art has no JPEG transfer: --jpeg needs --mode colour or grey"
 scan_args=()
 [ -n "${given[--stack]:-}" ] || scan_args+=(--stack hal)
 [ -n "${given[--duplex]:-}${given[--simplex]:-}" ] || scan_args+=(--duplex)
@@ -177,14 +223,15 @@ if ! "$sc" query "$service" | grep -q RUNNING; then
   exit 1
 fi
 
-echo "== scan: lmn45scan ${scan_args[*]} --out demo-out"
+echo "== scan: lmn45scan --out demo-out ${scan_args[*]}"
 status=0
-"$build/tools/scan/lmn45scan" "${scan_args[@]}" --out "$out" || status=$?
+"$build/tools/scan/lmn45scan" --out "$out" "${scan_args[@]}" || status=$?
 stop_all
 if [ "$status" -ne 0 ]; then
   case $status in
     1) echo "demo: the scan failed in the scanner, the driver or the HAL service (lmn45scan's message above)" >&2 ;;
     2) echo "demo: lmn45scan refused its command line" >&2 ;;
+    130) echo "demo: the scan was stopped (SIGINT or SIGTERM); the pages written are in demo-out/" >&2 ;;
     *) echo "demo: lmn45scan could not load what it needs or write its files (its message above)" >&2 ;;
   esac
 fi

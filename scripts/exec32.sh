@@ -4,10 +4,30 @@
 # stderr. With --setup, where they do not run and we are root, registers qemu-user's i386
 # emulator with binfmt_misc first (fix-binary flag, so it holds inside any mount namespace and
 # root), as multi-architecture CI set-ups do; Debian ships no such handler for i386 on amd64.
+# --help prints the usage.
 set -uo pipefail
 
+usage() {
+  cat <<'EOF'
+usage: scripts/exec32.sh [--setup]
+Tells how this machine runs i386 programs: "native", "emulated" (under qemu-user through the
+binfmt_misc handler qemu-i386) or "none" on stdout, with the reason for "none" on stderr.
+  --setup  where they do not run and we are root, first register qemu-user's i386 emulator with
+           binfmt_misc (installing qemu-user-static when missing)
+  --help   print this text
+EOF
+}
 setup=0
-[ "${1:-}" = --setup ] && setup=1
+case $#:${1:-} in
+  0:) ;;
+  1:--setup) setup=1 ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *)
+    word=${1:-}
+    [ $# -le 1 ] || word=${2}
+    echo "exec32: unknown argument $word ('scripts/exec32.sh --help' shows the usage)" >&2
+    exit 2 ;;
+esac
 binfmt=/proc/sys/fs/binfmt_misc
 handler=$binfmt/qemu-i386
 emulator=/usr/bin/qemu-i386-static

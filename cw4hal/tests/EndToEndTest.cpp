@@ -206,6 +206,46 @@ TEST_F(EndToEndTest, HostScansTheSimulatorsSheets) {
   EXPECT_NE(output.find("cw4host: START of page 1 failed: ADF_EMPTY (0xC0000001)\n"), std::string::npos) << output;
 }
 
+// The host's folder keeps jobs apart and loses no sheet: one that holds an earlier job's pages,
+// or that is no folder, is refused before a sheet is fed; with --replace the earlier pages go
+// first and the sheet still in the feeder is scanned.
+TEST_F(EndToEndTest, HostRefusesAFolderOfAnEarlierJobOrNoFolderBeforeASheetIsFed) {
+  Load(1);
+  const std::string out = root.Path() + "/pages";
+  std::filesystem::create_directories(out);
+  for (const char* name : {"page-001.pgm", "page-002.pgm", "notes.txt"}) std::ofstream(out + "/" + name) << "earlier";
+  const std::string file = root.Path() + "/afile";
+  std::ofstream(file) << "a file";
+  const struct {
+    std::string out;
+    std::string says;
+  } refusals[] = {
+      {out, "cw4host: the folder " + out +
+                " holds the pages of an earlier job (page-001.pgm and 1 more): give --replace to replace them, or "
+                "another folder\n"},
+      {file, "cw4host: cannot write into " + file + ": it is not a folder\n"},
+  };
+  int exitCode = -1;
+  std::string output;
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.out);
+    output = RunHost(Host(std::string(kRegister) + " --scan --mode grey --resolution 150 --out '" + refusal.out + "'"),
+                     &exitCode);
+    EXPECT_EQ(exitCode, 3) << output;
+    EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
+    EXPECT_EQ(output.find("page: "), std::string::npos) << output;
+  }
+  std::ifstream earlier(out + "/page-001.pgm");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier");
+  output = RunHost(Host("--scan --mode grey --resolution 150 --replace --out '" + out + "'"), &exitCode);
+  ASSERT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("cw4host: the earlier job's 2 page files in " + out + " removed\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("scanned: 1 pages\n"), std::string::npos) << output;
+  CheckPages(out, 1, 1, 1, "P5", 1328, 1760);
+  EXPECT_FALSE(std::filesystem::exists(out + "/page-002.pgm"));
+  EXPECT_TRUE(std::filesystem::exists(out + "/notes.txt"));
+}
+
 // The host registers the module, finds it by its category and initialises the source of the
 // simulated scanner; what it cannot scan is refused with what is wrong, and no page file is
 // left behind.
@@ -236,7 +276,7 @@ TEST_F(EndToEndTest, HostInitialisesTheSourceAndRefusesWhatCannotBeScanned) {
       {"--scan --resolution 300dpi", 2,
        "cw4host: --resolution takes a whole number of dots per inch from 1, not '300dpi'\n" + hint},
       {"--scan --resolution", 2, "cw4host: --resolution needs a value\n" + hint},
-      {"--scan --mode sepia", 2, "cw4host: --mode is bitonal, grey or colour, not 'sepia'\n" + hint},
+      {"--scan --mode sepia", 2, "cw4host: --mode is lineart, grey or colour, not 'sepia'\n" + hint},
       {"--scan --colour", 2, "cw4host: unknown option '--colour'\n" + hint},
       {"--scan pages", 2, "cw4host: unexpected word 'pages'\n" + hint},
       {"--resolution 300", 2, "cw4host: --resolution is a scan option: it needs --scan\n" + hint},

@@ -12,8 +12,9 @@ namespace {
 // The option words that take a value, and those that do not.
 const char* const kValued[] = {"--register", "--progid", "--resolution", "--mode", "--jpeg",
                                "--pages",    "--options", "--out"};
-const char* const kFlags[] = {"--scan", "--duplex", "--help"};
-const char* const kScanOnly[] = {"--resolution", "--mode", "--duplex", "--jpeg", "--pages", "--options", "--out"};
+const char* const kFlags[] = {"--scan", "--duplex", "--replace", "--help"};
+const char* const kScanOnly[] = {"--resolution", "--mode", "--duplex", "--jpeg", "--pages", "--options", "--out",
+                                 "--replace"};
 // The host's own bound of a resolution, where the module reports none.
 constexpr long kHighestResolution = 65535;
 
@@ -53,7 +54,7 @@ std::string SupportedResolutions(IHardwareInterface* hardware) {
 
 const char* ModeName(_CWSCANMODE mode) {
   switch (mode) {
-    case CWSCANMODE_BITONAL: return "bitonal";
+    case CWSCANMODE_BITONAL: return "lineart";
     case CWSCANMODE_GREY: return "grey";
     case CWSCANMODE_COLOR: return "colour";
     case CWSCANMODE_GREY16: return "grey (16 bits)";
@@ -99,11 +100,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, HostOptions* 
       if (!numberIn(1, LONG_MAX, "a whole number of dots per inch from 1")) return ParseResult::Error;
       request.resolution = number;
     } else if (word == "--mode") {
-      if (value == "bitonal") request.mode = CWSCANMODE_BITONAL;
+      // lmn45scan's word for the mode; "bitonal", the data type's name, is taken too.
+      if (value == "lineart" || value == "bitonal") request.mode = CWSCANMODE_BITONAL;
       else if (value == "grey") request.mode = CWSCANMODE_GREY;
       else if (value == "colour") request.mode = CWSCANMODE_COLOR;
       else {
-        *error = "--mode is bitonal, grey or colour, not '" + value + "'";
+        *error = "--mode is lineart, grey or colour, not '" + value + "'";
         return ParseResult::Error;
       }
     } else if (word == "--jpeg") {
@@ -121,6 +123,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, HostOptions* 
         return ParseResult::Error;
       }
       request.out = value;
+    } else if (word == "--replace") {
+      request.replace = true;
     } else {
       *error = (word.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + word + "'";
       return ParseResult::Error;
@@ -135,8 +139,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, HostOptions* 
 
 std::string UsageText() {
   return "usage: cw4host [--register MODULE] [--progid PROGID] [--scan [--resolution DPI]\n"
-         "               [--mode bitonal|grey|colour] [--duplex] [--jpeg QUALITY] [--pages N]\n"
-         "               [--options TEXT] [--out FOLDER]]\n"
+         "               [--mode lineart|grey|colour] [--duplex] [--jpeg QUALITY] [--pages N]\n"
+         "               [--options TEXT] [--out FOLDER] [--replace]]\n"
          "       cw4host --help\n"
          "The scanning application's side of a hardware module: lists the modules of the scanning\n"
          "application's category, creates the one of PROGID (else the first), prints its answers and,\n"
@@ -147,17 +151,23 @@ std::string UsageText() {
          "  --scan                  scan a job: each page into FOLDER as page-NNN.pbm|pgm|ppm|jpg\n"
          "  --resolution DPI        dots per inch within the module's SupportedResolutions (default 300);\n"
          "                          a value the source does not offer is adjusted by it, said on stderr\n"
-         "  --mode bitonal|grey|colour  the data type (default bitonal)\n"
+         "  --mode lineart|grey|colour  the data type (default lineart; bitonal is taken for lineart)\n"
          "  --duplex                both sides of each sheet\n"
          "  --jpeg QUALITY          JPEG transfer with this quality, 0 to 100 (grey and colour only)\n"
          "  --pages N               at most N pages, then cancel (default: until the job ends)\n"
          "  --options TEXT          the option text handed to the module with CONFIG\n"
-         "  --out FOLDER            the folder for the pages, made when missing (default: .)\n"
+         "  --out FOLDER            the folder for the pages, made when missing (default: .); checked to\n"
+         "                          take a file before a sheet is fed; one that holds page files\n"
+         "                          already is refused\n"
+         "  --replace               remove the page files that FOLDER holds before the first page\n"
          "  --help                  print this text\n"
          "\n"
+         "Each page is written as NAME.part and renamed when complete. SIGINT (Ctrl-C) or SIGTERM\n"
+         "cancels the job (CANCELSCAN) after the read under way; the pages written stay.\n"
          "Exit codes: 0 done, 1 the module did not initialise (or its device is not installed),\n"
          "2 wrong command line, failed registration or no module, 3 a scan command failed or a page\n"
-         "came without data or could not be written.\n";
+         "came without data or could not be written, or the folder takes no file, 130 stopped by\n"
+         "SIGINT or SIGTERM.\n";
 }
 
 std::string CheckAgainstModule(IHardwareInterface* hardware, const _CWSCANINFO& defaults, const ScanRequest& request) {
@@ -179,7 +189,7 @@ std::string CheckAgainstModule(IHardwareInterface* hardware, const _CWSCANINFO& 
     return "--duplex: the module's feeder scans one side only";
   if (request.jpegQuality) {
     if (!(defaults.SupportedCompressionType & CWSCANMODE_SUPPORT_JPEG)) return "--jpeg: the module offers no JPEG";
-    if (request.mode == CWSCANMODE_BITONAL) return "--jpeg needs --mode grey or colour (JPEG has no bitonal data)";
+    if (request.mode == CWSCANMODE_BITONAL) return "--jpeg needs --mode grey or colour (JPEG has no line art data)";
   }
   return {};
 }

@@ -18,6 +18,7 @@ struct ScanRequest {
   int pages = 0;                   // at most this many pages, then cancel; 0: until the job ends
   std::string options;             // the option text handed to the module with CONFIG
   std::string out = ".";
+  bool replace = false;            // an earlier job's page files in out are removed first
 };
 
 struct HostOptions {
@@ -37,7 +38,7 @@ std::string UsageText();
 
 // Whether the module can scan what was asked: the resolution within the range of its
 // SupportedResolutions, a mode among the data types of its default record, duplex only with a
-// feeder that allows it, JPEG only where it offers JPEG and not for bitonal scans. Empty when it
+// feeder that allows it, JPEG only where it offers JPEG and not for line art scans. Empty when it
 // can, else what is out of range, with the range.
 std::string CheckAgainstModule(IHardwareInterface* hardware, const _CWSCANINFO& defaults, const ScanRequest& request);
 

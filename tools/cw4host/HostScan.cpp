@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tools/cw4host/PageFile.h"
+#include "tools/scan/OutFolder.h"
+#include "tools/scan/StopSignals.h"
 
 namespace cw4host {
 namespace {
@@ -87,7 +89,8 @@ const char* StatusName(DWORD status) {
   return "UNKNOWN";
 }
 
-int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& request) {
+// The job in a folder made and checked.
+static int Job(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& request) {
   info.Xresolution = info.Yresolution = request.resolution;
   info.Window = LetterWindow(request.resolution);
   info.DataType = request.mode;
@@ -112,6 +115,15 @@ int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& 
     std::vector<BYTE> data;
     _CWSCANCOMMAND cmd = CWSCAN_START;
     for (int reads = 0;; ++reads) {
+      // A stop asked for between two reads: the job is cancelled; the pages written stay.
+      if (const int signal = lmn45::tools::StopSignal(); signal != 0) {
+        _CWSTATUS status = CWHARDWARE_STATUS_OK;
+        hardware->raw_ScanCommand(CWSCAN_CANCELSCAN, &info, &status);
+        std::fprintf(stderr, "cw4host: stopped by %s: the job is cancelled; %d page%s written%s\n",
+                     lmn45::tools::StopSignalName(signal), page - 1, page == 2 ? "" : "s",
+                     reads > 0 ? (", the unfinished page " + std::to_string(page) + " dropped").c_str() : "");
+        return lmn45::tools::kExitStopped;
+      }
       written = 0;
       hr = hardware->raw_Scan(cmd, &info, size, buffer.data(), &written);
       if (DWORD failure = Failure(hr, written, cmd)) return Failed(cmd == CWSCAN_START ? "START" : "SCAN", page, failure);
@@ -124,15 +136,15 @@ int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& 
       }
       cmd = CWSCAN_SCAN;
     }
-    std::string path;
-    switch (WritePage(request.out, page, info, data, &path)) {
+    std::string path, error;
+    switch (WritePage(request.out, page, info, data, &path, &error)) {
       case PageWrite::Written: break;
       case PageWrite::NoData:
         std::fprintf(stderr, "cw4host: page %d came without image data (%zu bytes); no file written\n", page,
                      data.size());
         return 3;
       case PageWrite::Failed:
-        std::fprintf(stderr, "cw4host: cannot write page %d into %s\n", page, request.out.c_str());
+        std::fprintf(stderr, "cw4host: page %d: %s\n", page, error.c_str());
         return 3;
     }
     std::printf("page: %d file: %s bytes: %zu sheet: %ld side: %ld\n", page, path.c_str(), data.size(),
@@ -144,6 +156,22 @@ int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& 
       return 0;
     }
   }
+}
+
+int ScanJob(IHardwareInterface* hardware, _CWSCANINFO& info, const ScanRequest& request) {
+  // The folder takes the pages, and holds none of another job, before a sheet is fed; made
+  // here, it is removed again when the job leaves it empty.
+  lmn45::tools::OutFolder folder;
+  size_t replaced = 0;
+  if (const std::string refused = folder.Make(request.out, {PageFileNames(), request.replace}, &replaced);
+      !refused.empty()) {
+    std::fprintf(stderr, "cw4host: %s\n", refused.c_str());
+    return 3;
+  }
+  if (replaced != 0)
+    std::fprintf(stderr, "cw4host: the earlier job's %zu page file%s in %s removed\n", replaced, replaced == 1 ? "" : "s",
+                 request.out.c_str());
+  return Job(hardware, info, request);
 }
 
 }  // namespace cw4host

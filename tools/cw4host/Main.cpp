@@ -24,6 +24,7 @@
 #include "tools/cw4host/HostOptions.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cw4host/HostScan.h"
+#include "tools/scan/StopSignals.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     case cw4host::ParseResult::Run: break;
   }
   lmn45::tools::cli::SayDefaultRoot("cw4host");
+  if (options.scan) lmn45::tools::CatchStopSignals();
   CoInitialize(nullptr);
   if (!options.registering.empty()) {
     HRESULT registered = RegisterModule(lmn45::platform::FromUtf8(options.registering));

@@ -7,12 +7,15 @@
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Utf.h"
+#include "platform/services/Services.h"
 #include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/ComThread.h"
 #include "tools/scan/HalResultText.h"
+#include "tools/scan/RootState.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
+#include "tools/scan/StopSignals.h"
 #include "tools/scan/XmlTree.h"
 
 namespace lmn45::tools {
@@ -43,21 +46,14 @@ HRESULT HostScanJob::Control(LONG code, const wchar_t* xml, std::wstring* output
 int HostScanJob::Run() {
   ComThread com;
   if (FAILED(com.Result())) return m_pages.LocalFailure("COM cannot be initialised (" + HresultText(com.Result()) + ")");
-  std::vector<HalScanner> scanners = PresentHalScanners();
-  if (!m_options.scanner.empty())
-    std::erase_if(scanners, [&](const HalScanner& s) { return !PathHasSerial(s.symbolicName, m_options.scanner); });
-  if (scanners.empty()) {
+  HalScanner scanner;
+  if (!FindScanner(scanner)) {
     Err() << "lmn45scan: " << NoScannerText(m_options) << "\n";
     return kExitDeviceFailure;
   }
-  const HalScanner& scanner = scanners.front();
   Out() << "scanner: " << platform::ToUtf8(scanner.symbolicName) << "\n";
   m_serviceName = platform::ToUtf8(scanner.serviceName);
-  if (scanner.inprocClsid.empty() || scanner.halClsid.empty()) {
-    Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName
-          << " is not installed: its device key names no HAL classes (HAL_CLSID, INPROC_CLSID)\n";
-    return kExitDeviceFailure;
-  }
+  if (int code = AwaitInstallation(scanner); code != kExitScanned) return code;
   CLSID inproc{};
   HRESULT hr = CLSIDFromString(scanner.inprocClsid.c_str(), &inproc);
   if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
@@ -80,6 +76,47 @@ int HostScanJob::Run() {
   return code;
 }
 
+bool HostScanJob::FindScanner(HalScanner& scanner) const {
+  std::vector<HalScanner> scanners = PresentHalScanners();
+  if (!m_options.scanner.empty())
+    std::erase_if(scanners, [&](const HalScanner& s) { return !PathHasSerial(s.symbolicName, m_options.scanner); });
+  if (scanners.empty()) return false;
+  scanner = scanners.front();
+  return true;
+}
+
+// A scanner just plugged in: the service manager's device installation registers its service
+// instance's classes in its device key and starts the instance, which takes a moment.
+int HostScanJob::AwaitInstallation(HalScanner& scanner) {
+  auto registered = [&] { return !scanner.inprocClsid.empty() && !scanner.halClsid.empty(); };
+  auto installed = [&] { return registered() && ServiceState(scanner.serviceName) == SERVICE_RUNNING; };
+  if (installed()) return kExitScanned;
+  if (!ServiceManagerRuns()) {
+    // Without the manager nothing installs the scanner; a registered instance that runs on its
+    // own still serves.
+    if (registered()) return kExitScanned;
+    Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName << " is not installed: "
+          << StartManagerText() << "\n";
+    return kExitDeviceFailure;
+  }
+  const DWORD state = ServiceState(scanner.serviceName);
+  // Registered and stopped: no installation is under way; the open below says so.
+  if (registered() && state != 0 && state != SERVICE_START_PENDING) return kExitScanned;
+  Err() << "lmn45scan: the scanner's installation is under way (its HAL service instance " << m_serviceName
+        << " is not " << (registered() ? "running" : "installed") << " yet); waiting for it (up to "
+        << InstallWait::Seconds() << " s)\n";
+  const bool done = InstallWait::Until([&] { return FindScanner(scanner) && installed(); },
+                                       [] { return StopSignal() != 0; });
+  if (StopSignal() != 0) return m_pages.Stopped(StopSignal());
+  // Registered but not running after the wait: the open below says what to do.
+  if (done || registered()) return kExitScanned;
+  Err() << "lmn45scan: the scanner's HAL service instance " << m_serviceName << " is still not installed after "
+        << InstallWait::Seconds()
+        << " s: see what lmn45scm said about its device installation, then unplug the scanner and plug it in "
+           "again\n";
+  return kExitDeviceFailure;
+}
+
 int HostScanJob::Bound(const HalScanner& scanner) {
   const std::wstring binding = BindingDocument(scanner.halClsid);
   HRESULT hr = Control(ZELHAL_CC_OPEN, binding.c_str());
@@ -90,8 +127,11 @@ int HostScanJob::Bound(const HalScanner& scanner) {
     return kExitDeviceFailure;
   }
   if (hr != S_OK) {
-    Err() << "lmn45scan: the HAL service " << m_serviceName << " of the scanner is not running: "
-          << HalResultWords(hr, "open") << " (" << HalResultCode(hr) << ")\n";
+    const std::string todo = !ServiceManagerRuns()
+                                 ? StartManagerText()
+                                 : "start it (build/plain/tools/sc/lmn45sc start " + m_serviceName + ")";
+    Err() << "lmn45scan: the HAL service " << m_serviceName << " of the scanner is not running ("
+          << HalResultWords(hr, "open") << ", " << HalResultCode(hr) << "): " << todo << "\n";
     return kExitDeviceFailure;
   }
   Out() << "HAL service: " << m_serviceName << "\n";
@@ -181,6 +221,12 @@ void HostScanJob::TakeMetadata(DWORD* failureCode, std::wstring* failureText) {
 int HostScanJob::ReadJob() {
   unsigned emptyReads = 0;
   for (;;) {
+    // A stop asked for between two reads: the job is cancelled in the driver, and the scanner
+    // is unlocked and closed as after any job.
+    if (const int signal = StopSignal(); signal != 0) {
+      if (HRESULT hr = Control(ZELHAL_CC_CANCEL_OPERATION, nullptr); hr != S_OK) HalFailure("cancelling the job", hr);
+      return m_pages.Stopped(signal);
+    }
     if (HRESULT hr = m_raster.Reset(); FAILED(hr))
       return m_pages.LocalFailure("cannot clear the raster blocks (" + HresultText(hr) + ")");
     platform::TestPoint("HostScanJob.Produce");

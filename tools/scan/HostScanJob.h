@@ -46,6 +46,12 @@ class HostScanJob {
   size_t BytesRead() const { return m_pages.BytesRead(); }
 
  private:
+  // The first scanner present (of the serial that --scanner names); false when there is none.
+  bool FindScanner(HalScanner& scanner) const;
+  // Waits (bounded, said on stderr) while the scanner's installation is under way: its device
+  // key names no HAL classes yet, or its service instance is not running yet. The exit code so
+  // far.
+  int AwaitInstallation(HalScanner& scanner);
   int Bound(const HalScanner& scanner);
   int Session();
   // before: the current settings read before the new ones were made.

@@ -11,8 +11,10 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/scan/DriverClient.h"
 #include "tools/scan/HostScanJob.h"
+#include "tools/scan/RootState.h"
 #include "tools/scan/ScanJob.h"
 #include "tools/scan/ScanOptions.h"
+#include "tools/scan/StopSignals.h"
 
 int main(int argc, char** argv) {
   using namespace lmn45::tools;
@@ -28,13 +30,18 @@ int main(int argc, char** argv) {
       break;
   }
   cli::SayDefaultRoot("lmn45scan");
+  CatchStopSignals();
+  if (const std::string missing = RootWithoutStage(); !missing.empty()) {
+    std::cerr << "lmn45scan: " << missing << "\n";
+    return kExitLocalFailure;
+  }
   if (options.stack == Stack::Hal) {
     HostScanJob job(options, std::cout, std::cerr);
     job.SetProgressInPlace(isatty(STDERR_FILENO) != 0);
     return job.Run();
   }
   std::unique_ptr<DriverClient> client =
-      DriverClient::Load(L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll", error);
+      DriverClient::Load(kDriverPath, error);
   if (client == nullptr) {
     std::cerr << "lmn45scan: " << error << "\n";
     return kExitLocalFailure;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "tools/scan/ImageWriters.h"
+#include "tools/scan/StopSignals.h"
+#include "tools/scan/WholeFile.h"
 
 namespace lmn45::tools {
 namespace {
@@ -46,9 +48,26 @@ int PageFiles::LocalFailure(const std::string& text) {
   return kExitLocalFailure;
 }
 
+int PageFiles::Stopped(int signal) {
+  const unsigned done = m_pagesDone;
+  Err() << "lmn45scan: stopped by " << StopSignalName(signal) << ": the job is cancelled; " << done
+        << (done == 1 ? " page" : " pages") << " written"
+        << (PageOpen() ? ", the unfinished page " + std::to_string(done + 1) + " dropped" : "") << "\n";
+  m_page.clear();
+  return kExitStopped;
+}
+
 int PageFiles::MakeFolder() {
-  const std::string error = m_folder.Make(m_options.outDir);
-  return error.empty() ? kExitScanned : LocalFailure(error);
+  PageNames pages;
+  pages.pattern = std::regex(R"(page-[0-9]{3,}-(front|back)\.(png|jpg|xml|background))");
+  pages.replace = m_options.replace;
+  size_t replaced = 0;
+  const std::string error = m_folder.Make(m_options.outDir, pages, &replaced);
+  if (!error.empty()) return LocalFailure(error);
+  if (replaced != 0)
+    Err() << "lmn45scan: the earlier job's " << replaced << (replaced == 1 ? " page file" : " page files") << " in "
+          << m_options.outDir << " removed\n";
+  return kExitScanned;
 }
 
 void PageFiles::AddData(const BlockMeta& meta, const BYTE* data, size_t size) {
@@ -154,7 +173,8 @@ int PageFiles::WriteSide(const std::string& name, Side& side) {
   std::string description;
   if (meta.IsJpeg()) {
     imagePath = stem + ".jpg";
-    if (!WriteBytes(imagePath, side.data, error)) return LocalFailure(error);
+    if (!WriteWhole(imagePath, [&](const std::string& at, std::string& e) { return WriteBytes(at, side.data, e); }, error))
+      return LocalFailure(error);
     description = std::to_string(meta.width) + "x" + std::to_string(meta.length) + " JPEG";
   } else {
     RasterImage image;
@@ -178,18 +198,24 @@ int PageFiles::WriteSide(const std::string& name, Side& side) {
       Out() << "warning: page " << m_pagesDone + 1 << " " << Lower(name) << ": "
             << side.data.size() % image.stride << " bytes of a part line dropped\n";
     imagePath = stem + ".png";
-    if (!WritePng(imagePath, image, error)) return LocalFailure(error);
+    if (!WriteWhole(imagePath, [&](const std::string& at, std::string& e) { return WritePng(at, image, e); }, error))
+      return LocalFailure(error);
     description = std::to_string(image.width) + "x" + std::to_string(image.height) + " " + KindName(image.kind);
   }
   m_files.push_back(imagePath);
   const std::string xmlPath = stem + ".xml";
-  if (!WriteMetadataXml(xmlPath, side.documents, error)) return LocalFailure(error);
+  if (!WriteWhole(xmlPath, [&](const std::string& at, std::string& e) { return WriteMetadataXml(at, side.documents, e); },
+                  error))
+    return LocalFailure(error);
   m_files.push_back(xmlPath);
   if (!side.background.empty()) {
     const std::string backgroundPath = stem + ".background";
-    if (!WriteBytes(backgroundPath, side.background, error)) return LocalFailure(error);
+    if (!WriteWhole(backgroundPath, [&](const std::string& at, std::string& e) { return WriteBytes(at, side.background, e); },
+                    error))
+      return LocalFailure(error);
     m_files.push_back(backgroundPath);
   }
+  m_progress.Clear();
   Out() << "page " << m_pagesDone + 1 << ": " << Lower(name) << " " << description << (meta.blank ? " (blank)" : "")
         << " written to " << imagePath << "\n";
   return kExitScanned;

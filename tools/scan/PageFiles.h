@@ -56,6 +56,9 @@ class PageFiles {
   std::ostream& Err();
   std::ostream& Out();
   int LocalFailure(const std::string& text);
+  // The job stopped by the signal (StopSignals.h) after it was cancelled: says so in one line,
+  // with the pages written and the unfinished one dropped; kExitStopped.
+  int Stopped(int signal);
   // Makes the --out folder before the first read: the exit code so far. A folder made here that
   // holds no file when the job ends is removed again (LeaveFolder, or at the latest on
   // destruction).

@@ -8,6 +8,7 @@
 #include "platform/sync/Sync.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
+#include "tools/scan/StopSignals.h"
 
 namespace lmn45::tools {
 namespace {
@@ -104,6 +105,11 @@ int ScanJob::ReadJob() {
   std::vector<BYTE> buffer(m_firstBuffer);
   unsigned emptyBlocks = 0;
   for (;;) {
+    // A stop asked for between two reads: the job is cancelled, then unlocked and closed.
+    if (const int signal = StopSignal(); signal != 0) {
+      if (const DriverResult r = m_client.Cancel(); !r.ok) DriverFailure("cancelling the job", r);
+      return m_pages.Stopped(signal);
+    }
     ReadBlock block = m_client.Read(buffer.data(), buffer.size());
     if (!block.result.ok) {
       // 77: the next block is larger than the buffer; nothing was read, the call may be repeated.

@@ -123,6 +123,9 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
         return ParseResult::Error;
       }
       options.outDir = text;
+    } else if (name == "--replace") {
+      if (!flag()) return ParseResult::Error;
+      options.replace = true;
     } else {
       error = (name.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + name;
       return ParseResult::Error;
@@ -160,18 +163,25 @@ std::string UsageText() {
          "  --jpeg QUALITY          JPEG transfer with this quality, 0 to 100 (colour and grey only);\n"
          "                          raw data when absent\n"
          "  --pages N               scan at most N pages (default: until the feeder is empty)\n"
-         "  --out DIR               folder for the files (default: the current folder)\n"
+         "  --out DIR               folder for the files (default: the current folder); one that holds\n"
+         "                          page files already is refused\n"
+         "  --replace               remove the page files that --out holds before the first page\n"
          "  --help                  print this text\n"
          "\n"
          "Progress goes to stderr; so does each value that the driver adjusted (asked, set). A lamp that\n"
-         "is warming up is waited for (60 tries a second apart). A folder of --out that the scan made\n"
-         "and left empty is removed again.\n"
+         "is warming up is waited for (60 tries a second apart), and so is a scanner whose installation\n"
+         "is under way (up to 30 s). The folder of --out is checked to take files before the first\n"
+         "sheet is fed; each file is written under a temporary name (NAME.part) and renamed when\n"
+         "complete. SIGINT (Ctrl-C) or SIGTERM cancels the job after the read under way: the sides\n"
+         "written stay, the unfinished one is dropped, and the exit code is 130. A folder of --out\n"
+         "that the scan made and left empty is removed again.\n"
          "Files: page-NNN-front.png|jpg and page-NNN-back.png|jpg, each with page-NNN-SIDE.xml, the\n"
          "metadata documents of all the side's blocks under one Operation element, and through the\n"
          "HAL page-NNN-SIDE.background, the side's background data, when the scanner gives one.\n"
          "Exit codes: 0 scanned, 1 the scanner, the driver or the HAL service reported a failure (no\n"
          "scanner, service not running, scanner busy, paper jam, ...), 2 wrong command line, 3 the\n"
-         "driver or the in-process HAL could not be loaded or a file could not be written.\n";
+         "driver or the in-process HAL could not be loaded or a file could not be written, 130 stopped\n"
+         "by SIGINT or SIGTERM.\n";
 }
 
 bool PathHasSerial(const std::wstring& path, const std::string& serial) {

@@ -22,6 +22,7 @@ struct ScanOptions {
   Stack stack = Stack::Hal;
   std::string scanner;                 // the serial number of the scanner to use; empty: the first found
   std::string outDir = ".";
+  bool replace = false;                // --replace: an earlier job's page files in outDir go first
   bool help = false;
 };
 

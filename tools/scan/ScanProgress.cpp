@@ -53,6 +53,13 @@ void ScanProgress::Update(const SideProgress& p) {
   }
 }
 
+void ScanProgress::Clear() {
+  if (!m_open) return;
+  m_err << "\r\x1b[K";
+  m_err.flush();
+  m_open = false;
+}
+
 void ScanProgress::Break() {
   if (!m_open) return;
   m_err << "\n";

@@ -28,6 +28,10 @@ class ScanProgress {
   void Update(const SideProgress& progress);
   // Ends a line being rewritten, before other output goes to the terminal.
   void Break();
+  // Takes a line being rewritten off the terminal, before a line that says what became of the
+  // sides it counts (it would stay with a count that is not the last); the next update writes
+  // it anew.
+  void Clear();
 
   // "page 2 front: 704 of 1760 lines, back: 656 of 1760 lines"
   static std::string Text(const std::vector<SideProgress>& sides);

@@ -182,6 +182,7 @@ class WarmingLamp : public ScanEndToEnd {
     ScanOptions options;
     options.outDir = outDir;
     options.pages = 1;
+    options.replace = true;  // each try's page in place of the last one's
     std::ostringstream out;
     ScanJob job(*client, options, out, err);
     return job.Run();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +16,10 @@
 #include <sstream>
 
 #include "lld/driver/DriverCodes.h"
+#include "platform/testing/ChildProgram.h"
 #include "platform/testing/TempRoot.h"
 #include "tools/scan/ScanProgress.h"
+#include "tools/scan/StopSignals.h"
 
 namespace lmn45::tools {
 namespace {
@@ -64,6 +69,7 @@ struct Script {
   DWORD setCurrentCode = 0;
   const wchar_t* currentAfterSet = kCurrent;  // GET_CURRENT after SET_CURRENT
   bool scannerAttached = true;
+  size_t signalAtRead = 0;          // when not 0, the process gets SIGINT during that read (1: the first)
   std::wstring settings;            // the SET_CURRENT document
 };
 Script* g_script = nullptr;
@@ -112,6 +118,7 @@ BOOL FakeRead(void* handle, BYTE* buffer, size_t* size, BSTR* meta, DWORD* bound
     *meta = Alloc(Result(0x8007, L"Wrong command sequence"));
     return FALSE;
   }
+  if (g_script->readBuffers.size() == g_script->signalAtRead) ::kill(::getpid(), SIGINT);
   ScriptedRead& r = g_script->reads.front();
   if (*size < r.needs) {
     *size = 0;
@@ -208,6 +215,41 @@ TEST_F(ScanJobTest, StopsAfterTheAskedPagesByCancellingTheJob) {
   EXPECT_EQ(PngSize("page-002-front.png"), std::make_pair(3u, 2u));
 }
 
+// SIGINT in the middle of page 2 (in a process of its own, as the signal's note stays): the job
+// is cancelled after that read, then unlocked and closed; page 1 stays, page 2 is dropped.
+TEST_F(ScanJobTest, SigintInTheMiddleOfAPageCancelsTheJobAndKeepsTheWrittenPages) {
+  script.reads = {{0, 0, 1, 6, 3, Meta(L"Front", 2, 2)}, {0, 0, 2, 6, 1, Meta(L"Front", 2, 4)},
+                  {0, 0, 3, 6, 6, Meta(L"Front", 2, 4)}};
+  script.signalAtRead = 2;
+  const pid_t child = lmn45::testing::ForkChild(SIGKILL);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatchStopSignals();
+    const int code = Run({});
+    const std::string front = root.Path() + "/page-001-front";
+    const bool ok =
+        code == kExitStopped && script.reads.size() == 1 &&
+        std::vector<DWORD>(script.codes.end() - 3, script.codes.end()) ==
+            std::vector<DWORD>{ZELLLD_CC_CANCEL_OPERATION, ZELLLD_CC_UNLOCK, ZELLLD_CC_CLOSE} &&
+        files == std::vector<std::string>{front + ".png", front + ".xml"} &&
+        err.str().find("lmn45scan: stopped by SIGINT: the job is cancelled; 1 page written, the unfinished page 2 "
+                       "dropped\n") != std::string::npos &&
+        std::none_of(std::filesystem::directory_iterator(root.Path()), std::filesystem::directory_iterator(),
+                     [](const auto& entry) {
+                       const std::string name = entry.path().filename().string();
+                       return name.rfind("page-002", 0) == 0 || name.find(".part") != std::string::npos;
+                     });
+    if (!ok)
+      std::fprintf(stderr, "exit %d, %zu reads left, last code %u, %zu files\n%s", code, script.reads.size(),
+                   static_cast<unsigned>(script.codes.back()), files.size(), err.str().c_str());
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 TEST_F(ScanJobTest, AFailedReadKeepsTheWrittenPagesPrintsTheDriversTextAndStillUnlocksAndCloses) {
   script.reads = {{0, 0, 1, 6, 3, Meta(L"Front", 2, 2)}, {2, 0, 0, 0, 6, L""}};
   EXPECT_EQ(Run({}), kExitDeviceFailure);
@@ -227,6 +269,18 @@ TEST_F(ScanJobTest, AFailureOnATerminalEndsTheProgressLineFirst) {
   EXPECT_EQ(err.str(), "\rlmn45scan: page 1 front: 2 lines\x1b[K\rlmn45scan: page 1 front: 4 lines\x1b[K\n"
                        "\rlmn45scan: page 2 front: 1 line\x1b[K\n"
                        "lmn45scan: reading page 2 failed: An item is jammed in the scanner. (driver code 2)\n");
+}
+
+// A side written while the other one is still read: its file's line replaces the progress line,
+// which leaves no count behind that is not a side's last.
+TEST_F(ScanJobTest, OnATerminalASideWrittenLeavesNoUnfinishedCount) {
+  script.reads = {{0, 0, 1, 6, 1, Meta(L"Front", 2, 4)}, {0, 0, 2, 6, 1, Meta(L"Back", 2, 4)},
+                  {0, 0, 3, 6, 2, Meta(L"Front", 2, 4)}, {0, 0, 4, 6, 6, Meta(L"Back", 2, 4)}};
+  EXPECT_EQ(Run({"--duplex"}, 16, true), kExitScanned) << err.str();
+  EXPECT_EQ(err.str(), "\rlmn45scan: page 1 front: 2 lines\x1b[K"
+                       "\rlmn45scan: page 1 front: 2 lines, back: 2 lines\x1b[K"
+                       "\rlmn45scan: page 1 front: 4 lines, back: 2 lines\x1b[K\r\x1b[K"
+                       "\rlmn45scan: page 1 front: 4 lines, back: 4 lines\x1b[K\n");
 }
 
 TEST_F(ScanJobTest, ABufferThatCannotGrowFurtherEndsTheScan) {

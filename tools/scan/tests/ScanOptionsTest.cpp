@@ -21,6 +21,7 @@ struct GoodLine {
   const char* out;
   Stack stack = Stack::Hal;
   const char* scanner = "";
+  bool replace = false;
 };
 
 class GoodLines : public ::testing::TestWithParam<GoodLine> {};
@@ -38,6 +39,7 @@ TEST_P(GoodLines, ChooseWhatTheySay) {
   EXPECT_EQ(options.outDir, c.out);
   EXPECT_EQ(options.stack, c.stack);
   EXPECT_EQ(options.scanner, c.scanner);
+  EXPECT_EQ(options.replace, c.replace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A repeated option takes its last value.
         GoodLine{"--resolution 200 --resolution 400 --duplex --duplex", 400u, {}, true, {}, 0, "."},
         GoodLine{"--stack driver --scanner LMN45SIM0002", {}, {}, {}, {}, 0, ".", Stack::Driver, "LMN45SIM0002"},
-        GoodLine{"--stack=hal --scanner=s1", {}, {}, {}, {}, 0, ".", Stack::Hal, "s1"}));
+        GoodLine{"--stack=hal --scanner=s1", {}, {}, {}, {}, 0, ".", Stack::Hal, "s1"},
+        GoodLine{"--out scans --replace", {}, {}, {}, {}, 0, "scans", Stack::Hal, "", true}));
 
 struct BadLine {
   const char* line;
@@ -92,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--out=", "--out needs a folder"},
         BadLine{"--duplex --simplex", "--duplex and --simplex exclude each other"},
         BadLine{"--duplex=yes", "--duplex takes no value"},
+        BadLine{"--replace=yes", "--replace takes no value"},
         BadLine{"--mode lineart --jpeg 80", "line art has no JPEG transfer: --jpeg needs --mode colour or grey"},
         BadLine{"--stack", "--stack needs a value"},
         BadLine{"--stack service", "--stack is hal or driver, not \"service\""},
@@ -107,7 +111,7 @@ TEST(ScanOptions, HelpWinsOverTheOtherChoicesAndTheUsageNamesEveryOption) {
   EXPECT_EQ(ParseScanOptions(SplitArgs("-h"), options, error), ParseResult::Help);
   const std::string usage = UsageText();
   for (const char* option : {"--stack", "--scanner", "--resolution", "--mode", "--duplex", "--simplex", "--jpeg",
-                             "--pages", "--out", "--help"})
+                             "--pages", "--out", "--replace", "--help"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/thread/TestPoint.h"
+#include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
 #include "tools/scan/HostRaster.h"
 #include "tools/scan/HostScanJob.h"
@@ -93,6 +94,43 @@ TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
   EXPECT_EQ(Scan("--mode grey --simplex", downOut, downErr), kExitDeviceFailure);
   EXPECT_NE(downErr.str().find("the HAL service lmn45halsvc_0000_0 of the scanner is not running"), std::string::npos)
       << downErr.str();
+  EXPECT_NE(downErr.str().find(": no service manager runs in the root " + root.Path() +
+                               ": start it (build/plain/platform/services/lmn45scm &)"),
+            std::string::npos)
+      << downErr.str();
+}
+
+// A root that the staged drive tree was not copied into (or a mistyped LMN45_ROOT), and a
+// scanner plugged into a root whose service manager does not run: each is named with what to do.
+TEST(ScanRoot, AnEmptyRootOrAStoppedManagerIsNamedWithWhatToDo) {
+  {
+    lmn45::testing::TempRoot empty;
+    for (const char* stack : {"hal", "driver"}) {
+      SCOPED_TRACE(stack);
+      std::string output;
+      EXPECT_EQ(lmn45::testing::RunProgram("tools/scan/lmn45scan", {"--stack", stack, "--out", empty.Path() + "/out"},
+                                           output),
+                kExitLocalFailure);
+      EXPECT_NE(output.find("lmn45scan: the root " + empty.Path() +
+                            " has no staged drive tree (no drive_c/Program Files/Common Files/Kestrelon/lmn45lld.dll); "
+                            "make one from the build's stage: mkdir -p " +
+                            empty.Path() + " && cp -a build/plain/stage/. " + empty.Path() + "/"),
+                std::string::npos)
+          << output;
+    }
+  }
+  lmn45::testing::TempRoot staged(lmn45::testing::TempRoot::Staged);
+  lmn45::testing::ProgramProcess simulator("sim/daemon/lmn45sim", {"--serial", "NOMANAGR", "--sheets", "1"});
+  ASSERT_EQ(simulator.ReadLine(), "ready NOMANAGR");
+  std::string output;
+  EXPECT_EQ(lmn45::testing::RunProgram("tools/scan/lmn45scan", {"--out", staged.Path() + "/out"}, output),
+            kExitDeviceFailure);
+  EXPECT_NE(output.find(" is not installed: no service manager runs in the root " + staged.Path() +
+                        ": start it (build/plain/platform/services/lmn45scm &), which installs and starts the "
+                        "scanner's HAL service\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(simulator.Stop(SIGTERM), 0);
 }
 
 TEST_F(ScanStack, AScannerThatAnotherClientReadsFromIsBusy) {

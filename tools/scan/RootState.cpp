@@ -1,0 +1,62 @@
+#include "tools/scan/RootState.h"
+
+#include <sys/stat.h>
+
+#include "platform/clock/Clock.h"
+#include "platform/fs/Root.h"
+#include "platform/fs/WinPath.h"
+#include "platform/services/Services.h"
+
+namespace lmn45::tools {
+
+std::string RootWithoutStage() {
+  std::string driver;
+  struct stat info = {};
+  if (platform::fs::WindowsToHostPath(kDriverPath, driver) == ERROR_SUCCESS && stat(driver.c_str(), &info) == 0)
+    return {};
+  const std::string root = platform::fs::Root();
+  return "the root " + root +
+         " has no staged drive tree (no drive_c/Program Files/Common Files/Kestrelon/lmn45lld.dll); make one from "
+         "the build's stage: mkdir -p " +
+         root + " && cp -a build/plain/stage/. " + root + "/ (or set LMN45_ROOT to the root that has one)";
+}
+
+bool ServiceManagerRuns() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return false;
+  CloseServiceHandle(manager);
+  return true;
+}
+
+std::string StartManagerText() {
+  return "no service manager runs in the root " + platform::fs::Root() +
+         ": start it (build/plain/platform/services/lmn45scm &), which installs and starts the scanner's HAL "
+         "service";
+}
+
+DWORD ServiceState(const std::wstring& name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return 0;
+  DWORD state = 0;
+  if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS)) {
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                             &needed))
+      state = status.dwCurrentState;
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return state;
+}
+
+bool InstallWait::Until(const std::function<bool()>& done, const std::function<bool()>& stop) {
+  for (unsigned tries = 0; tries < kTries; ++tries) {
+    if (stop()) return false;
+    Sleep(kPauseMs);
+    if (done()) return true;
+  }
+  return false;
+}
+
+}  // namespace lmn45::tools
