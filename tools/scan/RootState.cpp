@@ -1,24 +1,15 @@
 #include "tools/scan/RootState.h"
 
-#include <sys/stat.h>
-
 #include "platform/clock/Clock.h"
 #include "platform/fs/Root.h"
-#include "platform/fs/WinPath.h"
 #include "platform/services/Services.h"
+#include "tools/cli/StagedRoot.h"
 
 namespace lmn45::tools {
 
 std::string RootWithoutStage() {
-  std::string driver;
-  struct stat info = {};
-  if (platform::fs::WindowsToHostPath(kDriverPath, driver) == ERROR_SUCCESS && stat(driver.c_str(), &info) == 0)
-    return {};
-  const std::string root = platform::fs::Root();
-  return "the root " + root +
-         " has no staged drive tree (no drive_c/Program Files/Common Files/Kestrelon/lmn45lld.dll); make one from "
-         "the build's stage: mkdir -p " +
-         root + " && cp -a build/plain/stage/. " + root + "/ (or set LMN45_ROOT to the root that has one)";
+  if (cli::RootHasStagedDriveTree()) return {};
+  return cli::NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
 }
 
 bool ServiceManagerRuns() {

@@ -112,8 +112,7 @@ TEST(ScanRoot, AnEmptyRootOrAStoppedManagerIsNamedWithWhatToDo) {
                                            output),
                 kExitLocalFailure);
       EXPECT_NE(output.find("lmn45scan: the root " + empty.Path() +
-                            " has no staged drive tree (no drive_c/Program Files/Common Files/Kestrelon/lmn45lld.dll); "
-                            "make one from the build's stage: mkdir -p " +
+                            " has no staged drive tree; make one with: mkdir -p " +
                             empty.Path() + " && cp -a build/plain/stage/. " + empty.Path() + "/"),
                 std::string::npos)
           << output;
