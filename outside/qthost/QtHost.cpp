@@ -1,8 +1,10 @@
 #include "outside/qthost/QtHost.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageWriter>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -180,9 +182,16 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   SysFreeString(in);
   SysFreeString(out);
   VariantClear(&bufOut);
-  if (hr != S_OK) {
+  if (hr == E_FAIL) {
+    // The service runs but cannot open its scanner: it is unplugged (or switched off).
+    Fail(QStringLiteral("the scanner is not attached: its HAL service %1 cannot open it (%2); plug it in (a "
+                        "simulated one: lmn45simctl replug) and start the host again")
+             .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
+  } else if (hr != S_OK) {
     Fail(QStringLiteral("binding the HAL service %1 failed (%2)")
             .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
+  }
+  if (hr != S_OK) {
     m_hal = nullptr;
     return hr;
   }
@@ -228,7 +237,19 @@ bool QtHost::ShowTab(const QString& name) {
   return false;
 }
 
-bool QtHost::Screenshot(const QString& file) { return grab().save(file, "PNG"); }
+bool QtHost::Screenshot(const QString& file, QString& error) {
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    error = out.errorString();
+    return false;
+  }
+  QImageWriter writer(&out, "PNG");
+  if (writer.write(grab().toImage()) && out.flush()) return true;
+  error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : out.errorString();
+  out.close();
+  out.remove();
+  return false;
+}
 
 void QtHost::onModuleSettingsHaveChanged(QObject*) { Log(QStringLiteral("signal moduleSettingsHaveChanged")); }
 

@@ -58,8 +58,9 @@ class QtHost : public QWidget {
   // Brings the tab "device" (the device page) or "document" (the document panel) to the front;
   // false for another name or a tab the module did not give.
   bool ShowTab(const QString& name);
-  // A picture of the window, as a PNG file (host path).
-  bool Screenshot(const QString& file);
+  // A picture of the window, as a PNG file (host path); false with the reason in error when the
+  // file cannot be written.
+  bool Screenshot(const QString& file, QString& error);
 
   QObject* Module() const { return m_module; }
   IZELHAL* Hal() const { return m_hal; }
