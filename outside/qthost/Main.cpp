@@ -4,8 +4,7 @@
 // window once the panels are read, --print writes the device page's values as
 // "<label>=<text>" lines, --quit ends after that. --help prints the usage (no window, no
 // display needed). Exit codes: 0, 1 (no display, no scanner, the plug-in or the HAL failed, the
-// screenshot could not be written),
-// 2 (the command line, or a tab the module does not give).
+// screenshot could not be written), 2 (the command line, or a tab the module does not give).
 #include <QApplication>
 #include <QTimer>
 
