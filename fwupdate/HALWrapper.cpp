@@ -167,12 +167,22 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
   if (FAILED(created)) {
     m_pHAL = nullptr;
     LOG_ERROR(L"CoCreateInstance failed");
-    m_strInitializeFailure =
-        created == REGDB_E_CLASSNOTREG
-            ? L"the in-process HAL " + inprocClsid + L" is not registered for 32-bit processes"
-            : lmn45::platform::WinFormatString(lmn45::platform::FormatLocale::C,
-                                               L"the in-process HAL %s could not be created (0x%08X)",
-                                               inprocClsid.c_str(), static_cast<DWORD>(created));
+    if (created == REGDB_E_CLASSNOTREG) {
+      m_strInitializeFailure = L"the in-process HAL " + inprocClsid + L" is not registered for 32-bit processes";
+    } else if (created == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)) {
+      // The registered module is not a file of this program's width: a root that holds the
+      // 32-bit tree's x86 copy, for a program built in the 64-bit tree (or the other way).
+      const int bits = static_cast<int>(sizeof(void*) * 8);
+      m_strInitializeFailure = lmn45::platform::WinFormatString(
+          lmn45::platform::FormatLocale::C,
+          L"the in-process HAL %s could not be created (0x%08X): its module does not load into this %d-bit "
+          L"program (a module of the other bitness); run the updater in a root staged from the %d-bit tree alone",
+          inprocClsid.c_str(), static_cast<DWORD>(created), bits, bits);
+    } else {
+      m_strInitializeFailure = lmn45::platform::WinFormatString(lmn45::platform::FormatLocale::C,
+                                                                L"the in-process HAL %s could not be created (0x%08X)",
+                                                                inprocClsid.c_str(), static_cast<DWORD>(created));
+    }
     return result;
   }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,16 @@ void SayUsage() {
       stderr);
 }
 
+// Qt's default platform here is X11: without a display or a platform named, creating the
+// application would abort the process.
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseUpdaterCommandLine(int argc, char** argv, std::wstring& symbolicName, bool& trayMode) {
@@ -63,6 +74,10 @@ int RunFirmwareUpdater(int argc, char** argv) {
   AddCommonFilesToPath(PATH_MARKER_FW_UPDATER);
   CLogClient log(LOGNAME_FW_UPDATER);
 
+  if (!HasDisplay()) {
+    Say(L"no display: run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen");
+    return FW_UPDATER_EXIT_NOT_STARTED;
+  }
   QApplication application(g_qtArgc, g_qtArgv);
   std::wstring symbolicName;
   bool trayMode = false;

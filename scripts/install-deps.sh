@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxml2-dev libsqlite3-dev libusb-1.0-0-dev libjpeg62-turbo-dev libpng-dev libumockdev-dev umockdev
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
-  python3-fonttools fonts-dejavu-core fonts-dejavu-extra
+  python3-fonttools fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei
   xvfb xauth locales
 )
 

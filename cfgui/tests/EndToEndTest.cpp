@@ -173,5 +173,23 @@ TEST_F(EndToEndTest, TheHostShowsAndChangesTheSimulatedScanner) {
   EXPECT_EQ(locker.Stop(0), 0);
 }
 
+TEST_F(EndToEndTest, TheHostSaysWhatWentWrong) {
+  m_host.reset();
+  std::string output;
+  // A screenshot that cannot be written fails the run, with the path and the reason.
+  EXPECT_EQ(lmn45::testing::RunProgram("outside/qthost/lmn45qthost", {"--screenshot", "/nonexistent/s.png", "--quit"},
+                                       output),
+            1);
+  EXPECT_NE(output.find("lmn45qthost: cannot write the screenshot /nonexistent/s.png: No such file or directory\n"),
+            std::string::npos)
+      << output;
+  // An unplugged scanner: its service cannot open it, and the host says so.
+  ASSERT_EQ(lmn45::testing::RunProgram("tools/simctl/lmn45simctl", {"--serial", "CFGUI001", "unplug"}, output), 0)
+      << output;
+  EXPECT_EQ(lmn45::testing::RunProgram("outside/qthost/lmn45qthost", {"--quit"}, output), 1);
+  EXPECT_NE(output.find("lmn45qthost: the scanner is not attached: its HAL service {"), std::string::npos) << output;
+  EXPECT_NE(output.find("plug it in"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace lmn45::cfgui::testing

@@ -14,6 +14,7 @@
 #include "fwupdate/FwUpdaterDefs.h"
 #include "outside/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
+#include "platform/fs/Environment.h"
 #include "fwupdate/UpdaterInstance.h"
 #include "fwupdate/UpdaterMain.h"
 #include "fwupdate/tests/FwTestSetup.h"
@@ -101,6 +102,22 @@ TEST_F(Program, ExitCodesAndWhatStderrSays) {
     }
     EXPECT_EQ(CountCalls(L"Control 22"), 0) << "nothing was written";
   }
+}
+
+TEST_F(Program, WithoutADisplayItSaysWhatToDo) {
+  // The updater's process inherits this environment: no display and no Qt platform named.
+  lmn45::platform::fs::EnvironmentSnapshot restored;
+  for (const wchar_t* name : {L"QT_QPA_PLATFORM", L"DISPLAY", L"WAYLAND_DISPLAY"}) SetEnvironmentVariableW(name, nullptr);
+  RegisterFakeHal();
+  AddDeviceKey();
+  Script(L"6", {SupportedAnswer(L"1a02", L"1.05")});
+  for (const std::wstring& arguments : {std::wstring(), std::wstring(L"--help"), Quoted(kSymbolicName)}) {
+    SCOPED_TRACE(lmn45::platform::ToUtf8(arguments));
+    std::string errors;
+    EXPECT_EQ(RunUpdater(arguments, &errors), 0xFFFFFFFFu);
+    EXPECT_EQ(errors, "zelfirmtool: no display: run it under xvfb-run -a, or with QT_QPA_PLATFORM=offscreen\n");
+  }
+  EXPECT_EQ(CountCalls(L"Control 22"), 0) << "nothing was written";
 }
 
 TEST_F(Program, StepsLogTheirTexts) {

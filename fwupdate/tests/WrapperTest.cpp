@@ -1,8 +1,11 @@
 // The HAL wrapper against the fake in-process HAL: the device-key walk, the binding with its
 // retries, the versions and their direction, the partner-model rule and the firmware write.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,35 @@ TEST_F(Wrapper, InitializeFindsTheKeyBindsAndRetries) {
     EXPECT_TRUE(Logged(m_log, L"Initialize: SymbolicName: '" + c.symbolicName + L"'"));
     EXPECT_EQ(wrapper.InitializeFailure(), c.failure);
   }
+}
+
+// A root whose x86 in-process HAL is a file of the other width (the 32-bit tree's copy, for an
+// updater of the 64-bit tree): the user is told what is wrong and what to run.
+TEST_F(Wrapper, AModuleOfTheOtherWidthIsNamedAsSuch) {
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
+  const std::wstring clsid = L"{5B0E37F4-6C41-4C7E-9A1D-2E8F3B6A7C11}";
+  const std::wstring module = L"C:\\Program Files (x86)\\Kestrelon\\LMN45\\otherwidth.dll";
+  unsigned char header[EI_NIDENT] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3, sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64,
+                                     ELFDATA2LSB, EV_CURRENT};
+  std::ofstream(root.Path() + "/drive_c/Program Files (x86)/Kestrelon/LMN45/otherwidth.dll", std::ios::binary)
+      .write(reinterpret_cast<const char*>(header), sizeof header);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" + clsid + L"\\InprocServer32").c_str(),
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                 static_cast<DWORD>((module.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  DeviceKey device;
+  device.inprocClsid = clsid;
+  AddDeviceKey(device);
+  CHALWrapper wrapper;
+  EXPECT_FALSE(wrapper.Initialize(kSymbolicName));
+  const std::wstring bits = sizeof(void*) == 8 ? L"64" : L"32";
+  EXPECT_EQ(wrapper.InitializeFailure(),
+            L"the in-process HAL " + clsid + L" could not be created (0x800700C1): its module does not load into this " +
+                bits + L"-bit program (a module of the other bitness); run the updater in a root staged from the " +
+                bits + L"-bit tree alone");
 }
 
 TEST_F(Wrapper, DeviceKeyValuesAndTheConfigPluginPath) {

@@ -3,8 +3,8 @@
 // with the tab named in front (the device page by default); --screenshot writes a picture of the
 // window once the panels are read, --print writes the device page's values as
 // "<label>=<text>" lines, --quit ends after that. --help prints the usage (no window, no
-// display needed). Exit codes: 0, 1 (no display, no scanner, the plug-in or the HAL failed),
-// 2 (the command line, or a tab the module does not give).
+// display needed). Exit codes: 0, 1 (no display, no scanner, the plug-in or the HAL failed, the
+// screenshot could not be written), 2 (the command line, or a tab the module does not give).
 #include <QApplication>
 #include <QTimer>
 
@@ -132,13 +132,19 @@ int main(int argc, char** argv) {
     } else {
       host.resize(680, 440);
       host.show();
+      bool written = true;
       QTimer::singleShot(200, &host, [&] {
-        if (!options.screenshot.isEmpty() && !host.Screenshot(options.screenshot))
-          std::fprintf(stderr, "lmn45qthost: cannot write %s\n", qPrintable(options.screenshot));
+        QString error;
+        if (!options.screenshot.isEmpty() && !host.Screenshot(options.screenshot, error)) {
+          std::fprintf(stderr, "lmn45qthost: cannot write the screenshot %s: %s\n", qPrintable(options.screenshot),
+                       qPrintable(error));
+          written = false;
+        }
         if (options.print) host.PrintValues();
         if (options.quit) application.quit();
       });
       code = application.exec();
+      if (code == 0 && !written) code = 1;
     }
   }
   CoUninitialize();

@@ -1,14 +1,19 @@
 #include "outside/qthost/QtHost.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageWriter>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +23,9 @@
 
 namespace lmn45::qthost {
 namespace {
+
+// The scanner's picture beside the panels, and the least width of the device's name under it.
+constexpr int kPictureWidth = 104;
 
 constexpr wchar_t kClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
@@ -38,6 +46,17 @@ QWidget* TabPage(QWidget* panel) {
   layout->addWidget(panel);
   layout->addStretch(1);
   return page;
+}
+
+// The width that shows a name on two lines at the most (split at one of its spaces), and at
+// least the given width.
+int TwoLineWidth(const QString& name, const QFontMetrics& metrics, int least) {
+  int best = metrics.horizontalAdvance(name);
+  for (int space = name.indexOf(QLatin1Char(' ')); space >= 0; space = name.indexOf(QLatin1Char(' '), space + 1))
+    best = std::min(best, std::max(metrics.horizontalAdvance(name.left(space)),
+                                   metrics.horizontalAdvance(name.mid(space + 1))));
+  // A pixel each side for the rounding of the advances.
+  return std::max(least, best + 2);
 }
 
 QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint>(hr), 8, 16, QLatin1Char('0')); }
@@ -74,12 +93,12 @@ QtHost::QtHost(std::function<void(const QString&)> log) : m_log(std::move(log)) 
   auto* device = new QVBoxLayout;
   m_picture = new QLabel(this);
   m_picture->setAlignment(Qt::AlignCenter);
-  m_picture->setMinimumSize(104, 104);
+  m_picture->setMinimumSize(kPictureWidth, kPictureWidth);
   device->addWidget(m_picture);
   m_deviceName = new QLabel(this);
   m_deviceName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   m_deviceName->setWordWrap(true);
-  m_deviceName->setFixedWidth(104);
+  m_deviceName->setFixedWidth(kPictureWidth);
   device->addWidget(m_deviceName);
   device->addStretch(1);
   middle->addLayout(device);
@@ -90,9 +109,10 @@ QtHost::QtHost(std::function<void(const QString&)> log) : m_log(std::move(log)) 
   m_logo = new QLabel(this);
   bottom->addWidget(m_logo);
   bottom->addStretch(1);
-  auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
-  connect(refresh, &QPushButton::clicked, this, &QtHost::Refresh);
-  bottom->addWidget(refresh);
+  m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+  m_refresh->setObjectName(QStringLiteral("refresh"));
+  connect(m_refresh, &QPushButton::clicked, this, &QtHost::Refresh);
+  bottom->addWidget(m_refresh);
   layout->addLayout(bottom);
 }
 
@@ -153,6 +173,8 @@ bool QtHost::LoadPlugin(const std::wstring& windowsPath) {
     Fail(QStringLiteral("the plug-in %1 does not offer the four module interfaces").arg(plugin));
     return false;
   }
+  // The host's own text comes with the panels' translations, which the module has loaded.
+  m_refresh->setText(QCoreApplication::translate("QtHost", "Refresh"));
   connect(m_module.data(), SIGNAL(moduleSettingsHaveChanged(QObject*)), this,
           SLOT(onModuleSettingsHaveChanged(QObject*)));
   connect(m_module.data(), SIGNAL(invokeGlobalHelpTopic(QString&,QString&)), this,
@@ -163,13 +185,21 @@ bool QtHost::LoadPlugin(const std::wstring& windowsPath) {
 HRESULT QtHost::Bind(const HostDevice& device) {
   if (!m_base) return E_UNEXPECTED;
   CLSID inproc{};
+  _com_ptr_t<IZELHAL> hal;
   HRESULT hr = CLSIDFromString(device.inprocClsid.c_str(), &inproc);
-  if (SUCCEEDED(hr)) hr = m_hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
+  if (SUCCEEDED(hr)) hr = hal.CreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) {
     Fail(QStringLiteral("cannot create the in-process HAL %1 (%2)")
             .arg(QString::fromStdWString(device.inprocClsid), Hex(hr)));
     return hr;
   }
+  return Bind(device, hal);
+}
+
+HRESULT QtHost::Bind(const HostDevice& device, _com_ptr_t<IZELHAL> hal) {
+  if (!m_base || !hal) return E_UNEXPECTED;
+  m_hal = hal;
+  HRESULT hr = S_OK;
   std::wstring binding = L"<HAL_CLSID>\r\n\t" + device.halClsid + L"\r\n</HAL_CLSID>";
   BSTR in = SysAllocString(binding.c_str());
   BSTR out = nullptr;
@@ -180,9 +210,16 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   SysFreeString(in);
   SysFreeString(out);
   VariantClear(&bufOut);
-  if (hr != S_OK) {
+  if (hr == E_FAIL) {
+    // The service runs but cannot open its scanner: it is unplugged (or switched off).
+    Fail(QStringLiteral("the scanner is not attached: its HAL service %1 cannot open it (%2); plug it in (a "
+                        "simulated one: lmn45simctl replug) and start the host again")
+             .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
+  } else if (hr != S_OK) {
     Fail(QStringLiteral("binding the HAL service %1 failed (%2)")
             .arg(QString::fromStdWString(device.halClsid), Hex(hr)));
+  }
+  if (hr != S_OK) {
     m_hal = nullptr;
     return hr;
   }
@@ -195,7 +232,9 @@ HRESULT QtHost::Bind(const HostDevice& device) {
   // The module's pictures: the scanner beside its panels, the maker's logo, the window icon.
   std::unique_ptr<QPixmap> scanner(m_base->getImage(0));
   if (scanner && !scanner->isNull()) m_picture->setPixmap(*scanner);
-  m_deviceName->setText(QString::fromStdWString(device.friendlyName));
+  const QString name = QString::fromStdWString(device.friendlyName);
+  m_deviceName->setText(name);
+  m_deviceName->setFixedWidth(TwoLineWidth(name, m_deviceName->fontMetrics(), kPictureWidth));
   std::unique_ptr<QPixmap> logo(m_base->getImage(4));
   if (logo && !logo->isNull()) m_logo->setPixmap(*logo);
   std::unique_ptr<QPixmap> icon(m_base->getImage(1));
@@ -228,7 +267,19 @@ bool QtHost::ShowTab(const QString& name) {
   return false;
 }
 
-bool QtHost::Screenshot(const QString& file) { return grab().save(file, "PNG"); }
+bool QtHost::Screenshot(const QString& file, QString& error) {
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    error = out.errorString();
+    return false;
+  }
+  QImageWriter writer(&out, "PNG");
+  if (writer.write(grab().toImage()) && out.flush()) return true;
+  error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : out.errorString();
+  out.close();
+  out.remove();
+  return false;
+}
 
 void QtHost::onModuleSettingsHaveChanged(QObject*) { Log(QStringLiteral("signal moduleSettingsHaveChanged")); }
 

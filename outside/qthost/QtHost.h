@@ -21,6 +21,7 @@
 #include "platform/com/ComPtr.h"
 
 class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace lmn45::qthost {
@@ -51,6 +52,8 @@ class QtHost : public QWidget {
   // Creates and binds the in-process HAL of device, hands the device to the module and shows
   // the two panels. The code 14 result (S_OK when bound), or the creation's failure.
   HRESULT Bind(const HostDevice& device);
+  // The same with an in-process HAL made already: binds it and shows the panels.
+  HRESULT Bind(const HostDevice& device, _com_ptr_t<IZELHAL> hal);
   // The host's request to re-read the panels.
   void Refresh();
   // Writes "<label>=<text>" for each value label of the device page.
@@ -58,8 +61,9 @@ class QtHost : public QWidget {
   // Brings the tab "device" (the device page) or "document" (the document panel) to the front;
   // false for another name or a tab the module did not give.
   bool ShowTab(const QString& name);
-  // A picture of the window, as a PNG file (host path).
-  bool Screenshot(const QString& file);
+  // A picture of the window, as a PNG file (host path); false with the reason in error when the
+  // file cannot be written.
+  bool Screenshot(const QString& file, QString& error);
 
   QObject* Module() const { return m_module; }
   IZELHAL* Hal() const { return m_hal; }
@@ -85,6 +89,7 @@ class QtHost : public QWidget {
   QLabel* m_picture = nullptr;
   QLabel* m_deviceName = nullptr;
   QLabel* m_logo = nullptr;
+  QPushButton* m_refresh = nullptr;
   QTabWidget* m_tabs = nullptr;
 };
 

@@ -2,6 +2,7 @@
 # file, in ${PROJECT_BINARY_DIR}/stage/drive_c/... A fresh root is made from it with
 # lmn45::testing::TempRoot (platform/testing/TempRoot.h).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/../version/Version.cmake)
 
 set(LMN45_STAGE_DIR ${PROJECT_BINARY_DIR}/stage CACHE INTERNAL "The staged root")
 
@@ -17,7 +18,12 @@ function(lmn45_stage_path winpath out)
 endfunction()
 
 # lmn45_stage(<target> "<Windows path>"), e.g. lmn45_stage(lmn45lld "C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll")
+# A target without a version record of its own (lmn45_set_file_version) gets the suite's.
 function(lmn45_stage target winpath)
+  get_target_property(version ${target} LMN45_FILE_VERSION)
+  if(NOT version)
+    lmn45_set_file_version(${target} ${LMN45_SUITE_FILE_VERSION} PRODUCT_NAME "LMN45 driver suite")
+  endif()
   lmn45_stage_path("${winpath}" link)
   get_filename_component(folder "${link}" DIRECTORY)
   add_custom_command(TARGET ${target} POST_BUILD

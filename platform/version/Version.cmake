@@ -1,7 +1,11 @@
 # lmn45_set_file_version(<target> <a.b.c.d> [PRODUCT_NAME <text>] [FILE_DESCRIPTION <text>]
 #   [COMPANY_NAME <text>]): embeds the version record that GetFileVersionInfoW reads
-# (platform/version/Version.h). FileVersion and ProductVersion read "a, b, c, d".
+# (platform/version/Version.h). FileVersion and ProductVersion read "a, b, c, d". Each staged
+# file that sets none gets the suite's version (lmn45_stage, platform/module/Stage.cmake).
 include_guard(GLOBAL)
+
+# The version of the staged files that name no version of their own.
+set(LMN45_SUITE_FILE_VERSION 1.0.0.0 CACHE INTERNAL "The version of staged files without one of their own")
 
 function(lmn45_set_file_version target version)
   cmake_parse_arguments(A "" "PRODUCT_NAME;FILE_DESCRIPTION;COMPANY_NAME" "" ${ARGN})
@@ -24,4 +28,5 @@ function(lmn45_set_file_version target version)
 __attribute__((section(\".lmn45_version\"), used)) static const char lmn45_version_record[] = \"${record}\";
 " @ONLY)
   target_sources(${target} PRIVATE ${out})
+  set_property(TARGET ${target} PROPERTY LMN45_FILE_VERSION ${version})
 endfunction()

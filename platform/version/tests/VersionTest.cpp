@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/WinPath.h"
 #include "platform/module/Module.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/version/Version.h"
@@ -146,6 +147,26 @@ TEST_F(FileVersions, OtherFilesAnswerFailure) {
   }
   std::vector<BYTE> block = Block(kModule);
   EXPECT_FALSE(GetFileVersionInfoW(kModule, 0, static_cast<DWORD>(block.size() - 1), block.data()));
+}
+
+// Every program and module that the build staged carries a version record: the panels and the
+// updater show the versions of the files they read.
+TEST_F(FileVersions, EveryStagedProgramAndModuleHasOne) {
+  int programs = 0;
+  std::vector<std::string> without;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root.Path() + "/drive_c")) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(entry.path(), ec)) continue;
+    char magic[SELFMAG] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(magic, SELFMAG);
+    if (std::memcmp(magic, ELFMAG, SELFMAG) != 0) continue;
+    ++programs;
+    std::wstring path;
+    ASSERT_TRUE(lmn45::platform::fs::HostToWindowsPath(entry.path().string(), path)) << entry.path();
+    if (GetFileVersionInfoSizeW(path.c_str(), nullptr) == 0) without.push_back(entry.path().string());
+  }
+  EXPECT_GT(programs, 2);
+  EXPECT_EQ(without, std::vector<std::string>());
 }
 
 TEST_F(FileVersions, TheFunctionsAreReachedThroughVersionDll) {
