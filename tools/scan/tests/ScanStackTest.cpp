@@ -1,8 +1,10 @@
 // Whole scans through the whole stack (ScanStackFixture.h) that write their pages: every
 // side's file holds the sheet the scanner fed, on its side and in line order, also when a page
 // takes many reads or the driver adjusted the settings; two scanning processes on two scanners
-// at once get each their own pages.
+// at once get each their own pages; another user than root scans through root's stack.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -180,6 +182,44 @@ TEST_F(ScanStack, TwoScanningProcessesOnTwoScannersGetEachTheirOwnPages) {
     CheckSide(dirB + stem + "front.png", page, 0, false, false);
     EXPECT_FALSE(std::filesystem::exists(dirB + stem + "back.png"));
   }
+}
+
+// Root's manager, simulator and service run; a program of another user (nobody) scans through
+// the service, its buffers in its own session; straight through the driver it is told that the
+// device is not its own.
+TEST_F(ScanStack, AnotherUserScansThroughRootsStack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stack as root and a scan as another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  Plug("STACKUSR", 2);
+  const std::string dir = root.Path() + "/nobody";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+  std::string output;
+  const std::string scans = dir + "/scans";
+  ASSERT_EQ(lmn45::testing::RunProgram(
+                "tools/scan/lmn45scan",
+                {"--scanner", "STACKUSR", "--mode", "colour", "--duplex", "--resolution", "150", "--out", scans}, output,
+                kNobody),
+            kExitScanned)
+      << output;
+  EXPECT_NE(output.find("2 pages scanned"), std::string::npos) << output;
+  for (unsigned page = 1; page <= 2; ++page) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "/page-%03u-", page);
+    CheckSide(scans + stem + "front.png", page, 0, true, false);
+    CheckSide(scans + stem + "back.png", page, 1, true, false);
+  }
+  ASSERT_EQ(RunningStack::SimCtl("STACKUSR", {"load", "1"}), 0);
+  EXPECT_EQ(lmn45::testing::RunProgram("tools/scan/lmn45scan",
+                                       {"--stack", "driver", "--scanner", "STACKUSR", "--out", dir + "/direct"}, output,
+                                       kNobody),
+            kExitDeviceFailure)
+      << output;
+  EXPECT_NE(output.find("lmn45scan: the scanner's device belongs to another user: scan through the HAL service "
+                        "(--stack hal, the default), or get access to the device"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace
