@@ -21,6 +21,7 @@
 #include "platform/fs/Root.h"
 #include "platform/fs/SharedFolder.h"
 #include "platform/security/NamedObjectSecurity.h"
+#include "platform/sync/SystemObjectNames.h"
 
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -130,6 +131,7 @@ struct Place {
   std::string space;
   std::string file;
   uid_t owner = fs::kAnyOwner;  // of the namespace and its files; anyone's for Global
+  bool systemName = false;      // one of the system's fixed Global names
 };
 
 bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
@@ -141,6 +143,7 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   if (StartsWithNoCase(text, L"Global\\")) {
     place->space = "Global";
     text.erase(0, 7);
+    place->systemName = IsSystemObjectName(text);
   } else {
     // Session namespace: one per user here.
     place->owner = SessionUser();
@@ -303,6 +306,13 @@ void SweepUnheld(Registry& registry, const NamespaceLock& lock, const std::strin
   }
 }
 
+// Whether the open file is an object under one of the system's fixed names that a user other
+// than root made, found by a root process.
+bool MadeFirstByAnotherUser(int file, const Place& place) {
+  struct stat status {};
+  return place.systemName && geteuid() == 0 && fstat(file, &status) == 0 && status.st_uid != 0;
+}
+
 std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedObject> object) {
   registry.objects[object->Key()] = {object.get(), object};
   return object;
@@ -438,6 +448,14 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     return nullptr;
   }
   fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, place.owner);
+  if (file.Valid() && MadeFirstByAnotherUser(file.Get(), place)) {
+    // Not used: the name is taken from its maker, and made afresh by a create.
+    fprintf(stderr, "lmn45 named objects: %s/%s was made by another user than the system; not used\n",
+            place.space.c_str(), place.file.c_str());
+    fs::RemoveIfSame(space.Get(), place.file.c_str(), file.Get());
+    file = fs::FileDescriptor();
+    errno = ENOENT;
+  }
   int missing = file.Valid() ? 0 : errno;  // why the name did not open
   if (file.Valid() && flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
     // Other processes hold it.

@@ -12,7 +12,10 @@
 // it: one of another owner is refused. Files are opened without following links, made new with
 // O_EXCL, and checked before use (platform/fs/SharedFolder.h). An object's file is open to every local
 // user when the security attributes it was created with say so, else to its creator's user
-// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED.
+// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED. A root
+// process does not use an object under one of the system's fixed names that another user made
+// (platform/sync/SystemObjectNames.h): it logs it and takes the name from it, so that an open
+// finds nothing and a create makes the object afresh.
 #pragma once
 
 #include <sys/types.h>
