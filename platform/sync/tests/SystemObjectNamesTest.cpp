@@ -13,7 +13,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/sync/tests/HandleGuard.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/sync/tests/Squatter.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
@@ -22,23 +22,7 @@ using lmn45::testing::HandleGuard;
 
 constexpr DWORD kBound = 10000;  // ms: generous, for a loaded machine
 
-// As nobody: makes each "semaphore:NAME" (no unit free) or "event:NAME" (not set), sets the
-// event args[0], and holds them until killed.
-LMN45_CHILD_VERB(squat) {
-  if (!lmn45::testing::BecomeNobody()) return 90;
-  SECURITY_ATTRIBUTES shared{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), FALSE};
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const size_t colon = arg.find(':');
-    const std::wstring name = lmn45::platform::FromUtf8(arg.substr(colon + 1));
-    HANDLE made = arg.compare(0, colon, "semaphore") == 0 ? CreateSemaphoreW(&shared, 0, 1, name.c_str())
-                                                           : CreateEventW(&shared, TRUE, FALSE, name.c_str());
-    if (made == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 91;
-  }
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, lmn45::platform::FromUtf8(args.at(0)).c_str());
-  if (ready == nullptr || !SetEvent(ready)) return 92;
-  for (;;) pause();
-}
+LMN45_CHILD_VERB(squat) { return lmn45::testing::SquatAsNobody(args); }
 
 TEST(SystemObjectNames, NamesAnotherUserMadeFirstAreNotUsedByRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for root's stack and another user";
