@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/trace/FuncTrace.h"
 #include "common/utils/WinUtils.h"
@@ -153,14 +154,17 @@ HRESULT CZELHALScannerInProc::HandOverMetaBlock(IRasterBlocks* blocks, IRasterBl
     hr = kBadMetaBlock;
   } else if (block.written) {
     if (descriptor) {
-      // The text up to its first null, decoded straight into the string handed over.
-      const BYTE* text = data + block.textOffset;
+      // The text up to its first null, copied once out of the buffer the service writes: it is
+      // measured and decoded from the copy, so a change meanwhile cannot make it outgrow its string.
+      const BYTE* shared = data + block.textOffset;
+      const std::vector<BYTE> text(shared, shared + (block.textBytes - 2));
       size_t textBytes = 0;
-      while (textBytes + 1 < block.textBytes - 2 && (text[textBytes] | text[textBytes + 1]) != 0) textBytes += 2;
+      while (textBytes + 1 < text.size() && (text[textBytes] | text[textBytes + 1]) != 0) textBytes += 2;
       CComBSTR metadata;
-      metadata.Attach(SysAllocStringLen(nullptr, static_cast<UINT>(lmn45::platform::Utf16LECharacters(text, textBytes))));
+      metadata.Attach(
+          SysAllocStringLen(nullptr, static_cast<UINT>(lmn45::platform::Utf16LECharacters(text.data(), textBytes))));
       if (!metadata) return E_OUTOFMEMORY;
-      lmn45::platform::ReadUtf16LE(text, textBytes, metadata);
+      lmn45::platform::ReadUtf16LE(text.data(), textBytes, metadata);
       hr = descriptor->raw_PutMetadata(metadata);
     }
     BYTE* background = data + block.dataOffset;

@@ -112,6 +112,7 @@ bool UserMayWriteFolder(uid_t user, const std::string& hostPath) {
 
 CallersMapping OpenCallersMapping(const wchar_t* name) {
   CallersMapping opened;
+  const InCallersSession session;
   SetLastError(ERROR_SUCCESS);
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
   if (!mapping) {

@@ -10,6 +10,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
+#include "platform/sync/NamedObject.h"
 
 namespace lmn45::halsvc {
 
@@ -23,8 +24,19 @@ bool UserMayReadFile(uid_t user, const std::string& hostPath);
 // folder of the path that exists must be writable and searchable by the user.
 bool UserMayWriteFolder(uid_t user, const std::string& hostPath);
 
-// A client's named mapping, opened for reading and writing only when its memory belongs to the
-// calling client's user: handle (the caller closes it) or null, with error the failed open's
+// While it lives, the calling thread finds session-local names (a client's buffers) in the
+// session of the calling client's user, whatever the client's session: the service runs in its
+// own. Who may open what there stays as it was.
+class InCallersSession {
+ public:
+  InCallersSession() : m_session(CallingUser()) {}
+
+ private:
+  lmn45::platform::SessionOfUser m_session;
+};
+
+// A client's named mapping, found in the client's session and opened for reading and writing
+// only when its memory belongs to the calling client's user: handle (the caller closes it) or null, with error the failed open's
 // last Win32 error as an HRESULT (E_OUTOFMEMORY when there is none) or, with othersMemory set,
 // E_ACCESSDENIED for the mapping of another user.
 struct CallersMapping {

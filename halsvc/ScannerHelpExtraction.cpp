@@ -2,7 +2,8 @@
 // the client's own user may read the file and write the folder. The copy is made as that user:
 // the folder is the client's to change, so what the user may not read, make, replace or follow
 // there (a link planted under the copy's name, another user's file in a shared folder, a folder
-// swapped after the check) the copy does not either.
+// swapped after the check) the copy does not either. What cannot be copied so is skipped, with a
+// log line saying why; the answer is S_OK whatever was copied.
 #include "common/utils/WinUtils.h"
 #include "common/xml/MSXML6StoreSTL.h"
 #include "halsvc/CallerAccess.h"
@@ -36,7 +37,7 @@ HRESULT CZELHALScannerBase::ControlExtractHelp(BSTR strXMLIn) {
   if (!CallerMayExtract(src, dst)) {
     LOG_ERROR(L"ZELHAL_CC_EXTRACT_HELP refused: the caller may not read \"%s\" or write \"%s\"", src.c_str(),
               dst.c_str());
-    return E_ACCESSDENIED;
+    return S_OK;
   }
   std::wstring folder;
   std::wstring module = GetCommonFilesPath(folder, new wchar_t[MAX_PATH]) ? folder + kZELUtilsFileName
@@ -44,18 +45,17 @@ HRESULT CZELHALScannerBase::ControlExtractHelp(BSTR strXMLIn) {
   HMODULE utils = LoadLibraryW(module.c_str());
   if (!utils) return S_OK;
   auto extract = reinterpret_cast<ExtractHELPFunction>(GetProcAddress(utils, "ExtractHELP"));
-  HRESULT hr = S_OK;
   if (extract) {
     ActingAsUser caller(CallingUser());
     if (caller.Acting()) {
       extract(src.c_str(), dst.c_str());
     } else {
-      LOG_ERROR(L"ZELHAL_CC_EXTRACT_HELP refused: the copy cannot be made as the caller's user");
-      hr = E_ACCESSDENIED;
+      LOG_ERROR(L"ZELHAL_CC_EXTRACT_HELP skipped: the service cannot take the identity of the caller's user %u",
+                static_cast<unsigned>(CallingUser()));
     }
   }
   FreeLibrary(utils);
-  return hr;
+  return S_OK;
 }
 
 }  // namespace lmn45::halsvc

@@ -72,11 +72,12 @@ HRESULT FetchBackgroundData(CLogClient& log, const BackgroundCall& call, IRaster
 }
 
 // Attaches the buffer to the client's buffer of the name by the rule of ZELHAL_CC_ALLOCATEVBUFF:
-// only a buffer whose memory belongs to the calling client's user. The mapping opened for that
-// look is held until the buffer holds its own, so the name cannot meanwhile pass to another
-// mapping. role names the buffer in the log ("VBuffer", "Meta VBuffer").
+// only a buffer whose memory belongs to the calling client's user, found in the client's
+// session. The mapping opened for that look is held until the buffer holds its own, so the name
+// cannot meanwhile pass to another mapping. role names the buffer in the log ("VBuffer", "Meta VBuffer").
 HRESULT AttachClientBuffer(CLogClient& log, IVBuffer* buffer, BSTR name, const wchar_t* role) {
   const std::wstring text = TextOf(name);
+  const InCallersSession session;
   const CallersMapping mapping = OpenCallersMapping(text.c_str());
   HRESULT hr = mapping.error;
   if (mapping.handle) {

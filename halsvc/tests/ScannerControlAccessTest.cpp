@@ -110,10 +110,10 @@ TEST_F(ScannerControlAccessTest, HelpIsExtractedOnlyWhereTheCallerMayReadAndWrit
     const char* copy;  // the host file made, or null
   };
   const Case cases[] = {
-      {kNobody, L"C:\\Help\\Private.chm", L"C:\\Users\\Public\\Help", E_ACCESSDENIED, nullptr},
-      {kNobody, L"C:\\Help\\Public.chm", L"C:\\Locked\\Help", E_ACCESSDENIED, nullptr},
-      {kNobody, L"C:\\Help\\Missing.chm", L"C:\\Users\\Public\\Help", E_ACCESSDENIED, nullptr},
-      {kNobody, L"C:\\Help\\Public.chm", L"\\\\server\\share", E_ACCESSDENIED, nullptr},
+      {kNobody, L"C:\\Help\\Private.chm", L"C:\\Users\\Public\\Help", S_OK, nullptr},
+      {kNobody, L"C:\\Help\\Public.chm", L"C:\\Locked\\Help", S_OK, nullptr},
+      {kNobody, L"C:\\Help\\Missing.chm", L"C:\\Users\\Public\\Help", S_OK, nullptr},
+      {kNobody, L"C:\\Help\\Public.chm", L"\\\\server\\share", S_OK, nullptr},
       {kNobody, L"C:\\Help\\Public.chm", L"C:\\Users\\Public\\Help", S_OK, "/Users/Public/Help/Public.chm"},
       {0, L"C:\\Help\\Private.chm", L"C:\\Locked\\Help", S_OK, "/Locked/Help/Private.chm"},
   };
@@ -127,6 +127,7 @@ TEST_F(ScannerControlAccessTest, HelpIsExtractedOnlyWhereTheCallerMayReadAndWrit
     }
   }
   EXPECT_FALSE(std::filesystem::exists(Host(L"C:\\Users\\Public\\Help\\Private.chm")));
+  EXPECT_FALSE(std::filesystem::exists(Host(L"C:\\Locked\\Help\\Public.chm")));
 }
 
 TEST(ScannerControlArguments, AMissingArgumentFailsBeforeAnything) {

@@ -170,7 +170,7 @@ TEST_F(ScannerControlBuffersTest, HelpIsExtractedForTheCaller) {
                     "<Parameters><Src>C:\\Program Files\\Kestrelon\\LMN45\\Help\\LMN45.chm</Src>"
                     "<Dst>\\\\server\\share</Dst></Parameters>")
                 .hr,
-            0x80070005u);
+            0u);
   EXPECT_NE(Log().find("ZELHAL_CC_EXTRACT_HELP refused: the caller may not read"), std::string::npos);
   EXPECT_EQ(Control("36", "empty", "empty", document).hr, 0u);
   std::ifstream copy(dst + "/LMN45.chm");
@@ -190,6 +190,21 @@ TEST_F(ScannerControlBuffersTest, AnotherUsersBufferIsRefused) {
   EXPECT_EQ(Control("20", "empty", "empty", BufferDocument(name)).hr, 0x80070005u);
   EXPECT_NE(Log().find("ZELHAL_CC_ALLOCATEVBUFF VBuffer does not belong to the caller: \"" + name + "\""),
             std::string::npos);
+}
+
+// A client's session buffer is found in that client's session, whatever the service's: the
+// client of another user shares it with code 20; root's client naming it finds none of its own.
+TEST_F(ScannerControlBuffersTest, AClientsSessionBufferIsFoundInItsSessionOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  ClientProcess theirs(m_clsid);
+  ASSERT_EQ(theirs.Run("become 65534"), "become 0x00000000");
+  ASSERT_EQ(theirs.Run("create"), "create 0x00000000");
+  ASSERT_EQ(theirs.Run("pid"), "pid 0x00000000");
+  const std::string name = "HalCtlSession";
+  ASSERT_EQ(theirs.Run("map " + name + " 4096"), "map 0x00000000");
+  EXPECT_EQ(theirs.Run("ctl 20 empty empty " + EscapeText(BufferDocument(name))).substr(0, 14), "ctl 0x00000000");
+  EXPECT_EQ(Control("20", "empty", "empty", BufferDocument(name)).hr, 0x80070002u);
 }
 
 // A client of another user than the service's: it gets its object, and help is extracted for it
@@ -224,8 +239,8 @@ TEST_F(ScannerControlBuffersTest, HelpIsExtractedOnlyWhereAClientOfAnotherUserMa
     const char* copy;  // the file made below the drive tree, or null
   };
   const Case cases[] = {
-      {&theirs, "C:\\Help\\Private.chm", "C:\\Users\\Public\\Help", "0x80070005", nullptr},
-      {&theirs, "C:\\Help\\Public.chm", "C:\\Locked\\Help", "0x80070005", nullptr},
+      {&theirs, "C:\\Help\\Private.chm", "C:\\Users\\Public\\Help", "0x00000000", nullptr},
+      {&theirs, "C:\\Help\\Public.chm", "C:\\Locked\\Help", "0x00000000", nullptr},
       {&theirs, "C:\\Help\\Public.chm", "C:\\Users\\Public\\Help", "0x00000000", "/Users/Public/Help/Public.chm"},
       {m_client.get(), "C:\\Help\\Private.chm", "C:\\Locked\\Help", "0x00000000", "/Locked/Help/Private.chm"},
   };

@@ -1,7 +1,9 @@
 // Code 36 through the running service for a client of another user (nobody): the copy never
 // changes what that user could not change itself. A link the user planted under the copy's name
 // in a folder of the user's own, to a file only root may use, is replaced by the copy; another
-// user's file of that name in a shared folder (sticky, like /tmp) stays.
+// user's file of that name in a shared folder (sticky, like /tmp) stays. For a caller whose
+// identity the service cannot take (a user the system does not know), nothing is copied, the log
+// says why, and the answer is S_OK.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace lmn45::halsvc::testing {
 namespace {
 
 constexpr uid_t kThirdUser = 65533;
+constexpr uid_t kUnknownUser = 54321;  // no passwd entry
 
 class ScannerHelpExtractionTest : public ControlServiceFixture {
  protected:
@@ -91,6 +94,28 @@ TEST_F(ScannerHelpExtractionTest, TheCopyChangesNothingTheCallerCouldNot) {
     EXPECT_EQ(answer.substr(0, 14), "ctl 0x00000000") << answer;
     c.check();
   }
+}
+
+TEST_F(ScannerHelpExtractionTest, ACallerWhoseIdentityCannotBeTakenGetsNoCopyAndSOk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  const std::string help = Host(L"C:\\Help"), shared = Host(L"C:\\Users\\Public");
+  for (const std::string& folder : {help, shared}) std::filesystem::create_directories(folder);
+  std::ofstream(help + "/Public.chm") << "public pages";
+  ASSERT_EQ(chmod((help + "/Public.chm").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ClientProcess unknown(m_clsid);
+  ASSERT_EQ(unknown.Run("become " + std::to_string(kUnknownUser)), "become 0x00000000");
+  ASSERT_EQ(unknown.Run("create"), "create 0x00000000");
+  ASSERT_EQ(unknown.Run("pid"), "pid 0x00000000");
+  const std::string document = "<Parameters><Src>C:\\Help\\Public.chm</Src><Dst>C:\\Users\\Public</Dst></Parameters>";
+  const std::string answer = unknown.Run("ctl 36 empty empty " + EscapeText(document));
+  EXPECT_EQ(answer.substr(0, 14), "ctl 0x00000000") << answer;
+  EXPECT_FALSE(std::filesystem::exists(shared + "/Public.chm"));
+  EXPECT_NE(Log().find("ZELHAL_CC_EXTRACT_HELP skipped: the service cannot take the identity of the caller's user " +
+                       std::to_string(kUnknownUser)),
+            std::string::npos)
+      << Log();
 }
 
 }  // namespace

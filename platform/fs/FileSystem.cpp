@@ -432,6 +432,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   auto find = std::make_shared<FindObject>();
   // A listing that cannot be read whole fails: a short one would pass for the folder's content.
+  // An entry that cannot be followed (removed meanwhile, a dangling link, a link loop that anyone
+  // may plant in a folder anyone writes) is passed over: it hides nothing else.
   int failure = 0;
   for (;;) {
     errno = 0;
@@ -448,11 +450,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
       continue;
     }
     struct stat st{};
-    if (::stat((host + "/" + entry->d_name).c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile, or a dangling link
-      failure = errno;
-      break;
-    }
+    if (::stat((host + "/" + entry->d_name).c_str(), &st) != 0) continue;
     find->entries.push_back(FindEntry{name, AttributesOf(st), static_cast<uint64_t>(st.st_size), FileTimeOf(st.st_mtim)});
   }
   ::closedir(dir);

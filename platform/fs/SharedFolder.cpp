@@ -113,6 +113,31 @@ FileDescriptor OpenSharedFolderBelow(int base, const std::string& relative, bool
   return Walk(base, relative, make ? kSharedMode : 0, true);
 }
 
+FileDescriptor OpenUserFolderBelow(int base, const std::string& name, uid_t user, bool make) {
+  constexpr mode_t kUserMode = 0700;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EACCES);
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor folder(openat(base, name.c_str(), flags));
+  if (!folder.Valid() && errno == ENOENT && make) {
+    // Made 0700 by this process, so nobody else can reach it before it is the user's.
+    const bool made = mkdirat(base, name.c_str(), kUserMode) == 0;
+    if (!made && errno != EEXIST) return Fail(errno);
+    folder = FileDescriptor(openat(base, name.c_str(), flags));
+    if (made && folder.Valid() && geteuid() != user && fchown(folder.Get(), user, static_cast<gid_t>(-1)) != 0)
+      return Fail(errno);
+  }
+  if (!folder.Valid()) return Fail(errno == ENOTDIR ? EACCES : errno);  // a link or a file in its place
+  struct stat status {};
+  if (fstat(folder.Get(), &status) != 0) return Fail(errno);
+  if (status.st_uid != user) return Fail(EACCES);
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // Only its user or root may take the others' rights away.
+    if (geteuid() != user && geteuid() != 0) return Fail(EACCES);
+    if (fchmod(folder.Get(), kUserMode) != 0) return Fail(errno);
+  }
+  return folder;
+}
+
 FileDescriptor OpenFolderBelow(int base, const std::string& relative, mode_t makeMode) {
   return Walk(base, relative, makeMode, false);
 }

@@ -47,6 +47,12 @@ FileDescriptor OpenSharedFolder(const std::string& relative, bool make = true);
 // The same below the shared folder base.
 FileDescriptor OpenSharedFolderBelow(int base, const std::string& relative, bool make = true);
 
+// The folder name of the shared folder base that is the user's alone (a user's own namespace):
+// owned by the user and writable by nobody else. With make, a missing one is made 0700 (and
+// given to the user when this process is root's); one of the user's that others may write is
+// made 0700 by the user or root. One of another owner, or that others may write, answers EACCES.
+FileDescriptor OpenUserFolderBelow(int base, const std::string& name, uid_t user, bool make);
+
 // The folder at the path relative to the folder base ("a/b/c"; "." and empty components are
 // skipped, ".." is refused), without following links; with makeMode, missing components are
 // made with that mode.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,13 +36,16 @@ void WriteExitRecord(pid_t pid, uint64_t startTime, DWORD exitCode) {
     unlinkat(folder.Get(), temporary.c_str(), 0);
 }
 
-std::optional<DWORD> ReadExitRecord(pid_t pid, uint64_t startTime) {
+std::optional<DWORD> ReadExitRecord(pid_t pid, uint64_t startTime, uid_t user) {
   platform::fs::FileDescriptor folder = Folder(false);
   if (!folder.Valid()) return std::nullopt;
   platform::fs::FileDescriptor file =
       platform::fs::OpenFileIn(folder.Get(), NameOf(pid, startTime).c_str(), O_RDONLY, platform::fs::kAnyOwner);
+  struct stat status {};
+  if (!file.Valid() || fstat(file.Get(), &status) != 0 || (status.st_uid != user && status.st_uid != 0))
+    return std::nullopt;
   char text[16] = {};
-  if (!file.Valid() || read(file.Get(), text, sizeof text - 1) <= 0) return std::nullopt;
+  if (read(file.Get(), text, sizeof text - 1) <= 0) return std::nullopt;
   char* end = nullptr;
   errno = 0;
   unsigned long long code = strtoull(text, &end, 10);

@@ -4,7 +4,8 @@
 // TerminateProcess before the end and by a parent of ours when it reaps a child, so that every
 // process of the root that waits for it reads the same code. Every user's processes write there:
 // a record is written whole under a new name of its own and renamed into place, and read only as
-// a regular file with one name, never through a link.
+// a regular file with one name, never through a link, and only when the process's own user or
+// root made it: another user's record under the name is no record.
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +23,8 @@ constexpr DWORD kSignalExitBase = 128;
 constexpr DWORD kUnknownExitCode = 1067;  // ERROR_PROCESS_ABORTED
 
 void WriteExitRecord(pid_t pid, uint64_t startTime, DWORD exitCode);
-std::optional<DWORD> ReadExitRecord(pid_t pid, uint64_t startTime);
+// user: the process's own user.
+std::optional<DWORD> ReadExitRecord(pid_t pid, uint64_t startTime, uid_t user);
 void RemoveExitRecord(pid_t pid, uint64_t startTime);
 
 // The Windows exit code of a host wait status (WIFEXITED / WIFSIGNALED form), with the record

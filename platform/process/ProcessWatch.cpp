@@ -81,7 +81,7 @@ class Watch {
   }
 
   static DWORD ExitCodeOf(const ProcessRecord& record) {
-    std::optional<DWORD> written = ReadExitRecord(record.pid, record.startTime);
+    std::optional<DWORD> written = ReadExitRecord(record.pid, record.startTime, record.user);
     if (record.ours) {
       siginfo_t info{};
       if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(record.pidfd), &info, WEXITED | WNOWAIT) != 0)
@@ -96,10 +96,10 @@ class Watch {
     // Another's child: its status while it waits to be reaped, else what its parent recorded.
     std::optional<ProcessStat> stat = ReadProcessStat(record.pid);
     if (stat && stat->startTime == record.startTime && stat->state == 'Z') {
-      written = ReadExitRecord(record.pid, record.startTime);
+      written = ReadExitRecord(record.pid, record.startTime, record.user);
       return ExitCodeOfStatus(stat->exitStatus, written);
     }
-    written = ReadExitRecord(record.pid, record.startTime);
+    written = ReadExitRecord(record.pid, record.startTime, record.user);
     return written.value_or(kUnknownExitCode);
   }
 
@@ -143,7 +143,7 @@ std::shared_ptr<ProcessRecord> WatchProcess(pid_t pid, bool ours, DWORD* error) 
     *error = errno == ESRCH ? static_cast<DWORD>(ERROR_INVALID_PARAMETER) : platform::Win32ErrorFromErrno(errno);
     return nullptr;
   }
-  auto record = std::make_shared<ProcessRecord>(pid, stat->startTime, fd, ours);
+  auto record = std::make_shared<ProcessRecord>(pid, stat->startTime, fd, ours, ProcessUser(pid).value_or(0));
   if (!watch.Add(record, error)) return nullptr;
   return record;
 }

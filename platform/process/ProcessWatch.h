@@ -15,8 +15,8 @@ namespace lmn45::process {
 
 // Its wake word is the one of every handle of the process (the waits on any of them sleep on it).
 struct ProcessRecord : platform::WakeSource {
-  ProcessRecord(pid_t id, uint64_t start, int fd, bool startedHere)
-      : pid(id), startTime(start), pidfd(fd), ours(startedHere) {}
+  ProcessRecord(pid_t id, uint64_t start, int fd, bool startedHere, uid_t owner)
+      : pid(id), startTime(start), pidfd(fd), ours(startedHere), user(owner) {}
   ~ProcessRecord();
   ProcessRecord(const ProcessRecord&) = delete;
   ProcessRecord& operator=(const ProcessRecord&) = delete;
@@ -25,6 +25,7 @@ struct ProcessRecord : platform::WakeSource {
   const uint64_t startTime;
   const int pidfd;   // open for the record's life: signals sent through it reach this process only
   const bool ours;   // started by this process, which reaps it
+  const uid_t user;  // whose process it is (root's when that could not be learnt)
   // Under platform::WaitLock():
   bool exited = false;
   DWORD exitCode = 259;  // STILL_ACTIVE

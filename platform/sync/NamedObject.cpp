@@ -21,6 +21,7 @@
 #include "platform/fs/Root.h"
 #include "platform/fs/SharedFolder.h"
 #include "platform/security/NamedObjectSecurity.h"
+#include "platform/sync/SystemObjectNames.h"
 
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -116,10 +117,21 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   return true;
 }
 
-// Where a name lives: its namespace folder below the root's kernel folder and its file name.
+// The user whose session namespace this thread's session-local names name (see SessionOfUser).
+thread_local bool t_hasSessionUser = false;
+thread_local uid_t t_sessionUser = 0;
+
+uid_t SessionUser() { return t_hasSessionUser ? t_sessionUser : getuid(); }
+
+constexpr char kSessionPrefix[] = "Session-";
+
+// Where a name lives: its namespace folder below the root's kernel folder and its file name;
+// a session namespace is its user's alone, and so is every object file in it.
 struct Place {
   std::string space;
   std::string file;
+  uid_t owner = fs::kAnyOwner;  // of the namespace and its files; anyone's for Global
+  bool systemName = false;      // one of the system's fixed Global names
 };
 
 bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
@@ -131,9 +143,11 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   if (StartsWithNoCase(text, L"Global\\")) {
     place->space = "Global";
     text.erase(0, 7);
+    place->systemName = IsSystemObjectName(text);
   } else {
     // Session namespace: one per user here.
-    place->space = "Session-" + std::to_string(getuid());
+    place->owner = SessionUser();
+    place->space = kSessionPrefix + std::to_string(place->owner);
     if (StartsWithNoCase(text, L"Local\\")) text.erase(0, 6);
   }
   if (text.find(L'\\') != std::wstring::npos) {
@@ -186,6 +200,32 @@ class NamespaceLock {
   fs::FileDescriptor m_lock;  // closing it drops the lock
   DWORD m_error = ERROR_SUCCESS;
 };
+
+// The user a namespace folder's name says it belongs to (a session namespace), or anyone's.
+uid_t OwnerOfSpace(const std::string& spaceName) {
+  const size_t prefix = sizeof kSessionPrefix - 1;
+  if (spaceName.compare(0, prefix, kSessionPrefix) != 0) return fs::kAnyOwner;
+  const char* digits = spaceName.c_str() + prefix;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long user = strtoul(digits, &end, 10);
+  if (end == digits || *end != 0 || errno != 0 || *digits == '-' || user >= fs::kAnyOwner) return 0;
+  return static_cast<uid_t>(user);
+}
+
+// The namespace folder: a session namespace only as its user's alone, the others shared.
+// Without make nothing is made or repaired.
+fs::FileDescriptor OpenSpace(int kernel, const std::string& spaceName, bool make) {
+  const uid_t owner = OwnerOfSpace(spaceName);
+  if (owner == fs::kAnyOwner) return fs::OpenSharedFolderBelow(kernel, spaceName, make);
+  fs::FileDescriptor space = fs::OpenUserFolderBelow(kernel, spaceName, owner, make);
+  if (!space.Valid() && errno == EACCES && make) {
+    fprintf(stderr, "lmn45 named objects: the session namespace %s is not its user's alone; refused\n",
+            spaceName.c_str());
+    errno = EACCES;
+  }
+  return space;
+}
 
 size_t FileSizeFor(size_t blockSize) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -257,13 +297,20 @@ std::shared_ptr<NamedObject> FindInProcess(Registry& registry, const std::string
 // with the registry lock and the namespace lock held.
 void SweepUnheld(Registry& registry, const NamespaceLock& lock, const std::string& kernelPath) {
   for (const std::string& spaceName : EntriesOf(lock.Kernel())) {
-    fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), spaceName, false);
+    fs::FileDescriptor space = OpenSpace(lock.Kernel(), spaceName, false);
     if (!space.Valid()) continue;
     for (const std::string& name : EntriesOf(space.Get())) {
       std::string key = kernelPath + "/" + spaceName + "/" + name;
       if (!FindInProcess(registry, key)) ReclaimIfUnheld(space.Get(), name.c_str(), key);
     }
   }
+}
+
+// Whether the open file is an object under one of the system's fixed names that a user other
+// than root made, found by a root process.
+bool MadeFirstByAnotherUser(int file, const Place& place) {
+  struct stat status {};
+  return place.systemName && geteuid() == 0 && fstat(file, &status) == 0 && status.st_uid != 0;
 }
 
 std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedObject> object) {
@@ -348,7 +395,7 @@ NamedObject::~NamedObject() {
   munmap(m_fileView, m_fileSize);
   // The last holder anywhere removes the object: no other process keeps a shared lock.
   if (lock.Held() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-    fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), m_space, false);
+    fs::FileDescriptor space = OpenSpace(lock.Kernel(), m_space, false);
     if (space.Valid() && fs::RemoveIfSame(space.Get(), m_file.c_str(), m_fd))
       RunCleanUp(static_cast<uint32_t>(m_type), m_key);
   }
@@ -385,16 +432,30 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     return held;
   }
   NamespaceLock lock;
+  if (lock.Held() && kernelPath.empty()) {
+    // A root made just now by the lock.
+    kernelPath = KernelPath();
+    key = kernelPath + "/" + place.space + "/" + place.file;
+  }
   if (!lock.Held() || kernelPath.empty()) {
     *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
     return nullptr;
   }
-  fs::FileDescriptor space = fs::OpenSharedFolderBelow(lock.Kernel(), place.space);
+  // An open makes no namespace: a missing one holds nothing.
+  fs::FileDescriptor space = OpenSpace(lock.Kernel(), place.space, create);
   if (!space.Valid()) {
     *error = ErrorOfErrno(errno);
     return nullptr;
   }
-  fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, fs::kAnyOwner);
+  fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, place.owner);
+  if (file.Valid() && MadeFirstByAnotherUser(file.Get(), place)) {
+    // Not used: the name is taken from its maker, and made afresh by a create.
+    fprintf(stderr, "lmn45 named objects: %s/%s was made by another user than the system; not used\n",
+            place.space.c_str(), place.file.c_str());
+    fs::RemoveIfSame(space.Get(), place.file.c_str(), file.Get());
+    file = fs::FileDescriptor();
+    errno = ENOENT;
+  }
   int missing = file.Valid() ? 0 : errno;  // why the name did not open
   if (file.Valid() && flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
     // Other processes hold it.
@@ -412,7 +473,7 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     // unless it is another user's that this process may not remove.
     file = fs::FileDescriptor();
     ReclaimIfUnheld(space.Get(), place.file.c_str(), key);
-    file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, fs::kAnyOwner);
+    file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, place.owner);
     if (file.Valid()) {
       *error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
       return nullptr;
@@ -446,6 +507,16 @@ std::shared_ptr<NamedObject> CreateNamedObject(LPCWSTR name, NamedObjectType typ
 std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type, DWORD* error) {
   bool existed = false;
   return HoldNamedObject(name, type, false, 0, nullptr, &existed, error, nullptr);
+}
+
+SessionOfUser::SessionOfUser(uid_t user) : m_had(t_hasSessionUser), m_user(t_sessionUser) {
+  t_hasSessionUser = true;
+  t_sessionUser = user;
+}
+
+SessionOfUser::~SessionOfUser() {
+  t_hasSessionUser = m_had;
+  t_sessionUser = m_user;
 }
 
 std::string SystemNameOf(const std::string& key) {

@@ -6,11 +6,16 @@
 // the object" is "an exclusive lock can be had", and an object nobody holds is gone: every
 // create or open first sweeps all the root's namespaces of such files, whatever their names
 // (with what goes with them, as the type's clean-up says), and a create makes a fresh file.
-// Creates, opens, sweeps and last releases are serialised by a lock file of the root. Folders are open to every local user
-// (01777, like /tmp): their files are opened without following links, made new with O_EXCL,
-// and checked before use (platform/fs/SharedFolder.h). An object's file is open to every local
+// Creates, opens, sweeps and last releases are serialised by a lock file of the root. The
+// Global namespace is open to every local user (01777, like /tmp); a session namespace
+// (Session-<uid>) is its user's alone (owned by the user, 0700), and so is every object file in
+// it: one of another owner is refused. Files are opened without following links, made new with
+// O_EXCL, and checked before use (platform/fs/SharedFolder.h). An object's file is open to every local
 // user when the security attributes it was created with say so, else to its creator's user
-// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED.
+// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED. A root
+// process does not use an object under one of the system's fixed names that another user made
+// (platform/sync/SystemObjectNames.h): it logs it and takes the name from it, so that an open
+// finds nothing and a create makes the object afresh.
 #pragma once
 
 #include <sys/types.h>
@@ -79,6 +84,22 @@ std::shared_ptr<NamedObject> CreateNamedObject(
 
 // Joins an existing named object; ERROR_FILE_NOT_FOUND when no process holds one of that name.
 std::shared_ptr<NamedObject> OpenNamedObject(LPCWSTR name, NamedObjectType type, DWORD* error);
+
+// While it lives, the calling thread's session-local names (no "Global\\" prefix) are those of
+// the user's session namespace instead of its own user's: a server that opens a client's
+// objects for it, by the client's identity. It widens nothing: the namespace and its objects
+// are still opened only as this process may.
+class SessionOfUser {
+ public:
+  explicit SessionOfUser(uid_t user);
+  ~SessionOfUser();
+  SessionOfUser(const SessionOfUser&) = delete;
+  SessionOfUser& operator=(const SessionOfUser&) = delete;
+
+ private:
+  bool m_had;
+  uid_t m_user;
+};
 
 // A short name made from the key for a system-wide namespace (POSIX shared memory): "/lmn45-"
 // and a 64-bit hash of the key, so objects of different roots never meet.

@@ -341,8 +341,9 @@ class SimSocketDevice final : public IUsbDevice {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return ERROR_NOT_ENOUGH_MEMORY;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      const DWORD error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;  // another user's device
       ::close(fd);
-      return ERROR_FILE_NOT_FOUND;
+      return error;
     }
     // A daemon that does not answer the open (stopped, hung) fails it instead of holding it.
     timeval limit{kOpenAnswerSeconds, 0};

@@ -5,6 +5,7 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
+#include "platform/io/FileApi.h"
 #include "platform/sync/Sync.h"
 #include "tools/scan/SettingsChanges.h"
 #include "tools/scan/SettingsEdit.h"
@@ -32,6 +33,14 @@ class PowerOnEvent {
   HANDLE m_event;
 };
 
+// Whether the device at the path is there but not open to this process's user.
+bool DeviceOfAnotherUser(const std::wstring& devicePath) {
+  HANDLE device = CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+  return device == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 ScanJob::ScanJob(DriverClient& client, const ScanOptions& options, std::ostream& out, std::ostream& err)
@@ -57,6 +66,11 @@ int ScanJob::Run() {
   Out() << "scanner: " << platform::ToUtf8(path) << "\n";
   PowerOnEvent powerOn(path);
   r = m_client.Open(path);
+  if (!r.ok && r.code == LLD_ERR_CANNOT_CONNECT && DeviceOfAnotherUser(path)) {
+    Err() << "lmn45scan: the scanner's device belongs to another user: scan through the HAL service (--stack hal, "
+             "the default), or get access to the device\n";
+    return kExitDeviceFailure;
+  }
   if (!r.ok) return DriverFailure("opening the scanner", r);
   int code = Session();
   // Unlock and close whatever happened; their failures only matter after a good scan.

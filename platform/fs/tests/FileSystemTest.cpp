@@ -184,6 +184,22 @@ TEST_F(FileSystem, FindMatchesWildcardsWithoutCaseInNameOrder) {
   EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
 }
 
+// A link loop planted among the files of a folder hides none of them from a listing.
+TEST_F(FileSystem, FindPassesOverAnEntryThatCannotBeFollowed) {
+  Write(L"C:\\Work\\a.ds", "1");
+  Write(L"C:\\Work\\c.ds", "3");
+  const std::string folder = Host(L"C:\\Work");
+  ASSERT_EQ(::symlink("loop.ds", (folder + "/loop.ds").c_str()), 0);  // a link to itself: ELOOP
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(L"C:\\Work\\*.ds", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_STREQ(data.cFileName, L"a.ds");
+  ASSERT_TRUE(FindNextFileW(find, &data));
+  EXPECT_STREQ(data.cFileName, L"c.ds");
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
+}
+
 // Files of 4 GiB and more, and times past 2038, in every process, the 32-bit ones included.
 static_assert(sizeof(off_t) == 8, "large-file support");
 static_assert(sizeof(time_t) == 8, "64-bit time");

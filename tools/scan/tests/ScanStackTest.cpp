@@ -1,14 +1,24 @@
 // Whole scans through the whole stack (ScanStackFixture.h) that write their pages: every
 // side's file holds the sheet the scanner fed, on its side and in line order, also when a page
 // takes many reads or the driver adjusted the settings; two scanning processes on two scanners
-// at once get each their own pages.
+// at once get each their own pages; another user than root scans through root's stack; the
+// system's fixed object names, made first and held by another user, keep no scan from root's
+// stack.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "halinproc/testing/RunningStack.h"
+#include "lld/driver/NamedObjectNames.h"
+#include "platform/base/Utf.h"
+#include "platform/security/NamedObjectSecurity.h"
+#include "platform/sync/Sync.h"
+#include "platform/sync/tests/ChildProcess.h"
+#include "platform/sync/tests/Squatter.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
@@ -180,6 +190,78 @@ TEST_F(ScanStack, TwoScanningProcessesOnTwoScannersGetEachTheirOwnPages) {
     CheckSide(dirB + stem + "front.png", page, 0, false, false);
     EXPECT_FALSE(std::filesystem::exists(dirB + stem + "back.png"));
   }
+}
+
+// Root's manager, simulator and service run; a program of another user (nobody) scans through
+// the service, its buffers in its own session; straight through the driver it is told that the
+// device is not its own.
+TEST_F(ScanStack, AnotherUserScansThroughRootsStack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stack as root and a scan as another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  Plug("STACKUSR", 2);
+  const std::string dir = root.Path() + "/nobody";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+  std::string output;
+  const std::string scans = dir + "/scans";
+  ASSERT_EQ(lmn45::testing::RunProgram(
+                "tools/scan/lmn45scan",
+                {"--scanner", "STACKUSR", "--mode", "colour", "--duplex", "--resolution", "150", "--out", scans}, output,
+                kNobody),
+            kExitScanned)
+      << output;
+  EXPECT_NE(output.find("2 pages scanned"), std::string::npos) << output;
+  for (unsigned page = 1; page <= 2; ++page) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "/page-%03u-", page);
+    CheckSide(scans + stem + "front.png", page, 0, true, false);
+    CheckSide(scans + stem + "back.png", page, 1, true, false);
+  }
+  ASSERT_EQ(RunningStack::SimCtl("STACKUSR", {"load", "1"}), 0);
+  EXPECT_EQ(lmn45::testing::RunProgram("tools/scan/lmn45scan",
+                                       {"--stack", "driver", "--scanner", "STACKUSR", "--out", dir + "/direct"}, output,
+                                       kNobody),
+            kExitDeviceFailure)
+      << output;
+  EXPECT_NE(output.find("lmn45scan: the scanner's device belongs to another user: scan through the HAL service "
+                        "(--stack hal, the default), or get access to the device"),
+            std::string::npos)
+      << output;
+}
+
+LMN45_CHILD_VERB(squat) { return lmn45::testing::SquatAsNobody(args); }
+
+// After a clean stop another user made the driver's device semaphore (no unit free), the
+// service's power-on event (never set) and the driver's button-thread event, and holds them;
+// then root's scanner service starts: root's scan gets the scanner, pages right.
+TEST_F(ScanStack, FixedNamesAnotherUserMadeFirstKeepNoScanFromRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stack as root and another user";
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  const std::wstring path = L"\\\\?\\usb#vid_2f45&pid_0145#stacksqt#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+  SECURITY_ATTRIBUTES shared{sizeof(SECURITY_ATTRIBUTES), lmn45::security::NamedObjectSecurityDescriptor(), FALSE};
+  HANDLE ready = CreateEventW(&shared, TRUE, FALSE, L"Global\\SquatReady");
+  ASSERT_NE(ready, nullptr);
+  lmn45::testing::Child squatter(
+      {"squat", "Global\\SquatReady", "semaphore:" + platform::ToUtf8(L"Global\\LMN45LLD_" + DevicePathInstancePart(path)),
+       "event:" + platform::ToUtf8(PowerOnEventName(path)), "event:" + platform::ToUtf8(ButtonThreadEventName(path))});
+  const DWORD squatted = WaitForSingleObject(ready, 10000);
+  CloseHandle(ready);
+  ASSERT_EQ(squatted, WAIT_OBJECT_0) << "the squatter ended with " << squatter.Wait();
+  Plug("STACKSQT", 2);
+  std::ostringstream out, err;
+  HostScanJob* job = nullptr;
+  ASSERT_EQ(Scan("--mode colour --duplex --resolution 150 --scanner STACKSQT", out, err, &job), kExitScanned)
+      << err.str() << out.str();
+  EXPECT_NE(out.str().find(platform::ToUtf8(path)), std::string::npos) << "the scanner the names are of: " << out.str();
+  EXPECT_EQ(job->PagesScanned(), 2u);
+  for (unsigned page = 1; page <= 2; ++page) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "/page-%03u-", page);
+    CheckSide(outDir + stem + "front.png", page, 0, true, false);
+    CheckSide(outDir + stem + "back.png", page, 1, true, false);
+  }
+  squatter.Kill();
 }
 
 }  // namespace
