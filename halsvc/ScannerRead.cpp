@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halsvc/CallerAccess.h"
+#include "halsvc/DriverCalls.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
 #include "halsvc/ScannerRead.h"
@@ -216,7 +217,11 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         size_t size = static_cast<size_t>(room);
         BSTR driverText = nullptr;
         EnterCriticalSection(&m_csScanner);
-        const BOOL read = m_pRead ? m_pRead(handle, region, &size, &driverText, &boundary) : FALSE;
+        BOOL read = FALSE;
+        if (m_pRead) {
+          DriverCallScope oneAtATime(!m_bOwn);
+          read = m_pRead(handle, region, &size, &driverText, &boundary);
+        }
         LeaveCriticalSection(&m_csScanner);
         const std::wstring text = TextOf(driverText);
         SysFreeString(driverText);
