@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize] [target...]
-# (all targets when none is named); with LMN45_32BIT=1 the 32-bit tree
+# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize|tsan] [target...]
+# (all targets when none is named; in the tsan tree, the threaded modules' tests and the programs
+# they run); with LMN45_32BIT=1 the 32-bit tree
 # The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
 # it is installed (developers' machines); CI builds without it.
 set -euo pipefail
@@ -9,10 +10,15 @@ dir=${1:-$here/build/plain}
 mode=${2:-plain}
 targets=("${@:3}")
 sanitize=OFF
+tsan=OFF
 bench=ON
 if [ "$mode" = sanitize ]; then
   sanitize=ON
   bench=OFF
+elif [ "$mode" = tsan ]; then
+  tsan=ON
+  bench=OFF
+  [ ${#targets[@]} -gt 0 ] || targets=(lmn45_tsan_tests)
 fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
@@ -34,7 +40,7 @@ if [ "${LMN45_32BIT:-0}" = 1 ]; then
         -DLMN45_HOST_TOOLS="$host" -DLMN45_32BIT_EMULATED="$([ "$("$here/scripts/exec32.sh" 2>/dev/null)" = emulated ] && echo ON || echo OFF)"
         -DLMN45_TREE64="${LMN45_TREE64:-$host}")
 fi
-cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
+cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize -DLMN45_TSAN=$tsan \
   -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" "${bits[@]}" >/dev/null
 target_args=()
 [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
