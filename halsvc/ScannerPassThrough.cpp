@@ -48,7 +48,7 @@ HRESULT CZELHALScannerBase::ControlPassThrough(BSTR strXMLIn, BSTR* pstrXMLOut, 
   }
   size_t outSize = out ? length : 0;
   std::wstring result;
-  DriverCallScope oneAtATime(CallsOneAtATime(ZELLLD_CC_PASS_THROUGH));
+  DriverCallScope oneAtATime(ZELLLD_CC_PASS_THROUGH);
   BOOL ok = CallLLDControl(m_pControl, DeviceHandleOf(m_hDevice), ZELLLD_CC_PASS_THROUGH, strXMLIn, pstrXMLOut, in,
                            inSize, out ? static_cast<BYTE*>(out->pvData) : nullptr, &outSize, &result);
   if (out) out->rgsabound[0].cElements = static_cast<ULONG>(DeliveredBytes(ok, outSize, length));

@@ -219,7 +219,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         EnterCriticalSection(&m_csScanner);
         BOOL read = FALSE;
         if (m_pRead) {
-          DriverCallScope oneAtATime(!m_bOwn);
+          DriverCallScope oneAtATime;
           read = m_pRead(handle, region, &size, &driverText, &boundary);
         }
         LeaveCriticalSection(&m_csScanner);

@@ -80,13 +80,9 @@ CZELHALScannerBase::~CZELHALScannerBase() {
   m_hDriver = nullptr;
 }
 
-bool CZELHALScannerBase::CallsOneAtATime(DWORD code) const {
-  return !m_bOwn && code != ZELLLD_CC_SESSION_STATE_CHANGED;
-}
-
 BOOL CZELHALScannerBase::CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize,
                                     BYTE* out, size_t* outSize, std::wstring* result) {
-  DriverCallScope oneAtATime(CallsOneAtATime(code));
+  DriverCallScope oneAtATime(code);
   return CallLLDControl(m_pControl, handle, code, strIn, nullptr, in, inSize, out, outSize, result);
 }
 

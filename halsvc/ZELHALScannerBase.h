@@ -79,13 +79,8 @@ class CZELHALScannerBase : public CLogClient {
   void DeliverQueuedSessionEvents();
 
  protected:
-  // Whether a driver call with the code holds the service-wide driver-call lock (DriverCalls.h):
-  // every call of a client scanner does, but for a session event, which the driver takes beside
-  // another call (its in-use mark refuses it while a call has the device, its own lock guards
-  // what it changes), so that the service control thread never waits for a client's call. The
-  // own scanner's worker calls the driver as it always did, kept apart by the driver's lock.
-  bool CallsOneAtATime(DWORD code) const;
-  // One driver call with the device handle (or none); the driver's strings are freed.
+  // One driver call with the device handle (or none), one at a time (DriverCalls.h); the
+  // driver's strings are freed.
   BOOL CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize, BYTE* out, size_t* outSize,
                   std::wstring* result);
   // Opens the device (ZELLLD_CC_OPEN) once; true when open.

@@ -208,6 +208,12 @@ TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
         jobOutput);
     jobEnded = true;
   });
+  struct JoinAtEnd {
+    std::thread& thread;
+    ~JoinAtEnd() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinAtEnd{job};
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   {
     _com_ptr_t<IZELHAL> hal;
