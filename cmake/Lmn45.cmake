@@ -22,7 +22,7 @@ endif()
 # Debug information is line tables only (-g1): enough for stack traces and sanitizer reports, at
 # half the compile time of full debug information. The sanitizer tree builds at -O1, as the
 # sanitizers are meant to run, which more than halves its compile time again.
-if(LMN45_SANITIZE)
+if(LMN45_SANITIZE OR LMN45_TSAN)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 else()
@@ -33,6 +33,10 @@ endif()
 if(LMN45_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(LMN45_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Static libraries linked into shared objects must not leak their symbols out of them.
@@ -91,6 +95,17 @@ endif()
 set(LMN45_TEST_SANITIZER_ENV
   "ASAN_OPTIONS=detect_leaks=${LMN45_DETECT_LEAKS}:abort_on_error=1:intercept_tls_get_addr=0:allocator_release_to_os_interval_ms=-1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# The ThreadSanitizer tree: its tests and every process they start (which inherit the variable)
+# stop at their first report, and each process writes its reports into tsan-reports/ of the tree,
+# where scripts/tsan.sh looks for them, as a service's output goes only to its own log. The
+# suppressions name only libraries that are not ours.
+if(LMN45_TSAN)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/tsan-reports)
+  list(APPEND LMN45_TEST_SANITIZER_ENV
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:log_path=${PROJECT_BINARY_DIR}/tsan-reports/report")
+endif()
+# The folders whose tests the ThreadSanitizer tree registers.
+set(LMN45_TSAN_FOLDERS platform/sync platform/com platform/memory outside/rastermm lld halsvc halinproc tools/scan)
 
 # A test program's own sources are compiled without optimisation: they check the code under
 # test, which keeps its tree's level, and are never measured. It halves their compile time under
@@ -110,12 +125,30 @@ function(lmn45_gtest name)
     set_property(GLOBAL APPEND PROPERTY LMN45_UNRUN_TESTS ${name})
     return()
   endif()
+  # The ThreadSanitizer tree builds and runs the tests of its folders only; the others stay
+  # registered (their folders set their properties) but disabled.
+  set(tsan_test TRUE)
+  if(LMN45_TSAN)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(tsan_test FALSE)
+    foreach(prefix ${LMN45_TSAN_FOLDERS})
+      if(folder STREQUAL prefix OR folder MATCHES "^${prefix}/")
+        set(tsan_test TRUE)
+      endif()
+    endforeach()
+    if(tsan_test)
+      set_property(GLOBAL APPEND PROPERTY LMN45_TSAN_TESTS ${name})
+    endif()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${LMN45_TEST_SANITIZER_ENV};LMN45_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(NOT tsan_test)
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
 endfunction()
 
 # lmn45_platform_library(CONCERN SOURCES ... [LIBS ...] [PUBLIC_LIBS ...]): the stand-in of one

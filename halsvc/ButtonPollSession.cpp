@@ -7,6 +7,7 @@
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
+#include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"
 
 namespace lmn45::halsvc {
@@ -75,6 +76,7 @@ HRESULT CZELHALScannerBase::TellDriverQueuedEvents() {
     // A call of this object that runs without the lock (a lock waiting for the device, a
     // control code) has the device: the event waits for that call's end.
     if (ResultErrorCode(result) == LLD_ERR_IN_USE) {
+      lmn45::platform::TestPoint("SessionEvent.Refused");
       m_csScanner.PutBackEvent(code);
       break;
     }
@@ -84,9 +86,7 @@ HRESULT CZELHALScannerBase::TellDriverQueuedEvents() {
   return hr;
 }
 
-void CZELHALScannerBase::DeliverQueuedSessionEvents() {
-  if (m_csScanner.HasEvents() && TryEnterCriticalSection(&m_csScanner)) m_csScanner.Leave();
-}
+void CZELHALScannerBase::DeliverQueuedSessionEvents() { m_csScanner.DeliverAfterCall(); }
 
 bool CZELHALScannerBase::WorkerLeftRunning() {
   std::lock_guard<std::recursive_mutex> guard(m_workerLock);

@@ -3,6 +3,7 @@
 // button presses and sets the scanning application's event of each press.
 #include "common/xml/MSXML6StoreSTL.h"
 #include "halsvc/ButtonPoll.h"
+#include "halsvc/DriverCalls.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/NamedEvents.h"
@@ -108,8 +109,12 @@ DWORD CZELHALScanner::ButtonPollThread() {
     ButtonPress press;
     UpdateLcdProfiles(changed);
     BSTR buttons = nullptr, result = nullptr;
-    if (m_pControl(handle, ZELLLD_CC_POLL_BUTTONS, L"", &buttons, nullptr, 0, nullptr, nullptr, &result))
-      press = ParseButtonsXml(buttons ? std::wstring(buttons, SysStringLen(buttons)) : std::wstring());
+    BOOL polled = FALSE;
+    {
+      DriverCallScope oneAtATime(ZELLLD_CC_POLL_BUTTONS);
+      polled = m_pControl(handle, ZELLLD_CC_POLL_BUTTONS, L"", &buttons, nullptr, 0, nullptr, nullptr, &result);
+    }
+    if (polled) press = ParseButtonsXml(buttons ? std::wstring(buttons, SysStringLen(buttons)) : std::wstring());
     SysFreeString(buttons);
     SysFreeString(result);
     CallDriver(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 
 #include "common/trace/FuncTrace.h"
 #include "halsvc/BindingDocument.h"
+#include "halsvc/DriverCalls.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ScannerControlCalls.h"
 #include "interfaces/ZelControlCodes.h"
@@ -218,6 +219,7 @@ HRESULT CZELHALScannerBase::raw_Control(LONG lCC, BSTR strXMLIn, BSTR* pstrXMLOu
   BSTR driverOut = nullptr;
   std::wstring result;
   const bool handleZero = code == ZELHAL_CC_GET_SCANNERS;
+  DriverCallScope oneAtATime(entry->driverCode);
   BOOL ok = CallLLDControl(m_pControl, handleZero ? nullptr : DeviceHandleOf(m_hDevice), entry->driverCode,
                            entry->passXmlIn ? strXMLIn : nullptr, xmlOut ? &driverOut : nullptr, in, inSize,
                            dwordOut ? reinterpret_cast<BYTE*>(&outValue) : nullptr, dwordOut ? &outSize : nullptr,

@@ -7,13 +7,14 @@
 // the client list meanwhile, which the waiting call's dispatched calls may need.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
-#include "platform/sync/CriticalSection.h"
 
 namespace lmn45::halsvc {
 
@@ -41,14 +42,25 @@ class ScannerLock {
   bool TakeEvent(DWORD* code);
   // Puts an event taken back in front, to be delivered at the next chance.
   void PutBackEvent(DWORD code);
-  bool HasEvents() const;
+  // A call's end: when events wait, they are delivered, by this thread when the lock is free,
+  // else by the holder before it lets the lock go. An event that a delivery has taken and puts
+  // back because the ending call had the device counts as waiting: the delivery tries again.
+  void DeliverAfterCall();
 
  private:
-  CRITICAL_SECTION m_section;
+  // The most deliveries that one leave makes again for calls that ended meanwhile.
+  static constexpr int kDeliveriesPerLeave = 4;
+  // Whether the lock is free or the calling thread's (state lock held).
+  bool Available() const { return m_depth == 0 || m_owner == std::this_thread::get_id(); }
+  void TakeOwnership();  // state lock held, Available()
+
+  std::function<HRESULT()> m_deliver;
+  mutable std::mutex m_state;  // everything below
+  std::condition_variable m_freed;
+  std::thread::id m_owner;
   LONG m_depth = 0;  // the holder's entries
   bool m_delivering = false;
-  std::function<HRESULT()> m_deliver;
-  mutable std::mutex m_eventsLock;
+  bool m_deliverAgain = false;  // a call ended while a delivery ran
   std::deque<DWORD> m_events;
 };
 

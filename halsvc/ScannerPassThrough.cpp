@@ -3,6 +3,7 @@
 // length bytes from the scanner into a byte array in pvBufOut, cut to what the driver gave.
 #include <cwchar>
 
+#include "halsvc/DriverCalls.h"
 #include "halsvc/ScannerControlCalls.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
@@ -47,6 +48,7 @@ HRESULT CZELHALScannerBase::ControlPassThrough(BSTR strXMLIn, BSTR* pstrXMLOut, 
   }
   size_t outSize = out ? length : 0;
   std::wstring result;
+  DriverCallScope oneAtATime(ZELLLD_CC_PASS_THROUGH);
   BOOL ok = CallLLDControl(m_pControl, DeviceHandleOf(m_hDevice), ZELLLD_CC_PASS_THROUGH, strXMLIn, pstrXMLOut, in,
                            inSize, out ? static_cast<BYTE*>(out->pvData) : nullptr, &outSize, &result);
   if (out) out->rgsabound[0].cElements = static_cast<ULONG>(DeliveredBytes(ok, outSize, length));

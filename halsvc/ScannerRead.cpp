@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halsvc/CallerAccess.h"
+#include "halsvc/DriverCalls.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/MetaBlock.h"
 #include "halsvc/ScannerRead.h"
@@ -236,7 +237,10 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
         {
           const platform::GuardedAccess access(region, static_cast<size_t>(room));
           EnterCriticalSection(&m_csScanner);
-          read = m_pRead ? m_pRead(handle, region, &size, &driverText, &boundary) : FALSE;
+          if (m_pRead) {
+            DriverCallScope oneAtATime;
+            read = m_pRead(handle, region, &size, &driverText, &boundary);
+          }
           LeaveCriticalSection(&m_csScanner);
           cut = access.Failed();
         }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "halsvc/DriverCalls.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ScannerControlCalls.h"
 #include "interfaces/ZelResults.h"
@@ -81,6 +82,7 @@ CZELHALScannerBase::~CZELHALScannerBase() {
 
 BOOL CZELHALScannerBase::CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize,
                                     BYTE* out, size_t* outSize, std::wstring* result) {
+  DriverCallScope oneAtATime(code);
   return CallLLDControl(m_pControl, handle, code, strIn, nullptr, in, inSize, out, outSize, result);
 }
 

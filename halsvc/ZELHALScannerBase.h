@@ -79,7 +79,8 @@ class CZELHALScannerBase : public CLogClient {
   void DeliverQueuedSessionEvents();
 
  protected:
-  // One driver call with the device handle (or none); the driver's strings are freed.
+  // One driver call with the device handle (or none), one at a time (DriverCalls.h); the
+  // driver's strings are freed.
   BOOL CallDriver(void* handle, DWORD code, const wchar_t* strIn, BYTE* in, size_t inSize, BYTE* out, size_t* outSize,
                   std::wstring* result);
   // Opens the device (ZELLLD_CC_OPEN) once; true when open.

@@ -197,15 +197,37 @@ void CZELHALServiceModuleT::LogEvent(const std::wstring& text) {
   if (!m_bService) std::fprintf(stdout, "%ls\n", text.c_str());
 }
 
-void CZELHALServiceModuleT::SetServiceStatusState(DWORD state) {
-  m_status.dwCurrentState = state;
+SERVICE_STATUS CZELHALServiceModuleT::Status() const {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  return m_status;
+}
+
+void CZELHALServiceModuleT::ReportStatus() {
   if (m_hStatus) SetServiceStatus(m_hStatus, &m_status);
 }
 
+void CZELHALServiceModuleT::SetServiceStatusState(DWORD state) {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  m_status.dwCurrentState = state;
+  ReportStatus();
+}
+
+void CZELHALServiceModuleT::SetServiceExitCode(DWORD code) {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  m_status.dwWin32ExitCode = code;
+}
+
 BOOL CZELHALServiceModuleT::RegisterHandlers() {
-  m_status.dwControlsAccepted = kAcceptedControls;
-  m_hStatus = RegisterServiceCtrlHandlerExW(m_identity.serviceName.c_str(), &WINAPI_HandlerEx, this);
-  if (!m_hStatus) {
+  {
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_status.dwControlsAccepted = kAcceptedControls;
+  }
+  SERVICE_STATUS_HANDLE status = RegisterServiceCtrlHandlerExW(m_identity.serviceName.c_str(), &WINAPI_HandlerEx, this);
+  {
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_hStatus = status;
+  }
+  if (!status) {
     LogEvent(L"HandlerEx is not installed");
     return FALSE;
   }
@@ -217,7 +239,7 @@ BOOL CZELHALServiceModuleT::RegisterHandlers() {
   filter.dbcc_size = sizeof(filter);
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_classguid = GUID_DEVINTERFACE_IMAGE;
-  m_hDeviceNotify = RegisterDeviceNotificationW(reinterpret_cast<HANDLE>(m_hStatus), &filter,
+  m_hDeviceNotify = RegisterDeviceNotificationW(reinterpret_cast<HANDLE>(status), &filter,
                                                 DEVICE_NOTIFY_SERVICE_HANDLE);
   if (!m_hDeviceNotify) {
     LogEvent(L"DeviceNotificationHandler is not installed");
@@ -244,9 +266,11 @@ DWORD CZELHALServiceModuleT::HandlerEx(DWORD control, DWORD eventType, LPVOID ev
     case SERVICE_CONTROL_PAUSE:
     case SERVICE_CONTROL_CONTINUE:
       return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-      if (m_hStatus) SetServiceStatus(m_hStatus, &m_status);
+    case SERVICE_CONTROL_INTERROGATE: {
+      std::lock_guard<std::mutex> guard(m_statusLock);
+      ReportStatus();
       return NO_ERROR;
+    }
     case SERVICE_CONTROL_SHUTDOWN:
       SetEvent(m_hStopEvent);
       return NO_ERROR;
@@ -419,7 +443,7 @@ HRESULT CZELHALServiceModuleT::PreLoop() {
   if (m_bService) InitializeSecurity();
   HRESULT hr = RegisterClassObject();
   if (FAILED(hr)) return hr;
-  if (m_bService && m_status.dwCurrentState == SERVICE_START_PENDING) {
+  if (m_bService && Status().dwCurrentState == SERVICE_START_PENDING) {
     SetServiceStatusState(SERVICE_RUNNING);
     LogEvent(L"Service started/resumed");
   }
@@ -438,7 +462,7 @@ HRESULT CZELHALServiceModuleT::RunLoopAndRevoke() {
 void CZELHALServiceModuleT::ServiceMain(DWORD, LPWSTR*) {
   m_bService = true;
   if (!RegisterHandlers()) return;
-  m_status.dwWin32ExitCode = 0;
+  SetServiceExitCode(0);
   SetServiceStatusState(SERVICE_START_PENDING);
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // Another apartment model is taken only from a process that has the .NET runtime loaded.
@@ -455,7 +479,7 @@ void CZELHALServiceModuleT::ServiceMain(DWORD, LPWSTR*) {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   m_dwMainThreadId = GetCurrentThreadId();
-  m_status.dwWin32ExitCode = static_cast<DWORD>(RunLoopAndRevoke());
+  SetServiceExitCode(static_cast<DWORD>(RunLoopAndRevoke()));
   CoUninitialize();
   if (m_hDeviceNotify) UnregisterDeviceNotification(m_hDeviceNotify);
   m_hDeviceNotify = nullptr;
@@ -476,7 +500,7 @@ int CZELHALServiceModuleT::RunLocalServer() {
   SetLastObjectOrLockReleased([] {
     if (g_module) SetEvent(g_module->m_hShutdownEvent);
   });
-  DWORD mainThread = m_dwMainThreadId;
+  DWORD mainThread = m_dwMainThreadId.load();
   HANDLE shutdown = m_hShutdownEvent, stop = m_hStopEvent;
   std::thread monitor([mainThread, shutdown, stop] {
     HANDLE handles[] = {shutdown, stop};

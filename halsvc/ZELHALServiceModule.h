@@ -6,8 +6,10 @@
 // NotifyAllLLDs, UpdateButtonPolling.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "common/log/LogInterface.h"
@@ -83,14 +85,18 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
   HANDLE StopEvent() const { return m_hStopEvent; }
   HANDLE OnlineEvent() const { return m_hOnlineEvent; }
   CZELHALScannerBase* OwnScanner() const { return m_pOwnScanner; }
-  DWORD MainThreadId() const { return m_dwMainThreadId; }
-  const SERVICE_STATUS& Status() const { return m_status; }
+  DWORD MainThreadId() const { return m_dwMainThreadId.load(); }
+  // The status as last set (a copy: the control handler's thread reports it meanwhile).
+  SERVICE_STATUS Status() const;
 
   // The module of the process (the class objects reach it through this).
   static CZELHALServiceModuleT* Instance();
 
  protected:
   void SetServiceStatusState(DWORD state);
+  void SetServiceExitCode(DWORD code);
+  // Reports the status to the manager, when the handler is registered (status lock held).
+  void ReportStatus();
   // Registers the instance's class object (suspended): CoRegisterClassObject's result, or
   // CLASS_E_CLASSNOTAVAILABLE when none of the classes matches.
   HRESULT RegisterClassObject();
@@ -111,11 +117,14 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
   HANDLE m_hOnlineEvent = nullptr;
   HDEVNOTIFY m_hDeviceNotify = nullptr;
   HANDLE m_hStopEvent = nullptr;
-  DWORD m_dwMainThreadId = 0;
+  std::atomic<DWORD> m_dwMainThreadId{0};  // set by the main thread, read by the control handler
   CRITICAL_SECTION m_csPolling;
   std::list<CZELHALScannerBase*> m_disabledPolling;
   std::map<CZELHALScannerBase*, DWORD> m_pollingProcessIds;
   std::map<CZELHALScannerBase*, DWORD> m_pollingSessionIds;
+  // The status and its handle: set on the service's main thread, reported on the control
+  // handler's thread too.
+  mutable std::mutex m_statusLock;
   SERVICE_STATUS m_status{};
   SERVICE_STATUS_HANDLE m_hStatus = nullptr;
   bool m_bService = false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize] [target...]
-# (all targets when none is named); with LMN45_32BIT=1 the 32-bit tree; --help the usage.
+# Configures and builds one tree: scripts/build.sh <build-dir> [plain|sanitize|tsan] [target...]
+# (all targets when none is named; in the tsan tree, the threaded modules' tests and the programs
+# they run); with LMN45_32BIT=1 the 32-bit tree; --help the usage.
 # The sanitizer tree leaves out the benchmarks (they are never run there). ccache is used when
 # it is installed (developers' machines); CI builds without it.
 set -euo pipefail
@@ -8,11 +9,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   cat <<'EOF'
-usage: scripts/build.sh [BUILD-DIR [plain|sanitize [TARGET...]]]
+usage: scripts/build.sh [BUILD-DIR [plain|sanitize|tsan [TARGET...]]]
 Configures (CMake + Ninja) and builds one tree of the suite in BUILD-DIR (default build/plain):
-plain, or sanitize (AddressSanitizer and UBSan, no benchmarks); only the targets named, or all of
-them when none is. With LMN45_32BIT=1 it builds the 32-bit tree (the hardware module and what it
-needs), taking its build programs from the plain tree (LMN45_HOST_TREE, default build/plain).
+plain, sanitize (AddressSanitizer and UBSan, no benchmarks) or tsan (ThreadSanitizer: the threaded
+modules' tests and the programs they run); only the targets named, or all of them when none is.
+With LMN45_32BIT=1 it builds the 32-bit tree (the hardware module and what it needs), taking its build programs from the plain tree (LMN45_HOST_TREE, default build/plain).
   --help   print this text
 EOF
 }
@@ -28,15 +29,20 @@ esac
 dir=${1:-$here/build/plain}
 mode=${2:-plain}
 case $mode in
-  plain | sanitize) ;;
-  *) wrong "the mode is plain or sanitize, not \"$mode\"" ;;
+  plain | sanitize | tsan) ;;
+  *) wrong "the mode is plain, sanitize or tsan, not \"$mode\"" ;;
 esac
 targets=("${@:3}")
 sanitize=OFF
+tsan=OFF
 bench=ON
 if [ "$mode" = sanitize ]; then
   sanitize=ON
   bench=OFF
+elif [ "$mode" = tsan ]; then
+  tsan=ON
+  bench=OFF
+  [ ${#targets[@]} -gt 0 ] || targets=(lmn45_tsan_tests)
 fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
@@ -58,7 +64,7 @@ if [ "${LMN45_32BIT:-0}" = 1 ]; then
         -DLMN45_HOST_TOOLS="$host" -DLMN45_32BIT_EMULATED="$([ "$("$here/scripts/exec32.sh" 2>/dev/null)" = emulated ] && echo ON || echo OFF)"
         -DLMN45_TREE64="${LMN45_TREE64:-$host}")
 fi
-cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize \
+cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMN45_SANITIZE=$sanitize -DLMN45_TSAN=$tsan \
   -DLMN45_BUILD_BENCH=$bench "${launcher[@]}" "${bits[@]}" >/dev/null
 target_args=()
 [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")

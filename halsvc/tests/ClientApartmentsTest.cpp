@@ -1,8 +1,11 @@
 // Several clients of the running service at once, each with its object's calls on its own
 // apartment: a call that waits in the driver (pumping its thread's messages, as the driver's
-// device and lock waits do) holds up neither another client's calls nor their ends. The calls
-// are held and let go by the scripted driver, each handle on its own, so the order of the
-// answers is what is checked, not how long anything took.
+// device and lock waits do) does not nest inside another client's call, and its end does not
+// wait for the other's. The calls reach the driver one at a time, but for a lock's wait for the
+// scanner: two clients' locks wait side by side, while a client's call waits for the end of
+// another client's call that waits for the device. The calls are held and let go by the
+// scripted driver, each handle on its own, so the order of the answers is what is checked, not
+// how long anything took.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,14 +62,15 @@ struct Case {
   int inner;
   std::string innerCommand;
   DWORD innerCode;
+  bool innerAfterOuter;  // the second call reaches the driver only once the first has ended
 };
 
 TEST_F(ClientApartmentsTest, ACallWaitingInTheDriverHoldsUpNoOtherClientsCallNorItsEnd) {
   const Case cases[] = {
       {"a waiter's lock wait and the holder's device wait", 0, ControlCommand("4", "empty", "empty", nullptr),
-       kInfoCode, 1, "lock 5000", kLockCode},
+       kInfoCode, 1, "lock 5000", kLockCode, true},
       {"two waiters' lock waits, each ending by its own time-out", 1, "lock 5000", kLockCode, 2, "lock 5000",
-       kLockCode},
+       kLockCode, false},
   };
   Open();
   ASSERT_EQ(m_client->Run("lock 100"), "lock 0x00000000");
@@ -84,11 +88,16 @@ TEST_F(ClientApartmentsTest, ACallWaitingInTheDriverHoldsUpNoOtherClientsCallNor
     clients[c.outer]->Send(c.outerCommand);
     ASSERT_TRUE(Called(c.outerCode, outerHandle));
     clients[c.inner]->Send(c.innerCommand);
-    ASSERT_TRUE(Called(c.innerCode, innerHandle));
+    if (!c.innerAfterOuter) {
+      ASSERT_TRUE(Called(c.innerCode, innerHandle));
+    }
 
     ReleaseScriptedCallsOf(outerHandle);
     EXPECT_EQ(Head(clients[c.outer]->Answer()), Verb(c.outerCommand) + " 0x00000000")
         << "the first call answers while the other's still waits";
+    if (c.innerAfterOuter) {
+      ASSERT_TRUE(Called(c.innerCode, innerHandle));
+    }
     ReleaseScriptedCallsOf(innerHandle);
     EXPECT_EQ(Head(clients[c.inner]->Answer()), Verb(c.innerCommand) + " 0x00000000");
     SetAnswers({});

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/utils/WinUtils.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
@@ -79,26 +80,23 @@ void WaitForRelease() {
   while (!Exists("release")) std::this_thread::sleep_for(kHangLook);
 }
 
-// Held as a device wait of the driver is: the thread's messages (the calls that reach a
-// single-threaded apartment meanwhile) are dispatched while it waits. A quit is put back.
+// Held as a device wait of the driver is, in the driver's own pumping wait: the thread's
+// messages (the calls that reach a single-threaded apartment meanwhile) are dispatched while it
+// waits. A quit is put back.
 void PumpUntilReleased(void* handle) {
   const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
+  static const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool quit = false;
   while (!Exists("release") && !Exists(own)) {
-    if (quit) {
-      std::this_thread::sleep_for(kHangLook);
-      continue;
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     MSG msg;
-    while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        quit = true;
-      } else {
-        DispatchMessageW(&msg);
-      }
+    if (!quit && PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      quit = true;
     }
+    if (quit)
+      std::this_thread::sleep_for(kHangLook);
+    else
+      WaitWithMessagePump(never, 1);
   }
 }
 

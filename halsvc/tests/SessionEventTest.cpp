@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "outside/rastermm/testing/RasterMMInstall.h"
 #include "platform/com/Com.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/thread/TestPoint.h"
 
 namespace lmn45::halsvc {
 namespace {
@@ -169,6 +171,47 @@ TEST_F(SessionEventTest, AnEventDuringACallReachesTheSessionWhenTheCallLetsGoOfT
       }
     }
   }
+}
+
+// The service control thread has taken the event, and the driver has refused it for the call
+// that has the device; that call ends before the event is put back. The end of the call still
+// gets the event to the session: the delivery tries again once the call is over.
+TEST_F(SessionEventTest, AnEventRefusedForACallThatEndsBeforeItIsPutBackStillReachesTheSession) {
+  NewObject();
+  const size_t mark = testing::ScriptedCalls().size();
+  testing::HoldScriptedCalls();
+  testing::SetScriptedAnswers({ScriptedAnswer{ZELLLD_CC_INFO, true, -1, "", "", true}});
+  std::atomic<bool> ended{false};
+  HRESULT called = E_UNEXPECTED;
+  std::thread caller([&] {
+    called = Control(ZELHAL_CC_INFO);
+    ended = true;
+  });
+  ASSERT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
+    return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
+                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO); });
+  })) << "the call never reached the driver";
+  // Held between the driver's refusal and the putting back: the call goes on and ends meanwhile.
+  const std::thread::id control = std::this_thread::get_id();
+  bool sawRefusal = false;
+  lmn45::platform::SetTestPointHandler([&](const char* point) {
+    if (std::string(point) != "SessionEvent.Refused" || std::this_thread::get_id() != control || sawRefusal) return;
+    sawRefusal = true;
+    testing::ReleaseScriptedCalls();
+    caller.join();
+  });
+  SessionChange(WTS_SESSION_LOCK);
+  lmn45::platform::SetTestPointHandler({});
+  if (caller.joinable()) {
+    testing::ReleaseScriptedCalls();
+    caller.join();
+  }
+  ASSERT_TRUE(sawRefusal) << "the driver did not refuse the event during the call";
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(called, S_OK);
+  std::vector<std::string> calls = testing::ScriptedCalls();
+  const std::string locked = EventBytes(WTS_SESSION_LOCK);
+  EXPECT_EQ(Tellings(calls, mark), (std::vector<std::string>{locked + " in-use", locked}));
 }
 
 TEST_F(SessionEventTest, AtMostSixteenEventsWaitForACallAndTheNewestAreKept) {

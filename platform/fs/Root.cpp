@@ -4,10 +4,14 @@
 
 #include <cstdlib>
 #include <cwctype>
+#include <mutex>
 
 namespace lmn45::platform::fs {
 
 namespace {
+
+// The environment's root variables are read and set under it.
+std::mutex g_rootVariables;
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') {
@@ -24,6 +28,7 @@ const char* NonEmpty(const char* name) {
 }  // namespace
 
 std::string Root() {
+  std::lock_guard<std::mutex> guard(g_rootVariables);
   if (const char* root = NonEmpty("LMN45_ROOT")) {
     return WithoutTrailingSlashes(root);
   }
@@ -34,6 +39,14 @@ std::string Root() {
     return WithoutTrailingSlashes(home) + "/.local/share/lmn45";
   }
   return "/tmp/lmn45-" + std::to_string(getuid());
+}
+
+void SetRootVariable(const char* path) {
+  std::lock_guard<std::mutex> guard(g_rootVariables);
+  if (path)
+    setenv("LMN45_ROOT", path, 1);
+  else
+    unsetenv("LMN45_ROOT");
 }
 
 std::string DriveFolder(wchar_t driveLetter) {

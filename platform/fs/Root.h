@@ -11,6 +11,10 @@ namespace lmn45::platform::fs {
 // /tmp/lmn45-<uid>. Never created here; never ends with a slash (unless it is "/").
 std::string Root();
 
+// Sets $LMN45_ROOT for the process (null: removes it) in step with Root() on other threads: a
+// test names a fresh root while threads that it started before may be looking the root up.
+void SetRootVariable(const char* path);
+
 // The host folder of a drive's tree: Root() + "/drive_" + the lower-case letter.
 std::string DriveFolder(wchar_t driveLetter);
 

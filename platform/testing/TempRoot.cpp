@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/fs/Root.h"
+
 namespace lmn45::testing {
 
 TempRoot::TempRoot(Contents contents) {
@@ -14,16 +16,13 @@ TempRoot::TempRoot(Contents contents) {
     m_previous = old;
     m_hadPrevious = true;
   }
-  setenv("LMN45_ROOT", m_path.c_str(), 1);
+  lmn45::platform::fs::SetRootVariable(m_path.c_str());
   if (contents == Staged && !AddStagedTree())
     throw std::runtime_error("no staged drive tree (LMN45_BUILD_DIR unset or nothing staged)");
 }
 
 TempRoot::~TempRoot() {
-  if (m_hadPrevious)
-    setenv("LMN45_ROOT", m_previous.c_str(), 1);
-  else
-    unsetenv("LMN45_ROOT");
+  lmn45::platform::fs::SetRootVariable(m_hadPrevious ? m_previous.c_str() : nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(m_path, ignored);
 }

@@ -234,11 +234,11 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
   // issues its next request at once, which takes the lock. The request stays pending (its
   // record in use) until then, so that a wait for its end finds the record set.
   FinishOverlapped(pending->overlapped, pending->error, pending->bytes);
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_pending.erase(id);
-    pending->done = true;
-  }
+  // The notice goes under the lock: the handle's end waits for the last request to finish and
+  // then frees the handle, its condition variable with it.
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_pending.erase(id);
+  pending->done = true;
   m_changed.notify_all();
 }
 

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
+#include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "platform/base/Utf.h"
@@ -19,9 +21,13 @@
 #include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/sync/tests/Squatter.h"
+#include "interfaces/IZELHAL.h"
+#include "interfaces/ZelControlCodes.h"
+#include "platform/com/Com.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
+#include "tools/scan/HalScanner.h"
 #include "tools/scan/HostScanJob.h"
 #include "tools/scan/ScanOptions.h"
 #include "tools/scan/tests/Args.h"
@@ -262,6 +268,60 @@ TEST_F(ScanStack, FixedNamesAnotherUserMadeFirstKeepNoScanFromRoot) {
     CheckSide(outDir + stem + "back.png", page, 1, true, false);
   }
   squatter.Kill();
+}
+
+// Two clients of one service instance at once, each a process with its own object there: the
+// scan job of lmn45scan (open, settings, reads) runs while this process opens the scanner and
+// asks for its information document and sets its current settings again and again. The service
+// takes their calls into the driver one at a time: both get their answers, the job its pages,
+// and the service instance ends cleanly (in the ThreadSanitizer tree that also means that no
+// process of the stack reported a race).
+TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
+  halinproc::testing::StackScanner scanner;
+  Plug("STACKONE", 6, &scanner);
+  const std::string dir = root.Path() + "/job";
+  std::atomic<bool> jobEnded{false};
+  int jobCode = -1;
+  std::string jobOutput;
+  std::thread job([&] {
+    jobCode = lmn45::testing::RunProgram(
+        "tools/scan/lmn45scan",
+        {"--scanner", "STACKONE", "--mode", "grey", "--duplex", "--resolution", "150", "--pages", "3", "--out", dir},
+        jobOutput);
+    jobEnded = true;
+  });
+  struct JoinAtEnd {
+    std::thread& thread;
+    ~JoinAtEnd() {
+      if (thread.joinable()) thread.join();
+    }
+  } joinAtEnd{job};
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    _com_ptr_t<IZELHAL> hal;
+    ASSERT_EQ(hal.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(HalControl(hal.GetInterfacePtr(), ZELHAL_CC_OPEN, BindingDocument(scanner.halClsid).c_str()), S_OK);
+    // Until the job has ended, and at least a few rounds after it began.
+    constexpr int kLeastRounds = 4, kMostRounds = 5000;
+    int rounds = 0;
+    for (; rounds < kMostRounds && (rounds < kLeastRounds || !jobEnded); ++rounds) {
+      std::wstring info, current;
+      ASSERT_EQ(HalControl(hal.GetInterfacePtr(), ZELHAL_CC_INFO, nullptr, &info), S_OK) << "round " << rounds;
+      EXPECT_NE(info.find(L"<ZELScanner"), std::wstring::npos);
+      ASSERT_EQ(HalControl(hal.GetInterfacePtr(), ZELHAL_CC_GET_CURRENT, nullptr, &current), S_OK);
+      ASSERT_EQ(HalControl(hal.GetInterfacePtr(), ZELHAL_CC_SET_CURRENT, current.c_str()), S_OK) << "round " << rounds;
+    }
+    HalControl(hal.GetInterfacePtr(), ZELHAL_CC_CLOSE, nullptr);
+  }
+  CoUninitialize();
+  job.join();
+  ASSERT_EQ(jobCode, kExitScanned) << jobOutput;
+  EXPECT_NE(jobOutput.find("3 pages scanned"), std::string::npos) << jobOutput;
+  // This process reads the next page through the same service.
+  std::ostringstream out, err;
+  EXPECT_EQ(Scan("--scanner STACKONE --mode grey --simplex --resolution 150 --pages 1", out, err), kExitScanned)
+      << err.str();
+  EXPECT_EQ(stack.Stop(), "");
 }
 
 }  // namespace
