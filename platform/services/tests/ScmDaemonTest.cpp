@@ -449,14 +449,6 @@ size_t OpenDescriptors(pid_t pid) {
   return count;
 }
 
-// The descriptor a process's next open takes.
-rlim_t LowestFreeDescriptor(pid_t pid) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
-  rlim_t fd = 0;
-  while (::access((folder + std::to_string(fd)).c_str(), F_OK) == 0) ++fd;
-  return fd;
-}
-
 // Another user opens many connections at once and holds them: the daemon keeps only that
 // user's share of them (it closes the others at once, well before any idle bound), its
 // descriptors stay bounded, and root is answered meanwhile.
@@ -527,7 +519,8 @@ TEST_F(ScmDaemonTest, ADaemonOutOfDescriptorsTakesConnectionsAgainWhenTheyAreBac
   rlimit before{};
   ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, nullptr, &before), 0);
   rlimit none = before;
-  none.rlim_cur = LowestFreeDescriptor(daemon);  // the next descriptor it opens is beyond the limit
+  // The next descriptor it opens is beyond the limit.
+  none.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor(daemon));
   ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, &none, nullptr), 0);
   OpenConnections open;
   const int fd = open.Add(lmn45::platform::services::ConnectToManager());
