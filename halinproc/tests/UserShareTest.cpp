@@ -61,7 +61,12 @@ std::chrono::milliseconds ProcessorTime(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(file, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  const size_t name = line.rfind(')');
+  if (name == std::string::npos || name + 2 >= line.size()) {
+    ADD_FAILURE() << "process " << pid << " is gone";
+    return {};
+  }
+  std::istringstream fields(line.substr(name + 2));
   std::string field;
   unsigned long long utime = 0, stime = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {
@@ -193,6 +198,10 @@ TEST_F(ServiceShare, AnotherUsersFloodOfObjectsGetsItsShareAndRootIsServedMeanwh
 }
 
 TEST_F(ServiceShare, AServiceOutOfDescriptorsDoesNotSpinAndTakesTheWaitingClientOnceTheyAreBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime takes descriptors for its own checks (a readable-memory probe "
+                  "through a pipe): without any it reports faults that are none";
+#endif
   rlimit before{};
   ASSERT_EQ(prlimit(m_service, RLIMIT_NOFILE, nullptr, &before), 0);
   rlimit none = before;

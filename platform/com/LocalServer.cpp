@@ -95,16 +95,17 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     AttachToApartment();
   }
 
-  // When the connection, which has no object and no request in progress, has been idle for
-  // idleMs by nowMs: true, and it is ended. Else *dueMs is when to look again (-1: never, it has
-  // an object: a client may hold one as long as it likes).
+  // When the connection, which has no object, no request in progress and none waiting to be
+  // read, has been idle for idleMs by nowMs: true, and it is ended. Else *dueMs is when to look
+  // again (-1: never, it has an object: a client may hold one as long as it likes).
   bool EndIfIdle(int64_t nowMs, int64_t idleMs, int64_t* dueMs) {
     if (m_hasObject.load()) {
       *dueMs = -1;
       return false;
     }
-    if (m_requests.load() != 0) {
-      *dueMs = nowMs + idleMs;
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (m_requests.load() != 0 || (poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0)) {
+      *dueMs = nowMs + idleMs;  // a thread that is busy has not read it yet
       return false;
     }
     *dueMs = m_lastRequestMs.load() + idleMs;
