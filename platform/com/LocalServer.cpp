@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,7 @@
 #include "platform/com/SendQueue.h"
 #include "platform/com/SlotCall.h"
 #include "platform/com/TypeLib.h"
+#include "platform/com/UserShare.h"
 #include "platform/com/Wire.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
@@ -56,15 +60,23 @@ void KeepOrphan(std::shared_ptr<ServerConnection> connection) {
   orphans->push_back(std::move(connection));
 }
 
+// Milliseconds of the monotonic clock: the idle time of connections counts in real time.
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(int fd, ClassTarget target) : m_fd(fd), m_target(target), m_sender(fd) {
+  // peer: the caller's credentials, null when they could not be had (its requests are refused).
+  ServerConnection(int fd, ClassTarget target, const channel::PeerCredentials* peer, UserShare share)
+      : m_fd(fd), m_target(target), m_share(std::move(share)), m_sender(fd) {
     m_target.classObject->AddRef();
-    channel::PeerCredentials peer;
-    bool known = channel::GetPeerCredentials(fd, &peer);
-    m_caller.processId = peer.processId;
-    m_caller.userId = peer.userId;
-    m_admitted = known && AdmitsCaller(m_caller.userId);  // a caller nobody can name is refused
+    if (peer) {
+      m_caller.processId = peer->processId;
+      m_caller.userId = peer->userId;
+    }
+    m_admitted = peer && AdmitsCaller(m_caller.userId);  // a caller nobody can name is refused
   }
   ~ServerConnection() {
     m_sender.Close();
@@ -83,7 +95,41 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     AttachToApartment();
   }
 
+  // When the connection, which has no object, no request in progress and none waiting to be
+  // read, has been idle for idleMs by nowMs: true, and it is ended. Else *dueMs is when to look
+  // again (-1: never, it has an object: a client may hold one as long as it likes).
+  bool EndIfIdle(int64_t nowMs, int64_t idleMs, int64_t* dueMs) {
+    if (m_hasObject.load()) {
+      *dueMs = -1;
+      return false;
+    }
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (m_requests.load() != 0 || (poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0)) {
+      *dueMs = nowMs + idleMs;  // a thread that is busy has not read it yet
+      return false;
+    }
+    *dueMs = m_lastRequestMs.load() + idleMs;
+    if (nowMs < *dueMs) return false;
+    Close();
+    return true;
+  }
+
  private:
+  // A request in progress: the connection is not idle meanwhile, and is idle from its end.
+  class RequestScope {
+   public:
+    explicit RequestScope(ServerConnection* connection) : m_connection(connection) { ++m_connection->m_requests; }
+    ~RequestScope() {
+      m_connection->m_lastRequestMs = MonotonicMs();
+      --m_connection->m_requests;
+    }
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+   private:
+    ServerConnection* m_connection;
+  };
+
   struct Entry {
     IID iid;
     IUnknown* pointer;  // the interface, AddRef'd (every interface starts with IUnknown's slots)
@@ -196,6 +242,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     }
     m_entries.push_back(Entry{iid, pointer, std::move(marshaling)});
     *index = static_cast<uint32_t>(m_entries.size() - 1);
+    m_hasObject = true;
     return S_OK;
   }
 
@@ -208,6 +255,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   // One request; false when it is malformed (the connection is then closed).
   bool Handle(const uint8_t* data, size_t size) {
+    RequestScope request(this);
     wire::Reader in(data + 4, size - 4);
     auto kind = static_cast<MessageKind>(in.U32());
     uint32_t callId = in.U32();
@@ -340,6 +388,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   int m_fd;
   ClassTarget m_target;
+  UserShare m_share;  // given back when the connection and its objects are gone
   CallerIdentity m_caller;
   bool m_admitted = true;
   DWORD m_objectApartment = 0;  // the thread the bound object lives on, until the move there
@@ -347,6 +396,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   channel::SendQueue m_sender;  // replies never wait for a client that does not read them
   std::vector<struct Entry> m_entries;
   channel::MessageReader m_reader;
+  std::atomic<bool> m_hasObject{false};      // an interface was bound (it stays until the end)
+  std::atomic<unsigned> m_requests{0};       // requests in progress
+  std::atomic<int64_t> m_lastRequestMs{MonotonicMs()};  // the end of the last one, or the accept
 };
 
 // IDispatch's methods: GetTypeInfoCount; GetIDsOfNames (IID, LCID, count, names -> ids);
@@ -432,19 +484,87 @@ struct Endpoint {
   std::thread acceptor;
 };
 
+// How long a connection without an object may stay idle before it is ended (ms):
+// LMN45_COM_IDLE_CLOSE_MS when set to a positive number, else 30 s.
+int64_t IdleCloseMs() {
+  static const int64_t bound = [] {
+    const char* text = std::getenv("LMN45_COM_IDLE_CLOSE_MS");
+    long long value = text ? std::atoll(text) : 0;
+    return value > 0 ? static_cast<int64_t>(value) : int64_t{30000};
+  }();
+  return bound;
+}
+
+// After accept fails for want of descriptors or memory, the waiting connections are left
+// waiting this long (ms): the listener stays readable, and looking again at once would spin.
+constexpr int64_t kAcceptPauseMs = 250;
+
+bool OutOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// The connections of one listener that have no object yet: those idle past the bound are
+// ended. The others are let go of once they have an object or have ended.
+class IdleWatch {
+ public:
+  void Add(const std::shared_ptr<ServerConnection>& connection) { m_connections.push_back(connection); }
+
+  // Ends the idle ones; when to look next (ms of the monotonic clock; -1: nothing to look at).
+  int64_t EndIdle(int64_t nowMs) {
+    int64_t next = -1;
+    std::vector<std::weak_ptr<ServerConnection>> kept;
+    for (auto& weak : m_connections) {
+      std::shared_ptr<ServerConnection> connection = weak.lock();
+      int64_t due = -1;
+      if (!connection || connection->EndIfIdle(nowMs, IdleCloseMs(), &due) || due < 0) continue;
+      if (next < 0 || due < next) next = due;
+      kept.push_back(std::move(weak));
+    }
+    m_connections.swap(kept);
+    return next;
+  }
+
+ private:
+  std::vector<std::weak_ptr<ServerConnection>> m_connections;
+};
+
+// Takes the waiting connections; false when accept ran out of descriptors or memory.
+bool AcceptWaiting(int listenFd, const ClassTarget& target, IdleWatch& idle) {
+  for (;;) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return !OutOfResources(errno);  // none left (EAGAIN), or one that went away meanwhile
+    channel::PeerCredentials peer;
+    bool known = channel::GetPeerCredentials(fd, &peer);
+    UserShare share = UserShare::Take(known ? static_cast<uid_t>(peer.userId) : static_cast<uid_t>(-1));
+    if (!share.Held()) {
+      close(fd);  // the user holds its bound already
+      continue;
+    }
+    auto connection = std::make_shared<ServerConnection>(fd, target, known ? &peer : nullptr, std::move(share));
+    connection->Start();
+    idle.Add(connection);
+  }
+}
+
 // Serves connections until stopped. The listening socket does not block: a client that
 // connects and is gone before it is accepted leaves no accept waiting.
 void AcceptLoop(int listenFd, int stopFd, ClassTarget target) {
+  IdleWatch idle;
+  int64_t resumeAt = 0;  // while paused: when accepting goes on
+  int64_t idleDue = -1;
   for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    for (;;) {
-      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) break;  // none left (EAGAIN), or one that went away meanwhile
-      std::make_shared<ServerConnection>(fd, target)->Start();
-    }
+    const int64_t now = MonotonicMs();
+    if (idleDue >= 0 && now >= idleDue) idleDue = idle.EndIdle(now);
+    const bool paused = resumeAt > now;
+    int64_t wake = paused ? resumeAt : -1;
+    if (idleDue >= 0 && (wake < 0 || idleDue < wake)) wake = idleDue;
+    const int timeout = wake < 0 ? -1 : static_cast<int>(std::min<int64_t>(wake - now, 60000));
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : listenFd, POLLIN, 0}};
+    if (poll(fds, 2, timeout) < 0) continue;
+    if (fds[0].revents) return;
+    if (paused || !(fds[1].revents & POLLIN)) continue;
+    if (!AcceptWaiting(listenFd, target, idle)) resumeAt = MonotonicMs() + kAcceptPauseMs;
+    if (idleDue < 0) idleDue = MonotonicMs() + IdleCloseMs();
   }
 }
 

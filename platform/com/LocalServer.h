@@ -14,6 +14,10 @@
 // that closes, or that sends a malformed message, is run down: every reference it held is
 // released (on the apartment's thread), and the server goes on serving the others. The objects
 // of an apartment whose thread has ended are kept; their connections are ended.
+// One peer user holds at most kConnectionsPerUser connections with the process at once
+// (UserShare.h: more are closed as they come, with a log line); a connection that has no object
+// and no request for 30 s (LMN45_COM_IDLE_CLOSE_MS) is ended; when accepting fails for want of
+// descriptors or memory, the waiting connections wait 250 ms before the next look.
 #pragma once
 
 #include "platform/com/Unknown.h"

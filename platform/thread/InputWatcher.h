@@ -13,10 +13,18 @@ namespace lmn45::platform {
 // hung up); it is armed no more until the next ArmInputWatch.
 using InputReadable = void (*)(uint64_t token);
 
-// Arms the descriptor once: when it is readable, readable(token) runs on the watcher's thread
-// (made at the first arm of the process, which keeps the readable of that arm: every arm of a
-// process passes the same one). False when it cannot be watched.
-bool ArmInputWatch(int fd, uint64_t token, InputReadable readable);
+// Makes the process's watcher and starts its thread, once per process (a forked child makes its
+// own), with the readable of the first start: every start of a process passes the same one. It
+// loads and starts a thread, so it is called with no lock of the waits held (a module being
+// loaded meanwhile may wait on or signal objects). False when there is no watcher.
+bool StartInputWatch(InputReadable readable);
+// Arms the descriptor once: when it is readable, the started watcher's readable(token) runs on
+// its thread. False when it cannot be watched: no watcher was started in this process, or the
+// watcher has stopped (its wait failed); the descriptor must then be looked at by its waits.
+// Safe under the waits' lock: it only changes the watcher's set.
+bool ArmInputWatch(int fd, uint64_t token);
+// Whether the process's watcher runs: armed descriptors are seen only while it does.
+bool InputWatchRuns();
 // The descriptor is watched no more (before it is closed).
 void ForgetInputWatch(int fd);
 

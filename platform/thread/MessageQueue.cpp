@@ -80,12 +80,12 @@ struct MessageQueue : WakeSource, DescriptorInput {
   // whose completions come far more often than requests) has the watcher look at the
   // descriptors while it sleeps; the others look at them themselves.
   void CollectDescriptors(std::vector<Watched>& watched) override {
-    watchedElsewhere = t_inputCallDepth > 0;
+    watchedElsewhere = t_inputCallDepth > 0 && InputWatchRuns();
     for (const auto& [id, input] : inputs) {
       if (input->posted) continue;
       watched.push_back(Watched{input->fd, id});
       if (!watchedElsewhere || input->armed) continue;
-      if (ArmInputWatch(input->fd, id, &InputBecameReadable)) {
+      if (ArmInputWatch(input->fd, id)) {
         input->armed = input->watched = true;
       } else {
         watchedElsewhere = false;
@@ -230,6 +230,10 @@ void ReleaseCurrentQueue() {
 }
 
 BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, std::function<void()> onDropped) {
+  // The watcher is started here, before the wait lock: its start loads and starts a thread,
+  // which must not wait for a module being loaded whose constructor waits for the wait lock.
+  // Without it, the waits look at their inputs themselves.
+  StartInputWatch(&InputBecameReadable);
   std::lock_guard<std::mutex> guard(WaitLock());
   auto it = Queues().find(threadId);
   if (it == Queues().end()) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cwctype>
 #include <deque>
 #include <functional>
@@ -149,7 +150,10 @@ struct ServiceControlManager::Impl {
   int listenFd = -1;
   int epollFd = -1;
   int wakeFd = -1;
-  bool acceptPaused = false;  // no descriptor was left for a connection: until one closes
+  bool acceptPaused = false;  // no descriptor was left for a connection: until one closes or
+  std::chrono::steady_clock::time_point acceptResumeAt;  // this time comes
+  std::map<uid_t, size_t> connectionsByUser;
+  std::set<uid_t> usersRefused;  // refused a connection since they last had room (logged once)
   std::string socketPath;
   uid_t rootOwner = 0;
   std::unique_ptr<devices::DeviceInterfaceWatch> deviceWatch;
@@ -179,6 +183,8 @@ struct ServiceControlManager::Impl {
   void Unwatch(int fd);
   void WatchOutput(int fd, bool output);
   void Accept();
+  bool TakeUserShare(uid_t uid);
+  void ResumeAccepting();
   void Read(uint64_t id);
   void Drop(uint64_t id);
   void Send(uint64_t id, const std::vector<uint8_t>& message);

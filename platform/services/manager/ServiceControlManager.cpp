@@ -187,10 +187,19 @@ int ServiceControlManager::Impl::LoopTimeout() const {
     if (Idle(connection)) consider(connection.idleSince + kClientIdleTimeoutMs);
   }
   if (stopping) consider(stopDeadline);
-  if (earliest == 0) return -1;
-  if (clock::IsManual()) return kManualClockPollMs;
-  ULONGLONG now = clock::Now();
-  return earliest <= now ? 0 : static_cast<int>(std::min<ULONGLONG>(earliest - now, 60000));
+  int timeout = -1;
+  if (earliest != 0) {
+    ULONGLONG now = clock::Now();
+    timeout = clock::IsManual() ? kManualClockPollMs
+                                : earliest <= now ? 0 : static_cast<int>(std::min<ULONGLONG>(earliest - now, 60000));
+  }
+  if (acceptPaused) {
+    // The pause counts in real time: the descriptors it waits for are not the platform clock's.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(acceptResumeAt - std::chrono::steady_clock::now());
+    int resume = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kAcceptPauseMs));
+    if (timeout < 0 || resume < timeout) timeout = resume;
+  }
+  return timeout;
 }
 
 void ServiceControlManager::Impl::Run() {
@@ -246,14 +255,17 @@ void ServiceControlManager::Impl::Accept() {
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
-      // The waiting connection stays waiting; looking again at once would only spin.
+      // The waiting connection stays waiting; looking again at once would only spin. A
+      // connection that closes, or the pause's end, lets the manager look again (descriptors
+      // may be given back elsewhere: by the service processes' ends, by other programs).
       Unwatch(listenFd);
       acceptPaused = true;
+      acceptResumeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
     }
     if (fd < 0) return;
     ucred peer{};
     socklen_t size = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !TakeUserShare(peer.uid)) {
       ::close(fd);
       continue;
     }
@@ -269,6 +281,27 @@ void ServiceControlManager::Impl::Accept() {
   }
 }
 
+// One more connection of the user, unless it holds its bound (the first refusal since it last
+// had room is logged).
+bool ServiceControlManager::Impl::TakeUserShare(uid_t uid) {
+  size_t& held = connectionsByUser[uid];
+  if (held < kConnectionsPerUser) {
+    ++held;
+    return true;
+  }
+  if (usersRefused.insert(uid).second) {
+    std::fprintf(stderr, "lmn45scm: refused a connection of user %u: it holds %zu connections, the most one user may hold\n",
+                 static_cast<unsigned>(uid), kConnectionsPerUser);
+  }
+  return false;
+}
+
+void ServiceControlManager::Impl::ResumeAccepting() {
+  if (!acceptPaused) return;
+  acceptPaused = false;
+  Watch(listenFd);
+}
+
 void ServiceControlManager::Impl::Drop(uint64_t id) {
   auto it = connections.find(id);
   if (it == connections.end()) return;
@@ -276,11 +309,12 @@ void ServiceControlManager::Impl::Drop(uint64_t id) {
   Unwatch(it->second.fd);
   ::close(it->second.fd);
   connectionByFd.erase(it->second.fd);
-  connections.erase(it);
-  if (acceptPaused) {
-    acceptPaused = false;
-    Watch(listenFd);
+  if (auto user = connectionsByUser.find(it->second.uid); user != connectionsByUser.end() && --user->second == 0) {
+    connectionsByUser.erase(user);
   }
+  usersRefused.erase(it->second.uid);
+  connections.erase(it);
+  ResumeAccepting();
   if (!serviceKey.empty()) {
     auto service = services.find(serviceKey);
     if (service != services.end() && service->second.channel == id) {
@@ -403,6 +437,7 @@ void ServiceControlManager::Impl::CheckDeadlines() {
     // A client's that sends no request: one that stopped short holds a descriptor for nothing.
     if (Idle(connection) && now - connection.idleSince >= kClientIdleTimeoutMs) connection.closing = true;
   }
+  if (acceptPaused && std::chrono::steady_clock::now() >= acceptResumeAt) ResumeAccepting();
   if (stopping && !killed && now >= stopDeadline) {
     killed = true;
     stopDeadline = now + kKilledExitWaitMs;

@@ -9,7 +9,9 @@
 // One loop serves every connection and never waits for one: a message that a peer's side has
 // no room for waits in the connection's queue of at most 64 messages; a connection whose queue
 // overflows, or that has taken none of its messages for 5 s, is closed, and so is a client's
-// that has had no request in progress for 10 s.
+// that has had no request in progress for 10 s. One user holds at most 256 connections at once
+// (each user counted apart, root too); more are refused. When no descriptor is left for a
+// connection, the waiting ones wait 250 ms (real time) before the manager looks again.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,8 @@ inline constexpr unsigned kServiceShutdownTimeoutMs = 20000;
 inline constexpr size_t kConnectionQueueMessages = 64;
 inline constexpr unsigned kConnectionStallTimeoutMs = 5000;
 inline constexpr unsigned kClientIdleTimeoutMs = 10000;
+inline constexpr size_t kConnectionsPerUser = 256;
+inline constexpr int kAcceptPauseMs = 250;
 
 class ServiceControlManager {
  public:

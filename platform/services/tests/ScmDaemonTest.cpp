@@ -1,12 +1,17 @@
 // lmn45scm as a process of its own: killed and restarted under a running service, one daemon
 // per root, device arrivals and removals of a simulated scanner reaching a service, the
-// operator tool lmn45sc, the rights of a caller that is neither root nor the root's owner, and
-// clients that do not read, stop short or come all at once.
+// operator tool lmn45sc, the rights of a caller that is neither root nor the root's owner,
+// clients that do not read, stop short or come all at once, one user's share of the
+// connections, and a daemon that ran out of descriptors.
+#include <dirent.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -432,6 +437,105 @@ TEST_F(ScmDaemonTest, ClientsThatComeAllAtOnceAreAllTaken) {
   EXPECT_EQ(waiting.fds.size() + static_cast<size_t>(refused), static_cast<size_t>(clients));
   const std::vector<uint8_t> query = QueryRequest(L"svcNone");
   for (int fd : waiting.fds) EXPECT_EQ(AnswerOn(fd, query), static_cast<long>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+// The descriptors a process has open now.
+size_t OpenDescriptors(pid_t pid) {
+  size_t count = 0;
+  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
+
+// Another user opens many connections at once and holds them: the daemon keeps only that
+// user's share of them (it closes the others at once, well before any idle bound), its
+// descriptors stay bounded, and root is answered meanwhile.
+TEST_F(ScmDaemonTest, AnotherUserHoldsNoMoreThanItsShareOfConnections) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr int kAttempts = 600;  // beyond the share of one user (256)
+  ASSERT_EQ(::chmod(m_root.Path().c_str(), 0755), 0);  // the other user reaches the socket
+  int report[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(report[0]);
+    ::close(hold[1]);
+    gid_t group = 65534;
+    if (::setgroups(1, &group) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      _exit(3);
+    std::vector<int> fds;
+    for (int i = 0; i < kAttempts; ++i) {
+      int fd = lmn45::platform::services::ConnectToManager();
+      if (fd >= 0) fds.push_back(fd);
+    }
+    // Those the daemon closes: looked at for 5 s at most (half its idle bound).
+    std::vector<bool> closed(fds.size(), false);
+    size_t closedCount = 0;
+    for (int turn = 0; turn < 50 && fds.size() - closedCount > 256; ++turn) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        char byte;
+        if (!closed[i] && ::recv(fds[i], &byte, 1, MSG_DONTWAIT) == 0) {
+          closed[i] = true;
+          ++closedCount;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string line = std::to_string(fds.size()) + " " + std::to_string(fds.size() - closedCount) + "\n";
+    if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
+    char end;
+    [[maybe_unused]] ssize_t ended = ::read(hold[0], &end, 1);  // holds them until told
+    _exit(0);
+  }
+  ASSERT_GT(other, 0);
+  ::close(report[1]);
+  ::close(hold[0]);
+  FILE* reported = ::fdopen(report[0], "r");
+  unsigned connected = 0;
+  unsigned kept = 0;
+  const bool read = std::fscanf(reported, "%u %u", &connected, &kept) == 2;
+  const size_t descriptors = OpenDescriptors(m_daemon->Pid());
+  const long answered = Answer(QueryRequest(L"svcNone"));
+  ::close(hold[1]);
+  std::fclose(reported);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  ASSERT_TRUE(read) << "the other user's process ended with " << status;
+  EXPECT_EQ(connected, static_cast<unsigned>(kAttempts)) << "every connection is made, and closed when refused";
+  EXPECT_LE(kept, 256u);
+  EXPECT_GE(kept, 200u) << "its share is kept";
+  EXPECT_LT(descriptors, 256u + 64u);
+  EXPECT_EQ(answered, static_cast<long>(ERROR_SERVICE_DOES_NOT_EXIST)) << "root is answered meanwhile";
+}
+
+// A daemon that ran out of descriptors waits for connections no longer than its pause, also
+// when no connection of its own closes (the descriptors came back elsewhere).
+TEST_F(ScmDaemonTest, ADaemonOutOfDescriptorsTakesConnectionsAgainWhenTheyAreBack) {
+  const pid_t daemon = m_daemon->Pid();
+  rlimit before{};
+  ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit none = before;
+  // The next descriptor it opens is beyond the limit.
+  none.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor(daemon));
+  ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, &none, nullptr), 0);
+  OpenConnections open;
+  const int fd = open.Add(lmn45::platform::services::ConnectToManager());
+  ASSERT_GE(fd, 0) << "the connection waits to be taken";
+  const std::vector<uint8_t> query = QueryRequest(L"svcNone");
+  ASSERT_EQ(::send(fd, query.data(), query.size(), MSG_NOSIGNAL), static_cast<ssize_t>(query.size()));
+  // The daemon's accept fails meanwhile (no waiting: a daemon that did not try yet just takes
+  // the connection later).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::prlimit(daemon, RLIMIT_NOFILE, &before, nullptr), 0);
+  std::vector<uint8_t> reply;
+  ASSERT_GE(NextPacket(fd, reply), 8) << "the waiting connection was never taken";
+  lmn45::platform::services::WireReader fields(reply.data(), reply.size());
+  EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ScmMessage::Reply));
+  EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
 }  // namespace

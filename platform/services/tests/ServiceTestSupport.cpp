@@ -186,4 +186,11 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int LowestFreeDescriptor(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+  int fd = 0;
+  while (::access((folder + std::to_string(fd)).c_str(), F_OK) == 0) ++fd;
+  return fd;
+}
+
 }  // namespace lmn45::testing

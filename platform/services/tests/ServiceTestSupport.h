@@ -71,6 +71,9 @@ class ProgramProcess {
   int m_out = -1;
 };
 
+// The descriptor the process's next open takes (the lowest one it has not open).
+int LowestFreeDescriptor(pid_t pid);
+
 // Runs a program of the build to its end: its exit code and its output (stdout and stderr).
 // With asUser, the child takes that user id first.
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& output,
