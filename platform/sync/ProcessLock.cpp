@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace lmn45::platform {
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWaiters = 0x80000000u;
 // How long a waiter sleeps before it looks whether the owner still lives.
 constexpr auto kOwnerCheck = std::chrono::milliseconds(100);
-// An owner that still holds the lock after this is asked whether it maps the lock's file (a
+// An owner that still holds the lock after this is asked whether it holds the lock's file (a
 // real holder mostly lets go sooner, and the look is not cheap).
 constexpr auto kHolderCheckAfter = std::chrono::milliseconds(1);
 
@@ -35,32 +36,45 @@ bool OwnerEnded(uint32_t owner) {
   return owner != 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
 }
 
-enum class Mapped { Yes, No, Unknown };
+enum class Holder { Yes, No, Unknown };
 
-// Whether the process of thread owner maps the file, from its maps in /proc.
-Mapped OwnerMaps(uint32_t owner, dev_t device, ino_t inode) {
-  const std::string path = "/proc/" + std::to_string(owner) + "/maps";
+// The whole text of a file in /proc; false when it cannot be read.
+bool ReadProcText(const std::string& path, std::string* text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ESRCH ? Mapped::No : Mapped::Unknown;
-  std::string text;
+  if (fd < 0) return false;
   char buffer[8192];
   ssize_t got = 0;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(got));
   close(fd);
-  if (got < 0) return Mapped::Unknown;
-  // "start-end perms offset major:minor inode path"
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
+  return got == 0;
+}
+
+// Whether the process of thread owner holds the file as the holders of a named object do: with
+// a shared lock on it, which the system lists for every user to read.
+Holder OwnerHoldsFile(uint32_t owner, dev_t device, ino_t inode) {
+  std::string status;
+  if (!ReadProcText("/proc/" + std::to_string(owner) + "/status", &status)) return Holder::No;
+  const size_t tgid = status.find("\nTgid:");
+  if (tgid == std::string::npos) return Holder::No;
+  const long process = std::strtol(status.c_str() + tgid + 6, nullptr, 10);
+  std::string locks;
+  if (!ReadProcText("/proc/locks", &locks)) return Holder::Unknown;
+  // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; waiters' lines carry "->" after the number.
+  for (size_t start = 0; start < locks.size();) {
+    size_t end = locks.find('\n', start);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(start, end - start);
     start = end + 1;
+    char kind[16] = {};
+    long pid = 0;
     unsigned major = 0, minor = 0;
     uintmax_t node = 0;
-    if (std::sscanf(line.c_str(), "%*x-%*x %*s %*x %x:%x %" SCNuMAX, &major, &minor, &node) == 3 &&
-        node == static_cast<uintmax_t>(inode) && makedev(major, minor) == device)
-      return Mapped::Yes;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%" SCNuMAX, kind, &pid, &major, &minor, &node) == 5 &&
+        std::string(kind) == "FLOCK" && pid == process && node == static_cast<uintmax_t>(inode) &&
+        makedev(major, minor) == device)
+      return Holder::Yes;
   }
-  return Mapped::No;
+  return Holder::No;
 }
 
 // The rest of a bound that began at start (zero when over); a duration of its own for none.
@@ -99,7 +113,7 @@ LockTaken TakeProcessLock(ProcessLockWord* lockWord, const LockBounds& bounds) {
     bool believed = !OwnerEnded(owner) && Left(bounds.believeMs, seenSince, now) > Clock::duration::zero();
     if (believed && bounds.inode != 0 && !holderAsked && now - seenSince >= kHolderCheckAfter) {
       holderAsked = true;
-      believed = OwnerMaps(owner, bounds.device, bounds.inode) != Mapped::No;
+      believed = OwnerHoldsFile(owner, bounds.device, bounds.inode) != Holder::No;
     }
     if (!believed) {
       if (lock.compare_exchange_strong(expected, self | kWaiters, std::memory_order_acquire))

@@ -7,7 +7,8 @@
 //
 // The word lies in memory that other processes write, so what it says is not trusted: a taker
 // waits for the owner it names within bounds of its own (LockBounds), and an owner that is no
-// holder of the memory (its process does not map the file of it) is not believed at all.
+// holder of the memory (its process keeps no shared lock on the file of it, as every holder of
+// a named object does, platform/sync/NamedObject.h) is not believed at all.
 #pragma once
 
 #include <sys/types.h>
@@ -40,8 +41,8 @@ struct LockBounds {
   // keep such a lock for a short change only, so one that keeps it longer is no holder.
   uint32_t believeMs = kLockForever;
   // The file whose mapping holds the word (0 for the inode: none given): an owner whose process
-  // does not map it is not believed. Where the owner's mappings cannot be read (another user's
-  // process, for a process that is not root) it is believed within the bounds above.
+  // keeps no shared lock (flock) on it is not believed. Where the system's list of locks cannot
+  // be read the owner is believed within the bounds above.
   dev_t device = 0;
   ino_t inode = 0;
 };

@@ -2,6 +2,7 @@
 // owner was killed while holding it taken over by the next taker, who is told so.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,10 +52,12 @@ LMN45_CHILD_VERB(lock_count) {
   return 0;
 }
 
-// lock-hold FILE: takes the lock and keeps it until killed.
+// lock-hold FILE: holds the file as a named object's holder does (a shared flock), takes the
+// lock and keeps it until killed.
 LMN45_CHILD_VERB(lock_hold) {
   SharedCounter* shared = MapCounter(args.at(0));
-  if (!shared) return 2;
+  const int held = open(args.at(0).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!shared || held < 0 || flock(held, LOCK_SH) != 0) return 2;
   TakeProcessLock(&shared->lock);
   for (;;) pause();
 }
@@ -102,20 +105,17 @@ TEST_F(ProcessLockTest, ALockWhoseOwnerWasKilledIsTakenOver) {
   ReleaseProcessLock(&shared->lock);
 }
 
-// A word that another process wrote: an owner whose process does not map the lock's file (a
+// A word that another process wrote: an owner whose process does not hold the lock's file (a
 // child that only sleeps) is not believed, and one that does is believed within the take's
 // bounds only: a take that may wait no longer fails, one that believes it no longer takes the
 // lock over.
 TEST_F(ProcessLockTest, AWrittenOwnerIsBelievedOnlyWithinBounds) {
   struct stat file{};
   ASSERT_EQ(stat(path.c_str(), &file), 0);
-  munmap(shared, sizeof(SharedCounter));  // the sleeping child is forked without the mapping
   const pid_t sleeper = lmn45::testing::ForkChild(SIGKILL);
   if (sleeper == 0) {
     for (;;) pause();
   }
-  shared = MapCounter(path);
-  ASSERT_NE(shared, nullptr);
   ASSERT_GT(sleeper, 0);
   const uint32_t stranger = static_cast<uint32_t>(sleeper);
   Child holder({"lock_hold", path});

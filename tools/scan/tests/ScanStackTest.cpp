@@ -1,9 +1,13 @@
 // Whole scans through the whole stack (ScanStackFixture.h) that write their pages: every
 // side's file holds the sheet the scanner fed, on its side and in line order, also when a page
 // takes many reads or the driver adjusted the settings; two scanning processes on two scanners
-// at once get each their own pages.
+// at once get each their own pages; a second scan of a held scanner is told it is in use, and
+// a scan killed while it holds the scanner leaves it free.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -179,6 +183,93 @@ TEST_F(ScanStack, TwoScanningProcessesOnTwoScannersGetEachTheirOwnPages) {
     std::snprintf(stem, sizeof stem, "/page-%03u-", page);
     CheckSide(dirB + stem + "front.png", page, 0, false, false);
     EXPECT_FALSE(std::filesystem::exists(dirB + stem + "back.png"));
+  }
+}
+
+// The sheet whose stamp a side's image carries.
+unsigned SheetOf(const std::string& path, bool colour) {
+  const testing::Decoded d = testing::ReadPng(path, colour);
+  if (!d.ok || d.height == 0) return 0;
+  sim::SheetFace face{};
+  DWORD line = 0;
+  sim::TestPattern::ReadStamp(d.pixels.data(), d.width * (colour ? 3 : 1), face, line);
+  return face.sheet;
+}
+
+// A long scan as a process of its own, kept while its second page is read: it holds the
+// scanner once its first page is written.
+class HoldingScan {
+ public:
+  HoldingScan(const std::string& stack, const std::string& serial, const std::string& dir)
+      : m_dir(dir),
+        m_process("tools/scan/lmn45scan", {"--stack", stack, "--scanner", serial, "--mode", "colour", "--duplex",
+                                           "--resolution", "300", "--out", dir}) {}
+  bool Holds() const {
+    for (int look = 0; look < 6000; ++look) {
+      if (std::filesystem::exists(m_dir + "/page-001-back.xml")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Kill() { m_process.Stop(SIGKILL); }
+
+ private:
+  std::string m_dir;
+  lmn45::testing::ProgramProcess m_process;
+};
+
+// A scan of one duplex page as a process: its exit code and output; the page's sides are checked.
+int ScanOnePage(const std::string& stack, const std::string& serial, const std::string& dir, std::string& output) {
+  const int code = lmn45::testing::RunProgram(
+      "tools/scan/lmn45scan",
+      {"--stack", stack, "--scanner", serial, "--mode", "colour", "--duplex", "--resolution", "150", "--pages", "1",
+       "--out", dir},
+      output);
+  if (code == kExitScanned) {
+    const unsigned sheet = SheetOf(dir + "/page-001-front.png", true);
+    EXPECT_GT(sheet, 0u);
+    CheckSide(dir + "/page-001-front.png", sheet, 0, true, false);
+    CheckSide(dir + "/page-001-back.png", sheet, 1, true, false);
+  }
+  return code;
+}
+
+// Two scans of one scanner at once: the second is told that the scanner is in use, whichever
+// stack either uses, while sheets wait in the feeder.
+TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
+  Plug("STACKTWO", 40);
+  const std::pair<const char*, const char*> cases[] = {
+      {"driver", "driver"}, {"driver", "hal"}, {"hal", "driver"}, {"hal", "hal"}};
+  int index = 0;
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    const std::string dir = root.Path() + "/first" + std::to_string(index++);
+    HoldingScan holder(first, "STACKTWO", dir);
+    ASSERT_TRUE(holder.Holds());
+    std::string output;
+    EXPECT_EQ(ScanOnePage(second, "STACKTWO", dir + "-second", output), kExitDeviceFailure) << output;
+    EXPECT_EQ(output.find("No documents"), std::string::npos) << output;
+    const bool inUse = output.find("The scanner is in use by another application.") != std::string::npos ||
+                       output.find("the scanner is busy") != std::string::npos;
+    EXPECT_TRUE(inUse) << output;
+    holder.Kill();
+  }
+}
+
+// A scan through the driver killed while it holds the scanner (the service runs and keeps the
+// scanner's objects open) leaves it free: the next scan through the driver and the next one
+// through the service each get it and their pages.
+TEST_F(ScanStack, AScannerHeldByAKilledScanIsFreeAgain) {
+  Plug("STACKKIL", 40);
+  int index = 0;
+  for (const char* next : {"driver", "hal"}) {
+    SCOPED_TRACE(std::string("then ") + next);
+    const std::string dir = root.Path() + "/killed" + std::to_string(index++);
+    HoldingScan holder("driver", "STACKKIL", dir);
+    ASSERT_TRUE(holder.Holds());
+    holder.Kill();
+    std::string output;
+    EXPECT_EQ(ScanOnePage(next, "STACKKIL", dir + "-next", output), kExitScanned) << output;
   }
 }
 
