@@ -5,7 +5,11 @@
 // a scan killed while it holds the scanner leaves it free.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +18,7 @@
 
 #include "halinproc/testing/RunningStack.h"
 #include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/testing/ChildProgram.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
 #include "tools/scan/HostScanJob.h"
@@ -196,17 +201,17 @@ unsigned SheetOf(const std::string& path, bool colour) {
   return face.sheet;
 }
 
-// A long scan as a process of its own, kept while its second page is read: it holds the
-// scanner once its first page is written.
+// A scan of every sheet as a process of its own, stopped (SIGSTOP) once its first page is
+// written: it holds the scanner in the middle of its job for as long as the test likes.
 class HoldingScan {
  public:
   HoldingScan(const std::string& stack, const std::string& serial, const std::string& dir)
       : m_dir(dir),
         m_process("tools/scan/lmn45scan", {"--stack", stack, "--scanner", serial, "--mode", "colour", "--duplex",
-                                           "--resolution", "300", "--out", dir}) {}
-  bool Holds() const {
+                                           "--resolution", "150", "--out", dir}) {}
+  bool Holds() {
     for (int look = 0; look < 6000; ++look) {
-      if (std::filesystem::exists(m_dir + "/page-001-back.xml")) return true;
+      if (std::filesystem::exists(m_dir + "/page-001-back.xml")) return kill(m_process.Pid(), SIGSTOP) == 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -237,7 +242,7 @@ int ScanOnePage(const std::string& stack, const std::string& serial, const std::
 // Two scans of one scanner at once: the second is told that the scanner is in use, whichever
 // stack either uses, while sheets wait in the feeder.
 TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
-  Plug("STACKTWO", 40);
+  Plug("STACKTWO", 20);
   const std::pair<const char*, const char*> cases[] = {
       {"driver", "driver"}, {"driver", "hal"}, {"hal", "driver"}, {"hal", "hal"}};
   int index = 0;
@@ -260,7 +265,7 @@ TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
 // scanner's objects open) leaves it free: the next scan through the driver and the next one
 // through the service each get it and their pages.
 TEST_F(ScanStack, AScannerHeldByAKilledScanIsFreeAgain) {
-  Plug("STACKKIL", 40);
+  Plug("STACKKIL", 20);
   int index = 0;
   for (const char* next : {"driver", "hal"}) {
     SCOPED_TRACE(std::string("then ") + next);
@@ -270,6 +275,50 @@ TEST_F(ScanStack, AScannerHeldByAKilledScanIsFreeAgain) {
     holder.Kill();
     std::string output;
     EXPECT_EQ(ScanOnePage(next, "STACKKIL", dir + "-next", output), kExitScanned) << output;
+  }
+}
+
+// Another user writes an owner into the lock word of the power-on event's file (every local
+// user may write the file of a Global object) and stays: scans through the driver and through
+// the service go on, also after the writer is killed.
+TEST_F(ScanStack, ALockWordAnotherUserWroteHoldsUpNoScan) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  Plug("STACKFRG", 8);
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(root.Path() + "/kernel/Global"))
+    if (entry.path().filename().string().ends_with("_ON")) file = entry.path().string();
+  ASSERT_FALSE(file.empty()) << "no power-on event";
+  int wrote[2];
+  ASSERT_EQ(pipe(wrote), 0);
+  const pid_t writer = lmn45::testing::ForkChild(SIGKILL, 65534);
+  if (writer == 0) {
+    // The first process of the system, as owner: it never lets go.
+    const uint32_t owner = 1;
+    const int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const char done = fd >= 0 && pwrite(fd, &owner, sizeof owner, 64) == sizeof owner ? 'y' : 'n';
+    if (write(wrote[1], &done, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  ASSERT_GT(writer, 0);
+  char done = 0;
+  EXPECT_EQ(read(wrote[0], &done, 1), 1);
+  close(wrote[0]);
+  close(wrote[1]);
+  EXPECT_EQ(done, 'y') << "the other user could not write the file";
+  int index = 0;
+  for (bool writerLives : {true, false}) {
+    if (!writerLives) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    for (const char* stack : {"driver", "hal"}) {
+      SCOPED_TRACE(std::string(stack) + (writerLives ? ", the writer lives" : ", the writer killed"));
+      std::string output;
+      EXPECT_EQ(ScanOnePage(stack, "STACKFRG", root.Path() + "/forged" + std::to_string(index++), output),
+                kExitScanned)
+          << output;
+    }
   }
 }
 
