@@ -1,8 +1,12 @@
 // Named objects shared with child processes: create-or-open, signals, crashes, lifetime.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -186,6 +190,45 @@ TEST_F(CrossProcess, WhatAKilledChildTookComesBackOnlyToALock) {
     }
     EXPECT_EQ(WaitForSingleObject(object, 0), WAIT_TIMEOUT);
   }
+}
+
+// Another process writes the id of a holder of a shared event (a child that holds it and
+// sleeps) into the lock word of the event's file: a wait ends by its own time-out, a change
+// waits a second at most and takes the lock over, and from then on waits see the event again.
+TEST_F(CrossProcess, AWrittenLockWordHoldsAWaitNoLongerThanItsTimeOut) {
+  HandleGuard ready(CreateEventW(nullptr, FALSE, FALSE, L"Global\\WrittenReady"));
+  HandleGuard event(CreateEventW(nullptr, TRUE, TRUE, L"Global\\Written"));
+  ASSERT_NE(event.get(), nullptr);
+  Child holder({"take", "event", "Global\\Written", "Global\\WrittenReady"});
+  ASSERT_EQ(WaitForSingleObject(ready, kChildTimeout), WAIT_OBJECT_0);
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(m_root.Path() + "/kernel/Global"))
+    if (entry.path().filename().string().ends_with("Written")) file = entry.path().string();
+  ASSERT_FALSE(file.empty());
+  struct stat info{};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  // The child's id, from its shared lock on the file.
+  long child = 0;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    char kind[16] = {};
+    long pid = 0;
+    unsigned long node = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %*x:%*x:%lu", kind, &pid, &node) == 3 &&
+        std::string(kind) == "FLOCK" && node == info.st_ino && pid != getpid())
+      child = pid;
+  }
+  ASSERT_GT(child, 0);
+  const int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const uint32_t owner = static_cast<uint32_t>(child);
+  ASSERT_EQ(pwrite(fd, &owner, sizeof owner, 64), static_cast<ssize_t>(sizeof owner));
+  close(fd);
+  EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT) << "the written owner is believed for a while";
+  EXPECT_TRUE(ResetEvent(event)) << "a change takes the lock over";
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
 }
 
 TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandoned) {
