@@ -205,7 +205,12 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
       if (!current) hr = E_NOINTERFACE;
       if (reserve && FAILED(reserve->raw_GetReserve(&reserveValue))) reserveValue = 0;
     }
-    if (SUCCEEDED(hr)) hr = blocks->raw_FirstBlock();
+    if (SUCCEEDED(hr)) {
+      hr = blocks->raw_FirstBlock();
+      if (FAILED(hr))
+        LOG_ERROR(L"raw_Read the VBuffer \"%s\" is damaged or not laid out as RasterBlocks, Result=0x%08X",
+                  TextOf(strMMRasterName).c_str(), static_cast<DWORD>(hr));
+    }
 
     // One turn per raster block.
     while (hr == S_OK) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "halsvc/tests/ScannerControlFixture.h"
 #include "outside/rastermm/RasterMM.h"
+#include "outside/rastermm/RasterSegment.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/WinPath.h"
@@ -205,6 +207,42 @@ TEST_F(ScannerControlBuffersTest, AClientsSessionBufferIsFoundInItsSessionOnly) 
   ASSERT_EQ(theirs.Run("map " + name + " 4096"), "map 0x00000000");
   EXPECT_EQ(theirs.Run("ctl 20 empty empty " + EscapeText(BufferDocument(name))).substr(0, 14), "ctl 0x00000000");
   EXPECT_EQ(Control("20", "empty", "empty", BufferDocument(name)).hr, 0x80070002u);
+}
+
+// A client's raster buffer whose lock word was set to an owner that never lets go (the client
+// may write its own buffer): the read fails with the buffer taken for damaged and a log line,
+// for a client of root and of another user alike, and the service serves on.
+TEST_F(ScannerControlBuffersTest, ARasterBufferWithAForgedLockWordFailsTheRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a client as another user";
+  ASSERT_EQ(chmod(m_root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  int index = 0;
+  for (bool otherUser : {false, true}) {
+    SCOPED_TRACE(otherUser ? "another user's client" : "root's client");
+    auto client = std::make_unique<ClientProcess>(m_clsid);
+    if (otherUser) {
+      ASSERT_EQ(client->Run("become 65534"), "become 0x00000000");
+    }
+    ASSERT_EQ(client->Run("create"), "create 0x00000000");
+    ASSERT_EQ(client->Run("pid"), "pid 0x00000000");
+    ASSERT_EQ(client->Run("open"), "open 0x00000000");
+    const std::string locked = client->Run("lock 1000");
+    ASSERT_EQ(locked.rfind("lock 0x00000000", 0), 0u) << locked;
+    const std::string raster = "Global\\HalCtlForged" + std::to_string(index++), meta = raster + "Meta";
+    ASSERT_EQ(client->Run("vbuffer " + raster + " 1048576"), "vbuffer 0x00000000");
+    ASSERT_EQ(client->Run("vbuffer " + meta + " 65536"), "vbuffer 0x00000000");
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, lmn45::platform::FromUtf8(raster).c_str());
+    ASSERT_NE(mapping, nullptr);
+    auto* header = static_cast<uint32_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(header, nullptr);
+    __atomic_store_n(&header[offsetof(rastermm::SegmentHeader, lock) / sizeof(uint32_t)], 1u, __ATOMIC_SEQ_CST);
+    EXPECT_EQ(client->Run("read " + raster + " " + meta + " 3"), "read 0x8007000D");
+    UnmapViewOfFile(header);
+    CloseHandle(mapping);
+    client->Kill();
+  }
+  for (const char* name : {"Global\\HalCtlForged0", "Global\\HalCtlForged1"})
+    EXPECT_NE(Log().find(std::string("raw_Read the VBuffer \"") + name + "\" is damaged"), std::string::npos) << name;
+  EXPECT_EQ(m_client->Run("ctl 1 empty empty"), "ctl 0x00000000 out=empty xml=null") << "the service serves on";
 }
 
 // A client of another user than the service's: it gets its object, and help is extracted for it

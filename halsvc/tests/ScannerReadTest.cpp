@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "halsvc/tests/ScannerReadFixture.h"
 #include "interfaces/ZelResults.h"
 #include "outside/rastermm/DescriptorCoding.h"
+#include "outside/rastermm/RasterSegment.h"
+#include "platform/memory/FileMapping.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/scan/PatternCheck.h"
 
@@ -427,6 +430,31 @@ TEST_F(ScannerReadTest, NoneMeansNoMetadataBufferAndLowerCaseNoneIsAName) {
   ASSERT_EQ(m_meta->raw_Map(0, 4096, &data), S_OK);
   EXPECT_TRUE(std::all_of(data, data + 4096, [](BYTE b) { return b == 0; }));
   m_meta->raw_Unmap(data);
+}
+
+}  // namespace
+}  // namespace lmn45::halsvc::testing
+
+namespace lmn45::halsvc::testing {
+namespace {
+
+// The lock word in the header of a client's raster buffer, which the client may write: set to
+// an owner that never lets go, it makes the read fail with the buffer taken for damaged, not
+// wait for ever; with the word put right the next read of the page goes on.
+TEST_F(ScannerReadTest, ARasterBufferWhoseLockWordTheClientSetIsTakenForDamaged) {
+  Start(1);
+  MakeBuffers(0x40000, 8);
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, m_rasterName.c_str());
+  ASSERT_NE(mapping, nullptr);
+  auto* header = static_cast<uint32_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(header, nullptr);
+  const size_t lockWord = offsetof(rastermm::SegmentHeader, lock) / sizeof(uint32_t);
+  __atomic_store_n(&header[lockWord], 1u, __ATOMIC_SEQ_CST);  // the first process of the system
+  EXPECT_EQ(Read(kBoundaryEndOfPage), RASTERMM_E_BADSEGMENT);
+  __atomic_store_n(&header[lockWord], 0u, __ATOMIC_SEQ_CST);
+  EXPECT_EQ(Read(kBoundaryEndOfPage), S_OK);
+  UnmapViewOfFile(header);
+  CloseHandle(mapping);
 }
 
 }  // namespace

@@ -282,14 +282,20 @@ void RasterSegment::PrepareForWriting(uint64_t offset, uint64_t byteCount) {
 RasterSegment::Table::Table(const RasterSegment& segment)
     : m_segment(segment), m_header(reinterpret_cast<SegmentHeader*>(segment.m_base)), m_status(S_OK) {
   // A holder that ended inside its change left a table that is checked below like any other.
-  lmn45::platform::TakeProcessLock(&m_header->lock);
+  lmn45::platform::LockBounds bounds;
+  bounds.waitMs = kTableLockMs;
+  if (lmn45::platform::TakeProcessLock(&m_header->lock, bounds) == lmn45::platform::LockTaken::TimedOut) {
+    m_status = RASTERMM_E_BADSEGMENT;
+    return;
+  }
+  m_held = true;
   // Each field read once; only the copy is checked and used.
   m_state = TableState{m_header->blockSize, m_header->blockCount, m_header->currentBlock, m_header->reserve};
   m_status = CheckSegmentTable(m_state, segment.m_tableCapacity, segment.m_dataBytes);
 }
 
 RasterSegment::Table::~Table() {
-  if (m_header) lmn45::platform::ReleaseProcessLock(&m_header->lock);
+  if (m_held) lmn45::platform::ReleaseProcessLock(&m_header->lock);
 }
 
 void RasterSegment::Table::SetCurrentBlock(uint32_t index) {

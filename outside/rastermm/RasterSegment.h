@@ -32,6 +32,10 @@ namespace lmn45::rastermm {
 
 inline constexpr uint32_t kSegmentMagic = 0x4D4D5352;  // "RSMM"
 inline constexpr uint16_t kSegmentVersion = 2;
+// How long a table access waits for the segment's lock: its holders keep it for a copy of a
+// few words, so a lock kept longer is another process's doing.
+inline constexpr uint32_t kTableLockMs = 2000;
+
 // Blocks one buffer's table can hold.
 inline constexpr uint32_t kTableCapacity = 4096;
 // The largest data area of a buffer.
@@ -141,6 +145,8 @@ class RasterSegment {
   class Table {
    public:
     // S_OK when the lock is held and the table checks out; the guard's other calls need it.
+    // The lock word lies in the segment, where any holder of the buffer may write it: a lock
+    // not had within kTableLockMs leaves the table damaged (RASTERMM_E_BADSEGMENT).
     HRESULT Status() const { return m_status; }
     const TableState& State() const { return m_state; }
     void SetCurrentBlock(uint32_t index);
@@ -170,6 +176,7 @@ class RasterSegment {
     SegmentHeader* m_header;
     TableState m_state{};
     HRESULT m_status;
+    bool m_held = false;
   };
   Table Lock() const { return Table(*this); }
 

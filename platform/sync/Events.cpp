@@ -6,6 +6,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
   SyncState initial{};
   initial.manualReset = manualReset ? 1 : 0;
   initial.signalled = initialState ? 1 : 0;
+  initial.givesBack = !manualReset && initialState ? 1 : 0;  // a lock of its one signal
   return CreateSyncObject(NamedObjectType::Event, name, initial, attributes);
 }
 
@@ -18,6 +19,7 @@ BOOL SetEvent(HANDLE event) {
   if (!object) return FALSE;
   object->Modify([](SyncState& state) {
     state.signalled = 1;
+    state.takers.ForgetAll();
     return true;
   });
   return TRUE;

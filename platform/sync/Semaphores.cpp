@@ -10,6 +10,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LON
   SyncState initial{};
   initial.count = initialCount;
   initial.maximum = maximumCount;
+  initial.givesBack = initialCount == maximumCount ? 1 : 0;  // a lock of its units
   return CreateSyncObject(NamedObjectType::Semaphore, name, initial, attributes);
 }
 
@@ -29,6 +30,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
     before = state.count;
     if (releaseCount > state.maximum - state.count) return false;
     state.count += releaseCount;
+    if (state.givesBack) state.takers.ForgetTakes(releaseCount);
     return true;
   });
   if (!released) {

@@ -1,10 +1,12 @@
 #include "platform/sync/SyncObject.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <unordered_set>
@@ -24,9 +26,17 @@ struct SharedSyncBlock {
   uint32_t sleepers;
   SyncState state;
 };
-static_assert(sizeof(SyncState) == 28);
+static_assert(sizeof(SyncState) == 80 && offsetof(SyncState, takers) == 32);
 static_assert(offsetof(SharedSyncBlock, sequence) == 4 && offsetof(SharedSyncBlock, sleepers) == 8 &&
-              offsetof(SharedSyncBlock, state) == 12 && sizeof(SharedSyncBlock) == 40);
+              offsetof(SharedSyncBlock, state) == 12 && sizeof(SharedSyncBlock) == 92);
+
+// The block's lock guards a change of a few words, so a holder is believed for a second at
+// most (every local user may write a Global object's file, the lock word too), and one whose
+// process does not map the object's file not at all. A look of a wait waits for it within the
+// wait's own time, but a short while at least, so that a change under way is not taken for a
+// state that is not signalled.
+constexpr uint32_t kChangeBelievedMs = 1000;
+constexpr uint32_t kLookGraceMs = 20;
 
 // Threads of this process that have ended after they owned a mutex. A joined thread may still
 // be found by tgkill for a moment after its join returned, so a thread records its own end
@@ -94,12 +104,23 @@ class SharedSyncObject final : public SyncObject {
   SharedSyncObject(std::shared_ptr<NamedObject> object, DWORD access)
       : SyncObject(object->Type(), access),
         m_object(std::move(object)),
-        m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {}
+        m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {
+    SetGivesBack(m_block->state.givesBack != 0);
+    struct stat file{};
+    if (stat(m_object->Key().c_str(), &file) == 0) {
+      m_bounds.device = file.st_dev;
+      m_bounds.inode = file.st_ino;
+    }
+  }
 
   bool IsShared() const override { return true; }
-  // A holder that died inside a change left the state whole (every change is), so a lock taken
-  // over from it goes on as any other.
-  void LockShared() override { TakeProcessLock(&m_block->lock); }
+  // A holder that died inside a change, or one not believed, left the state whole (every change
+  // is), so a lock taken over from it goes on as any other.
+  bool LockShared(DWORD waitMs) override {
+    LockBounds bounds = m_bounds;
+    bounds.waitMs = waitMs == INFINITE ? kLockForever : std::max<uint32_t>(waitMs, kLookGraceMs);
+    return TakeProcessLock(&m_block->lock, bounds) != LockTaken::TimedOut;
+  }
   void UnlockShared() override { ReleaseProcessLock(&m_block->lock); }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
   Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
@@ -114,7 +135,7 @@ class SharedSyncObject final : public SyncObject {
 
  protected:
   SyncState& State() override { return m_block->state; }
-  void BeginChange() override { LockShared(); }
+  void BeginChange() override { LockShared(INFINITE); }
   void EndChange(bool changed) override {
     // Waits of every process, this one's included, sleep on the shared wake word; woken after
     // the unlock, as above.
@@ -125,6 +146,7 @@ class SharedSyncObject final : public SyncObject {
  private:
   std::shared_ptr<NamedObject> m_object;
   SharedSyncBlock* m_block;
+  LockBounds m_bounds{kLockForever, kChangeBelievedMs};
 };
 
 DWORD AllAccessOf(NamedObjectType type) {
@@ -139,8 +161,17 @@ int32_t CurrentThreadId() { return CallingThreadId(); }
 bool SyncObject::IsSignalled() {
   SyncState& state = State();
   switch (m_type) {
-    case NamedObjectType::Event: return state.signalled != 0;
-    case NamedObjectType::Semaphore: return state.count > 0;
+    case NamedObjectType::Event:
+      // A lock's signal that a taker took and ended with comes back.
+      if (state.signalled == 0 && state.givesBack && state.takers.ForgetEndedTakers() > 0) {
+        state.takers.ForgetAll();
+        state.signalled = 1;
+      }
+      return state.signalled != 0;
+    case NamedObjectType::Semaphore:
+      if (state.count <= 0 && state.givesBack)
+        state.count = std::min(state.maximum, state.count + state.takers.ForgetEndedTakers());
+      return state.count > 0;
     case NamedObjectType::Mutex:
       return state.ownerThread == 0 ||
              (state.ownerProcess == CurrentProcessId() && state.ownerThread == CurrentThreadId()) ||
@@ -153,10 +184,14 @@ bool SyncObject::Acquire() {
   SyncState& state = State();
   switch (m_type) {
     case NamedObjectType::Event:
-      if (!state.manualReset) state.signalled = 0;
+      if (!state.manualReset) {
+        state.signalled = 0;
+        if (state.givesBack) state.takers.RecordTake();
+      }
       return false;
     case NamedObjectType::Semaphore:
       --state.count;
+      if (state.givesBack) state.takers.RecordTake();
       return false;
     case NamedObjectType::Mutex: {
       bool mine = state.ownerProcess == CurrentProcessId() && state.ownerThread == CurrentThreadId();
@@ -177,7 +212,10 @@ bool SyncObject::Acquire() {
 HANDLE CreateSyncObject(NamedObjectType type, LPCWSTR name, const SyncState& initial,
                         const SECURITY_ATTRIBUTES* attributes) {
   if (name == nullptr || *name == 0) {
-    HANDLE handle = MakeHandle(std::make_shared<LocalSyncObject>(type, initial));
+    // Its takers are all of this process, which lives as long as the object.
+    SyncState local = initial;
+    local.givesBack = 0;
+    HANDLE handle = MakeHandle(std::make_shared<LocalSyncObject>(type, local));
     SetLastError(ERROR_SUCCESS);
     return handle;
   }

@@ -7,6 +7,7 @@
 #include "platform/base/Handle.h"
 #include "platform/sync/NamedObject.h"
 #include "platform/sync/Sync.h"
+#include "platform/sync/SyncTakers.h"
 
 namespace lmn45::platform {
 
@@ -19,6 +20,8 @@ struct SyncState {
   int32_t ownerProcess;  // mutex: owner's process and thread id, 0 when free
   int32_t ownerThread;
   uint32_t recursion;    // mutex: entries of the owner
+  uint32_t givesBack;    // semaphore, auto-reset event: a lock whose dead takers' takes come back
+  SyncTakers takers;     // with givesBack: who holds the takes (platform/sync/SyncTakers.h)
 };
 
 class SyncObject : public KernelObject, public Waitable {
@@ -26,8 +29,9 @@ class SyncObject : public KernelObject, public Waitable {
   SyncObject(NamedObjectType type, DWORD access) : m_type(type), m_access(access) {}
   Waitable* AsWaitable() override { return this; }
   bool CanWait() const override { return (m_access & SYNCHRONIZE) != 0; }
-  // A mutex's owner may end without a word: its waits look again now and then.
-  bool NeedsPolling() const override { return m_type == NamedObjectType::Mutex; }
+  // A mutex's owner, or the taker of a lock's take, may end without a word: its waits look
+  // again now and then.
+  bool NeedsPolling() const override { return m_type == NamedObjectType::Mutex || m_givesBack; }
   bool IsSignalled() override;
   bool Acquire() override;
 
@@ -45,12 +49,15 @@ class SyncObject : public KernelObject, public Waitable {
 
  protected:
   virtual SyncState& State() = 0;
+  // Called by a constructor that has the state: whether it is a lock that gives back takes.
+  void SetGivesBack(bool givesBack) { m_givesBack = givesBack; }
   virtual void BeginChange() = 0;
   virtual void EndChange(bool changed) = 0;
 
  private:
   NamedObjectType m_type;
   DWORD m_access;
+  bool m_givesBack = false;
 };
 
 // Creates an unnamed object, or the named one (or joins it: ERROR_ALREADY_EXISTS). Sets the

@@ -230,29 +230,49 @@ std::vector<uint64_t> ReadableNow(const std::vector<DescriptorInput::Watched>& w
   return readable;
 }
 
-// Looks at the objects with the wait lock held; takes them when the wait is satisfied.
-// Answers the wait result, or WAIT_TIMEOUT when not satisfied.
+// Takes the shared locks of a wait on all, in their order, each within lockMs; false (none
+// held) when one cannot be had.
+bool LockAllShared(const std::vector<Waitable*>& sharedInOrder, DWORD lockMs) {
+  for (size_t i = 0; i < sharedInOrder.size(); ++i) {
+    if (sharedInOrder[i]->LockShared(lockMs)) continue;
+    while (i-- > 0) sharedInOrder[i]->UnlockShared();
+    return false;
+  }
+  return true;
+}
+
+// Looks at the objects and takes them when the wait is satisfied: each shared one under its
+// own lock (taken within lockMs; one that cannot be had counts as not signalled), the others
+// under the wait lock. Answers the wait result, or WAIT_TIMEOUT when not satisfied.
 DWORD TrySatisfy(Waitable* const* objects, DWORD count, bool waitAll,
-                 const std::vector<Waitable*>& sharedInOrder) {
+                 const std::vector<Waitable*>& sharedInOrder, DWORD lockMs) {
   if (!waitAll) {
     for (DWORD i = 0; i < count; ++i) {
       Waitable* object = objects[i];
-      object->LockShared();
+      std::unique_lock<std::mutex> guard(Lock(), std::defer_lock);
+      if (!object->IsShared()) {
+        guard.lock();
+      } else if (!object->LockShared(lockMs)) {
+        continue;
+      }
       bool taken = object->IsSignalled();
       bool abandoned = taken && object->Acquire();
-      object->UnlockShared();
+      if (object->IsShared()) object->UnlockShared();
       if (taken) return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
     }
     return WAIT_TIMEOUT;
   }
-  for (Waitable* object : sharedInOrder) object->LockShared();
-  bool all = true;
-  for (DWORD i = 0; i < count && all; ++i) all = objects[i]->IsSignalled();
+  if (!LockAllShared(sharedInOrder, lockMs)) return WAIT_TIMEOUT;
   DWORD result = WAIT_TIMEOUT;
-  if (all) {
-    result = WAIT_OBJECT_0;
-    for (DWORD i = 0; i < count; ++i)
-      if (objects[i]->Acquire() && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    bool all = true;
+    for (DWORD i = 0; i < count && all; ++i) all = objects[i]->IsSignalled();
+    if (all) {
+      result = WAIT_OBJECT_0;
+      for (DWORD i = 0; i < count; ++i)
+        if (objects[i]->Acquire() && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
+    }
   }
   for (auto it = sharedInOrder.rbegin(); it != sharedInOrder.rend(); ++it) (*it)->UnlockShared();
   return result;
@@ -291,10 +311,10 @@ DWORD WaitForWaitables(Waitable* const* objects, DWORD count, bool waitAll, DWOR
   std::vector<DescriptorInput::Watched> watched;
   for (;;) {
     words.Snapshot();
+    DWORD result = TrySatisfy(objects, count, waitAll, shared, timer.RealWaitMs());
+    if (result != WAIT_TIMEOUT) return result;
     {
       std::lock_guard<std::mutex> guard(Lock());
-      DWORD result = TrySatisfy(objects, count, waitAll, shared);
-      if (result != WAIT_TIMEOUT) return result;
       if (inputReady && inputReady()) return WAIT_OBJECT_0 + count;
       watched.clear();
       if (descriptors) descriptors->CollectDescriptors(watched);

@@ -9,7 +9,9 @@
 // A waitable keeps its state either inside this process, guarded by the process-wide wait lock
 // (WaitLock()), or outside the process (a named object shared with other processes), guarded by
 // a lock of its own whose wake word lies in the shared memory too, so that a change made in
-// another process wakes the waits of this one.
+// another process wakes the waits of this one. A shared lock is taken before the wait lock (a
+// lock that another process keeps holds up no wait on another object), within the time of
+// the wait that looks.
 //
 // Making a new kind of waitable (a thread, a child process, ...):
 //  1. derive from Waitable (and from KernelObject, answering AsWaitable() with this);
@@ -62,8 +64,10 @@ class Waitable : public WakeSource {
  public:
   // True when the state lives outside this process.
   virtual bool IsShared() const { return false; }
-  // Shared waitables: lock and unlock the state around a look and a take.
-  virtual void LockShared() {}
+  // Shared waitables: lock and unlock the state around a look and a take. The lock lies in
+  // memory other processes write: its take waits at most about waitMs (INFINITE: as long as
+  // it takes) and answers whether it got the lock. Taken before the wait lock, never under it.
+  virtual bool LockShared(DWORD /*waitMs*/) { return true; }
   virtual void UnlockShared() {}
   // Shared waitables: a key, the same in every process, that orders the locks of a wait for all.
   virtual std::string_view LockOrderKey() const { return {}; }

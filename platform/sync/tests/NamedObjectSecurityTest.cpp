@@ -67,8 +67,9 @@ TEST(NamedObjectSecurity, TheDescriptorDecidesWhichUsersOpenAnObject) {
   for (const Case& c : cases) {
     std::string name = std::string("Global\\") + c.kind + std::to_string(index++);
     std::wstring wide = Wide(name);
+    // One unit of two free: no lock, so the child's take stays taken after it has ended.
     HandleGuard object(std::string(c.kind) == "event"       ? CreateEventW(c.attributes, TRUE, FALSE, wide.c_str())
-                       : std::string(c.kind) == "semaphore" ? CreateSemaphoreW(c.attributes, 1, 1, wide.c_str())
+                       : std::string(c.kind) == "semaphore" ? CreateSemaphoreW(c.attributes, 1, 2, wide.c_str())
                                                             : CreateMutexW(c.attributes, FALSE, wide.c_str()));
     ASSERT_NE(object.get(), nullptr);
     Child child({"named_object_as_nobody", c.kind, name});

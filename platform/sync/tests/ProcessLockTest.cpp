@@ -2,17 +2,24 @@
 // owner was killed while holding it taken over by the next taker, who is told so.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/sync/ProcessLock.h"
 #include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProgram.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {
 
+using lmn45::platform::kLockForever;
+using lmn45::platform::LockBounds;
 using lmn45::platform::LockTaken;
 using lmn45::platform::ProcessLockWord;
 using lmn45::testing::Child;
@@ -45,10 +52,12 @@ LMN45_CHILD_VERB(lock_count) {
   return 0;
 }
 
-// lock-hold FILE: takes the lock and keeps it until killed.
+// lock-hold FILE: holds the file as a named object's holder does (a shared flock), takes the
+// lock and keeps it until killed.
 LMN45_CHILD_VERB(lock_hold) {
   SharedCounter* shared = MapCounter(args.at(0));
-  if (!shared) return 2;
+  const int held = open(args.at(0).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!shared || held < 0 || flock(held, LOCK_SH) != 0) return 2;
   TakeProcessLock(&shared->lock);
   for (;;) pause();
 }
@@ -94,6 +103,46 @@ TEST_F(ProcessLockTest, ALockWhoseOwnerWasKilledIsTakenOver) {
   ReleaseProcessLock(&shared->lock);
   EXPECT_EQ(TakeProcessLock(&shared->lock), LockTaken::Free);
   ReleaseProcessLock(&shared->lock);
+}
+
+// A word that another process wrote: an owner whose process does not hold the lock's file (a
+// child that only sleeps) is not believed, and one that does is believed within the take's
+// bounds only: a take that may wait no longer fails, one that believes it no longer takes the
+// lock over.
+TEST_F(ProcessLockTest, AWrittenOwnerIsBelievedOnlyWithinBounds) {
+  struct stat file{};
+  ASSERT_EQ(stat(path.c_str(), &file), 0);
+  const pid_t sleeper = lmn45::testing::ForkChild(SIGKILL);
+  if (sleeper == 0) {
+    for (;;) pause();
+  }
+  ASSERT_GT(sleeper, 0);
+  const uint32_t stranger = static_cast<uint32_t>(sleeper);
+  Child holder({"lock_hold", path});
+  for (int looks = 0; ProcessLockState(&shared->lock) == 0 && looks < 30000; ++looks) usleep(1000);
+  const uint32_t holderWord = ProcessLockState(&shared->lock);
+  ASSERT_NE(holderWord, 0u) << "the child never took the lock";
+  struct Case {
+    const char* what;
+    uint32_t owner;
+    LockBounds bounds;
+    LockTaken taken;
+  };
+  const Case cases[] = {
+      {"no holder", stranger, {kLockForever, kLockForever, file.st_dev, file.st_ino}, LockTaken::OwnerDied},
+      {"a holder, waited for a while", holderWord, {200, kLockForever, file.st_dev, file.st_ino}, LockTaken::TimedOut},
+      {"a holder, believed for a while", holderWord, {kLockForever, 200, file.st_dev, file.st_ino},
+       LockTaken::OwnerDied},
+      {"no file to map given, waited for a while", stranger, {200, kLockForever, 0, 0}, LockTaken::TimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shared->lock.word = c.owner;
+    EXPECT_EQ(TakeProcessLock(&shared->lock, c.bounds), c.taken);
+  }
+  holder.Kill();
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
 }
 
 }  // namespace

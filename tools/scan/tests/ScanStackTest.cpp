@@ -3,28 +3,34 @@
 // takes many reads or the driver adjusted the settings; two scanning processes on two scanners
 // at once get each their own pages; another user than root scans through root's stack; the
 // system's fixed object names, made first and held by another user, keep no scan from root's
-// stack.
+// stack; a second scan of a held scanner is told it is in use, and a scan killed while it holds
+// the scanner leaves it free.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
+#include "interfaces/IZELHAL.h"
+#include "interfaces/ZelControlCodes.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "platform/base/Utf.h"
+#include "platform/com/Com.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/sync/tests/ChildProcess.h"
 #include "platform/sync/tests/Squatter.h"
-#include "interfaces/IZELHAL.h"
-#include "interfaces/ZelControlCodes.h"
-#include "platform/com/Com.h"
 #include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/testing/ChildProgram.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
 #include "tools/scan/HalScanner.h"
@@ -322,6 +328,137 @@ TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
   EXPECT_EQ(Scan("--scanner STACKONE --mode grey --simplex --resolution 150 --pages 1", out, err), kExitScanned)
       << err.str();
   EXPECT_EQ(stack.Stop(), "");
+}
+
+// The sheet whose stamp a side's image carries.
+unsigned SheetOf(const std::string& path, bool colour) {
+  const testing::Decoded d = testing::ReadPng(path, colour);
+  if (!d.ok || d.height == 0) return 0;
+  sim::SheetFace face{};
+  DWORD line = 0;
+  sim::TestPattern::ReadStamp(d.pixels.data(), d.width * (colour ? 3 : 1), face, line);
+  return face.sheet;
+}
+
+// A scan of every sheet as a process of its own, stopped (SIGSTOP) once its first page is
+// written: it holds the scanner in the middle of its job for as long as the test likes.
+class HoldingScan {
+ public:
+  HoldingScan(const std::string& stack, const std::string& serial, const std::string& dir)
+      : m_dir(dir),
+        m_process("tools/scan/lmn45scan", {"--stack", stack, "--scanner", serial, "--mode", "colour", "--duplex",
+                                           "--resolution", "150", "--out", dir}) {}
+  bool Holds() {
+    for (int look = 0; look < 6000; ++look) {
+      if (std::filesystem::exists(m_dir + "/page-001-back.xml")) return kill(m_process.Pid(), SIGSTOP) == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void Kill() { m_process.Stop(SIGKILL); }
+
+ private:
+  std::string m_dir;
+  lmn45::testing::ProgramProcess m_process;
+};
+
+// A scan of one duplex page as a process: its exit code and output; the page's sides are checked.
+int ScanOnePage(const std::string& stack, const std::string& serial, const std::string& dir, std::string& output) {
+  const int code = lmn45::testing::RunProgram(
+      "tools/scan/lmn45scan",
+      {"--stack", stack, "--scanner", serial, "--mode", "colour", "--duplex", "--resolution", "150", "--pages", "1",
+       "--out", dir},
+      output);
+  if (code == kExitScanned) {
+    const unsigned sheet = SheetOf(dir + "/page-001-front.png", true);
+    EXPECT_GT(sheet, 0u);
+    CheckSide(dir + "/page-001-front.png", sheet, 0, true, false);
+    CheckSide(dir + "/page-001-back.png", sheet, 1, true, false);
+  }
+  return code;
+}
+
+// Two scans of one scanner at once: the second is told that the scanner is in use, whichever
+// stack either uses, while sheets wait in the feeder.
+TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
+  Plug("STACKTWO", 20);
+  const std::pair<const char*, const char*> cases[] = {
+      {"driver", "driver"}, {"driver", "hal"}, {"hal", "driver"}, {"hal", "hal"}};
+  int index = 0;
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::string(first) + " then " + second);
+    const std::string dir = root.Path() + "/first" + std::to_string(index++);
+    HoldingScan holder(first, "STACKTWO", dir);
+    ASSERT_TRUE(holder.Holds());
+    std::string output;
+    EXPECT_EQ(ScanOnePage(second, "STACKTWO", dir + "-second", output), kExitDeviceFailure) << output;
+    EXPECT_EQ(output.find("No documents"), std::string::npos) << output;
+    const bool inUse = output.find("The scanner is in use by another application.") != std::string::npos ||
+                       output.find("the scanner is busy") != std::string::npos;
+    EXPECT_TRUE(inUse) << output;
+    holder.Kill();
+  }
+}
+
+// A scan through the driver killed while it holds the scanner (the service runs and keeps the
+// scanner's objects open) leaves it free: the next scan through the driver and the next one
+// through the service each get it and their pages.
+TEST_F(ScanStack, AScannerHeldByAKilledScanIsFreeAgain) {
+  Plug("STACKKIL", 20);
+  int index = 0;
+  for (const char* next : {"driver", "hal"}) {
+    SCOPED_TRACE(std::string("then ") + next);
+    const std::string dir = root.Path() + "/killed" + std::to_string(index++);
+    HoldingScan holder("driver", "STACKKIL", dir);
+    ASSERT_TRUE(holder.Holds());
+    holder.Kill();
+    std::string output;
+    EXPECT_EQ(ScanOnePage(next, "STACKKIL", dir + "-next", output), kExitScanned) << output;
+  }
+}
+
+// Another user writes an owner into the lock word of the power-on event's file (every local
+// user may write the file of a Global object) and stays: scans through the driver and through
+// the service go on, also after the writer is killed.
+TEST_F(ScanStack, ALockWordAnotherUserWroteHoldsUpNoScan) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  Plug("STACKFRG", 8);
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  std::string file;
+  for (const auto& entry : std::filesystem::directory_iterator(root.Path() + "/kernel/Global"))
+    if (entry.path().filename().string().ends_with("_ON")) file = entry.path().string();
+  ASSERT_FALSE(file.empty()) << "no power-on event";
+  int wrote[2];
+  ASSERT_EQ(pipe(wrote), 0);
+  const pid_t writer = lmn45::testing::ForkChild(SIGKILL, 65534);
+  if (writer == 0) {
+    // The first process of the system, as owner: it never lets go.
+    const uint32_t owner = 1;
+    const int fd = open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const char done = fd >= 0 && pwrite(fd, &owner, sizeof owner, 64) == sizeof owner ? 'y' : 'n';
+    if (write(wrote[1], &done, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  ASSERT_GT(writer, 0);
+  char done = 0;
+  EXPECT_EQ(read(wrote[0], &done, 1), 1);
+  close(wrote[0]);
+  close(wrote[1]);
+  EXPECT_EQ(done, 'y') << "the other user could not write the file";
+  int index = 0;
+  for (bool writerLives : {true, false}) {
+    if (!writerLives) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    for (const char* stack : {"driver", "hal"}) {
+      SCOPED_TRACE(std::string(stack) + (writerLives ? ", the writer lives" : ", the writer killed"));
+      std::string output;
+      EXPECT_EQ(ScanOnePage(stack, "STACKFRG", root.Path() + "/forged" + std::to_string(index++), output),
+                kExitScanned)
+          << output;
+    }
+  }
 }
 
 }  // namespace
