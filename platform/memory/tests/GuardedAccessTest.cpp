@@ -7,6 +7,9 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -155,6 +158,11 @@ TEST(GuardedAccessDeathTest, AFaultOutsideEveryGuardStillEndsTheProcess) {
             }).detach();
             while (!guarded) std::this_thread::yield();
           }
+#if defined(__SANITIZE_THREAD__)
+          // The sanitizer's account of this fault is the death the test expects, not a finding:
+          // it goes to this child's stderr, not to the tree's report folder.
+          __sanitizer_set_report_path("stderr");
+#endif
           segment.Base()[4 * segment.Page()] = 1;
           _exit(0);
         },
