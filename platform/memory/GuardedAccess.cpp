@@ -89,6 +89,23 @@ struct GuardedAccessHandler {
     PassOn(signal, info, context);
   }
 
+  // Calls fn for each live guard that overlaps [address, address + size), under the list's lock;
+  // whether there was one.
+  template <typename Fn>
+  static bool ForGuardsOver(const void* address, size_t size, Fn fn) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address), end = begin + size;
+    bool found = false;
+    LiveGuards& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    for (GuardedAccess* access : live.guards) {
+      if (begin < access->m_end && access->m_begin < std::max(end, begin + 1)) {
+        fn(*access);
+        found = true;
+      }
+    }
+    return found;
+  }
+
   static void Install() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -127,17 +144,12 @@ GuardedAccess::~GuardedAccess() {
 }
 
 bool ReportFaultedAccess(const void* address, size_t size) {
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(address), end = begin + size;
-  bool found = false;
-  LiveGuards& live = Live();
-  std::lock_guard<std::mutex> guard(live.lock);
-  for (GuardedAccess* access : live.guards) {
-    if (begin < access->m_end && access->m_begin < std::max(end, begin + 1)) {
-      access->m_failed.store(1, std::memory_order_release);
-      found = true;
-    }
-  }
-  return found;
+  return GuardedAccessHandler::ForGuardsOver(
+      address, size, [](GuardedAccess& access) { access.m_failed.store(1, std::memory_order_release); });
+}
+
+bool AnyGuardOver(const void* address, size_t size) {
+  return GuardedAccessHandler::ForGuardsOver(address, size, [](GuardedAccess&) {});
 }
 
 }  // namespace lmn45::platform

@@ -53,4 +53,8 @@ class GuardedAccess {
 // guard whose range overlaps it; whether there was one.
 bool ReportFaultedAccess(const void* address, size_t size);
 
+// Whether a live guard of any thread overlaps [address, address + size): memory that its owner
+// may cut short, which a transfer the system copies into on its own time should not take.
+bool AnyGuardOver(const void* address, size_t size);
+
 }  // namespace lmn45::platform

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/GuardedAccess.h"
 #include "platform/sync/Sync.h"
 #include "platform/usb/UsbScan.h"
 
@@ -35,6 +36,21 @@ void FinishOverlapped(LPOVERLAPPED overlapped, DWORD error, DWORD bytes) {
   overlapped->InternalHigh = bytes;
   StoreStatus(overlapped, OverlappedStatusFromError(error));
   if (EventOf(overlapped) != nullptr) SetEvent(EventOf(overlapped));
+}
+
+// The data of a completed transfer into the caller's buffer, on the completing thread. The buffer
+// may be memory that another process owns and cuts short while the transfer runs (a client's
+// shared buffer in the service): a fault there fails the copy and the caller's own guard over it,
+// and this thread goes on. Whether the bytes arrived.
+bool CopyIn(void* to, const void* from, size_t bytes) {
+  bool failed = false;
+  {
+    const GuardedAccess copy(to, bytes);
+    std::memcpy(to, from, bytes);
+    failed = copy.Failed();
+  }
+  if (failed) ReportFaultedAccess(to, bytes);
+  return !failed;
 }
 
 }  // namespace
@@ -224,7 +240,10 @@ void DeviceFile::Complete(uint64_t id, UsbResult result) {
       bytes = std::min(result.transferred, pending->inCapacity);
     } else if (pending->inBuffer != nullptr) {
       bytes = static_cast<DWORD>(std::min<size_t>(result.in.size(), pending->inCapacity));
-      if (bytes != 0) std::memcpy(pending->inBuffer, result.in.data(), bytes);
+      if (bytes != 0 && !CopyIn(pending->inBuffer, result.in.data(), bytes)) {
+        bytes = 0;
+        result.error = ERROR_NOACCESS;
+      }
     }
     pending->bytes = bytes;
     pending->error = result.error;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/WinError.h"
+#include "platform/memory/GuardedAccess.h"
 #include "platform/usb/LibusbErrors.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/UsbScan.h"
@@ -143,11 +144,15 @@ class LibusbChannel final : public IUsbChannel {
     }
     auto* context = new TransferContext{this, id, request.kind == UsbRequestKind::Control};
     std::vector<unsigned char> buffer;
-    // Bulk and interrupt data in go straight into the caller's buffer when there is one.
-    unsigned char* direct = nullptr;
+    // Bulk and interrupt data in go straight into the caller's buffer when there is one, unless
+    // that is memory another process may cut short under this one (a guarded range): the kernel
+    // copies into it when the transfer completes, and a copy that faults there loses the transfer
+    // without a completion. Such data comes into a buffer of this process and is copied over.
+    const bool dataIn = request.kind == UsbRequestKind::BulkIn || request.kind == UsbRequestKind::WaitEvent;
+    unsigned char* direct = dataIn ? request.inBuffer : nullptr;
+    if (direct != nullptr && AnyGuardOver(direct, request.inLength)) direct = nullptr;
     switch (request.kind) {
       case UsbRequestKind::BulkIn:
-        direct = request.inBuffer;
         if (direct == nullptr) buffer.resize(request.inLength);
         libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkIn, nullptr, 0, &Callback, context, 0);
         break;
@@ -156,7 +161,6 @@ class LibusbChannel final : public IUsbChannel {
         libusb_fill_bulk_transfer(transfer, m_handle, m_endpoints.bulkOut, nullptr, 0, &Callback, context, 0);
         break;
       case UsbRequestKind::WaitEvent:
-        direct = request.inBuffer;
         if (direct == nullptr) buffer.resize(request.inLength);
         libusb_fill_interrupt_transfer(transfer, m_handle, m_endpoints.interruptIn, nullptr, 0, &Callback, context,
                                        0);

@@ -1,12 +1,15 @@
 // A device handle's side of the requests: what ReadFile, WriteFile and the control codes turn
 // into, and the Win32 rules of the calls, over a channel that records what it is given.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "platform/io/FileApi.h"
+#include "platform/memory/GuardedAccess.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/UsbDevice.h"
@@ -260,6 +263,42 @@ TEST_F(DeviceFileTest, ARequestCompletedByAnotherThreadWentPending) {
   DWORD got = 0;
   EXPECT_TRUE(ReadFile(plain, buffer, 4, &got, nullptr));
   EXPECT_EQ(got, 3u);
+}
+
+// A reader's buffer in memory that another process owns and cut short while the request ran (a
+// client's shared buffer in the service): the thread that completes the request and copies its
+// data in faults there. The copy fails, the request fails with ERROR_NOACCESS, the reader's guard
+// over the buffer learns of it, and the process goes on.
+TEST_F(DeviceFileTest, DataCopiedIntoABufferCutShortFailsTheRequestAndTheProcessGoesOn) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const int memory = memfd_create("device-file-test", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(ftruncate(memory, static_cast<off_t>(2 * page)), 0);
+  auto* mapped = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(ftruncate(memory, static_cast<off_t>(page)), 0);  // the owner cuts it to one page
+  HANDLE h = Open(GENERIC_READ | GENERIC_WRITE, 0);
+  device->recorded->otherThread = true;
+  device->recorded->answer = UsbResult{0, 16, std::vector<BYTE>(16, 7)};
+  BYTE* buffer = mapped + page;  // past the cut
+  bool failed = false;
+  {
+    const GuardedAccess reader(buffer, 16);
+    DWORD got = 99;
+    EXPECT_FALSE(ReadFile(h, buffer, 16, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
+    EXPECT_EQ(got, 0u);
+    failed = reader.Failed();
+  }
+  EXPECT_TRUE(failed);
+  // The same request into memory that is there still brings its data.
+  BYTE whole[16] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(h, whole, 16, &got, nullptr));
+  EXPECT_EQ(got, 16u);
+  EXPECT_EQ(whole[15], 7);
+  munmap(mapped, 2 * page);
+  close(memory);
 }
 
 // A request completes once: its record, its event and a wait for its end agree. A wait for the
