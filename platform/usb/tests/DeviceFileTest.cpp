@@ -270,6 +270,9 @@ TEST_F(DeviceFileTest, ARequestCompletedByAnotherThreadWentPending) {
 // data in faults there. The copy fails, the request fails with ERROR_NOACCESS, the reader's guard
 // over the buffer learns of it, and the process goes on.
 TEST_F(DeviceFileTest, DataCopiedIntoABufferCutShortFailsTheRequestAndTheProcessGoesOn) {
+#if defined(LMN45_UNDER_EMULATOR)
+  GTEST_SKIP() << "qemu-user does not hand the fault of a cut mapping to the program's own handler";
+#endif
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const int memory = memfd_create("device-file-test", MFD_CLOEXEC);
   ASSERT_GE(memory, 0);
