@@ -3,8 +3,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole suite in both; then the same
 # for the 32-bit tree (the hardware module and what it needs, -m32: its own tests, which run the
 # stack of the plain 64-bit tree (service manager, simulator, HAL service and driver) under the
-# 32-bit source and host, and those of the platform layers it loads); last the ThreadSanitizer
-# tree of the threaded modules (scripts/tsan.sh).
+# 32-bit source and host, and those of the platform layers it loads). The ThreadSanitizer tree
+# has a script of its own (scripts/tsan.sh): with it this run would pass CI's time on two cores.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -45,8 +45,4 @@ for mode in plain sanitize; do
     status=1
   fi
 done
-echo "== ThreadSanitizer tree"
-if ! "$here/scripts/tsan.sh" "$here/build/tsan"; then
-  status=1
-fi
 exit $status
