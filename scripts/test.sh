@@ -4,7 +4,7 @@
 # for the 32-bit tree (the hardware module and what it needs, -m32: its own tests, which run the
 # stack of the plain 64-bit tree (service manager, simulator, HAL service and driver) under the
 # 32-bit source and host, and those of the platform layers it loads). The ThreadSanitizer tree
-# has a script of its own (scripts/tsan.sh): with it this run would pass CI's time on two cores.
+# has a script of its own (scripts/tsan.sh), left out here to keep this run within CI's time on two cores.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
