@@ -148,8 +148,13 @@ void CZELHALServiceModuleT::EnableButtonPolling(CZELHALScannerBase* scanner) {
 }
 
 void CZELHALServiceModuleT::UpdateButtonPolling() {
-  if (!m_pOwnScanner) return;
+  // The own scanner is looked at under the polling lock: a client's apartment may release its
+  // object while the service ends and lets the own scanner go (ReleaseOwnScanner).
   EnterCriticalSection(&m_csPolling);
+  if (!m_pOwnScanner) {
+    LeaveCriticalSection(&m_csPolling);
+    return;
+  }
   DWORD console = WTSGetActiveConsoleSessionId();
   bool enabled = true;
   for (const auto& [scanner, session] : m_pollingSessionIds) enabled = enabled && session != console;
@@ -417,13 +422,18 @@ void CZELHALServiceModuleT::CreateOwnScanner(DWORD noButtonPoll) {
 }
 
 void CZELHALServiceModuleT::ReleaseOwnScanner() {
-  if (!m_pOwnScanner) return;
-  m_pOwnScanner->SessionStateChanged(0);
-  if (m_pOwnScanner->WorkerLeftRunning())
-    KeepToProcessEnd(m_pOwnScanner);
-  else
-    delete m_pOwnScanner;
+  // Taken out of the module under the polling lock first, so that the button-polling updates of
+  // client apartments still running find it gone rather than being destroyed.
+  EnterCriticalSection(&m_csPolling);
+  CZELHALScanner* own = m_pOwnScanner;
   m_pOwnScanner = nullptr;
+  LeaveCriticalSection(&m_csPolling);
+  if (!own) return;
+  own->SessionStateChanged(0);
+  if (own->WorkerLeftRunning())
+    KeepToProcessEnd(own);
+  else
+    delete own;
 }
 
 HRESULT CZELHALServiceModuleT::RegisterClassObject() {
