@@ -100,11 +100,19 @@ class ScanProcess {
 };
 
 // The process id of the simulator of the serial, found by its command line.
-pid_t SimulatorPid(const std::string& serial) {
+pid_t SimulatorPid(const std::string& serial, const std::string& root) {
+  // The serial alone is not enough: tests of other roots (another build tree's run) may plug a
+  // scanner of the same serial at the same time.
+  const std::string rootVariable = "LMN45_ROOT=" + root + '\0';
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream file(entry.path() / "cmdline");
     std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (cmdline.find("lmn45sim") != std::string::npos && cmdline.find(std::string("--serial") + '\0' + serial + '\0') != std::string::npos)
+    if (cmdline.find("lmn45sim") == std::string::npos ||
+        cmdline.find(std::string("--serial") + '\0' + serial + '\0') == std::string::npos)
+      continue;
+    std::ifstream environment(entry.path() / "environ");
+    const std::string variables((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+    if (('\0' + variables).find('\0' + rootVariable) != std::string::npos)
       return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
   }
   return -1;
@@ -205,7 +213,7 @@ TEST_P(StoppedScan, CancelsTheJobKeepsWholeSidesAndFreesTheScanner) {
   const int signal = GetParam();
   const std::string serial = signal == SIGINT ? "STOPINTR" : "STOPTERM";
   Plug(serial, 3);
-  const pid_t simulator = SimulatorPid(serial);
+  const pid_t simulator = SimulatorPid(serial, root.Path());
   ASSERT_GT(simulator, 0);
   {
     ScanProcess scan({"--scanner", serial, "--mode", "grey", "--duplex", "--resolution", "600", "--out", outDir});
