@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cfgui/CKXScannerQTModuleBase.h"
-#include "outside/qt5wm/Qt5WM.h"
+#include "servers/qt5wm/Qt5WM.h"
 
 class KXScannerQTModule;
 

@@ -105,7 +105,7 @@ if(LMN45_TSAN)
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:log_path=${PROJECT_BINARY_DIR}/tsan-reports/report")
 endif()
 # The folders whose tests the ThreadSanitizer tree registers.
-set(LMN45_TSAN_FOLDERS platform/sync platform/com platform/memory outside/rastermm lld halsvc halinproc tools/scan)
+set(LMN45_TSAN_FOLDERS platform/sync platform/com platform/memory servers/rastermm lld halsvc halinproc tools/scan)
 
 # A test program's own sources are compiled without optimisation: they check the code under
 # test, which keeps its tree's level, and are never measured. It halves their compile time under

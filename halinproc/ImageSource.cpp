@@ -11,7 +11,7 @@
 #include "common/utils/WinUtils.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/ZELHALScannerInProc.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
 

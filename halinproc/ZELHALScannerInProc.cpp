@@ -8,7 +8,7 @@
 #include "common/trace/FuncTrace.h"
 #include "common/xml/XmlStore.h"
 #include "halinproc/InProcIds.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/module/Module.h"
 #include "platform/thread/Thread.h"
 

@@ -8,7 +8,7 @@
 #include "halsvc/ServiceUtilities.h"
 #include "halsvc/ZELHALScannerBase.h"
 #include "lld/driver/DriverCodes.h"
-#include "outside/sessionlauncher/KesSessionLauncher.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/process/Toolhelp.h"
 
 namespace lmn45::halsvc {

@@ -9,7 +9,7 @@
 #include "halsvc/CallerAccess.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ZELHALScannerBase.h"
-#include "outside/zelutils/ZELUtils.h"
+#include "servers/zelutils/ZELUtils.h"
 #include "platform/fs/WinPath.h"
 
 namespace lmn45::halsvc {

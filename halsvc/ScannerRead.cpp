@@ -16,8 +16,8 @@
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
-#include "outside/rastermm/DescriptorCoding.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/memory/GuardedAccess.h"
 

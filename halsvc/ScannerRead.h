@@ -8,7 +8,7 @@
 
 #include "common/log/LogInterface.h"
 #include "common/xml/MSXML6StoreSTL.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc {
 

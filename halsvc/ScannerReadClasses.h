@@ -4,7 +4,7 @@
 // while the scanner object lives.
 #pragma once
 
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComPtr.h"
 

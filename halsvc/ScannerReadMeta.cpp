@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "halsvc/ScannerRead.h"
-#include "outside/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/DescriptorCoding.h"
 #include "platform/base/WideFormat.h"
 
 namespace lmn45::halsvc {

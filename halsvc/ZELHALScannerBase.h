@@ -12,7 +12,7 @@
 
 #include "common/log/LogInterface.h"
 #include "interfaces/ZelControlCodes.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "halsvc/HALScannerParent.h"
 #include "halsvc/ScannerLock.h"
 #include "halsvc/ScannerReadClasses.h"

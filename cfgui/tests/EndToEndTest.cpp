@@ -23,7 +23,7 @@
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
 #include "common/xml/MSXML6StoreSTL.h"
 #include "interfaces/ZelControlCodes.h"
-#include "outside/qthost/QtHost.h"
+#include "hosts/qthost/QtHost.h"
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"
 #include "platform/services/tests/ServiceTestSupport.h"
@@ -135,7 +135,7 @@ TEST_F(EndToEndTest, TheHostShowsAndChangesTheSimulatedScanner) {
   EXPECT_EQ(Form().m_lblScnrCfgRollerCtVal->text(), "0");
   EXPECT_TRUE(m_log.contains("signal moduleSettingsHaveChanged"));
   std::string output;
-  EXPECT_EQ(lmn45::testing::RunProgram("outside/qthost/lmn45qthost", {"--print", "--quit"}, output), 0) << output;
+  EXPECT_EQ(lmn45::testing::RunProgram("hosts/qthost/lmn45qthost", {"--print", "--quit"}, output), 0) << output;
   EXPECT_NE(output.find("m_lblScnrCfgRollerCtVal=0\n"), std::string::npos) << output;
 
   // Power-off 20, then sleep 30: the device keeps 30 and 30.
@@ -177,7 +177,7 @@ TEST_F(EndToEndTest, TheHostSaysWhatWentWrong) {
   m_host.reset();
   std::string output;
   // A screenshot that cannot be written fails the run, with the path and the reason.
-  EXPECT_EQ(lmn45::testing::RunProgram("outside/qthost/lmn45qthost", {"--screenshot", "/nonexistent/s.png", "--quit"},
+  EXPECT_EQ(lmn45::testing::RunProgram("hosts/qthost/lmn45qthost", {"--screenshot", "/nonexistent/s.png", "--quit"},
                                        output),
             1);
   EXPECT_NE(output.find("lmn45qthost: cannot write the screenshot /nonexistent/s.png: No such file or directory\n"),
@@ -186,7 +186,7 @@ TEST_F(EndToEndTest, TheHostSaysWhatWentWrong) {
   // An unplugged scanner: its service cannot open it, and the host says so.
   ASSERT_EQ(lmn45::testing::RunProgram("tools/simctl/lmn45simctl", {"--serial", "CFGUI001", "unplug"}, output), 0)
       << output;
-  EXPECT_EQ(lmn45::testing::RunProgram("outside/qthost/lmn45qthost", {"--quit"}, output), 1);
+  EXPECT_EQ(lmn45::testing::RunProgram("hosts/qthost/lmn45qthost", {"--quit"}, output), 1);
   EXPECT_NE(output.find("lmn45qthost: the scanner is not attached: its HAL service {"), std::string::npos) << output;
   EXPECT_NE(output.find("plug it in"), std::string::npos) << output;
 }

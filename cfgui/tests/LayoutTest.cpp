@@ -19,7 +19,7 @@
 #include "cfgui/PropertyPageHost.h"
 #include "cfgui/tests/PanelFixture.h"
 #include "interfaces/ZelControlCodes.h"
-#include "outside/qthost/QtHost.h"
+#include "hosts/qthost/QtHost.h"
 
 namespace lmn45::cfgui::testing {
 namespace {

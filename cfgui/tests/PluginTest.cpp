@@ -266,7 +266,7 @@ struct HostRun {
 };
 HostRun RunHost(const std::string& root, const std::string& env, const std::string& args) {
   const std::string errFile = root + "/host.err";
-  const std::string command = "env " + env + " '" + std::getenv("LMN45_BUILD_DIR") + "/outside/qthost/lmn45qthost' " +
+  const std::string command = "env " + env + " '" + std::getenv("LMN45_BUILD_DIR") + "/hosts/qthost/lmn45qthost' " +
                               args + " 2>'" + errFile + "'";
   HostRun run{-1, {}, {}};
   FILE* pipe = popen(command.c_str(), "r");

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "outside/sheethost/PropertySheetHost.h"
+#include "hosts/sheethost/PropertySheetHost.h"
 #include "platform/com/Com.h"
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"

@@ -11,7 +11,7 @@
 
 #include "cfgui/tests/FakeHal.h"
 #include "interfaces/ZelControlCodes.h"
-#include "outside/sheethost/PropertySheetHost.h"
+#include "hosts/sheethost/PropertySheetHost.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Com.h"

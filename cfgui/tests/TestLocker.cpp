@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "outside/qthost/QtHost.h"
+#include "hosts/qthost/QtHost.h"
 #include "platform/com/Com.h"
 #include "platform/thread/Thread.h"
 

@@ -5,7 +5,7 @@
 # Qt's own texts from the system's Qt translations merged per language with lconvert. The .qm
 # files are made from our .ts files with lrelease; the module's .ts files follow the sources of
 # the forms and of tr() (refresh them with lupdate when those texts change), and carry the Qt
-# host's own text (context QtHost, outside/qthost), which the host reads while the module's
+# host's own text (context QtHost, hosts/qthost), which the host reads while the module's
 # translations are loaded.
 find_package(Qt5 REQUIRED COMPONENTS LinguistTools)
 set(LMN45_CFGUI_LANGUAGES pt ru en fr it de es tw cn ko tr)

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
-#include "outside/diagconfig/KesDiagConfig.h"
-#include "outside/emitter/Emit.h"
+#include "servers/diagconfig/KesDiagConfig.h"
+#include "servers/emitter/Emit.h"
 #include "platform/com/Com.h"
 #include "platform/sync/CriticalSection.h"
 

@@ -5,8 +5,8 @@
 
 #include "cw4hal/CW4Ids.h"
 #include "interfaces/IHardwareInterface.h"
-#include "outside/imageprocessing/ImageProcessingControl.h"
-#include "outside/testing/InstallModule.h"
+#include "servers/imageprocessing/ImageProcessingControl.h"
+#include "servers/testing/InstallModule.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
@@ -202,7 +202,7 @@ TEST_F(ModuleTest, OptionCheckAgainstTheImageProcessingClass) {
   EXPECT_EQ(resolutions(), L"150,200,300,400,500,600");  // not installed
   const char* built = std::getenv("LMN45_BUILD_DIR");
   ASSERT_NE(built, nullptr);
-  std::string file = std::string(built) + "/outside/imageprocessing/libzelimageprocessing.so";
+  std::string file = std::string(built) + "/servers/imageprocessing/libzelimageprocessing.so";
   ASSERT_TRUE(lmn45::outside::testing::PlaceModule(file.c_str(), kZelIpmPath));
   ASSERT_TRUE(lmn45::outside::testing::RegisterInprocServer(kZelIpmClsid, kZelIpmPath));
   HMODULE ipm = LoadLibraryW(kZelIpmPath);

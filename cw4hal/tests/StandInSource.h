@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/twainsource/TwainSourceControl.h"
+#include "hosts/twainsource/TwainSourceControl.h"
 #include "platform/base/WinTypes.h"
 #include "platform/testing/TempRoot.h"
 

@@ -4,7 +4,7 @@
 
 #include "fwupdate/tests/FakeHal.h"
 #include "interfaces/IZELHAL.h"
-#include "outside/InprocClassFactory.h"
+#include "servers/InprocClassFactory.h"
 #include "platform/com/Com.h"
 #include "platform/com/Dispatch.h"
 #include "platform/registry/Registry.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fwupdate/FwUpdaterDefs.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Environment.h"
 #include "fwupdate/UpdaterInstance.h"

@@ -10,9 +10,9 @@
 #include "halinproc/InProcIds.h"
 #include "halinproc/tests/InProcFixture.h"
 #include "interfaces/IZELModule.h"
-#include "outside/rastermm/RasterMM.h"
-#include "outside/rastermm/testing/RasterMMInstall.h"
-#include "outside/rastermm/testing/TestCancelCheck.h"
+#include "servers/rastermm/RasterMM.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
+#include "servers/rastermm/testing/TestCancelCheck.h"
 #include "platform/com/RegistryText.h"
 #include "platform/thread/Thread.h"
 

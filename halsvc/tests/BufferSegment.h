@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc::testing {
 

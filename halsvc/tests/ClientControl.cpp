@@ -9,7 +9,7 @@
 
 #include "halsvc/tests/BufferSegment.h"
 #include "halsvc/tests/ScriptedDriver.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/FileMapping.h"

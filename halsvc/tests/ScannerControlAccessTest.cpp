@@ -10,7 +10,7 @@
 #include "halsvc/ZELHALScannerBase.h"
 #include "interfaces/ZelResults.h"
 #include "halsvc/tests/ScriptedDriver.h"
-#include "outside/testing/InstallModule.h"
+#include "servers/testing/InstallModule.h"
 #include "platform/base/Handle.h"
 #include "platform/com/CallContext.h"
 #include "platform/fs/Root.h"

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "halsvc/tests/ScannerControlFixture.h"
-#include "outside/rastermm/RasterMM.h"
-#include "outside/rastermm/RasterSegment.h"
+#include "servers/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterSegment.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/WinPath.h"

@@ -8,9 +8,9 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/InstanceRegistration.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
-#include "outside/rastermm/testing/RasterMMInstall.h"
-#include "outside/testing/InstallModule.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
+#include "servers/testing/InstallModule.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/WinPath.h"

@@ -12,7 +12,7 @@
 
 #include "halsvc/tests/BufferSegment.h"
 #include "halsvc/tests/ScannerReadFixture.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/GuardedAccess.h"
 

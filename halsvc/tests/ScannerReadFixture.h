@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "interfaces/IZELHAL.h"
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "platform/services/tests/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 

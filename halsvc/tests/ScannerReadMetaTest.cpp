@@ -14,9 +14,9 @@
 #include "halsvc/ScannerRead.h"
 #include "halsvc/ScannerReadDocument.h"
 #include "halsvc/tests/ScannerReadFixture.h"
-#include "outside/rastermm/DescriptorCoding.h"
-#include "outside/rastermm/DescriptorProperties.h"
-#include "outside/rastermm/testing/RasterMMInstall.h"
+#include "servers/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/DescriptorProperties.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/testing/TempRoot.h"
 
 namespace lmn45::halsvc {

@@ -11,8 +11,8 @@
 
 #include "halsvc/tests/ScannerReadFixture.h"
 #include "interfaces/ZelResults.h"
-#include "outside/rastermm/DescriptorCoding.h"
-#include "outside/rastermm/RasterSegment.h"
+#include "servers/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/RasterSegment.h"
 #include "platform/memory/FileMapping.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/scan/PatternCheck.h"

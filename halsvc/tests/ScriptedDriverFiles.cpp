@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "halsvc/tests/RealTimeWait.h"
-#include "outside/testing/InstallModule.h"
+#include "servers/testing/InstallModule.h"
 #include "platform/fs/Root.h"
 
 namespace lmn45::halsvc::testing {

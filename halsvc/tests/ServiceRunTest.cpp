@@ -27,7 +27,7 @@
 #include "halsvc/tests/HalServiceTestSupport.h"
 #include "halsvc/tests/ScriptedDriverFiles.h"
 #include "lld/driver/NamedObjectNames.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Handle.h"
 #include "platform/eventlog/EventLog.h"

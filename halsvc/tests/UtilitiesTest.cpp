@@ -12,7 +12,7 @@
 
 #include "halsvc/ServiceUtilities.h"
 #include "interfaces/IZELHAL.h"
-#include "outside/sessionlauncher/KesSessionLauncher.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/com/Com.h"
 #include "platform/com/Moniker.h"
 #include "platform/security/Sid.h"

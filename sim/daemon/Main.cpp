@@ -35,8 +35,8 @@
 #include "sim/model/ScannerModel.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
-#include "tools/cli/CommandLine.h"
-#include "tools/cli/StagedRoot.h"
+#include "platform/program/CommandLine.h"
+#include "platform/program/StagedRoot.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/module/ProcessBits.h"
 #include "platform/registry/Registry.h"
 #include "tools/cw4host/HostOptions.h"
-#include "tools/cli/CommandLine.h"
+#include "platform/program/CommandLine.h"
 #include "tools/cw4host/HostScan.h"
 #include "tools/scan/StopSignals.h"
 

@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "outside/devinstall/DeviceInstall.h"
+#include "hosts/devinstall/DeviceInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/services/Services.h"
 #include "platform/session/Session.h"
-#include "tools/cli/CommandLine.h"
-#include "tools/cli/StagedRoot.h"
+#include "platform/program/CommandLine.h"
+#include "platform/program/StagedRoot.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;

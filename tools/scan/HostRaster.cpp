@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "outside/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/DescriptorCoding.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterMM.h"
 #include "tools/scan/BlockMeta.h"
 
 namespace lmn45::tools {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/CommandLine.h"
+#include "platform/program/CommandLine.h"
 #include "tools/scan/DriverClient.h"
 #include "tools/scan/HostScanJob.h"
 #include "tools/scan/RootState.h"

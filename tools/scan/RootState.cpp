@@ -3,7 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/fs/Root.h"
 #include "platform/services/Services.h"
-#include "tools/cli/StagedRoot.h"
+#include "platform/program/StagedRoot.h"
 
 namespace lmn45::tools {
 

@@ -15,7 +15,7 @@
 #include "platform/usb/UsbDevice.h"
 #include "sim/daemon/ControlChannel.h"
 #include "sim/daemon/ControlRequest.h"
-#include "tools/cli/CommandLine.h"
+#include "platform/program/CommandLine.h"
 
 namespace {
 

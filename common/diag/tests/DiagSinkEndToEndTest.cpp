@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/diag/DiagSink.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/testing/TempRoot.h"
 

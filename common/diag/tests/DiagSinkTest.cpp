@@ -11,7 +11,7 @@
 #include "common/diag/tests/FakeDiagConfig.h"
 #include "common/log/LogInterface.h"
 #include "common/trace/FuncTrace.h"
-#include "outside/diagconfig/testing/DiagInstall.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"

@@ -13,8 +13,8 @@
 
 #include "platform/services/UnitNotify.h"
 #include "platform/services/manager/ServiceControlManager.h"
-#include "tools/cli/CommandLine.h"
-#include "tools/cli/StagedRoot.h"
+#include "platform/program/CommandLine.h"
+#include "platform/program/StagedRoot.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
