@@ -155,6 +155,17 @@ endfunction()
 # Windows platform concern. It is a shared library with every symbol visible, so that a
 # process holds exactly one copy of the platform's state (handle table, clock, message queues,
 # registry connection), whichever of our modules calls it, as a process holds one kernel32.
+# Adds every child folder of the calling folder that has a CMakeLists.txt, in name order.
+macro(lmn45_add_child_folders)
+  file(GLOB lmn45_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT lmn45_children)
+  foreach(lmn45_child ${lmn45_children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${lmn45_child}/CMakeLists.txt)
+      add_subdirectory(${lmn45_child})
+    endif()
+  endforeach()
+endmacro()
+
 function(lmn45_platform_library concern)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   set(name platform_${concern})

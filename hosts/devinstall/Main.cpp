@@ -26,13 +26,13 @@ constexpr char kUsage[] =
     "module in the 32-bit view (exit code 0, or 1 on failure), or removes a HAL service instance\n"
     "(its service, registration and copy; exit code 0, 3 when it is no instance, 1 on failure).\n";
 
-int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45devinstall", what); }
+int Wrong(const std::string& what) { return lmn45::platform::program::WrongCommandLine("lmn45devinstall", what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
-  if (lmn45::tools::cli::IsHelp(first)) return lmn45::tools::cli::Help(kUsage);
+  if (lmn45::platform::program::IsHelp(first)) return lmn45::platform::program::Help(kUsage);
   if (first == "--register-32") {
     if (argc != 3) return Wrong(argc < 3 ? "--register-32 needs a module path" : "unexpected word '" + std::string(argv[3]) + "'");
     HRESULT hr = lmn45::outside::RegisterModule(lmn45::platform::FromUtf8(argv[2]));

@@ -5,7 +5,7 @@
 
 #include "platform/fs/Root.h"
 
-namespace lmn45::tools::cli {
+namespace lmn45::platform::program {
 namespace {
 
 bool RootIsNamed() {
@@ -38,4 +38,4 @@ void SayDefaultRoot(const std::string& program) {
                platform::fs::Root().c_str());
 }
 
-}  // namespace lmn45::tools::cli
+}  // namespace lmn45::platform::program

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace lmn45::tools::cli {
+namespace lmn45::platform::program {
 
 constexpr int kExitWrongCommandLine = 2;
 
@@ -28,4 +28,4 @@ std::string RootText();
 // names no root; nothing otherwise.
 void SayDefaultRoot(const std::string& program);
 
-}  // namespace lmn45::tools::cli
+}  // namespace lmn45::platform::program

@@ -6,7 +6,7 @@
 
 #include "platform/fs/Root.h"
 
-namespace lmn45::tools::cli {
+namespace lmn45::platform::program {
 namespace {
 
 // The path as a shell word: quoted unless it is made of characters that need no quoting.
@@ -43,4 +43,4 @@ bool SayWhenUnstaged(const std::string& program) {
   return false;
 }
 
-}  // namespace lmn45::tools::cli
+}  // namespace lmn45::platform::program

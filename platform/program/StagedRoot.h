@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace lmn45::tools::cli {
+namespace lmn45::platform::program {
 
 // True when the root's drive C holds the driver in the maker's common-files folder, as every
 // copy of a build's stage does (an entry of any kind: the stage links its modules).
@@ -18,4 +18,4 @@ std::string NoStagedDriveTreeText();
 // answers whether it has one.
 bool SayWhenUnstaged(const std::string& program);
 
-}  // namespace lmn45::tools::cli
+}  // namespace lmn45::platform::program

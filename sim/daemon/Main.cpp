@@ -61,7 +61,7 @@ std::string UsageText() {
   return text;
 }
 
-int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45sim", what); }
+int Wrong(const std::string& what) { return lmn45::platform::program::WrongCommandLine("lmn45sim", what); }
 
 // A decimal count of sheets; false for anything else or a count out of range.
 bool ParseSheets(const std::string& text, unsigned long& sheets) {
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   std::string revision;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (lmn45::tools::cli::IsHelp(arg)) return lmn45::tools::cli::Help(UsageText());
+    if (lmn45::platform::program::IsHelp(arg)) return lmn45::platform::program::Help(UsageText());
     const bool valued = arg == "--serial" || arg == "--state" || arg == "--revision" || arg == "--sheets";
     if (!valued) return Wrong((arg.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + arg + "'");
     if (i + 1 >= argc) return Wrong(arg + " needs a value");
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // It serves an unstaged root too (the stage may be copied in before a scan), but says so.
-  lmn45::tools::cli::SayWhenUnstaged("lmn45sim");
+  lmn45::platform::program::SayWhenUnstaged("lmn45sim");
 
   // Stop requests are taken by sigwait below, not by a handler.
   sigset_t stops;
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "lmn45sim: serving %s in the root %s\n", serialText.c_str(),
-               lmn45::tools::cli::RootText().c_str());
+               lmn45::platform::program::RootText().c_str());
   std::printf("ready %s\n", serialText.c_str());
   std::fflush(stdout);
 

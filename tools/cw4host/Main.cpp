@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
   cw4host::HostOptions options;
   std::string error;
   switch (cw4host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    case cw4host::ParseResult::Help: return lmn45::tools::cli::Help(cw4host::UsageText());
-    case cw4host::ParseResult::Error: return lmn45::tools::cli::WrongCommandLine("cw4host", error);
+    case cw4host::ParseResult::Help: return lmn45::platform::program::Help(cw4host::UsageText());
+    case cw4host::ParseResult::Error: return lmn45::platform::program::WrongCommandLine("cw4host", error);
     case cw4host::ParseResult::Run: break;
   }
-  lmn45::tools::cli::SayDefaultRoot("cw4host");
+  lmn45::platform::program::SayDefaultRoot("cw4host");
   if (options.scan) lmn45::tools::CatchStopSignals();
   CoInitialize(nullptr);
   if (!options.registering.empty()) {

@@ -72,7 +72,7 @@ const char kUsage[] =
     "Exit codes: 0 done, 1 the manager refused or failed (its Windows error is printed), 2 wrong\n"
     "command line.\n";
 
-int Wrong(const std::string& what) { return lmn45::tools::cli::WrongCommandLine("lmn45sc", what); }
+int Wrong(const std::string& what) { return lmn45::platform::program::WrongCommandLine("lmn45sc", what); }
 
 // A command with too few or too many words: "stop needs one service name", "stop takes one
 // service name, not 'a b'".
@@ -113,7 +113,7 @@ using ScPtr = std::unique_ptr<SC_HANDLE__, ScHandleCloser>;
 
 // The service opened with the rights the command needs; null after printing the failure.
 ScPtr OpenNamed(const std::string& name, DWORD managerAccess, DWORD serviceAccess) {
-  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
+  lmn45::platform::program::SayDefaultRoot("lmn45sc");
   ScPtr manager(OpenSCManagerW(nullptr, nullptr, managerAccess));
   if (!manager) {
     Failed("OpenSCManager", GetLastError());
@@ -142,13 +142,13 @@ int Query(const std::vector<std::string>& args) {
     ScPtr service = OpenNamed(args[0], SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS);
     return service && PrintStatus(service.get(), args[0]) ? 0 : 1;
   }
-  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
+  lmn45::platform::program::SayDefaultRoot("lmn45sc");
   std::vector<lmn45::platform::services::ServiceListEntry> services;
   DWORD error = lmn45::platform::services::ListServices(services);
   if (error != ERROR_SUCCESS) {
     Failed("EnumServicesStatus", error);
     // A mistyped root has neither a manager nor a staged drive tree: the second is the cause.
-    lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
+    lmn45::platform::program::SayWhenUnstaged("lmn45sc");
     return 1;
   }
   for (size_t i = 0; i < services.size(); ++i) {
@@ -156,7 +156,7 @@ int Query(const std::vector<std::string>& args) {
     std::fputs(StatusText(services[i].name, services[i].status).c_str(), stdout);
   }
   // No service at all is what a root without its staged drive tree gives: the cause is named.
-  if (services.empty()) lmn45::tools::cli::SayWhenUnstaged("lmn45sc");
+  if (services.empty()) lmn45::platform::program::SayWhenUnstaged("lmn45sc");
   return 0;
 }
 
@@ -235,7 +235,7 @@ int Power(const std::vector<std::string>& args) {
   if (args.size() != 1) return WrongCount("power", "one event, " + Names(kPowerEvents), args);
   if (!Lookup(kPowerEvents, args[0], eventType))
     return Wrong("power takes " + Names(kPowerEvents) + ", not '" + args[0] + "'");
-  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
+  lmn45::platform::program::SayDefaultRoot("lmn45sc");
   DWORD delivered = 0;
   DWORD error = lmn45::platform::services::InjectPowerEvent(eventType, &delivered);
   if (error != ERROR_SUCCESS) return Failed("power event", error);
@@ -259,7 +259,7 @@ int Session(const std::vector<std::string>& args) {
       return Wrong("session: the session id is a number from 0 to 4294967295, not '" + text + "'");
     session = static_cast<DWORD>(value);
   }
-  lmn45::tools::cli::SayDefaultRoot("lmn45sc");
+  lmn45::platform::program::SayDefaultRoot("lmn45sc");
   DWORD delivered = 0;
   DWORD error = lmn45::platform::services::InjectSessionChange(eventType, session, &delivered);
   if (error != ERROR_SUCCESS) return Failed("session change", error);
@@ -271,11 +271,11 @@ int Session(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using lmn45::tools::cli::IsHelp;
+  using lmn45::platform::program::IsHelp;
   if (argc < 2) return Wrong("no command: query, start, stop, config, delete, power or session");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (IsHelp(command)) return lmn45::tools::cli::Help(kUsage);
+  if (IsHelp(command)) return lmn45::platform::program::Help(kUsage);
   const struct {
     const char* name;
     int (*run)(const std::vector<std::string>&);

@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   switch (ParseScanOptions(args, options, error)) {
     case ParseResult::Help:
-      return cli::Help(UsageText());
+      return lmn45::platform::program::Help(UsageText());
     case ParseResult::Error:
-      return cli::WrongCommandLine("lmn45scan", error);
+      return lmn45::platform::program::WrongCommandLine("lmn45scan", error);
     case ParseResult::Ok:
       break;
   }
-  cli::SayDefaultRoot("lmn45scan");
+  lmn45::platform::program::SayDefaultRoot("lmn45scan");
   CatchStopSignals();
   if (const std::string missing = RootWithoutStage(); !missing.empty()) {
     std::cerr << "lmn45scan: " << missing << "\n";

@@ -8,8 +8,8 @@
 namespace lmn45::tools {
 
 std::string RootWithoutStage() {
-  if (cli::RootHasStagedDriveTree()) return {};
-  return cli::NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
+  if (platform::program::RootHasStagedDriveTree()) return {};
+  return platform::program::NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
 }
 
 bool ServiceManagerRuns() {

@@ -28,7 +28,7 @@ std::string UsageText() {
          lmn45::sim::kControlRequestUsage;
 }
 
-int BadRequest(const std::string& why) { return lmn45::tools::cli::WrongCommandLine("lmn45simctl", why); }
+int BadRequest(const std::string& why) { return lmn45::platform::program::WrongCommandLine("lmn45simctl", why); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (words.empty() && lmn45::tools::cli::IsHelp(arg)) return lmn45::tools::cli::Help(UsageText());
+    if (words.empty() && lmn45::platform::program::IsHelp(arg)) return lmn45::platform::program::Help(UsageText());
     if (words.empty() && arg == "--serial") {
       if (i + 1 >= argc) return BadRequest("--serial needs the serial number");
       serialText = argv[++i];
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   lmn45::sim::ControlRequest request;
   std::string error;
   if (!lmn45::sim::ParseControlRequest(words, request, error)) return BadRequest(error);
-  lmn45::tools::cli::SayDefaultRoot("lmn45simctl");
+  lmn45::platform::program::SayDefaultRoot("lmn45simctl");
 
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;

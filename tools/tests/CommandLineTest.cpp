@@ -15,7 +15,7 @@
 #include "sim/daemon/tests/DaemonProcess.h"
 #include "platform/program/StagedRoot.h"
 
-namespace lmn45::tools::cli {
+namespace lmn45::platform::program {
 namespace {
 
 using lmn45::testing::ProgramRun;
@@ -139,7 +139,7 @@ TEST(CommandLine, WithoutARootNamedTheToolsSayWhichRootTheyUse) {
   // A root that LMN45_ROOT names is not talked about, but for its lack of a staged drive tree.
   const ProgramRun named = RunProgram("tools/sc/lmn45sc", {"query"});
   EXPECT_EQ(named.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm first)\n"
-                       "lmn45sc: " + lmn45::tools::cli::NoStagedDriveTreeText() + "\n");
+                       "lmn45sc: " + lmn45::platform::program::NoStagedDriveTreeText() + "\n");
 }
 
 TEST(CommandLine, TheSimulatorNamesItsRootBesideItsReadyLine) {
@@ -187,4 +187,4 @@ TEST(CommandLine, ARootWithoutTheStagedDriveTreeIsNamedWithHowToMakeOne) {
 }
 
 }  // namespace
-}  // namespace lmn45::tools::cli
+}  // namespace lmn45::platform::program

@@ -19,13 +19,13 @@
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string word = argv[1];
-    if (lmn45::tools::cli::IsHelp(word)) {
-      return lmn45::tools::cli::Help(
+    if (lmn45::platform::program::IsHelp(word)) {
+      return lmn45::platform::program::Help(
           "usage: lmn45scm\n"
           "  serves the service control manager of the root ($LMN45_ROOT) until SIGTERM or SIGINT;\n"
           "  it names its root on stderr and prints \"ready\" on stdout once it serves\n");
     }
-    return lmn45::tools::cli::WrongCommandLine(
+    return lmn45::platform::program::WrongCommandLine(
         "lmn45scm", (word.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + word + "'");
   }
   // Stop requests are taken by sigwait below; every thread of the manager has them blocked.
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   }
   // A root without a staged drive tree has no scanner's service to install: it is said, and the
   // manager serves it all the same.
-  lmn45::tools::cli::SayWhenUnstaged("lmn45scm");
-  std::fprintf(stderr, "lmn45scm: serving the root %s\n", lmn45::tools::cli::RootText().c_str());
+  lmn45::platform::program::SayWhenUnstaged("lmn45scm");
+  std::fprintf(stderr, "lmn45scm: serving the root %s\n", lmn45::platform::program::RootText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
   lmn45::platform::services::NotifySystemd("READY=1");
