@@ -48,14 +48,30 @@ DWORD CTWAINwrap::ConfigScan(_CWSCANINFO* pinfo) {
   ConfigState state{*session, *pinfo, ScanConfigInputs(*pinfo)};
   using Step = DWORD (CTWAINwrap::*)(ConfigState&);
   static constexpr Step kSteps[] = {
-      &CTWAINwrap::ConfigIndicators,      &CTWAINwrap::ConfigTransferMechanism, &CTWAINwrap::ConfigFeederSensing,
-      &CTWAINwrap::ConfigFeederEnabled,   &CTWAINwrap::ConfigTransferCount,     &CTWAINwrap::ConfigDuplex,
-      &CTWAINwrap::ConfigThresholdGroup,  &CTWAINwrap::ConfigPixelType,         &CTWAINwrap::ConfigCompression,
-      &CTWAINwrap::ConfigResolution,      &CTWAINwrap::ConfigVrsMode,           &CTWAINwrap::ConfigLongDocument,
-      &CTWAINwrap::ConfigLineSize,        &CTWAINwrap::ConfigMinimumSize,       &CTWAINwrap::ConfigImageLayout,
-      &CTWAINwrap::ConfigMirror,          &CTWAINwrap::ConfigDoubleFeed,        &CTWAINwrap::ConfigEndorser,
-      &CTWAINwrap::ConfigImageProcessing, &CTWAINwrap::ConfigRotation,          &CTWAINwrap::ConfigFlipBackSide,
-      &CTWAINwrap::ConfigBrightnessContrast, &CTWAINwrap::ConfigVrsResponses,   &CTWAINwrap::ConfigFeederEnabled,
+      &CTWAINwrap::ConfigIndicators,
+      &CTWAINwrap::ConfigTransferMechanism,
+      &CTWAINwrap::ConfigFeederSensing,
+      &CTWAINwrap::ConfigFeederEnabled,
+      &CTWAINwrap::ConfigTransferCount,
+      &CTWAINwrap::ConfigDuplex,
+      &CTWAINwrap::ConfigThresholdGroup,
+      &CTWAINwrap::ConfigPixelType,
+      &CTWAINwrap::ConfigCompression,
+      &CTWAINwrap::ConfigResolution,
+      &CTWAINwrap::ConfigVrsMode,
+      &CTWAINwrap::ConfigLongDocument,
+      &CTWAINwrap::ConfigLineSize,
+      &CTWAINwrap::ConfigMinimumSize,
+      &CTWAINwrap::ConfigImageLayout,
+      &CTWAINwrap::ConfigMirror,
+      &CTWAINwrap::ConfigDoubleFeed,
+      &CTWAINwrap::ConfigEndorser,
+      &CTWAINwrap::ConfigImageProcessing,
+      &CTWAINwrap::ConfigRotation,
+      &CTWAINwrap::ConfigFlipBackSide,
+      &CTWAINwrap::ConfigBrightnessContrast,
+      &CTWAINwrap::ConfigVrsResponses,
+      &CTWAINwrap::ConfigFeederEnabled,
   };
   for (const Step step : kSteps) {
     const DWORD status = (this->*step)(state);
