@@ -300,18 +300,18 @@ void CScannerSettings_AV::ConvertLengthDetection(SourceConversion& c) {
 
 // 14. Filters.
 bool CScannerSettings_AV::ConvertFilters(SourceConversion& c) {
-  AvisionWindowDesc& desc = c.desc;
   std::wstring value;
   if (!c.Current(L"//Filters", value)) {
     return ConversionFails(L"ConvertXmlToSettings failed to find current Filter value");
   }
-  desc.ADF = 0x40;
-  if (!c.isFlatbed) desc.ADF += 0x80;
+  BYTE adf = 0x40;
+  if (!c.isFlatbed) adf += 0x80;
   if (c.colour) {
-    desc.ADF += 0x20;
+    adf += 0x20;
   } else {
-    desc.ADF += value == L"Red" ? 0x08 : value == L"Green" ? 0x10 : value == L"Blue" ? 0x18 : 0x30;
+    adf += value == L"Red" ? 0x08 : value == L"Green" ? 0x10 : value == L"Blue" ? 0x18 : 0x30;
   }
+  c.desc.ADF = adf;
   return true;
 }
 
