@@ -81,16 +81,17 @@ DWORD CZELAVisionLLD::Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* p
     *pstActualSizeOut = 0;
     if (m_Job.m_bReleasePending) {
       UseReleaseTimeout();
-      ReleaseUnitCommand(0);
+      Commands().ReleaseUnit(0);
       m_Job.m_bReleasePending = false;
     }
     m_ulStatus = dwCode == LLD_ERR_LAMP_WARMING_UP ? ZELLLD_STATUS_WARMING_UP : ZELLLD_STATUS_LOCKED;
     *pdwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
   }
-  // 14. The job's end gives the job reservation of the New protocol back.
-  if (*pdwBoundary == ZELLLD_BOUNDARY_END_OF_JOB && m_bUseNewProtocol && dwCode != LLD_ERR_CANNOT_CONNECT) {
+  // 14. The job's end gives the job's own reservation back.
+  if (*pdwBoundary == ZELLLD_BOUNDARY_END_OF_JOB && Commands().HoldsJobReservation() &&
+      dwCode != LLD_ERR_CANNOT_CONNECT) {
     UseReleaseTimeout();
-    if (!m_AvisionScanner.ReleaseUnitNew(2)) {
+    if (!Commands().ReleaseJob()) {
       LOG_ERROR(L"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed with %d",
                 m_AvisionScanner.m_dwLastError);
       if (dwCode == LLD_ERR_OK) {
@@ -206,7 +207,8 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
     dwRequest = dwLimit & ~DWORD(63);
     // Room for a marker behind the block.
     if (stCapacity < size_t(dwRequest) + lmn45::lld::jpeg::kRestartMarkerLength) {
-      dwRequest = m_bUseNewProtocol ? (dwRequest >= 64 ? dwRequest - 64 : 0) : (dwRequest >= 2 ? dwRequest - 2 : 0);
+      const DWORD dwRoom = Commands().JpegMarkerRoom();
+      dwRequest = dwRequest >= dwRoom ? dwRequest - dwRoom : 0;
     }
     if (dwRequest == 0) {
       LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line", DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
@@ -273,7 +275,7 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
   if (block.sideEnded) {
     if (!bSideWise) {
       bPageEnd = true;
-    } else if (!m_bUseNewProtocol && !bJpeg) {
+    } else if (!Commands().EndsRawPageWithSecondSide() && !bJpeg) {
       bPageEnd = side == 1;
     } else {
       bPageEnd = bOtherEnded;
@@ -336,8 +338,8 @@ void CZELAVisionLLD::TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffe
   // A cropped side of the New protocol starts with one line at the window's width; the scanner
   // then tells the side's width, and the block is that read alone, so that each block stays one
   // transfer of one side. Bytes beyond its whole lines start the side's next block.
-  const bool bProbe =
-      desc.CompressType == 0 && m_bUseNewProtocol && desc.IPCropMode != 0 && job.m_ulSideBlocks[side] == 0;
+  const bool bProbe = desc.CompressType == 0 && Commands().ReportsCroppedWidth() && desc.IPCropMode != 0 &&
+                      job.m_ulSideBlocks[side] == 0;
   DWORD dwOffset = 0;
   if (bProbe) {
     block.probe = true;
@@ -390,7 +392,7 @@ DWORD CZELAVisionLLD::EndPage(const AvisionWindowDesc& desc) {
   // The block of a page scanned completely is delivered whatever the page's end brings: a
   // failure here is reported by the next Read.
   UseReleaseTimeout();
-  if (!ReleaseUnitCommand(0)) {
+  if (!Commands().ReleaseUnit(0)) {
     LOG_ERROR(L"Read failed because ReleaseUnit() failed");
     job.m_bReleasePending = false;
     DeferError(m_AvisionScanner.m_dwLastError);
@@ -424,7 +426,7 @@ DWORD CZELAVisionLLD::EndPage(const AvisionWindowDesc& desc) {
   if (dwCode == LLD_ERR_OK) return ZELLLD_BOUNDARY_END_OF_PAGE;
   if (dwCode == LLD_ERR_NO_DOCUMENT) return EndJob();
   if (dwCode != LLD_ERR_MULTIFEED &&
-      !(m_bUseNewProtocol && bPaper &&
+      !(Commands().LeavesFeedFaultsToNextRead() && bPaper &&
         (dwCode == LLD_ERR_PAPER_JAM || dwCode == LLD_ERR_ITEM_JAMMED || dwCode == LLD_ERR_MISFEED))) {
     LOG_ERROR(L"Read failed because PrepareScan() failed");
   }

@@ -102,16 +102,14 @@ void CZELAVisionLLD::PrepareScanSteps() {
   if (bNewJob) {
     if ((g_AvisionInq.AbilityEx1 & 0x80) != 0) {
       UseDeviceTimeout();
-      if (!m_bUseNewProtocol && !m_AvisionScanner.LampControl(true)) {
+      if (!Commands().LampControl(true)) {
         LOG_ERROR(L"PrepareScan failed because LampControl() failed");
         RaiseLLDError(m_AvisionScanner.m_dwLastError);
       }
     }
     UseShortTimeout();
     BYTE byLamp = 0;
-    const bool bLamp =
-        m_bUseNewProtocol ? m_AvisionScanner.ReadLampStatusNew(&byLamp) : m_AvisionScanner.ReadLampStatus(&byLamp);
-    if (!bLamp) {
+    if (!Commands().ReadLampStatus(&byLamp)) {
       LOG_ERROR(L"PrepareScan failed because ReadLampStatus() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
@@ -123,17 +121,15 @@ void CZELAVisionLLD::PrepareScanSteps() {
       LOG_ERROR(L"PrepareScan failed because ReadLampStatus returned byStatus = %d", byLamp);
       RaiseLLDError(LLD_ERR_LAMP_FAILURE_2);
     }
-    if (m_bUseNewProtocol) {
-      if (!m_AvisionScanner.ReserveUnitNew(2)) {
-        LOG_ERROR(L"PrepareScan failed because ReserveUnit() failed");
-        RaiseLLDError(m_AvisionScanner.m_dwLastError);
-      }
-      DWORD dwIP = 0;
-      std::memcpy(&dwIP, g_AvisionInq.ExtDword160, sizeof dwIP);
-      if (dwIP != 0 && !m_AvisionScanner.SendIPNew(reinterpret_cast<const BYTE*>(&params.Desc) + 71)) {
-        LOG_ERROR(L"PrepareScan failed because SendIP() failed");
-        RaiseLLDError(m_AvisionScanner.m_dwLastError);
-      }
+    if (!Commands().ReserveJob()) {
+      LOG_ERROR(L"PrepareScan failed because ReserveUnit() failed");
+      RaiseLLDError(m_AvisionScanner.m_dwLastError);
+    }
+    DWORD dwIP = 0;
+    std::memcpy(&dwIP, g_AvisionInq.ExtDword160, sizeof dwIP);
+    if (dwIP != 0 && !Commands().SendIP(reinterpret_cast<const BYTE*>(&params.Desc) + 71)) {
+      LOG_ERROR(L"PrepareScan failed because SendIP() failed");
+      RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
   }
 
@@ -162,18 +158,17 @@ void CZELAVisionLLD::PrepareScanSteps() {
   if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE && (m_Job.m_byMediaStatus & 0x30) == 0x20 &&
       m_Job.m_ulPagesFed == 1 && BackgroundKeyDiffers(params.Desc)) {
     UseDeviceTimeout();
-    const bool bReset = m_bUseNewProtocol ? m_AvisionScanner.ResetFWNew() : m_AvisionScanner.ResetUnit();
-    if (!bReset) {
+    if (!Commands().ResetUnit()) {
       LOG_ERROR(L"PrepareScan failed because ResetUnit() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
     UseReleaseTimeout();
-    if (!ReleaseUnitCommand(0)) {
+    if (!Commands().ReleaseUnit(0)) {
       LOG_ERROR(L"PrepareScan failed because ReleaseUnit() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
     m_Job.m_bReleasePending = false;
-    if (m_bUseNewProtocol && !m_AvisionScanner.ReleaseUnitNew(2)) {
+    if (!Commands().ReleaseJob()) {
       LOG_ERROR(L"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed with %d",
                 m_AvisionScanner.m_dwLastError);
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
@@ -211,7 +206,7 @@ void CZELAVisionLLD::PrepareScanSteps() {
       params.Desc.JPEGQuality = 128;
     }
     AdjustScanWindow(&params, params.Desc.ImageComp, params.Desc.XRes);
-    if (!SetWindowCommand(params)) {
+    if (!Commands().SetWindow(&params)) {
       LOG_ERROR(L"PrepareScan failed because SetWindow() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
@@ -223,7 +218,7 @@ void CZELAVisionLLD::PrepareScanSteps() {
       }
       lmn45::lld::jpeg::SetQuantizationTablesInUse(tables);
     }
-    if (m_bUseNewProtocol) {
+    if (Commands().HasDuplexTransferMode()) {
       m_Job.m_ulChunkLines = 1;
       AvisionDuplexTransferMode mode{};
       if (!m_AvisionScanner.ReadDuplexTransferMode(&mode)) {
@@ -246,7 +241,7 @@ void CZELAVisionLLD::PrepareScanSteps() {
   settings.GetMartix(matrix);
   if ((g_AvisionInq.AbilityEx3 & 0x10) != 0) {
     UseShortTimeout();
-    if (!SendMatrixCommand(matrix)) {
+    if (!Commands().SendMatrix(matrix)) {
       LOG_ERROR(L"PrepareScan failed because SendMatrix() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
@@ -261,16 +256,16 @@ void CZELAVisionLLD::PrepareScanSteps() {
     }
     if ((g_AvisionInq.AbilityEx5 & 0x04) != 0) {
       const int set = settings.m_bUseAlternateSource ? 1 : 0;
-      if (!SendTruncLenCommand(false, settings.m_ulTruncLenTail[set])) {
+      if (!Commands().SendTruncLen(false, settings.m_ulTruncLenTail[set])) {
         LOG_ERROR(L"PrepareScan failed because SendTruncLen(false) failed");
         RaiseLLDError(m_AvisionScanner.m_dwLastError);
       }
-      if (!SendTruncLenCommand(true, settings.m_ulTruncLenHead[set])) {
+      if (!Commands().SendTruncLen(true, settings.m_ulTruncLenHead[set])) {
         LOG_ERROR(L"PrepareScan failed because SendTruncLen(true) failed");
         RaiseLLDError(m_AvisionScanner.m_dwLastError);
       }
     }
-    if ((g_AvisionInq.AbilityEx3 & 0x10) != 0 && !SendMatrixCommand(matrix)) {
+    if ((g_AvisionInq.AbilityEx3 & 0x10) != 0 && !Commands().SendMatrix(matrix)) {
       LOG_ERROR(L"PrepareScan failed because SendMatrix() failed");
       RaiseLLDError(m_AvisionScanner.m_dwLastError);
     }
@@ -293,17 +288,17 @@ void CZELAVisionLLD::PrepareScanSteps() {
 
   // 15. The unit is reserved for the transfer and the scan starts.
   UseShortTimeout();
-  if (!ReserveUnitCommand(0)) {
+  if (!Commands().ReserveUnit(0)) {
     LOG_ERROR(L"PrepareScan failed because ReserveUnit() failed");
     RaiseLLDError(m_AvisionScanner.m_dwLastError);
   }
   m_Job.m_bReleasePending = true;
-  if (m_bUseNewProtocol) return;
+  if (Commands().StartsPageOnReserve()) return;
   UseDeviceTimeout();
-  if (!m_AvisionScanner.Scan()) {
+  if (!Commands().Scan()) {
     const DWORD dwKept = m_AvisionScanner.m_dwLastError;
     UseReleaseTimeout();
-    ReleaseUnitCommand(0);
+    Commands().ReleaseUnit(0);
     m_Job.m_bReleasePending = false;
     LOG_ERROR(L"PrepareScan failed because Scan() failed");
     RaiseLLDError(dwKept);

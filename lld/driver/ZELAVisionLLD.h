@@ -8,6 +8,7 @@
 #include "lld/driver/ScanJobState.h"
 #include "lld/driver/ZELBaseLLD.h"
 #include "lld/settings/ScannerSettingsAV.h"
+#include "lld/transport/protocol/AvisionCommandSet.h"
 #include "lld/transport/protocol/CAvisionInterface.h"
 #include "lld/transport/usb/Device.h"
 
@@ -84,6 +85,8 @@ class CZELAVisionLLD : public CZELBaseLLD {
 
   CUSBDevice m_ScannerDevice;
   CAvisionInterface m_AvisionScanner;
+  // The scanner's commands in the session's framing (UseFraming).
+  CAvisionCommandSet& Commands() { return *m_pCommands; }
   CScannerSettings_AV* m_pSettings = nullptr;
 
   // The scan job and the scan path's time-outs and window values.
@@ -110,6 +113,9 @@ class CZELAVisionLLD : public CZELBaseLLD {
   // True when the thread had to be abandoned after the wait.
   bool StopButtonThread();
   bool ChannelIsOpen() const;
+  // Takes the framing of the session for the command object and for the commands that the
+  // driver sends through it.
+  void UseFraming(bool bNewFraming);
 
   // Scan path helpers.
   struct BlockValues {
@@ -131,13 +137,8 @@ class CZELAVisionLLD : public CZELBaseLLD {
   void UseShortTimeout();
   void UseDeviceTimeout();
   void UseReleaseTimeout();
-  bool ReserveUnitCommand(BYTE byControl);
-  bool ReleaseUnitCommand(BYTE byControl);
-  bool SetWindowCommand(AvisionWindowParams& params);
   bool ReadCalibrationFormatCommand();
-  bool SendMatrixCommand(const WORD* pwMatrix);
   bool SendGammaTablesCommand();
-  bool SendTruncLenCommand(bool bHead, DWORD dwLength);
   AvisionWindowParams BuildWindowParams(const AvisionWindowDesc& desc) const;
   DWORD BackgroundLineSize(const AvisionWindowDesc& desc) const;
   bool BackgroundKeyDiffers(const AvisionWindowDesc& desc) const;
@@ -152,6 +153,13 @@ class CZELAVisionLLD : public CZELBaseLLD {
   void DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLimit, DWORD dwExpected, BYTE* pbyBuffer,
                         size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
   void MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta);
+
+ private:
+  // One set per framing, over m_AvisionScanner; the command object frames classic until the
+  // session takes its framing, and so do the commands.
+  std::unique_ptr<CAvisionCommandSet> m_pClassicCommands = MakeClassicCommandSet(m_AvisionScanner);
+  std::unique_ptr<CAvisionCommandSet> m_pNewCommands = MakeNewCommandSet(m_AvisionScanner);
+  CAvisionCommandSet* m_pCommands = m_pClassicCommands.get();
 };
 
 // Raises a driver code inside the scan path; caught at the operation's end.
