@@ -134,6 +134,24 @@ class CZELAVisionLLD : public CZELBaseLLD {
     DWORD extendedInfo3 = 0;
     DWORD failedCount = 0;
   };
+  // What one Read knows of its block on the way through the steps.
+  struct BlockRead {
+    AvisionWindowDesc desc{};
+    bool jpeg = false;
+    bool duplex = false;
+    bool sideWise = false;
+    int side = 0;
+    int other = 1;
+    DWORD limit = 0;         // the block's limit in bytes
+    DWORD expected = 0;      // the side's expected lines
+    DWORD request = 0;       // the bytes asked of the scanner
+    DWORD bytesPerLine = 0;  // the side's width after the transfer
+    BlockValues block;
+    DWORD boundary = 0;
+    bool pageEnd = false;
+    bool otherEnded = false;  // the other side's end had been reported before this block
+    bool startFill = false;   // the side ended early and is completed with background from now on
+  };
   void UseShortTimeout();
   void UseDeviceTimeout();
   void UseReleaseTimeout();
@@ -144,8 +162,38 @@ class CZELAVisionLLD : public CZELBaseLLD {
   bool BackgroundKeyDiffers(const AvisionWindowDesc& desc) const;
   bool AllocateBackground(DWORD dwSize);
   void PrepareScanSteps();
+  // The steps of PrepareScan, in their order; each raises its failure.
+  void ResetJobAndSource();
+  void WaitUntilUnitReady();
+  void CheckFeederPaper(const AvisionWindowParams& params, bool bNewJob);
+  void CheckLampAndReserveJob(const AvisionWindowParams& params);
+  void TurnOverFirstPageWindow(AvisionWindowParams& params);
+  void SwitchToAlternateSource(AvisionWindowParams& params, bool bNewJob);
+  // True when the job started over.
+  bool RestartTurnedOverJob(const AvisionWindowParams& params);
+  void MeasureBackground(const AvisionWindowParams& params);
+  void SendWindowAndTables(AvisionWindowParams& params);
+  void CheckCalibrationFormat();
+  // Takes the settings' matrix (9 values) into pwMatrix and sends it.
+  void SendColourMatrix(WORD* pwMatrix);
+  void SendGammaAndTruncation(const WORD* pwMatrix);
+  void ReadWindowBackground(const AvisionWindowParams& params);
+  void ReserveUnitAndStartScan();
   void ApplyDuplexTransferMode(BYTE byMode, WORD wLinesPerChunk);
   DWORD ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
+  // The steps of a block's read, in their order; each raises its failure.
+  void StartJob();
+  BlockRead TakePageWindow();
+  void DeliverJfifHeader(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta,
+                         DWORD* pdwBoundary);
+  // False when the caller's buffer is smaller than the side's last block.
+  bool SizeBlock(BlockRead& read, size_t stCapacity);
+  void TakeScannerValues(BlockRead& read);
+  void CountBlock(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity);
+  void EndSideOrPage(BlockRead& read);
+  void StartFillingEarlyEnd(BlockRead& read);
+  void DeliverBlockDocument(BlockRead& read, BSTR* pstrMeta);
+  void ChooseNextSide(const BlockRead& read);
   void TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffer, DWORD dwRequest, BlockValues& block);
   DWORD EndPage(const AvisionWindowDesc& desc);
   DWORD EndJob();
