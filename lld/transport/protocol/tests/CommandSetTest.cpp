@@ -25,7 +25,8 @@ struct PairCase {
   ObjectCall framedNew;  // null: the New framing has no such command
 };
 
-const BYTE kBlock[36] = {1, 2, 3, 4, 5, 6, 7, 8};
+// Long enough for the largest of the blocks below, the two quantization tables (128 bytes).
+const BYTE kBlock[128] = {1, 2, 3, 4, 5, 6, 7, 8};
 const WORD kMatrix[9] = {0x100, 0, 0, 0, 0x100, 0, 0, 0, 0x100};
 
 AvisionWindowParams SampleWindow() {
