@@ -10,9 +10,9 @@
 
 #include "common/log/LogInterface.h"
 #include "interfaces/KesDiagConfig.h"
+#include "interfaces/KesEmit.h"
 #include "platform/com/Com.h"
 #include "platform/sync/CriticalSection.h"
-#include "servers/emitter/Emit.h"
 
 class _KesDiagSink : public CLogInterface, public lmn45::com::DispEventSink {
  public:
