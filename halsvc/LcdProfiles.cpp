@@ -75,7 +75,8 @@ std::wstring GetConsoleUserSid() {
                    RRF_RT_REG_SZ | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY, kRegistryTextChars, &sid);
   if (!sid.empty() || !IsShellRunning()) return sid;
   IUnknown* launcher = nullptr;
-  if (FAILED(CreateInConsoleSession(CLSID_KesSessionLauncher, IID_IKesSessionLauncher, reinterpret_cast<void**>(&launcher))))
+  if (FAILED(CreateInConsoleSession(CLSID_KesSessionLauncher, IID_IKesSessionLauncher,
+                                    reinterpret_cast<void**>(&launcher))))
     return sid;
   IKesSessionValues* values = nullptr;
   if (SUCCEEDED(launcher->QueryInterface(IID_IKesSessionValues, reinterpret_cast<void**>(&values)))) {

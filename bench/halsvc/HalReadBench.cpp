@@ -94,7 +94,7 @@ bool PlugIn(const char* serial, Scanner& scanner, std::string& error) {
     return error = std::string("the simulator ") + serial + " did not start", false;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
     if (std::find(before.begin(), before.end(), device.number) != before.end()) continue;
-    scanner.key = std::wstring(lmn45::halsvc::kStillImageClassKey) + device.number;
+    scanner.key = lmn45::halsvc::DeviceKeyPath(device.number);
     return true;
   }
   return error = std::string("no device key for ") + serial, false;
