@@ -13,6 +13,7 @@
 #include "halsvc/ScannerRead.h"
 #include "halsvc/ScannerReadDocument.h"
 #include "halsvc/ZELHALScannerBase.h"
+#include "interfaces/LLDBoundaryCodes.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
@@ -25,7 +26,7 @@ namespace lmn45::halsvc {
 
 namespace {
 
-constexpr DWORD kBoundaryData = 1;
+constexpr DWORD kBoundaryData = ZELLLD_BOUNDARY_DATA;
 constexpr DWORD kNoBoundaryYet = 0xFFFFFFFFu;
 constexpr LONG kLowestSessionBoundary = 1;
 constexpr LONG kHighestSessionBoundary = 6;
