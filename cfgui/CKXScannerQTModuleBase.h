@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "cfgui/KesModuleInterfaces.h"
 #include "common/log/LogInterface.h"
 #include "interfaces/IZELHAL.h"
+#include "interfaces/KesModuleInterfaces.h"
 
 class QSpinBox;
 class QTPropSheetConnector;

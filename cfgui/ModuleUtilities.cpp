@@ -10,6 +10,7 @@
 #include "interfaces/IZELHAL.h"
 #include "platform/fs/ShellFolders.h"
 #include "platform/module/Module.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/SystemFolders.h"
@@ -75,19 +76,13 @@ bool ReadKeyString(HKEY key, const wchar_t* name, std::wstring& out) {
 // Walks the device keys of the still-image class; visit(key, name) answers true to stop.
 template <class Visit>
 void ForEachDeviceKey(Visit visit) {
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return;
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  lmn45::platform::pnp::ForEachImageClassSubkey([&](HKEY classKey, const wchar_t* name) {
     HKEY device = nullptr;
-    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &device) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &device) != ERROR_SUCCESS) return false;
     bool stop = visit(device, std::wstring(name));
     RegCloseKey(device);
-    if (stop) break;
-  }
-  RegCloseKey(classKey);
+    return stop;
+  });
 }
 
 }  // namespace
@@ -132,7 +127,7 @@ std::wstring FindDeviceKeyByHalClsid(const std::wstring& guid) {
   ForEachDeviceKey([&](HKEY device, const std::wstring& name) {
     std::wstring clsid;
     if (!ReadKeyString(device, L"HAL_CLSID", clsid) || clsid != guid) return false;
-    found = std::wstring(kStillImageClassKey) + L"\\" + name;
+    found = lmn45::platform::pnp::kImageClassKeyPath + (L"\\" + name);
     return true;
   });
   return found;

@@ -13,10 +13,6 @@
 class QWidget;
 struct IZELHAL;
 
-// The still-image device class key below HKLM.
-inline constexpr wchar_t kStillImageClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
 // Starts program (its file name and the arguments, a blank put before them, are its command
 // line) in folder and waits for it with the message-pumping wait (seconds; -1: no limit).
 // The exit code (259 while it still runs), else the wait's result; the start's error when it

@@ -3,6 +3,7 @@
 // key. A device key that has no name yet (its installation still running) is read again,
 // 500 ms apart.
 #include <cwctype>
+#include <string_view>
 
 #include "cw4hal/CW4ZELHAL.h"
 #include "platform/base/WideFormat.h"
@@ -10,12 +11,14 @@
 #include "platform/devices/SetupApi.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/ShellFolders.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
-constexpr wchar_t kClassKeyPrefix[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr wchar_t kImageClassText[] = L"6BDD1FC6-810F-11D0-BEC7-08002BE2092F";
+// The still-image class GUID without its braces, as a driver key of the class holds it.
+constexpr std::wstring_view kImageClassGuidDigits =
+    std::wstring_view(lmn45::platform::pnp::kImageClassGuidText).substr(1, 36);
 constexpr DWORD kRetryWaitMs = 500;
 constexpr int kSearchReads = 6;
 constexpr int kListReads = 7;
@@ -111,10 +114,10 @@ HRESULT CCW4ZELHAL::FindInstalledDevice(LONG* found) {
     if (!SetupDiEnumDeviceInfo(set, index, &device)) break;
     std::wstring driverKey;
     if (!ReadProperty(set, &device, SPDRP_DRIVER, &driverKey)) continue;
-    std::wstring keyPath = kClassKeyPrefix + driverKey;
+    std::wstring keyPath = lmn45::platform::pnp::kClassKeysPath + driverKey;
 
     KeyValues values;
-    bool imageClass = Upper(driverKey).find(kImageClassText) != std::wstring::npos;
+    bool imageClass = Upper(driverKey).find(kImageClassGuidDigits) != std::wstring::npos;
     for (int read = 1; !ReadDeviceKeyValues(keyPath, KeyRead::Name, &values) && imageClass && read < kSearchReads;
          ++read)
       Sleep(kRetryWaitMs);
@@ -181,7 +184,7 @@ void CCW4ZELHAL::BuildFriendlyNameList() {
     if (!MatchesModel(Lower(hardwareId), nullptr)) continue;
     std::wstring driverKey;
     if (!ReadProperty(set, &device, SPDRP_DRIVER, &driverKey)) continue;
-    std::wstring keyPath = kClassKeyPrefix + driverKey;
+    std::wstring keyPath = lmn45::platform::pnp::kClassKeysPath + driverKey;
 
     std::wstring name;
     bool read = false;

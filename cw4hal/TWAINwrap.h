@@ -68,6 +68,34 @@ class CTWAINwrap : public CLogClient {
   // Closes the source (when open), ends the session and leaves the wrapper without one.
   void DestroySession();
 
+  // The steps of ConfigScan, in its order (ScanConfig.cpp); each answers CWHARDWARE_STATUS_OK
+  // to go on, else the status the configuration ends with. The feeder is set twice: before the
+  // transfer count and, again, last.
+  struct ConfigState;
+  DWORD ConfigIndicators(ConfigState& state);
+  DWORD ConfigTransferMechanism(ConfigState& state);
+  DWORD ConfigFeederSensing(ConfigState& state);
+  DWORD ConfigFeederEnabled(ConfigState& state);
+  DWORD ConfigTransferCount(ConfigState& state);
+  DWORD ConfigDuplex(ConfigState& state);
+  DWORD ConfigThresholdGroup(ConfigState& state);
+  DWORD ConfigPixelType(ConfigState& state);
+  DWORD ConfigCompression(ConfigState& state);
+  DWORD ConfigResolution(ConfigState& state);
+  DWORD ConfigVrsMode(ConfigState& state);
+  DWORD ConfigLongDocument(ConfigState& state);
+  DWORD ConfigLineSize(ConfigState& state);
+  DWORD ConfigMinimumSize(ConfigState& state);
+  DWORD ConfigImageLayout(ConfigState& state);
+  DWORD ConfigMirror(ConfigState& state);
+  DWORD ConfigDoubleFeed(ConfigState& state);
+  DWORD ConfigEndorser(ConfigState& state);
+  DWORD ConfigImageProcessing(ConfigState& state);
+  DWORD ConfigRotation(ConfigState& state);
+  DWORD ConfigFlipBackSide(ConfigState& state);
+  DWORD ConfigBrightnessContrast(ConfigState& state);
+  DWORD ConfigVrsResponses(ConfigState& state);
+
   std::unique_ptr<CTWAINsession> m_session;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QPluginLoader>
 
-#include "cfgui/KesModuleInterfaces.h"
+#include "interfaces/KesModuleInterfaces.h"
 #include "platform/module/Module.h"
 
 bool LoadConfigUiPictures(const std::wstring& windowsPath, ConfigUiPictures& pictures) {

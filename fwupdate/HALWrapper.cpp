@@ -13,14 +13,13 @@
 #include "platform/com/Com.h"
 #include "platform/fs/ShellFolders.h"
 #include "platform/module/Module.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/thread/Thread.h"
 #include "platform/version/Version.h"
 
 namespace {
 
-constexpr wchar_t kStillImageClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr DWORD kMaxValueBytes = 1024;
 constexpr DWORD kLockTimeout = 5000;
 constexpr int kBindCalls = 11;
@@ -92,15 +91,10 @@ void CHALWrapper::Unlock() {
 
 bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& halClsid, std::wstring& inprocClsid,
                                 std::vector<std::wstring>& seen) {
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
   bool found = false;
-  for (DWORD index = 0; !found; ++index) {
-    wchar_t name[256] = {};
-    DWORD length = 256;
-    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  lmn45::platform::pnp::ForEachImageClassSubkey([&](HKEY classKey, const wchar_t* name) {
     HKEY deviceKey = nullptr;
-    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) break;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) return true;
     std::wstring value;
     const bool named = ReadStringValue(deviceKey, L"SymbolicName", value);
     if (named) seen.push_back(value);
@@ -126,8 +120,8 @@ bool CHALWrapper::ReadDeviceKey(const std::wstring& symbolicName, std::wstring& 
       }
     }
     RegCloseKey(deviceKey);
-  }
-  RegCloseKey(classKey);
+    return found;
+  });
   return found;
 }
 

@@ -11,6 +11,8 @@
 #include "common/utils/WinUtils.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/ZELHALScannerInProc.h"
+#include "interfaces/LLDBoundaryCodes.h"
+#include "interfaces/MetaBlockLayout.h"
 #include "servers/rastermm/RasterMM.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
@@ -34,8 +36,6 @@ std::wstring EscapeXmlText(const wchar_t* text) {
 }
 
 constexpr ULONGLONG kMetaBufferSize = 0x200000;
-constexpr ULONGLONG kMetaHeaderSize = 40;
-constexpr LONG kBoundaryEndOfJob = 6;
 // A Meta header whose offsets or counts do not fit its buffer.
 constexpr HRESULT kBadMetaBlock = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -43,12 +43,6 @@ constexpr HRESULT kBadMetaBlock = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 std::wstring UniqueMetaName() {
   static std::atomic<unsigned> counter{0};
   return L"Meta_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
-}
-
-ULONGLONG Field(const BYTE* header, int index) {
-  ULONGLONG value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | header[index * 8 + i];
-  return value;
 }
 
 // The Meta block at the start of a buffer of size bytes, checked against that size.
@@ -59,11 +53,11 @@ struct MetaBlock {
 
 bool ReadMetaBlock(const BYTE* data, ULONGLONG size, MetaBlock* block) {
   if (size < kMetaHeaderSize) return false;
-  block->textOffset = Field(data, 0);
-  block->textBytes = Field(data, 1);
-  block->dataOffset = Field(data, 2);
-  block->dataBytes = Field(data, 3);
-  block->sideCode = Field(data, 4);
+  block->textOffset = GetMetaField(data, kMetaFieldHeaderSize);
+  block->textBytes = GetMetaField(data, kMetaFieldXmlSize);
+  block->dataOffset = GetMetaField(data, kMetaFieldDataOffset);
+  block->dataBytes = GetMetaField(data, kMetaFieldDataSize);
+  block->sideCode = GetMetaField(data, kMetaFieldSideCode);
   block->written = block->textOffset != 0 || block->textBytes != 0 || block->dataOffset != 0 || block->dataBytes != 0;
   if (!block->written) return true;
   if (block->textOffset < kMetaHeaderSize || block->textOffset > size || block->textBytes > size - block->textOffset)
@@ -170,11 +164,11 @@ HRESULT CZELHALScannerInProc::HandOverMetaBlock(IRasterBlocks* blocks, IRasterBl
     BYTE* background = data + block.dataOffset;
     ULONG count = static_cast<ULONG>(block.dataBytes);
     if (SUCCEEDED(hr) && count != 0) {
-      if (block.sideCode == 0) {
+      if (block.sideCode == kMetaSideSimplexFront) {
         hr = blocks->raw_SetFrontBackground(background, count);
-      } else if (block.sideCode == 1) {
+      } else if (block.sideCode == kMetaSideSimplexBack) {
         hr = blocks->raw_SetBackBackground(background, count);
-      } else if (block.sideCode == 2) {
+      } else if (block.sideCode == kMetaSideOther) {
         hr = blocks->raw_SetFrontBackground(background, count / 2);
         if (SUCCEEDED(hr)) hr = blocks->raw_SetBackBackground(background + count / 2, count / 2);
       }
@@ -230,7 +224,7 @@ HRESULT CZELHALScannerInProc::Produce(IUnknown* plData) {
       if (hr = m_pCancelCheck->raw_CheckCancel(&cancel); FAILED(hr)) return hr;
       if (cancel != VARIANT_FALSE) {
         SendHALControl(ZELHAL_CC_CANCEL_OPERATION, nullptr);
-        if (hr = blocks->raw_SetBoundary(kBoundaryEndOfJob); FAILED(hr)) return hr;
+        if (hr = blocks->raw_SetBoundary(ZELLLD_BOUNDARY_END_OF_JOB); FAILED(hr)) return hr;
         return hr = E_ABORT;
       }
     }

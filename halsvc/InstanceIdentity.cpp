@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "common/utils/WinUtils.h"
+#include "halsvc/TextCase.h"
 #include "platform/module/Module.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 
 namespace lmn45::halsvc {
+
+std::wstring DeviceKeyPath(const std::wstring& number) {
+  return platform::pnp::kClassKeysPath + LowerCase(platform::pnp::kImageClassGuidText) + L"\\" + number;
+}
 
 int ParseInstanceName(const std::wstring& modulePath, InstanceIdentity* identity) {
   size_t slash = modulePath.rfind(L'\\');
@@ -25,7 +31,7 @@ int ParseInstanceName(const std::wstring& modulePath, InstanceIdentity* identity
   identity->deviceKey.clear();
   if (keyUnderscore != std::wstring::npos && left.size() - keyUnderscore - 1 >= 4) {
     identity->deviceKeyNumber = left.substr(keyUnderscore + 1, 4);
-    identity->deviceKey = std::wstring(kStillImageClassKey) + identity->deviceKeyNumber;
+    identity->deviceKey = DeviceKeyPath(identity->deviceKeyNumber);
   }
 
   wchar_t digit = lastUnderscore + 1 < modulePath.size() ? modulePath[lastUnderscore + 1] : L'\0';

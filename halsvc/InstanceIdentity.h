@@ -29,8 +29,6 @@ inline constexpr InstanceClass kInstanceClasses[10] = {
     {L"{BD85C362-5AB6-46B3-88A5-8629D0390D85}", L"{C561988C-16DE-44BD-8EBC-72E57E7BB1A7}"},
 };
 
-inline constexpr wchar_t kStillImageClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\";
 inline constexpr wchar_t kShortName[] = L"LMN45";
 inline constexpr wchar_t kDriverFileName[] = L"lmn45lld.dll";
 inline constexpr wchar_t kTlbId[] = L"{DBBEE28D-C8AA-4807-80B8-56DD10890B79}";
@@ -54,6 +52,10 @@ struct InstanceIdentity {
   std::wstring categoryId = kZelHalCategoryId;
   std::wstring firmwareUpdater, friendlyName, symbolicName, deviceInstanceId;
 };
+
+// The device key of device key number NNNN, below HKLM: the still-image class key with its GUID
+// in lower case, "\" and the number.
+std::wstring DeviceKeyPath(const std::wstring& number);
 
 // The name steps of the identity from the module's full Windows path: service name, device
 // key, module path, instance digit and its class identity. 0, or -1 when the digit after the

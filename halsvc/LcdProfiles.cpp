@@ -7,8 +7,8 @@
 #include "halsvc/RegistryText.h"
 #include "halsvc/ServiceUtilities.h"
 #include "halsvc/ZELHALScannerBase.h"
+#include "interfaces/IKesSessionLauncher.h"
 #include "lld/driver/DriverCodes.h"
-#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/process/Toolhelp.h"
 
 namespace lmn45::halsvc {
@@ -75,7 +75,8 @@ std::wstring GetConsoleUserSid() {
                    RRF_RT_REG_SZ | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY, kRegistryTextChars, &sid);
   if (!sid.empty() || !IsShellRunning()) return sid;
   IUnknown* launcher = nullptr;
-  if (FAILED(CreateInConsoleSession(CLSID_SessionLauncher, IID_SessionLauncher, reinterpret_cast<void**>(&launcher))))
+  if (FAILED(CreateInConsoleSession(CLSID_KesSessionLauncher, IID_IKesSessionLauncher,
+                                    reinterpret_cast<void**>(&launcher))))
     return sid;
   IKesSessionValues* values = nullptr;
   if (SUCCEEDED(launcher->QueryInterface(IID_IKesSessionValues, reinterpret_cast<void**>(&values)))) {

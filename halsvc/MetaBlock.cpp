@@ -6,14 +6,6 @@
 
 namespace lmn45::halsvc {
 
-namespace {
-
-void PutField(BYTE* out, int index, ULONGLONG value) {
-  for (int i = 0; i < 8; ++i) out[index * 8 + i] = static_cast<BYTE>(value >> (8 * i));
-}
-
-}  // namespace
-
 ULONGLONG MetaSideCodeOf(bool hasAddress, const std::wstring_view* scanMode, const std::wstring_view* side) {
   if (!hasAddress || !scanMode || *scanMode != L"Simplex") return kMetaSideOther;
   return side && *side == L"Back" ? kMetaSideSimplexBack : kMetaSideSimplexFront;
@@ -35,11 +27,11 @@ MetaBlock::MetaBlock(const std::vector<std::wstring_view>& xmlParts, const BYTE*
 }
 
 void MetaBlock::WriteTo(BYTE* out) const {
-  PutField(out, 0, kMetaHeaderSize);
-  PutField(out, 1, m_textBytes);
-  PutField(out, 2, kMetaHeaderSize + m_textBytes);
-  PutField(out, 3, m_dataSize);
-  PutField(out, 4, m_sideCode);
+  PutMetaField(out, kMetaFieldHeaderSize, kMetaHeaderSize);
+  PutMetaField(out, kMetaFieldXmlSize, m_textBytes);
+  PutMetaField(out, kMetaFieldDataOffset, kMetaHeaderSize + m_textBytes);
+  PutMetaField(out, kMetaFieldDataSize, m_dataSize);
+  PutMetaField(out, kMetaFieldSideCode, m_sideCode);
   BYTE* text = out + kMetaHeaderSize;
   for (std::wstring_view part : m_text) text = platform::WriteUtf16LE(part, text);
   text[0] = 0;

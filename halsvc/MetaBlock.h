@@ -1,7 +1,5 @@
-// The Meta block that a read writes at the start of the client's metadata buffer: a header of
-// five 64-bit little-endian fields (header size 40, XML size, data offset, data size, side
-// code), the read's Operation document as UTF-16LE text with its terminating null, and the
-// page's background data as the driver returned it.
+// The Meta block that a read writes at the start of the client's metadata buffer (its layout:
+// interfaces/MetaBlockLayout.h), and the side code of a read's Operation document.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +8,10 @@
 #include <vector>
 
 #include "common/xml/MSXML6StoreSTL.h"
+#include "interfaces/MetaBlockLayout.h"
 #include "platform/base/WinTypes.h"
 
 namespace lmn45::halsvc {
-
-inline constexpr ULONGLONG kMetaHeaderSize = 40;
-
-// Side codes of the header.
-inline constexpr ULONGLONG kMetaSideSimplexFront = 0;
-inline constexpr ULONGLONG kMetaSideSimplexBack = 1;
-inline constexpr ULONGLONG kMetaSideOther = 2;
 
 // The side code of an Operation document (the store holds it): 2 unless the first Result has
 // an Address; then its ScanMode "Simplex" gives 0, and its Side "Back" gives 1.

@@ -14,10 +14,6 @@ namespace lmn45::halsvc {
 
 inline constexpr wchar_t kInstallerLogPath[] = L"C:\\Log\\CoInstaller.log";
 inline constexpr DWORD kStopServiceTimeoutMs = 15000;
-// The maker's session launcher (outside the system): its class and interface.
-inline constexpr CLSID CLSID_SessionLauncher = {
-    0x6378A557, 0xD8FF, 0x4A2C, {0x95, 0x3F, 0x65, 0xEE, 0x36, 0x60, 0x08, 0x58}};
-inline constexpr IID IID_SessionLauncher = {0xAD8DBE03, 0x8E65, 0x406E, {0x99, 0xD2, 0xB6, 0xE4, 0xE9, 0x83, 0x4A, 0xC7}};
 
 // One line: local date and time (milliseconds always 000), process and thread id, the message
 // in the "C" locale, CR LF. The file is appended to only when it is a regular file reached

@@ -13,6 +13,7 @@
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/ShellFolders.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/services/Services.h"
@@ -20,7 +21,6 @@
 namespace lmn45::halsvc {
 namespace {
 
-constexpr DWORD kClassSubkeyChars = 256;
 constexpr DWORD kPathValueChars = 260;
 constexpr size_t kSiblingHeadCut = 10;
 constexpr size_t kSiblingTail = 5;
@@ -139,19 +139,14 @@ std::wstring ModelNameOf(const std::wstring& modulePath) {
 
 bool IsPathReferenced(const wchar_t* valueName, const std::wstring& path) {
   const std::wstring wanted = LowerCase(path);
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kStillImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
   bool referenced = false;
-  for (DWORD index = 0; !referenced; ++index) {
-    wchar_t name[kClassSubkeyChars] = {};
-    DWORD length = kClassSubkeyChars;
-    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  platform::pnp::ForEachImageClassSubkey([&](HKEY classKey, const wchar_t* name) {
     std::wstring value;
     // REG_EXPAND_SZ text is compared expanded, as the file system sees it.
     if (ReadRegistryText(classKey, name, valueName, RRF_RT_REG_SZ, kPathValueChars, &value))
       referenced = LowerCase(value) == wanted;
-  }
-  RegCloseKey(classKey);
+    return referenced;
+  });
   return referenced;
 }
 

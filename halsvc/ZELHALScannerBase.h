@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
+#include "interfaces/LLDExports.h"
 #include "interfaces/ZelControlCodes.h"
 #include "servers/rastermm/RasterMM.h"
 #include "halsvc/HALScannerParent.h"
@@ -22,12 +23,6 @@
 #include "platform/sync/CriticalSection.h"
 
 namespace lmn45::halsvc {
-
-// The driver's two exports.
-typedef BOOL (*LLDControlFunction)(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut,
-                                   BYTE* pIn, size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult);
-typedef BOOL (*LLDReadFunction)(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut,
-                                DWORD* pdwBoundary);
 
 // The process-wide read-in-progress mark.
 class ReadInProgressMark {

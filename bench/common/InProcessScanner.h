@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "interfaces/LLDBoundaryCodes.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/WinTypes.h"
 #include "platform/clock/Clock.h"
@@ -35,12 +36,6 @@ bool IsColour(ScanMode mode);
 bool IsJpeg(ScanMode mode);
 // The driver's largest block of this mode: 0x40000 for colour, 0x20000 otherwise.
 size_t BlockLimit(ScanMode mode);
-
-// Boundary codes of Read.
-constexpr DWORD kBoundaryData = 1;
-constexpr DWORD kBoundaryEndOfSide = 2;
-constexpr DWORD kBoundaryEndOfPage = 3;
-constexpr DWORD kBoundaryEndOfJob = 6;
 
 // The outcome of one Read call.
 struct ReadOutcome {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bench/common/Measure.h"
+#include "interfaces/LLDBoundaryCodes.h"
 
 namespace lmn45::bench {
 
@@ -31,11 +32,11 @@ PageTimes ReadPage(InProcessScanner& scanner, std::vector<BYTE>& buffer) {
     page.deviceNanos = scanner.DeviceNanos() - deviceStart;
     page.bytes += bytes;
     ++page.calls;
-    if (r.boundary == kBoundaryEndOfPage || r.boundary == kBoundaryEndOfJob) {
+    if (r.boundary == ZELLLD_BOUNDARY_END_OF_PAGE || r.boundary == ZELLLD_BOUNDARY_END_OF_JOB) {
       page.pageEnd = {nanos, device, bytes};
       return page;
     }
-    if (r.boundary == kBoundaryEndOfSide) {
+    if (r.boundary == ZELLLD_BOUNDARY_END_OF_SIDE) {
       page.sideEnd = {nanos, device, bytes};
       inSide = 0;
       continue;

@@ -35,6 +35,7 @@
 #include "halsvc/tests/HalServiceTestSupport.h"
 #include "halsvc/tests/ScannerReadClient.h"
 #include "interfaces/IZELHAL.h"
+#include "interfaces/LLDBoundaryCodes.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/base/Utf.h"
@@ -51,7 +52,8 @@ using lmn45::tools::ColourMode;
 constexpr wchar_t kDriverPath[] = L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll";
 constexpr char kServiceSerial[] = "HALBENCH";
 constexpr char kDriverSerial[] = "HALBENCHD";
-constexpr LONG kBoundaryEndOfPage = 3;
+// The HAL reads up to a page end.
+constexpr LONG kBoundaryEndOfPage = ZELLLD_BOUNDARY_END_OF_PAGE;
 constexpr size_t kMetaBufferSize = 0x200000;
 
 struct Choice {
@@ -92,7 +94,7 @@ bool PlugIn(const char* serial, Scanner& scanner, std::string& error) {
     return error = std::string("the simulator ") + serial + " did not start", false;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
     if (std::find(before.begin(), before.end(), device.number) != before.end()) continue;
-    scanner.key = std::wstring(lmn45::halsvc::kStillImageClassKey) + device.number;
+    scanner.key = lmn45::halsvc::DeviceKeyPath(device.number);
     return true;
   }
   return error = std::string("no device key for ") + serial, false;
@@ -214,7 +216,7 @@ class Rig {
     for (;;) {
       const lmn45::tools::ReadBlock block = m_driver->Read(buffer.data(), buffer.size());
       if (!block.result.ok) return false;
-      if (block.boundary >= static_cast<DWORD>(kBoundaryEndOfPage)) break;
+      if (block.boundary >= ZELLLD_BOUNDARY_END_OF_PAGE) break;
     }
     *nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     return true;

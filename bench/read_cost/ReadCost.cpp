@@ -26,6 +26,7 @@
 #include "bench/common/InProcessScanner.h"
 #include "bench/common/Measure.h"
 #include "bench/common/PageReader.h"
+#include "interfaces/LLDBoundaryCodes.h"
 
 namespace lmn45::bench {
 namespace {
@@ -57,7 +58,7 @@ void SweepBlocks(benchmark::State& state, ScanMode mode) {
       state.SkipWithError(ReadFailure(r.code).c_str());
       break;
     }
-    if (r.boundary != kBoundaryData) {
+    if (r.boundary != ZELLLD_BOUNDARY_DATA) {
       inSide = 0;
       state.PauseTiming();
       scanner.DropTranscript();

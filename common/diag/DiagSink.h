@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/log/LogInterface.h"
-#include "servers/diagconfig/KesDiagConfig.h"
-#include "servers/emitter/Emit.h"
+#include "interfaces/KesDiagConfig.h"
+#include "interfaces/KesEmit.h"
 #include "platform/com/Com.h"
 #include "platform/sync/CriticalSection.h"
 

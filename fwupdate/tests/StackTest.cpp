@@ -15,11 +15,11 @@
 #include <QPluginLoader>
 #include <QPushButton>
 
-#include "cfgui/KesModuleInterfaces.h"
 #include "fwupdate/tests/FwTestSetup.h"
 #include "halinproc/InProcIds.h"
 #include "halinproc/testing/RunningStack.h"
 #include "interfaces/IZELHAL.h"
+#include "interfaces/KesModuleInterfaces.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/fs/Environment.h"

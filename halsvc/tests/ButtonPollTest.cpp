@@ -183,7 +183,7 @@ class ButtonPollTest : public ::testing::Test {
     m_device = sim::SimDevice::Create(L"BTN0001", m_model);
     m_plug = std::make_unique<sim::SimInProcessPlug>(m_device);
     const std::wstring number = platform::pnp::EnsureDeviceKey(m_device->Identity());
-    m_deviceKey = std::wstring(kStillImageClassKey) + number;
+    m_deviceKey = DeviceKeyPath(number);
     m_path = platform::usb::DeviceInterfacePath(m_device->Identity());
     m_powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(m_path).c_str());
     m_clock.SetWaitGrace(kThreadGrace);

@@ -37,7 +37,7 @@ TEST(InstanceNameTest, NamesGiveServiceDeviceKeyAndClass) {
     EXPECT_EQ(identity.serviceName, c.serviceName);
     EXPECT_EQ(identity.deviceKeyNumber, c.keyNumber);
     if (*c.keyNumber)
-      EXPECT_EQ(identity.deviceKey, std::wstring(kStillImageClassKey) + c.keyNumber);
+      EXPECT_EQ(identity.deviceKey, DeviceKeyPath(c.keyNumber));
     else
       EXPECT_TRUE(identity.deviceKey.empty());
     if (c.result != 0) continue;
@@ -73,7 +73,7 @@ struct ValueCase {
 
 TEST(DeviceKeyStringTest, OnlyTerminatedStringsUpToTheLimitAreRead) {
   lmn45::testing::TempRoot root;
-  std::wstring key = std::wstring(kStillImageClassKey) + L"0003";
+  std::wstring key = DeviceKeyPath(L"0003");
   HKEY handle = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
             ERROR_SUCCESS);

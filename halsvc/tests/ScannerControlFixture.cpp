@@ -53,7 +53,7 @@ void ControlServiceFixture::SetUp() {
   ASSERT_EQ(m_simulator->ReadLine(), std::string("ready ") + kSimulatorSerial);
   auto devices = lmn45::platform::pnp::InstalledDevices();
   ASSERT_EQ(devices.size(), 1u);
-  std::wstring deviceKey = std::wstring(kStillImageClassKey) + devices[0].number;
+  std::wstring deviceKey = DeviceKeyPath(devices[0].number);
   std::wstring halPath = ReadDeviceKeyString(deviceKey, L"HAL_PATH");
   m_symbolicName = ReadDeviceKeyString(deviceKey, L"SymbolicName");
   ASSERT_FALSE(halPath.empty());

@@ -111,7 +111,7 @@ void ScannerReadTest::Start(unsigned sheets) {
   ASSERT_EQ(m_simulator->ReadLine(), "ready " + serial);
   auto devices = platform::pnp::InstalledDevices();
   ASSERT_EQ(devices.size(), 1u);
-  const std::wstring halPath = ReadDeviceKeyString(std::wstring(kStillImageClassKey) + devices[0].number, L"HAL_PATH");
+  const std::wstring halPath = ReadDeviceKeyString(DeviceKeyPath(devices[0].number), L"HAL_PATH");
   ASSERT_FALSE(halPath.empty());
   InstanceIdentity identity;
   ASSERT_EQ(RegisterPlacedInstance(halPath, &identity), S_OK);

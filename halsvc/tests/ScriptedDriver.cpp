@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/utils/WinUtils.h"
+#include "interfaces/LLDExports.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"

@@ -69,8 +69,8 @@ class SerialNumberTest : public ::testing::Test {
   SerialNumberTest() {
     first = sim::SimDevice::Create(L"SN-First-01", std::make_shared<sim::NullSimDeviceModel>());
     second = sim::SimDevice::Create(L"SN-SECOND-02", std::make_shared<sim::NullSimDeviceModel>());
-    firstKey = std::wstring(kStillImageClassKey) + platform::pnp::EnsureDeviceKey(first->Identity());
-    secondKey = std::wstring(kStillImageClassKey) + platform::pnp::EnsureDeviceKey(second->Identity());
+    firstKey = DeviceKeyPath(platform::pnp::EnsureDeviceKey(first->Identity()));
+    secondKey = DeviceKeyPath(platform::pnp::EnsureDeviceKey(second->Identity()));
     firstPath = platform::usb::DeviceInterfacePath(first->Identity());
   }
   std::wstring SerialValue(const std::wstring& deviceKey) { return ReadDeviceKeyString(deviceKey, L"SerialNumber"); }
@@ -150,7 +150,7 @@ TEST_F(SerialNumberTest, IdsAndDriverKeyNamesOfNames) {
     EXPECT_EQ(vendor, c.vendor) << std::wstring(c.name).size();
     EXPECT_EQ(product, c.product) << std::wstring(c.name).size();
   }
-  EXPECT_EQ(DriverKeyNameOf(std::wstring(kStillImageClassKey) + L"0003"), L"{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0003");
+  EXPECT_EQ(DriverKeyNameOf(DeviceKeyPath(L"0003")), L"{6bdd1fc6-810f-11d0-bec7-08002be2092f}\\0003");
   EXPECT_EQ(DriverKeyNameOf(L"no brace"), L"");
 }
 

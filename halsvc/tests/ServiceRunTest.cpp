@@ -95,7 +95,7 @@ class ServiceRunTest : public ::testing::Test {
     }
     auto devices = lmn45::platform::pnp::InstalledDevices();
     ASSERT_EQ(devices.size(), 1u);
-    m_deviceKey = std::wstring(kStillImageClassKey) + devices[0].number;
+    m_deviceKey = DeviceKeyPath(devices[0].number);
     m_halPath = ReadDeviceKeyString(m_deviceKey, L"HAL_PATH");
     m_symbolicName = ReadDeviceKeyString(m_deviceKey, L"SymbolicName");
     ASSERT_FALSE(m_halPath.empty());

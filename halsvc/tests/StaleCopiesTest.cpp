@@ -45,7 +45,7 @@ bool Exists(const std::wstring& windowsPath) { return GetFileAttributesW(windows
 
 void SetDeviceValue(const std::wstring& number, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kStillImageClassKey + number).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, DeviceKeyPath(number).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),

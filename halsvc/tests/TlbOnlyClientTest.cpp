@@ -35,7 +35,7 @@ class TlbOnlyClient : public ScannerReadTest {
     auto devices = platform::pnp::InstalledDevices();
     ASSERT_EQ(devices.size(), 1u);
     const std::wstring halPath =
-        ReadDeviceKeyString(std::wstring(kStillImageClassKey) + devices[0].number, L"HAL_PATH");
+        ReadDeviceKeyString(DeviceKeyPath(devices[0].number), L"HAL_PATH");
     ASSERT_EQ(RunInstance(halPath, {"-RegServer"}), 0);
     InstanceIdentity identity;
     ASSERT_EQ(ParseInstanceName(halPath, &identity), 0);

@@ -11,13 +11,13 @@
 
 #include <string>
 
+#include "interfaces/DeviceInstallation.h"
 #include "platform/base/WinTypes.h"
 
 namespace lmn45::outside {
 
-// Where the build stages the service program and this installer.
+// Where the build stages the service program (and this installer: kDeviceInstaller).
 inline constexpr wchar_t kStagedHalService[] = L"C:\\Program Files\\Kestrelon\\LMN45\\lmn45halsvc.exe";
-inline constexpr wchar_t kDeviceInstaller[] = L"C:\\Program Files\\Kestrelon\\Installer\\lmn45devinstall.exe";
 // The installer's 32-bit copy (staged by the 32-bit tree), which registers the x86 modules in
 // a real 32-bit process; without it this installer does so in a child marked 32-bit.
 inline constexpr wchar_t kDeviceInstallerX86[] = L"C:\\Program Files\\Kestrelon\\Installer\\x86\\lmn45devinstall.exe";
@@ -43,8 +43,6 @@ DWORD InstallDeviceService(const std::wstring& interfacePath);
 // ERROR_SUCCESS, ERROR_NOT_FOUND when no device key's HAL_PATH names a copy of that name, or
 // the unregistration's failure.
 DWORD RemoveDeviceService(const std::wstring& serviceName);
-// The exit code of "lmn45devinstall --remove NAME" for a name that is no device's instance.
-inline constexpr int kNoInstance = 3;
 // Places the staged TWAIN data source at the TWAIN_DS_PATH of device key number: ERROR_SUCCESS,
 // ERROR_NOT_FOUND without that value, ERROR_FILE_NOT_FOUND when nothing is staged.
 DWORD PlaceTwainSource(const std::wstring& number);

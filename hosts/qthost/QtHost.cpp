@@ -19,6 +19,7 @@
 
 #include "interfaces/ZelControlCodes.h"
 #include "platform/fs/WinPath.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 
 namespace lmn45::qthost {
@@ -26,9 +27,6 @@ namespace {
 
 // The scanner's picture beside the panels, and the least width of the device's name under it.
 constexpr int kPictureWidth = 104;
-
-constexpr wchar_t kClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
 std::wstring KeyString(HKEY key, const wchar_t* name) {
   wchar_t text[512] = {};
@@ -65,20 +63,15 @@ QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint>(hr
 
 std::vector<HostDevice> FindHostDevices() {
   std::vector<HostDevice> devices;
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return devices;
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  platform::pnp::ForEachImageClassSubkey([&](HKEY classKey, const wchar_t* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     HostDevice device{name, KeyString(key, L"HAL_CLSID"), KeyString(key, L"INPROC_CLSID"),
                       KeyString(key, L"FriendlyName")};
     RegCloseKey(key);
     if (!device.halClsid.empty() && !device.inprocClsid.empty()) devices.push_back(device);
-  }
-  RegCloseKey(classKey);
+    return false;
+  });
   return devices;
 }
 

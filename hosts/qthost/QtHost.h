@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cfgui/KesModuleInterfaces.h"
 #include "interfaces/IZELHAL.h"
+#include "interfaces/KesModuleInterfaces.h"
 #include "platform/com/ComPtr.h"
 
 class QLabel;

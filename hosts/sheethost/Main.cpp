@@ -15,30 +15,23 @@
 
 #include "hosts/sheethost/PropertySheetHost.h"
 #include "platform/com/Com.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
-constexpr wchar_t kClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
 // The first device key below the still-image class that names an in-process HAL.
 std::wstring FirstDeviceKey() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return L"";
   std::wstring found;
-  for (DWORD index = 0; found.empty(); ++index) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    std::wstring path = std::wstring(kClassKey) + L"\\" + name;
+  lmn45::platform::pnp::ForEachImageClassSubkey([&](HKEY, const wchar_t* name) {
+    std::wstring path = std::wstring(lmn45::platform::pnp::kImageClassKeyPath) + L"\\" + name;
     wchar_t value[128];
     DWORD size = sizeof value;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), L"INPROC_CLSID", RRF_RT_REG_SZ, nullptr, value, &size) ==
         ERROR_SUCCESS)
       found = path;
-  }
-  RegCloseKey(key);
+    return !found.empty();
+  });
   return found;
 }
 

@@ -35,7 +35,7 @@ DWORD CZELAVisionLLD::ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize) {
 
   DWORD dwResult = LLD_ERR_OK;
   UseDeviceTimeout();
-  if (!SetWindowCommand(params)) {
+  if (!Commands().SetWindow(&params)) {
     LOG_ERROR(L"ReadBackground failed because SetWindow() failed");
     dwResult = m_AvisionScanner.m_dwLastError;
   } else if (!ReadCalibrationFormatCommand()) {
@@ -46,7 +46,7 @@ DWORD CZELAVisionLLD::ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize) {
     WORD matrix[9] = {};
     m_pSettings->GetMartix(matrix);
     UseShortTimeout();
-    if (!SendMatrixCommand(matrix)) {
+    if (!Commands().SendMatrix(matrix)) {
       LOG_ERROR(L"ReadBackground failed because SendMatrix() failed");
       dwResult = m_AvisionScanner.m_dwLastError;
     }
@@ -56,10 +56,10 @@ DWORD CZELAVisionLLD::ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize) {
     if (!SendGammaTablesCommand()) {
       LOG_ERROR(L"ReadBackground failed because SendGammaTables() failed");
       dwResult = m_AvisionScanner.m_dwLastError;
-    } else if (!ReserveUnitCommand(0)) {
+    } else if (!Commands().ReserveUnit(0)) {
       LOG_ERROR(L"ReadBackground failed because ReserveUnit() failed");
       dwResult = m_AvisionScanner.m_dwLastError;
-    } else if (!m_bUseNewProtocol && !m_AvisionScanner.Scan()) {
+    } else if (!Commands().Scan()) {
       LOG_ERROR(L"ReadBackground failed because Scan() failed");
       dwResult = m_AvisionScanner.m_dwLastError;
     }
@@ -81,7 +81,7 @@ DWORD CZELAVisionLLD::ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize) {
     }
   }
   UseReleaseTimeout();
-  if (!ReleaseUnitCommand(0)) {
+  if (!Commands().ReleaseUnit(0)) {
     LOG_ERROR(L"ReadBackground failed because ReleaseUnit() failed");
     dwResult = m_AvisionScanner.m_dwLastError;
   }
@@ -89,6 +89,5 @@ DWORD CZELAVisionLLD::ReadBackground(BYTE* pbyBuffer, DWORD* pdwSize) {
 }
 
 bool CZELAVisionLLD::ReadBackgroundRaster(BYTE* pbyBuffer, DWORD dwSize) {
-  return m_bUseNewProtocol ? m_AvisionScanner.ReadBackgroundRasterNew(pbyBuffer, dwSize)
-                           : m_AvisionScanner.ReadBackgroundRaster(pbyBuffer, dwSize);
+  return Commands().ReadBackgroundRaster(pbyBuffer, dwSize);
 }

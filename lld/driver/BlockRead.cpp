@@ -81,16 +81,17 @@ DWORD CZELAVisionLLD::Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* p
     *pstActualSizeOut = 0;
     if (m_Job.m_bReleasePending) {
       UseReleaseTimeout();
-      ReleaseUnitCommand(0);
+      Commands().ReleaseUnit(0);
       m_Job.m_bReleasePending = false;
     }
     m_ulStatus = dwCode == LLD_ERR_LAMP_WARMING_UP ? ZELLLD_STATUS_WARMING_UP : ZELLLD_STATUS_LOCKED;
     *pdwBoundary = ZELLLD_BOUNDARY_END_OF_JOB;
   }
-  // 14. The job's end gives the job reservation of the New protocol back.
-  if (*pdwBoundary == ZELLLD_BOUNDARY_END_OF_JOB && m_bUseNewProtocol && dwCode != LLD_ERR_CANNOT_CONNECT) {
+  // 14. The job's end gives the job's own reservation back.
+  if (*pdwBoundary == ZELLLD_BOUNDARY_END_OF_JOB && Commands().HoldsJobReservation() &&
+      dwCode != LLD_ERR_CANNOT_CONNECT) {
     UseReleaseTimeout();
-    if (!m_AvisionScanner.ReleaseUnitNew(2)) {
+    if (!Commands().ReleaseJob()) {
       LOG_ERROR(L"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed with %d",
                 m_AvisionScanner.m_dwLastError);
       if (dwCode == LLD_ERR_OK) {
@@ -106,28 +107,65 @@ DWORD CZELAVisionLLD::Read(BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* p
 
 DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta,
                                 DWORD* pdwBoundary) {
-  ScanJobState& job = m_Job;
-  // 2. A new job.
-  if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_JOB) {
-    if (job.m_bDeferredError) {
-      // The last job's final page ended with a failure after its data was delivered.
-      job.m_bDeferredError = false;
-      RaiseLLDError(job.m_dwDeferredError);
-    }
-    job.ResetJob();
-    m_ulPageInJob = 1;
-    const DWORD dwCode = PrepareScan();
-    if (dwCode != LLD_ERR_OK) {
-      LOG_ERROR(L"Read failed because PrepareScan() failed");
-      RaiseLLDError(dwCode);
-    }
+  if (m_dwBoundary == ZELLLD_BOUNDARY_END_OF_JOB) StartJob();
+  BlockRead read = TakePageWindow();
+  if (read.jpeg && !m_Job.m_bHeaderSent[read.side]) {
+    DeliverJfifHeader(read, pbyBuffer, stCapacity, pstSize, pstrMeta, pdwBoundary);
+    return LLD_ERR_OK;
   }
+  if (!SizeBlock(read, stCapacity)) {
+    *pstSize = 0;
+    *pdwBoundary = m_dwBoundary;
+    return LLD_ERR_READ_BUFFER_TOO_SMALL;
+  }
+  if (m_Job.m_bFilling) {
+    DeliverFillBlock(read.desc, read.limit, read.expected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
+    return LLD_ERR_OK;
+  }
+  TransferBlock(read.desc, pbyBuffer, read.request, read.block);
+  TakeScannerValues(read);
+  CountBlock(read, pbyBuffer, stCapacity);
+  EndSideOrPage(read);
+  StartFillingEarlyEnd(read);
+  if (read.startFill && read.block.bytes == 0) {
+    DeliverFillBlock(read.desc, read.limit, read.expected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
+    return LLD_ERR_OK;
+  }
+  DeliverBlockDocument(read, pstrMeta);
+  ChooseNextSide(read);
 
-  // 3. The window of the page.
-  const AvisionWindowDesc desc = *m_pSettings->GetWindowDescription();
-  const bool bJpeg = desc.CompressType != 0;
-  const bool bDuplex = (desc.SetCapEx1 & kDuplexWindow) != 0;
-  const bool bSideWise = bDuplex && (!job.m_bChunkInterleave || bJpeg);
+  m_dwBoundary = read.boundary;
+  *pstSize = read.block.bytes;
+  *pdwBoundary = read.boundary;
+  return LLD_ERR_OK;
+}
+
+// 2. A new job.
+void CZELAVisionLLD::StartJob() {
+  ScanJobState& job = m_Job;
+  if (job.m_bDeferredError) {
+    // The last job's final page ended with a failure after its data was delivered.
+    job.m_bDeferredError = false;
+    RaiseLLDError(job.m_dwDeferredError);
+  }
+  job.ResetJob();
+  m_ulPageInJob = 1;
+  const DWORD dwCode = PrepareScan();
+  if (dwCode != LLD_ERR_OK) {
+    LOG_ERROR(L"Read failed because PrepareScan() failed");
+    RaiseLLDError(dwCode);
+  }
+}
+
+// 3. The window of the page.
+CZELAVisionLLD::BlockRead CZELAVisionLLD::TakePageWindow() {
+  ScanJobState& job = m_Job;
+  BlockRead read;
+  read.desc = *m_pSettings->GetWindowDescription();
+  const AvisionWindowDesc& desc = read.desc;
+  read.jpeg = desc.CompressType != 0;
+  read.duplex = (desc.SetCapEx1 & kDuplexWindow) != 0;
+  read.sideWise = read.duplex && (!job.m_bChunkInterleave || read.jpeg);
   const bool bNewPage = m_dwBoundary == ZELLLD_BOUNDARY_END_OF_PAGE || m_dwBoundary == ZELLLD_BOUNDARY_END_OF_JOB;
   if (bNewPage) {
     if (job.m_bDeferredError) {
@@ -143,111 +181,121 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
     // job's start and at every page's start, raw pages included. Once one side of a page has
     // ended, its blocks keep to the other side (step 13), so the side of a page's last block
     // is the side that ended last, not the next page's first.
-    job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && !bDuplex;
+    job.m_bBackSide = (desc.SetCapEx1 & kBackOnlyWindow) != 0 && !read.duplex;
   }
   // Blocks of interleaved sides carry both sides and count as the front's.
-  const int side = (bSideWise || !bDuplex) && job.m_bBackSide ? 1 : 0;
+  read.side = (read.sideWise || !read.duplex) && job.m_bBackSide ? 1 : 0;
+  read.other = 1 - read.side;
+  read.block.side = read.side;
+  return read;
+}
 
-  // 4. The JFIF header ahead of each JPEG side.
-  if (bJpeg && !job.m_bHeaderSent[side]) {
-    const DWORD dwHeader = lmn45::lld::jpeg::JfifSideHeaderLength(desc, job.m_bRestartMarkers);
-    if (stCapacity < dwHeader) {
-      LOG_ERROR(L"Read failed because Actual size is less then header size.");
-      RaiseLLDError(LLD_ERR_UNEXPECTED);
-    }
-    DWORD dwWritten = 0;
-    if (!lmn45::lld::jpeg::WriteJfifSideHeader(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), desc,
-                                               job.m_bRestartMarkers, &dwWritten)) {
-      LOG_ERROR(L"Read failed because Actual size is less then header size.");
-      RaiseLLDError(LLD_ERR_UNEXPECTED);
-    }
-    job.m_bHeaderSent[side] = true;
-    // The header's bytes belong to the side's stream: offsets and the image size count them.
-    job.m_ulSideBytes[side] += dwWritten;
-    BlockValues header;
-    header.side = side;
-    header.bytes = dwWritten;
-    MakeBlockMetaData(desc, header, pstrMeta);
-    if (bSideWise && job.m_bSidesAlternate) job.m_bBackSide = !job.m_bBackSide;
-    m_dwBoundary = ZELLLD_BOUNDARY_DATA;
-    *pstSize = dwWritten;
-    *pdwBoundary = ZELLLD_BOUNDARY_DATA;
-    return LLD_ERR_OK;
+// 4. The JFIF header ahead of each JPEG side.
+void CZELAVisionLLD::DeliverJfifHeader(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize,
+                                       BSTR* pstrMeta, DWORD* pdwBoundary) {
+  ScanJobState& job = m_Job;
+  const AvisionWindowDesc& desc = read.desc;
+  const int side = read.side;
+  const DWORD dwHeader = lmn45::lld::jpeg::JfifSideHeaderLength(desc, job.m_bRestartMarkers);
+  if (stCapacity < dwHeader) {
+    LOG_ERROR(L"Read failed because Actual size is less then header size.");
+    RaiseLLDError(LLD_ERR_UNEXPECTED);
   }
+  DWORD dwWritten = 0;
+  if (!lmn45::lld::jpeg::WriteJfifSideHeader(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), desc,
+                                             job.m_bRestartMarkers, &dwWritten)) {
+    LOG_ERROR(L"Read failed because Actual size is less then header size.");
+    RaiseLLDError(LLD_ERR_UNEXPECTED);
+  }
+  job.m_bHeaderSent[side] = true;
+  // The header's bytes belong to the side's stream: offsets and the image size count them.
+  job.m_ulSideBytes[side] += dwWritten;
+  BlockValues header;
+  header.side = side;
+  header.bytes = dwWritten;
+  MakeBlockMetaData(desc, header, pstrMeta);
+  if (read.sideWise && job.m_bSidesAlternate) job.m_bBackSide = !job.m_bBackSide;
+  m_dwBoundary = ZELLLD_BOUNDARY_DATA;
+  *pstSize = dwWritten;
+  *pdwBoundary = ZELLLD_BOUNDARY_DATA;
+}
 
-  // 6. The block size.
+// 6. The block size.
+bool CZELAVisionLLD::SizeBlock(BlockRead& read, size_t stCapacity) {
+  ScanJobState& job = m_Job;
+  const AvisionWindowDesc& desc = read.desc;
+  const int side = read.side;
+  const int other = read.other;
   const DWORD dwBytesPerLine = job.m_ulSideBytesPerLine[side];
-  DWORD dwLimit = DWORD(std::min<size_t>(stCapacity, desc.ImageComp > 2 ? m_dwMaxBlockColor : m_dwMaxBlockOther));
+  read.limit = DWORD(std::min<size_t>(stCapacity, desc.ImageComp > 2 ? m_dwMaxBlockColor : m_dwMaxBlockOther));
   const DWORD dwWindowLines = WindowLines(desc);
-  const DWORD dwExpected = bSideWise ? dwWindowLines / 2 : dwWindowLines;
-  const DWORD dwLineUnit = bDuplex ? 2 : 1;
-  if (dwBytesPerLine == 0 || dwLimit < dwBytesPerLine * dwLineUnit) {
-    LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line", DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
+  read.expected = read.sideWise ? dwWindowLines / 2 : dwWindowLines;
+  const DWORD dwLineUnit = read.duplex ? 2 : 1;
+  if (dwBytesPerLine == 0 || read.limit < dwBytesPerLine * dwLineUnit) {
+    LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line",
+              DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
     RaiseLLDError(LLD_ERR_INVALID_PARAMETER);
   }
-  const int other = 1 - side;
-  DWORD dwRequest = 0;
-  if (!bJpeg) {
-    if (job.m_bCheckLastBlock && job.m_ulLastBlockSize[side] != 0 && job.m_ulLastBlockSize[side] > dwLimit) {
-      *pstSize = 0;
-      *pdwBoundary = m_dwBoundary;
-      return LLD_ERR_READ_BUFFER_TOO_SMALL;
+  if (!read.jpeg) {
+    if (job.m_bCheckLastBlock && job.m_ulLastBlockSize[side] != 0 && job.m_ulLastBlockSize[side] > read.limit) {
+      return false;
     }
-    DWORD dwLines = dwLimit / dwBytesPerLine;
-    if (bDuplex) dwLines &= ~DWORD(1);
-    const DWORD dwNeeded = dwExpected > job.m_ulSideLines[side] ? dwExpected - job.m_ulSideLines[side] : 0;
+    DWORD dwLines = read.limit / dwBytesPerLine;
+    if (read.duplex) dwLines &= ~DWORD(1);
+    const DWORD dwNeeded = read.expected > job.m_ulSideLines[side] ? read.expected - job.m_ulSideLines[side] : 0;
     dwLines = std::min(dwLines, std::max<DWORD>(dwNeeded, 1));
-    if (bSideWise && job.m_bSidesAlternate && !job.m_bChunkInterleave && !job.m_bRestartMarkers && !job.m_bFilling &&
-        job.m_ulLastBlockSize[0] != job.m_ulLastBlockSize[1] && job.m_ulLastBlockSize[other] != 0) {
+    if (read.sideWise && job.m_bSidesAlternate && !job.m_bChunkInterleave && !job.m_bRestartMarkers &&
+        !job.m_bFilling && job.m_ulLastBlockSize[0] != job.m_ulLastBlockSize[1] && job.m_ulLastBlockSize[other] != 0) {
       dwLines = std::max<DWORD>(1, std::min(dwLines, job.m_ulLastBlockSize[other] / dwBytesPerLine));
     }
-    dwRequest = dwLines * dwBytesPerLine;
+    read.request = dwLines * dwBytesPerLine;
   } else {
-    dwRequest = dwLimit & ~DWORD(63);
+    read.request = read.limit & ~DWORD(63);
     // Room for a marker behind the block.
-    if (stCapacity < size_t(dwRequest) + lmn45::lld::jpeg::kRestartMarkerLength) {
-      dwRequest = m_bUseNewProtocol ? (dwRequest >= 64 ? dwRequest - 64 : 0) : (dwRequest >= 2 ? dwRequest - 2 : 0);
+    if (stCapacity < size_t(read.request) + lmn45::lld::jpeg::kRestartMarkerLength) {
+      const DWORD dwRoom = Commands().JpegMarkerRoom();
+      read.request = read.request >= dwRoom ? read.request - dwRoom : 0;
     }
-    if (dwRequest == 0) {
-      LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line", DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
+    if (read.request == 0) {
+      LOG_ERROR(L"Read failed because buffer size(%d) is less then 1 line",
+                DWORD(std::min<size_t>(stCapacity, 0x7FFFFFFF)));
       RaiseLLDError(LLD_ERR_INVALID_PARAMETER);
     }
   }
+  return true;
+}
 
-  BlockValues block;
-  block.side = side;
-  if (job.m_bFilling) {
-    DeliverFillBlock(desc, dwLimit, dwExpected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
-    return LLD_ERR_OK;
-  }
-
-  // 7. The transfer.
-  m_ulStatus = ZELLLD_STATUS_TRANSFERRING;
-  m_AvisionScanner.m_dwCommandTimeout = m_dwTransferTimeout;
-  TransferBlock(desc, pbyBuffer, dwRequest, block);
-
-  // 8. The scanner's values.
+// 8. The scanner's values.
+void CZELAVisionLLD::TakeScannerValues(BlockRead& read) {
+  ScanJobState& job = m_Job;
+  const BlockValues& block = read.block;
   UseDeviceTimeout();
   // A cropped side's one-line first read says nothing about the sizes the caller reads with.
   if (!block.probe) {
-    job.m_ulLastBlockSize[side] = dwRequest;
-    if (job.m_ulLastBlockSize[other] == 0) job.m_ulLastBlockSize[other] = dwRequest;
+    job.m_ulLastBlockSize[read.side] = read.request;
+    if (job.m_ulLastBlockSize[read.other] == 0) job.m_ulLastBlockSize[read.other] = read.request;
   }
   if (block.intervalEnded && !block.endFlag) {
-    job.m_ulSideRows[side] += block.extendedInfo2;
+    job.m_ulSideRows[read.side] += block.extendedInfo2;
     DWORD dwAdd = block.extendedInfo2 * block.extendedInfo1 / 64;
-    if (desc.CompressArg == 1) dwAdd /= 4;
-    if (desc.CompressArg == 2) dwAdd /= 2;
-    job.m_ulSideAddLines[side] = dwAdd;
+    if (read.desc.CompressArg == 1) dwAdd /= 4;
+    if (read.desc.CompressArg == 2) dwAdd /= 2;
+    job.m_ulSideAddLines[read.side] = dwAdd;
   }
+}
 
-  // 9. Counting and the markers.
+// 9. Counting and the markers.
+void CZELAVisionLLD::CountBlock(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity) {
+  ScanJobState& job = m_Job;
+  BlockValues& block = read.block;
+  const int side = read.side;
   const DWORD dwBlockBpl = job.m_ulSideBytesPerLine[side];
-  block.lines = bJpeg ? 0 : block.bytes / dwBlockBpl;
+  read.bytesPerLine = dwBlockBpl;
+  block.lines = read.jpeg ? 0 : block.bytes / dwBlockBpl;
   job.m_ulSideLines[side] += block.lines;
   job.m_ulSideBlocks[side] += 1;
-  block.sideEnded = block.endFlag || block.blank || (!bJpeg && job.m_ulSideLines[side] >= dwExpected);
-  if (!bJpeg && !block.sideEnded) {
+  block.sideEnded = block.endFlag || block.blank || (!read.jpeg && job.m_ulSideLines[side] >= read.expected);
+  if (!read.jpeg && !block.sideEnded) {
     // A transfer that ended inside a line: the line's bytes so far start the side's next block,
     // so that no byte is lost and every later line keeps its place. A side's last block keeps
     // all of its bytes.
@@ -257,7 +305,7 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
       block.bytes = dwWhole;
     }
   }
-  if (bJpeg && (block.sideEnded || block.intervalEnded)) {
+  if (read.jpeg && (block.sideEnded || block.intervalEnded)) {
     if (!lmn45::lld::jpeg::AppendSideMarker(pbyBuffer, DWORD(std::min<size_t>(stCapacity, 0xFFFFFFFFu)), block.bytes,
                                             block.intervalEnded, block.sideEnded, job.m_byRestartCount[side])) {
       LOG_ERROR(L"Read failed because there is no room for the JPEG marker");
@@ -265,79 +313,87 @@ DWORD CZELAVisionLLD::ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstS
     }
   }
   job.m_ulSideBytes[side] += block.bytes;
+}
 
-  // 10. Side and page ends.
-  const bool bOtherEnded = job.m_bSideEnded[other];
-  DWORD dwBoundary = ZELLLD_BOUNDARY_DATA;
-  bool bPageEnd = false;
-  if (block.sideEnded) {
-    if (!bSideWise) {
-      bPageEnd = true;
-    } else if (!m_bUseNewProtocol && !bJpeg) {
-      bPageEnd = side == 1;
-    } else {
-      bPageEnd = bOtherEnded;
-    }
-    if (bPageEnd) {
-      dwBoundary = EndPage(desc);
-    } else {
-      dwBoundary = ZELLLD_BOUNDARY_END_OF_SIDE;
-      // Any end of the side counts toward the page's end, by line count or by the scanner's flag.
-      job.m_bSideEnded[side] = true;
-    }
+// 10. Side and page ends.
+void CZELAVisionLLD::EndSideOrPage(BlockRead& read) {
+  ScanJobState& job = m_Job;
+  read.otherEnded = job.m_bSideEnded[read.other];
+  read.boundary = ZELLLD_BOUNDARY_DATA;
+  read.pageEnd = false;
+  if (!read.block.sideEnded) return;
+  if (!read.sideWise) {
+    read.pageEnd = true;
+  } else if (!Commands().EndsRawPageWithSecondSide() && !read.jpeg) {
+    read.pageEnd = read.side == 1;
+  } else {
+    read.pageEnd = read.otherEnded;
   }
-
-  // 11. A side ended early without length detection is completed with background.
-  bool bStartFill = false;
-  if (!bJpeg && block.sideEnded && job.m_ulSideLines[side] < dwExpected && desc.Reserved2[0] != 0) {
-    job.m_dwBoundaryAfterFill = dwBoundary;
-    job.m_bFillEndsPage = bPageEnd;
-    job.m_bFilling = true;
-    job.m_ulFillSide = side;
-    bStartFill = true;
-    dwBoundary = ZELLLD_BOUNDARY_DATA;
-    m_dwBoundary = ZELLLD_BOUNDARY_DATA;
-    if (block.bytes == 0) {
-      DeliverFillBlock(desc, dwLimit, dwExpected, pbyBuffer, pstSize, pstrMeta, pdwBoundary);
-      return LLD_ERR_OK;
-    }
+  if (read.pageEnd) {
+    read.boundary = EndPage(read.desc);
+  } else {
+    read.boundary = ZELLLD_BOUNDARY_END_OF_SIDE;
+    // Any end of the side counts toward the page's end, by line count or by the scanner's flag.
+    job.m_bSideEnded[read.side] = true;
   }
+}
 
-  // 12. The block's document.
-  block.bytesPerLine = dwBlockBpl;
-  block.metaSideEnded = block.sideEnded && !bStartFill;
-  MakeBlockMetaData(desc, block, pstrMeta);
-  if (bPageEnd && !bStartFill) {
+// 11. A side ended early without length detection is completed with background.
+void CZELAVisionLLD::StartFillingEarlyEnd(BlockRead& read) {
+  ScanJobState& job = m_Job;
+  read.startFill = false;
+  if (read.jpeg || !read.block.sideEnded || job.m_ulSideLines[read.side] >= read.expected ||
+      read.desc.Reserved2[0] == 0) {
+    return;
+  }
+  job.m_dwBoundaryAfterFill = read.boundary;
+  job.m_bFillEndsPage = read.pageEnd;
+  job.m_bFilling = true;
+  job.m_ulFillSide = read.side;
+  read.startFill = true;
+  read.boundary = ZELLLD_BOUNDARY_DATA;
+  m_dwBoundary = ZELLLD_BOUNDARY_DATA;
+}
+
+// 12. The block's document.
+void CZELAVisionLLD::DeliverBlockDocument(BlockRead& read, BSTR* pstrMeta) {
+  ScanJobState& job = m_Job;
+  BlockValues& block = read.block;
+  block.bytesPerLine = read.bytesPerLine;
+  block.metaSideEnded = block.sideEnded && !read.startFill;
+  MakeBlockMetaData(read.desc, block, pstrMeta);
+  if (read.pageEnd && !read.startFill) {
     ++m_ulPageCounter;
     ++m_ulPageInJob;
     job.m_bSideEnded[0] = job.m_bSideEnded[1] = false;
   }
-
-  // 13. The side of the next block.
-  if (bSideWise && !bStartFill) {
-    bool bSwitch = false;
-    if (job.m_bSidesAlternate && !job.m_bRestartMarkers && !bOtherEnded) bSwitch = true;
-    if (job.m_bRestartMarkers && block.intervalEnded && !block.sideEnded && !bOtherEnded) bSwitch = true;
-    if ((!job.m_bSidesAlternate || job.m_bRestartMarkers) && block.sideEnded) bSwitch = true;
-    if (bSwitch) job.m_bBackSide = !job.m_bBackSide;
-  }
-
-  m_dwBoundary = dwBoundary;
-  *pstSize = block.bytes;
-  *pdwBoundary = dwBoundary;
-  return LLD_ERR_OK;
 }
 
+// 13. The side of the next block.
+void CZELAVisionLLD::ChooseNextSide(const BlockRead& read) {
+  ScanJobState& job = m_Job;
+  if (!read.sideWise || read.startFill) return;
+  const BlockValues& block = read.block;
+  bool bSwitch = false;
+  if (job.m_bSidesAlternate && !job.m_bRestartMarkers && !read.otherEnded) bSwitch = true;
+  if (job.m_bRestartMarkers && block.intervalEnded && !block.sideEnded && !read.otherEnded) bSwitch = true;
+  if ((!job.m_bSidesAlternate || job.m_bRestartMarkers) && block.sideEnded) bSwitch = true;
+  if (bSwitch) job.m_bBackSide = !job.m_bBackSide;
+}
+
+// 7. The transfer.
 void CZELAVisionLLD::TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffer, DWORD dwRequest,
                                    BlockValues& block) {
   ScanJobState& job = m_Job;
+  m_ulStatus = ZELLLD_STATUS_TRANSFERRING;
+  m_AvisionScanner.m_dwCommandTimeout = m_dwTransferTimeout;
   const int side = block.side;
   std::vector<BYTE>& carry = job.m_Carry[side];
   // A cropped side of the New protocol starts with one line at the window's width; the scanner
   // then tells the side's width, and the block is that read alone, so that each block stays one
   // transfer of one side. Bytes beyond its whole lines start the side's next block.
-  const bool bProbe =
-      desc.CompressType == 0 && m_bUseNewProtocol && desc.IPCropMode != 0 && job.m_ulSideBlocks[side] == 0;
+  const bool bProbe = desc.CompressType == 0 && Commands().ReportsCroppedWidth() && desc.IPCropMode != 0 &&
+                      job.m_ulSideBlocks[side] == 0;
   DWORD dwOffset = 0;
   if (bProbe) {
     block.probe = true;
@@ -390,7 +446,7 @@ DWORD CZELAVisionLLD::EndPage(const AvisionWindowDesc& desc) {
   // The block of a page scanned completely is delivered whatever the page's end brings: a
   // failure here is reported by the next Read.
   UseReleaseTimeout();
-  if (!ReleaseUnitCommand(0)) {
+  if (!Commands().ReleaseUnit(0)) {
     LOG_ERROR(L"Read failed because ReleaseUnit() failed");
     job.m_bReleasePending = false;
     DeferError(m_AvisionScanner.m_dwLastError);
@@ -424,7 +480,7 @@ DWORD CZELAVisionLLD::EndPage(const AvisionWindowDesc& desc) {
   if (dwCode == LLD_ERR_OK) return ZELLLD_BOUNDARY_END_OF_PAGE;
   if (dwCode == LLD_ERR_NO_DOCUMENT) return EndJob();
   if (dwCode != LLD_ERR_MULTIFEED &&
-      !(m_bUseNewProtocol && bPaper &&
+      !(Commands().LeavesFeedFaultsToNextRead() && bPaper &&
         (dwCode == LLD_ERR_PAPER_JAM || dwCode == LLD_ERR_ITEM_JAMMED || dwCode == LLD_ERR_MISFEED))) {
     LOG_ERROR(L"Read failed because PrepareScan() failed");
   }

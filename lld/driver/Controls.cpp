@@ -206,8 +206,7 @@ DWORD CZELAVisionLLD::PollSensor(DWORD* pulState, const wchar_t* strSensor) {
     }
     if (type == L"Cover" || type == L"Lock") {
       m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
-      const bool bReady = m_bUseNewProtocol ? m_AvisionScanner.TestUnitReadyNew() : m_AvisionScanner.TestUnitReady();
-      if (bReady) return LLD_ERR_OK;
+      if (Commands().TestUnitReady()) return LLD_ERR_OK;
       const DWORD dwWanted = type == L"Cover" ? LLD_ERR_ADF_COVER_OPEN : LLD_ERR_SCANNER_LOCKED;
       if (m_AvisionScanner.m_dwLastError == dwWanted) {
         *pulState = 1;
@@ -247,9 +246,7 @@ DWORD CZELAVisionLLD::GetIndicator(DWORD* pOut, size_t* pstActualSizeOut, const 
     }
     m_AvisionScanner.m_dwCommandTimeout = m_dwIndicatorTimeout;
     AvisionButtonStatus status{};
-    const bool bRead = m_bUseNewProtocol ? m_AvisionScanner.ReadButtonStatusNew(&status)
-                                         : m_AvisionScanner.ReadButtonStatus(&status);
-    if (!bRead) {
+    if (!Commands().ReadButtonStatus(&status)) {
       *pstActualSizeOut = 0;
       LOG_ERROR(L"GetIndicator failed because ReadButtonStatus failed");
       return m_AvisionScanner.m_dwLastError;
@@ -292,9 +289,7 @@ DWORD CZELAVisionLLD::SetIndicator(const BYTE* pIn, size_t stSizeIn, const wchar
       return LLD_ERR_INVALID_XML_VALUE;
     }
     m_AvisionScanner.m_dwCommandTimeout = m_dwIndicatorTimeout;
-    const bool bSent = m_bUseNewProtocol ? m_AvisionScanner.SendLEDNumNew(static_cast<BYTE>(value))
-                                         : m_AvisionScanner.SendLEDNum(value & 0xFF);
-    if (!bSent) {
+    if (!Commands().SendLEDNum(value)) {
       LOG_ERROR(L"SetIndicator failed because SendLEDNum failed");
       return m_AvisionScanner.m_dwLastError;
     }
@@ -340,18 +335,11 @@ DWORD CZELAVisionLLD::ExecControl(const BYTE* pIn, size_t stSizeIn, const wchar_
         LOG_ERROR(L"ExecControl failed because MediaCheck failed with %d", m_AvisionScanner.m_dwLastError);
         return m_AvisionScanner.m_dwLastError;
       }
-      if (type == L"Eject") {
-        if (m_bUseNewProtocol) {
-          m_AvisionScanner.ObjectPositionNew();
-        } else {
-          m_AvisionScanner.ObjectPosition();
-        }
-      }
+      if (type == L"Eject") Commands().ObjectPosition();
       return LLD_ERR_OK;
     }
     if (type == L"Lamp") {
-      if (m_bUseNewProtocol) return LLD_ERR_OK;
-      if (!m_AvisionScanner.LampControl(ReadU32(pIn) != 0)) {
+      if (!Commands().LampControl(ReadU32(pIn) != 0)) {
         LOG_ERROR(L"ExecControl failed because LampControl() failed");
         return m_AvisionScanner.m_dwLastError;
       }
@@ -432,8 +420,7 @@ DWORD CZELAVisionLLD::ResetScannerCounter(const BYTE* pIn, size_t stSizeIn, cons
 DWORD CZELAVisionLLD::SendNVRAMRecord(AvisionNVMData& nvm) {
   m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
   AvisionNVMData sent = nvm;
-  const bool bSent = m_bUseNewProtocol ? m_AvisionScanner.SendNVRAMNew(&sent) : m_AvisionScanner.SendNVRAM(&sent);
-  if (!bSent) {
+  if (!Commands().SendNVRAM(&sent)) {
     LOG_ERROR(L"ResetScannerCounter failed because SendNVRAM failed");
     return m_AvisionScanner.m_dwLastError;
   }

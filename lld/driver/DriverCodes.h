@@ -1,7 +1,8 @@
-// The driver's control-code words, their requirement bits, the session states and the boundary
-// codes that the device object and the module share.
+// The driver's control-code words, their requirement bits, the session states that the device
+// object and the module share, and the boundary codes of a Read (interfaces/LLDBoundaryCodes.h).
 #pragma once
 
+#include "interfaces/LLDBoundaryCodes.h"
 #include "platform/base/WinTypes.h"
 
 // Requirement bits of a control code, tested before dispatch.
@@ -59,12 +60,6 @@ constexpr DWORD ZELLLD_STATUS_OPEN = 1;
 constexpr DWORD ZELLLD_STATUS_LOCKED = 2;
 constexpr DWORD ZELLLD_STATUS_WARMING_UP = 3;
 constexpr DWORD ZELLLD_STATUS_TRANSFERRING = 4;
-
-// Boundary codes of a Read: where the block stands in the job.
-constexpr DWORD ZELLLD_BOUNDARY_DATA = 1;
-constexpr DWORD ZELLLD_BOUNDARY_END_OF_SIDE = 2;
-constexpr DWORD ZELLLD_BOUNDARY_END_OF_PAGE = 3;
-constexpr DWORD ZELLLD_BOUNDARY_END_OF_JOB = 6;
 
 // The session-state event that closes the channel (the system suspends or the device goes).
 constexpr DWORD ZELLLD_SESSION_EVENT_CLOSE_CHANNEL = 0x8004u;

@@ -1,5 +1,6 @@
 // The two exports of lmn45lld and its attach and detach steps.
 #include "common/utils/WinUtils.h"
+#include "interfaces/LLDExports.h"
 #include "lld/driver/ModuleControl.h"
 #include "platform/module/Module.h"
 

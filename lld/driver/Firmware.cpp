@@ -138,9 +138,7 @@ DWORD CZELAVisionLLD::FlashFirmwareImages(const BYTE* pbyMaster, size_t stMaster
         break;
       }
       const DWORD size = static_cast<DWORD>(sends[i].size);
-      const bool bSent = m_bUseNewProtocol ? m_AvisionScanner.SendFlashRAMNew(sends[i].data, size)
-                                           : m_AvisionScanner.SendFlashRAM(sends[i].data, size);
-      if (!bSent) {
+      if (!Commands().SendFlashRAM(sends[i].data, size)) {
         dwResult = m_AvisionScanner.m_dwLastError;
         LOG_ERROR(sends[i].failure, dwResult);
       }

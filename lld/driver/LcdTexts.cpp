@@ -44,7 +44,7 @@ std::vector<std::pair<std::wstring, std::wstring>> ParseLcdLinePairs(const std::
 
 DWORD CZELAVisionLLD::ReadLcdDeviceStrings() {
   BYTE header[LCD_INFO_HEADER_SIZE] = {};
-  if (!m_bUseNewProtocol || !m_AvisionScanner.ReadLCDStringInfoHeaderNew(header)) {
+  if (!Commands().HasDisplayTexts() || !m_AvisionScanner.ReadLCDStringInfoHeaderNew(header)) {
     LOG_ERROR(L"ReadLCDStringInfoHeader failed\n");
     return m_AvisionScanner.m_dwLastError;
   }
@@ -93,7 +93,7 @@ DWORD CScannerLLD::SendLCDStringInfoHeaderNew(const wchar_t* strLocale, DWORD dw
       if (!bUpload) bUpload = g_dwLcdLanguage != language;
     }
     if (!bUpload) return LLD_ERR_OK;
-    if (!m_bUseNewProtocol) {
+    if (!Commands().HasDisplayTexts()) {
       LOG_ERROR(L"SendLCDStringInfoHeader failed\n");
       return m_AvisionScanner.m_dwLastError;
     }

@@ -119,13 +119,12 @@ void CZELAVisionLLD::ClampPowerTimers(const AvisionInq& inq, AvisionNVMData& nvm
 
 bool CZELAVisionLLD::SendPowerSavingTime(WORD wMinutes) {
   m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
-  return m_bUseNewProtocol ? m_AvisionScanner.SendPowerSavingTimeNew(wMinutes)
-                           : m_AvisionScanner.SendPowerSavingTime(wMinutes);
+  return Commands().SendPowerSavingTime(wMinutes);
 }
 
 bool CZELAVisionLLD::SendPowerOffTime(WORD wMinutes) {
   m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
-  return m_bUseNewProtocol ? m_AvisionScanner.SendPowerOffTimeNew(wMinutes) : m_AvisionScanner.SendPowerOffTime(wMinutes);
+  return Commands().SendPowerOffTime(wMinutes);
 }
 
 bool CZELAVisionLLD::HasPowerOffTimer(const AvisionInq& inq) { return InquiryHasPowerOffTimer(inq); }

@@ -13,26 +13,9 @@ void CZELAVisionLLD::UseShortTimeout() { m_AvisionScanner.m_dwCommandTimeout = m
 void CZELAVisionLLD::UseDeviceTimeout() { m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout; }
 void CZELAVisionLLD::UseReleaseTimeout() { m_AvisionScanner.m_dwCommandTimeout = m_dwReleaseTimeout; }
 
-bool CZELAVisionLLD::ReserveUnitCommand(BYTE byControl) {
-  return m_bUseNewProtocol ? m_AvisionScanner.ReserveUnitNew(byControl) : m_AvisionScanner.ReserveUnit(byControl);
-}
-
-bool CZELAVisionLLD::ReleaseUnitCommand(BYTE byControl) {
-  return m_bUseNewProtocol ? m_AvisionScanner.ReleaseUnitNew(byControl) : m_AvisionScanner.ReleaseUnit(byControl);
-}
-
-bool CZELAVisionLLD::SetWindowCommand(AvisionWindowParams& params) {
-  return m_bUseNewProtocol ? m_AvisionScanner.SetWindowNew(&params) : m_AvisionScanner.SetWindow(&params);
-}
-
 bool CZELAVisionLLD::ReadCalibrationFormatCommand() {
   AvisionCalibrationFormat format{};
-  return m_bUseNewProtocol ? m_AvisionScanner.ReadCalibrationFormatNew(&format)
-                           : m_AvisionScanner.ReadCalibrationFormat(&format);
-}
-
-bool CZELAVisionLLD::SendMatrixCommand(const WORD* pwMatrix) {
-  return m_bUseNewProtocol ? m_AvisionScanner.SendMatrixNew(pwMatrix) : m_AvisionScanner.SendMatrix(pwMatrix);
+  return Commands().ReadCalibrationFormat(&format);
 }
 
 bool CZELAVisionLLD::SendGammaTablesCommand() {
@@ -41,13 +24,7 @@ bool CZELAVisionLLD::SendGammaTablesCommand() {
   BYTE* blue = nullptr;
   WORD size = 0;
   GetGammaTables(&red, &green, &blue, &size);
-  return m_bUseNewProtocol ? m_AvisionScanner.SendGammaTablesNew(red, green, blue, size)
-                           : m_AvisionScanner.SendGammaTables(red, green, blue, size);
-}
-
-bool CZELAVisionLLD::SendTruncLenCommand(bool bHead, DWORD dwLength) {
-  return m_bUseNewProtocol ? m_AvisionScanner.SendTruncLenNew(bHead, dwLength)
-                           : m_AvisionScanner.SendTruncLen(bHead, dwLength);
+  return Commands().SendGammaTables(red, green, blue, size);
 }
 
 AvisionWindowParams CZELAVisionLLD::BuildWindowParams(const AvisionWindowDesc& desc) const {
@@ -63,8 +40,7 @@ void CZELAVisionLLD::GetGammaTables(BYTE** ppRed, BYTE** ppGreen, BYTE** ppBlue,
 }
 
 DWORD CZELAVisionLLD::MediaCheck(BYTE* pbyStatus, BYTE) {
-  const bool bResult =
-      m_bUseNewProtocol ? m_AvisionScanner.MediaCheckNew(pbyStatus) : m_AvisionScanner.MediaCheck(pbyStatus, 0);
+  const bool bResult = Commands().MediaCheck(pbyStatus);
   return bResult ? LLD_ERR_OK : m_AvisionScanner.m_dwLastError;
 }
 
@@ -83,8 +59,7 @@ bool CZELAVisionLLD::ReadImageBlock(BYTE* pbyBuffer, DWORD dwSize, DWORD* pdwCou
 
 bool CZELAVisionLLD::ChrominanceQuantizationTable(DWORD dwScaleFactor, BYTE* pbyTables) {
   lmn45::lld::jpeg::ComputeQuantizationTables(dwScaleFactor, pbyTables);
-  return m_bUseNewProtocol ? m_AvisionScanner.SendJPEGQuantizationTablesNew(pbyTables)
-                           : m_AvisionScanner.SendJPEGQuantizationTables(pbyTables);
+  return Commands().SendJPEGQuantizationTables(pbyTables);
 }
 
 DWORD CZELAVisionLLD::FillWithBackground(BYTE* pbyBuffer, DWORD dwLength) {

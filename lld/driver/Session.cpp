@@ -25,12 +25,17 @@ const CZELAVisionLLD* g_pOldLLDLockHolder = nullptr;
 
 bool CZELAVisionLLD::ChannelIsOpen() const { return m_ScannerDevice.m_hDevice != INVALID_HANDLE_VALUE; }
 
+void CZELAVisionLLD::UseFraming(bool bNewFraming) {
+  m_AvisionScanner.m_bNewProtocol = bNewFraming;
+  m_pCommands = bNewFraming ? m_pNewCommands.get() : m_pClassicCommands.get();
+}
+
 DWORD CZELAVisionLLD::OpenScanner() {
   FUNC_TRACE(L"OpenScanner");
   m_ulPageCounter = 1;
   m_ulPageInJob = 1;
   m_AvisionScanner.m_bLongSense = m_bUseLongSense;
-  m_AvisionScanner.m_bNewProtocol = m_bUseNewProtocol;
+  UseFraming(m_bUseNewProtocol);
   if (m_ulStatus != ZELLLD_STATUS_CLOSED) {
     LOG_ERROR(L"OpenScanner failed because scanner is already open");
     return LLD_ERR_WRONG_SEQUENCE;
@@ -174,7 +179,7 @@ DWORD CZELAVisionLLD::GetScannerCfg(bool bExclusive) {
   AvisionNVMData nvm{};
   if (bExclusive) {
     m_AvisionScanner.m_dwCommandTimeout = 5 * m_dwIndicatorTimeout;
-    const bool bInquiry = m_bUseNewProtocol ? m_AvisionScanner.InquiryNew(&inq) : m_AvisionScanner.Inquiry(&inq);
+    const bool bInquiry = Commands().Inquiry(&inq);
     if (!bInquiry && inq.ProductQualifier != 6) {
       LOG_ERROR(L"GetScannerCfg failed because AvisionInq.ProductQualifier=%d", inq.ProductQualifier);
       return m_AvisionScanner.m_dwLastError;
@@ -211,7 +216,7 @@ DWORD CZELAVisionLLD::GetScannerCfg(bool bExclusive) {
 
 bool CZELAVisionLLD::ReadNVRAMRecord(AvisionNVMData& nvm) {
   std::memset(&nvm, 0, sizeof nvm);
-  return m_bUseNewProtocol ? m_AvisionScanner.ReadNVRAMNew(&nvm) : m_AvisionScanner.ReadNVRAM(&nvm);
+  return Commands().ReadNVRAM(&nvm);
 }
 
 DWORD CZELAVisionLLD::CloseScanner() {
@@ -284,7 +289,7 @@ DWORD CZELAVisionLLD::GetStatus() {
   FUNC_TRACE(L"GetStatus");
   if (m_ulStatus != ZELLLD_STATUS_LOCKED) return m_ulStatus;
   m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
-  const bool bReady = m_bUseNewProtocol ? m_AvisionScanner.TestUnitReadyNew() : m_AvisionScanner.TestUnitReady();
+  const bool bReady = Commands().TestUnitReady();
   if (bReady || m_AvisionScanner.m_dwLastError == LLD_ERR_NO_DOCUMENT) return ZELLLD_STATUS_LOCKED;
   if (m_AvisionScanner.m_dwLastError == LLD_ERR_LAMP_WARMING_UP) return ZELLLD_STATUS_WARMING_UP;
   return ZELLLD_STATUS_OPEN;
@@ -297,7 +302,7 @@ DWORD CZELAVisionLLD::ResetHardware() {
     return LLD_ERR_WRONG_SEQUENCE;
   }
   m_AvisionScanner.m_dwCommandTimeout = m_dwDeviceTimeout;
-  const bool bReset = m_bUseNewProtocol ? m_AvisionScanner.ResetFWNew() : m_AvisionScanner.ResetUnit();
+  const bool bReset = Commands().ResetUnit();
   if (!bReset) {
     LOG_ERROR(L"ResetHardware failed because m_AvisionScanner.ResetUnit() failed with %d", m_AvisionScanner.m_dwLastError);
     return m_AvisionScanner.m_dwLastError;
@@ -317,16 +322,10 @@ DWORD CZELAVisionLLD::CancelOperation() {
   m_Job.m_bFilling = false;
   m_Job.m_bReleasePending = false;
   m_AvisionScanner.m_dwCommandTimeout = m_dwReleaseTimeout;
-  bool bReleased;
-  if (!bTransferring) {
-    // A page prepared but not read yet (only its JPEG header was delivered, or the read failed
-    // before the first transfer): the page's reservation and the job's are given back.
-    bReleased = ReleaseUnitCommand(0) && (!m_bUseNewProtocol || m_AvisionScanner.ReleaseUnitNew(2));
-  } else if (m_bUseNewProtocol) {
-    bReleased = m_AvisionScanner.ReleaseUnitNew(1) && m_AvisionScanner.ReleaseUnitNew(2);
-  } else {
-    bReleased = m_AvisionScanner.ReleaseUnit(1);
-  }
+  // A page prepared but not read yet (only its JPEG header was delivered, or the read failed
+  // before the first transfer) gives the page's reservation back, a transfer is cancelled; the
+  // job's reservation goes too.
+  const bool bReleased = Commands().ReleaseUnit(bTransferring ? 1 : 0) && Commands().ReleaseJob();
   if (!bReleased) {
     LOG_ERROR(L"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed with %d",
               m_AvisionScanner.m_dwLastError);

@@ -8,6 +8,7 @@
 #include "lld/driver/ScanJobState.h"
 #include "lld/driver/ZELBaseLLD.h"
 #include "lld/settings/ScannerSettingsAV.h"
+#include "lld/transport/protocol/AvisionCommandSet.h"
 #include "lld/transport/protocol/CAvisionInterface.h"
 #include "lld/transport/usb/Device.h"
 
@@ -84,6 +85,8 @@ class CZELAVisionLLD : public CZELBaseLLD {
 
   CUSBDevice m_ScannerDevice;
   CAvisionInterface m_AvisionScanner;
+  // The scanner's commands in the session's framing (UseFraming).
+  CAvisionCommandSet& Commands() { return *m_pCommands; }
   CScannerSettings_AV* m_pSettings = nullptr;
 
   // The scan job and the scan path's time-outs and window values.
@@ -110,6 +113,9 @@ class CZELAVisionLLD : public CZELBaseLLD {
   // True when the thread had to be abandoned after the wait.
   bool StopButtonThread();
   bool ChannelIsOpen() const;
+  // Takes the framing of the session for the command object and for the commands that the
+  // driver sends through it.
+  void UseFraming(bool bNewFraming);
 
   // Scan path helpers.
   struct BlockValues {
@@ -128,23 +134,66 @@ class CZELAVisionLLD : public CZELBaseLLD {
     DWORD extendedInfo3 = 0;
     DWORD failedCount = 0;
   };
+  // What one Read knows of its block on the way through the steps.
+  struct BlockRead {
+    AvisionWindowDesc desc{};
+    bool jpeg = false;
+    bool duplex = false;
+    bool sideWise = false;
+    int side = 0;
+    int other = 1;
+    DWORD limit = 0;         // the block's limit in bytes
+    DWORD expected = 0;      // the side's expected lines
+    DWORD request = 0;       // the bytes asked of the scanner
+    DWORD bytesPerLine = 0;  // the side's width after the transfer
+    BlockValues block;
+    DWORD boundary = 0;
+    bool pageEnd = false;
+    bool otherEnded = false;  // the other side's end had been reported before this block
+    bool startFill = false;   // the side ended early and is completed with background from now on
+  };
   void UseShortTimeout();
   void UseDeviceTimeout();
   void UseReleaseTimeout();
-  bool ReserveUnitCommand(BYTE byControl);
-  bool ReleaseUnitCommand(BYTE byControl);
-  bool SetWindowCommand(AvisionWindowParams& params);
   bool ReadCalibrationFormatCommand();
-  bool SendMatrixCommand(const WORD* pwMatrix);
   bool SendGammaTablesCommand();
-  bool SendTruncLenCommand(bool bHead, DWORD dwLength);
   AvisionWindowParams BuildWindowParams(const AvisionWindowDesc& desc) const;
   DWORD BackgroundLineSize(const AvisionWindowDesc& desc) const;
   bool BackgroundKeyDiffers(const AvisionWindowDesc& desc) const;
   bool AllocateBackground(DWORD dwSize);
   void PrepareScanSteps();
+  // The steps of PrepareScan, in their order; each raises its failure.
+  void ResetJobAndSource();
+  void WaitUntilUnitReady();
+  void CheckFeederPaper(const AvisionWindowParams& params, bool bNewJob);
+  void CheckLampAndReserveJob(const AvisionWindowParams& params);
+  void TurnOverFirstPageWindow(AvisionWindowParams& params);
+  void SwitchToAlternateSource(AvisionWindowParams& params, bool bNewJob);
+  // True when the job started over.
+  bool RestartTurnedOverJob(const AvisionWindowParams& params);
+  void MeasureBackground(const AvisionWindowParams& params);
+  void SendWindowAndTables(AvisionWindowParams& params);
+  void CheckCalibrationFormat();
+  // Takes the settings' matrix (9 values) into pwMatrix and sends it.
+  void SendColourMatrix(WORD* pwMatrix);
+  void SendGammaAndTruncation(const WORD* pwMatrix);
+  void ReadWindowBackground(const AvisionWindowParams& params);
+  void ReserveUnitAndStartScan();
   void ApplyDuplexTransferMode(BYTE byMode, WORD wLinesPerChunk);
   DWORD ReadBlock(BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
+  // The steps of a block's read, in their order; each raises its failure.
+  void StartJob();
+  BlockRead TakePageWindow();
+  void DeliverJfifHeader(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity, size_t* pstSize, BSTR* pstrMeta,
+                         DWORD* pdwBoundary);
+  // False when the caller's buffer is smaller than the side's last block.
+  bool SizeBlock(BlockRead& read, size_t stCapacity);
+  void TakeScannerValues(BlockRead& read);
+  void CountBlock(BlockRead& read, BYTE* pbyBuffer, size_t stCapacity);
+  void EndSideOrPage(BlockRead& read);
+  void StartFillingEarlyEnd(BlockRead& read);
+  void DeliverBlockDocument(BlockRead& read, BSTR* pstrMeta);
+  void ChooseNextSide(const BlockRead& read);
   void TransferBlock(const AvisionWindowDesc& desc, BYTE* pbyBuffer, DWORD dwRequest, BlockValues& block);
   DWORD EndPage(const AvisionWindowDesc& desc);
   DWORD EndJob();
@@ -152,6 +201,13 @@ class CZELAVisionLLD : public CZELBaseLLD {
   void DeliverFillBlock(const AvisionWindowDesc& desc, DWORD dwLimit, DWORD dwExpected, BYTE* pbyBuffer,
                         size_t* pstSize, BSTR* pstrMeta, DWORD* pdwBoundary);
   void MakeBlockMetaData(const AvisionWindowDesc& desc, const BlockValues& block, BSTR* pstrMeta);
+
+ private:
+  // One set per framing, over m_AvisionScanner; the command object frames classic until the
+  // session takes its framing, and so do the commands.
+  std::unique_ptr<CAvisionCommandSet> m_pClassicCommands = MakeClassicCommandSet(m_AvisionScanner);
+  std::unique_ptr<CAvisionCommandSet> m_pNewCommands = MakeNewCommandSet(m_AvisionScanner);
+  CAvisionCommandSet* m_pCommands = m_pClassicCommands.get();
 };
 
 // Raises a driver code inside the scan path; caught at the operation's end.

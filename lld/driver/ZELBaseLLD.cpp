@@ -11,15 +11,13 @@
 #include "lld/driver/NamedObjectNames.h"
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/module/Module.h"
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/version/Version.h"
 
 namespace {
-
-constexpr wchar_t kImageClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
 std::wstring ReadStringValue(HKEY key, const wchar_t* name, DWORD maxBytes) {
   std::vector<BYTE> buffer(maxBytes + sizeof(wchar_t), 0);
@@ -73,21 +71,15 @@ CZELBaseLLD::~CZELBaseLLD() {
 }
 
 std::wstring CZELBaseLLD::GetDriverKeyValue(const std::wstring& strValueName, const std::wstring& strDevicePath) {
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return {};
   std::wstring result;
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[256] = {};
-    DWORD nameLength = 256;
-    if (RegEnumKeyExW(classKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  lmn45::platform::pnp::ForEachImageClassSubkey([&](HKEY classKey, const wchar_t* name) {
     HKEY deviceKey = nullptr;
-    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) break;
+    if (RegOpenKeyExW(classKey, name, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS) return true;
     const bool match = ReadStringValue(deviceKey, L"SymbolicName", 1024) == strDevicePath;
     if (match) result = ReadStringValue(deviceKey, strValueName.c_str(), 4096);
     RegCloseKey(deviceKey);
-    if (match) break;
-  }
-  RegCloseKey(classKey);
+    return match;
+  });
   return result;
 }
 

@@ -45,6 +45,32 @@ class CScannerSettings_AV : public CZELScannerSettingsBase {
 
   AvisionWindowDesc m_WindowDesc[2] = {};
   std::wstring m_strDefaultFirmwareVersion;
+
+ private:
+  // The steps of ConvertXmlToSettingsForSource, in their order, over what the steps share
+  // (SourceConversion.h). A failing step has logged why.
+  struct SourceConversion;
+  bool ConvertSourceType(SourceConversion& c);
+  bool ConvertOperatingMode(SourceConversion& c);
+  bool ConvertDoubleFeedSensor(SourceConversion& c);
+  void ConvertDocumentSourceOptions(SourceConversion& c);
+  bool ConvertImageSources(SourceConversion& c);
+  void ConvertImageSourceOptions(SourceConversion& c);
+  bool ConvertStream(SourceConversion& c);
+  bool ConvertResolutionAndFilters(SourceConversion& c);
+  bool ConvertFrame(SourceConversion& c);
+  bool ConvertGammaTablesAndMatrix(SourceConversion& c);
+  bool ConvertJPEG(SourceConversion& c);
+  void ConvertLengthDetection(SourceConversion& c);
+  bool ConvertImageQuality(SourceConversion& c);
+  bool ConvertFilters(SourceConversion& c);
+  void ConvertPixelsAndLines(SourceConversion& c);
+  void ConvertToneCurve(SourceConversion& c);
+  bool ConvertLineArtBitDepthReduction(SourceConversion& c);
+  // Moves the store to the node at an absolute path, which the steps then read below.
+  bool MoveConversionTo(SourceConversion& c, const std::wstring& absolute);
+  // Logs a conversion failure's text; false.
+  bool ConversionFails(const wchar_t* text);
 };
 
 // The tone curve: input byte, brightness, contrast (128 neutral) and gamma.

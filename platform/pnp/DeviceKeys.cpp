@@ -88,14 +88,12 @@ void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring
 }
 
 // The subkey names of the class key that are device key numbers, in order.
-std::vector<std::wstring> DeviceKeyNumbers(HKEY classKey) {
+std::vector<std::wstring> DeviceKeyNumbers() {
   std::vector<std::wstring> numbers;
-  for (DWORD index = 0;; ++index) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  ForEachImageClassSubkey([&](HKEY, const wchar_t* name) {
     if (IsDeviceKeyNumber(name)) numbers.push_back(name);
-  }
+    return false;
+  });
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -103,22 +101,20 @@ std::vector<std::wstring> DeviceKeyNumbers(HKEY classKey) {
 }  // namespace
 
 std::wstring DriverKeyName(const std::wstring& number) {
-  return L"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + number;
+  return kImageClassGuidText + (L"\\" + number);
 }
 
 std::vector<InstalledDevice> InstalledDevices() {
   std::vector<InstalledDevice> devices;
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKeyPath, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return devices;
-  for (const std::wstring& number : DeviceKeyNumbers(classKey)) {
+  for (const std::wstring& number : DeviceKeyNumbers()) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(classKey, number.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    const std::wstring path = kImageClassKeyPath + (L"\\" + number);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     InstalledDevice device;
     device.number = number;
     if (ParseInstanceId(Upper(ReadString(key, L"DeviceInstanceID")), device.identity)) devices.push_back(device);
     RegCloseKey(key);
   }
-  RegCloseKey(classKey);
   return devices;
 }
 
@@ -156,11 +152,8 @@ std::wstring EnsureDeviceKey(const usb::UsbDeviceIdentity& identity) {
   }
   // The next number after every key of the class, also keys of other devices.
   unsigned next = 0;
-  HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKeyPath, 0, KEY_READ, &classKey) == ERROR_SUCCESS) {
-    for (const std::wstring& number : DeviceKeyNumbers(classKey)) next = std::max(next, static_cast<unsigned>(std::stoul(number)) + 1);
-    RegCloseKey(classKey);
-  }
+  for (const std::wstring& number : DeviceKeyNumbers())
+    next = std::max(next, static_cast<unsigned>(std::stoul(number)) + 1);
   if (next > 9999) return L"";
   wchar_t number[8];
   std::swprintf(number, 8, L"%04u", next);

@@ -1,5 +1,5 @@
 // Plug and play: what the device installation does when a scanner of the model appears for the
-// first time. The device gets its device key (NNNN under the still-image class key below),
+// first time. The device gets its device key (NNNN under the still-image class key, ImageClassKey.h),
 // filled from the device key template (a .reg text
 // kept with this library, DeviceKeyTemplate.reg). A device that goes away keeps its key, so a
 // device that comes back finds the key it had.
@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/pnp/ImageClassKey.h"
 #include "platform/usb/UsbDevice.h"
 
 namespace lmn45::platform::pnp {
 
-// The still-image class key under HKLM.
-inline constexpr wchar_t kImageClassKeyPath[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 // The driver key text of a device key number: the class GUID in braces, "\" and NNNN.
 std::wstring DriverKeyName(const std::wstring& number);
 

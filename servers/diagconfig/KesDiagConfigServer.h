@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "interfaces/KesDiagConfig.h"
 #include "servers/diagconfig/DiagConfigFile.h"
-#include "servers/diagconfig/KesDiagConfig.h"
 
 namespace lmn45::outside {
 

@@ -1,7 +1,7 @@
-// The emitter DLL that the diagnostics-configuration server names: its one export, Emit, writes
-// each log line it is handed to the diagnostics log file $LMN45_ROOT/diagnostics.log (UTF-8,
-// appended, created when missing), and also to stderr while the environment variable
-// LMN45_EMIT_STDERR is "1". Each line is the fields separated by tabs:
+// The emitter DLL that the diagnostics-configuration server names: its one export, Emit
+// (interfaces/KesEmit.h), writes each log line it is handed to the diagnostics log file
+// $LMN45_ROOT/diagnostics.log (UTF-8, appended, created when missing), and also to stderr while
+// the environment variable LMN45_EMIT_STDERR is "1". Each line is the fields separated by tabs:
 //
 //   <time stamp>\t<process id>\t<thread id>\t<level>\t<vendor key>\t<module.feature>\t<text>\n
 //
@@ -11,13 +11,8 @@
 
 #include <string>
 
-#include "platform/base/WinTypes.h"
+#include "interfaces/KesEmit.h"
 #include "platform/fs/Root.h"
-
-extern "C" {
-typedef void (*EMITPROC)(const wchar_t* vendorKey, unsigned level, unsigned processId, unsigned threadId,
-                         const wchar_t* timeStamp, const wchar_t* moduleAndFeature, const wchar_t* text);
-}
 
 namespace lmn45::outside {
 

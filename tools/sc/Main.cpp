@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/devinstall/DeviceInstall.h"
+#include "interfaces/DeviceInstallation.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"

@@ -53,7 +53,7 @@ std::vector<std::wstring> ParseDeviceList(const std::wstring& document) {
   return paths;
 }
 
-DriverClient::DriverClient(LldControlProc control, LldReadProc read) : m_control(control), m_read(read) {}
+DriverClient::DriverClient(LLDControlFunction control, LLDReadFunction read) : m_control(control), m_read(read) {}
 
 std::unique_ptr<DriverClient> DriverClient::Load(const std::wstring& modulePath, std::string& error) {
   HMODULE module = LoadLibraryW(modulePath.c_str());
@@ -61,8 +61,8 @@ std::unique_ptr<DriverClient> DriverClient::Load(const std::wstring& modulePath,
     error = "cannot load " + platform::ToUtf8(modulePath) + " (error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
-  auto control = reinterpret_cast<LldControlProc>(GetProcAddress(module, "Control"));
-  auto read = reinterpret_cast<LldReadProc>(GetProcAddress(module, "Read"));
+  auto control = reinterpret_cast<LLDControlFunction>(GetProcAddress(module, "Control"));
+  auto read = reinterpret_cast<LLDReadFunction>(GetProcAddress(module, "Read"));
   if (control == nullptr || read == nullptr) {
     error = "the driver " + platform::ToUtf8(modulePath) + " has no " + (control == nullptr ? "Control" : "Read") +
             " export";

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/LLDExports.h"
 #include "platform/base/Bstr.h"
 #include "platform/base/WinTypes.h"
 
 namespace lmn45::tools {
-
-typedef BOOL (*LldControlProc)(void* pvDevHandle, DWORD dwControlCode, const wchar_t* strIn, BSTR* pstrOut, BYTE* pIn,
-                               size_t stSizeIn, BYTE* pOut, size_t* pstActualSizeOut, BSTR* pstrResult);
-typedef BOOL (*LldReadProc)(void* pvDevHandle, BYTE* pbyBufferOut, size_t* pstActualSizeOut, BSTR* pstrMetaOut,
-                            DWORD* pdwBoundary);
 
 // The answer of one call: the BOOL, the code and text of the result document, and pstrOut.
 struct DriverResult {
@@ -39,7 +35,7 @@ std::vector<std::wstring> ParseDeviceList(const std::wstring& document);
 class DriverClient {
  public:
   // Over exports that the caller found; nothing is unloaded.
-  DriverClient(LldControlProc control, LldReadProc read);
+  DriverClient(LLDControlFunction control, LLDReadFunction read);
   // Loads the driver with LoadLibraryW and finds Control and Read; null with `error` set.
   static std::unique_ptr<DriverClient> Load(const std::wstring& modulePath, std::string& error);
   // Unlocks and closes a device that is still open, then unloads a driver that Load loaded.
@@ -67,8 +63,8 @@ class DriverClient {
   DriverResult Call(DWORD code, const wchar_t* in, bool wantOut, BYTE* pIn = nullptr, size_t sizeIn = 0,
                     BYTE* pOut = nullptr, size_t* sizeOut = nullptr, bool withDevice = true);
 
-  LldControlProc m_control;
-  LldReadProc m_read;
+  LLDControlFunction m_control;
+  LLDReadFunction m_read;
   HMODULE m_module = nullptr;
   void* m_device = nullptr;
   bool m_locked = false;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "halinproc/InProcIds.h"
 #include "interfaces/ZelControlCodes.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"

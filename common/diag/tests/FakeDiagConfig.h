@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "servers/diagconfig/KesDiagConfig.h"
+#include "interfaces/KesDiagConfig.h"
 
 class FakeDiagConfig final : public lmn45::com::DispatchVtableOnly<IKesDiagConfig>, public IConnectionPointContainer {
  public:

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "interfaces/KesDiagConfig.h"
 #include "servers/diagconfig/DiagConfigFile.h"
-#include "servers/diagconfig/KesDiagConfig.h"
 #include "servers/emitter/Emit.h"
 #include "servers/testing/InstallModule.h"
 

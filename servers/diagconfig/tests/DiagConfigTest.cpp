@@ -3,10 +3,10 @@
 #include <chrono>
 #include <future>
 
-#include "servers/diagconfig/DiagConfigFile.h"
-#include "servers/diagconfig/KesDiagConfig.h"
-#include "servers/diagconfig/testing/DiagInstall.h"
+#include "interfaces/KesDiagConfig.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/diagconfig/DiagConfigFile.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 
 namespace {
 

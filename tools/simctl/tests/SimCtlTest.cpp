@@ -64,8 +64,8 @@ class SimCtlTest : public ::testing::Test {
     powerOn = CreateEventW(nullptr, TRUE, TRUE, PowerOnEventName(path).c_str());
     module = LoadLibraryW(L"C:\\Program Files\\Common Files\\Kestrelon\\lmn45lld.dll");
     if (module != nullptr) {
-      control = reinterpret_cast<tools::LldControlProc>(GetProcAddress(module, "Control"));
-      read = reinterpret_cast<tools::LldReadProc>(GetProcAddress(module, "Read"));
+      control = reinterpret_cast<LLDControlFunction>(GetProcAddress(module, "Control"));
+      read = reinterpret_cast<LLDReadFunction>(GetProcAddress(module, "Read"));
     }
   }
   ~SimCtlTest() override {
@@ -132,8 +132,8 @@ class SimCtlTest : public ::testing::Test {
   std::wstring path;
   HANDLE powerOn = nullptr;
   HMODULE module = nullptr;
-  tools::LldControlProc control = nullptr;
-  tools::LldReadProc read = nullptr;
+  LLDControlFunction control = nullptr;
+  LLDReadFunction read = nullptr;
   void* handle = nullptr;
 };
 
