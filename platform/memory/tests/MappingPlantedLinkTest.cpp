@@ -13,8 +13,8 @@
 #include "platform/memory/FileMapping.h"
 #include "platform/memory/tests/MappingTestSupport.h"
 #include "platform/security/NamedObjectSecurity.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/PlantedLinks.h"
 #include "platform/testing/TempRoot.h"
 
