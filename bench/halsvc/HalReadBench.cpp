@@ -39,7 +39,7 @@
 #include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 #include "tools/scan/DriverClient.h"
 

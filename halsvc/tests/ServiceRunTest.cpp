@@ -35,7 +35,7 @@
 #include "platform/fs/WinPath.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
 

@@ -25,7 +25,7 @@
 #include "platform/module/ProcessBits.h"
 #include "platform/process/Process.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/OtherUser.h"

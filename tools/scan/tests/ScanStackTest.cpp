@@ -29,7 +29,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/Squatter.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/ChildProgram.h"
 #include "sim/scan/PatternCheck.h"
 #include "sim/scan/TestPattern.h"
