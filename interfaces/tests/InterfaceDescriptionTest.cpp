@@ -14,7 +14,7 @@
 #include "platform/com/DescribedDispatch.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
-#include "platform/com/tests/TypeLibraryRead.h"
+#include "platform/com/testing/TypeLibraryRead.h"
 #include "platform/fs/WinPath.h"
 #include "platform/testing/TempRoot.h"
 
