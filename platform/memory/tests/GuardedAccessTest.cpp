@@ -18,7 +18,7 @@
 
 #include "platform/memory/FileMapping.h"
 #include "platform/memory/GuardedAccess.h"
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 #include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/memory/FileMapping.h"
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/HandleGuard.h"

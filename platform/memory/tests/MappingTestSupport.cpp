@@ -1,4 +1,4 @@
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 
 #include <unistd.h>
 
