@@ -22,7 +22,7 @@
 #include "platform/services/Services.h"
 #include "sim/model/ModelState.h"
 #include "platform/services/testing/ServiceTestSupport.h"
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 
 namespace lmn45::outside::scanapp {
 namespace {
