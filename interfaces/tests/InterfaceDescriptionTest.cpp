@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interfaces/ZelTypeLibraries.h"
-#include "interfaces/tests/HalTestObject.h"
+#include "interfaces/testing/HalTestObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DescribedDispatch.h"
 #include "platform/com/RegistryText.h"

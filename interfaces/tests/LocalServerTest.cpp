@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "interfaces/tests/HalTestSetup.h"
+#include "interfaces/testing/HalTestSetup.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Channel.h"
 #include "platform/module/ProcessBits.h"
