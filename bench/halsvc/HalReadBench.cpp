@@ -32,8 +32,8 @@
 
 #include "bench/common/Switches.h"
 #include "halsvc/InstanceIdentity.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
-#include "halsvc/tests/ScannerReadClient.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
+#include "halsvc/testing/ScannerReadClient.h"
 #include "interfaces/IZELHAL.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/ScriptedDriver.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"

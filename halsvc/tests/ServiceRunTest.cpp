@@ -24,7 +24,7 @@
 #include "platform/com/Channel.h"
 #include "platform/com/Com.h"
 #include "platform/system/ConsoleControl.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/ScriptedDriverFiles.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "servers/diagconfig/testing/DiagInstall.h"

@@ -11,7 +11,7 @@
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/Registration.h"
 #include "halsvc/StaleCopies.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
