@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "interfaces/ZelTypeLibraries.h"
-#include "interfaces/tests/HalTestObject.h"
+#include "interfaces/testing/HalTestObject.h"
 #include "platform/com/Channel.h"
 #include "platform/com/Com.h"
 #include "platform/com/Marshal.h"

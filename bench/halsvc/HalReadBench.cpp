@@ -32,15 +32,15 @@
 
 #include "bench/common/Switches.h"
 #include "halsvc/InstanceIdentity.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
-#include "halsvc/tests/ScannerReadClient.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
+#include "halsvc/testing/ScannerReadClient.h"
 #include "interfaces/IZELHAL.h"
 #include "interfaces/LLDBoundaryCodes.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 #include "tools/scan/DriverClient.h"
 

@@ -26,7 +26,7 @@
 #include "hosts/qthost/QtHost.h"
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 
 namespace lmn45::cfgui::testing {
 namespace {

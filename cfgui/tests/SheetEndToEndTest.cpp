@@ -18,7 +18,7 @@
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "cfgui/tests/PanelFixture.h"
 #include "cfgui/ui_KXScannerQTModuleConfigPanel.h"
 #include "cfgui/ui_KXScannerQTModuleDocPanel.h"
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "interfaces/ZelControlCodes.h"
 #include "platform/clock/Clock.h"
 #include "platform/process/Process.h"

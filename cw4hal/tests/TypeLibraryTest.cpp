@@ -10,7 +10,7 @@
 
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
-#include "platform/com/tests/TypeLibraryRead.h"
+#include "platform/com/testing/TypeLibraryRead.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

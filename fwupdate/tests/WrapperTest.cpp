@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "fwupdate/HALWrapper.h"
 #include "fwupdate/tests/FwTestSetup.h"
 #include "platform/clock/Clock.h"

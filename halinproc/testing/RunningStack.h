@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 
 namespace lmn45::halinproc::testing {
 

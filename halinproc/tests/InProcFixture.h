@@ -11,8 +11,8 @@
 
 #include "halinproc/InProcIds.h"
 #include "halinproc/tests/ScriptedHal.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
-#include "halsvc/tests/LocalServers.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
+#include "halsvc/testing/LocalServers.h"
 #include "interfaces/ZelTypeLibraries.h"
 #include "platform/com/Com.h"
 #include "platform/com/RegistryText.h"

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "halinproc/ZELHALScannerInProc.h"
 #include "platform/com/Com.h"
 #include "platform/com/Dispatch.h"

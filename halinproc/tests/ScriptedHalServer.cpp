@@ -9,7 +9,7 @@
 #include <string>
 
 #include "halinproc/tests/ScriptedHal.h"
-#include "interfaces/tests/WatchParent.h"
+#include "interfaces/testing/WatchParent.h"
 #include "interfaces/IZELHAL.h"
 #include "servers/InprocClassFactory.h"
 #include "servers/rastermm/RasterMM.h"

@@ -24,7 +24,7 @@
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 namespace lmn45::halinproc::testing {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "halsvc/tests/ClientControl.h"
-#include "halsvc/tests/LocalServers.h"
+#include "halsvc/testing/LocalServers.h"
 #include "interfaces/IZELHAL.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"

@@ -1,7 +1,7 @@
 #include "halsvc/tests/InstanceRegistration.h"
 
 #include "halsvc/Registration.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 
 namespace lmn45::halsvc::testing {
 

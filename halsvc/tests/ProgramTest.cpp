@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
 

@@ -14,7 +14,7 @@
 #include "platform/com/RegistryText.h"
 #include "platform/com/Security.h"
 #include "platform/com/TypeLib.h"
-#include "platform/com/tests/TypeLibraryRead.h"
+#include "platform/com/testing/TypeLibraryRead.h"
 #include "platform/registry/Registry.h"
 #include "platform/security/Acl.h"
 #include "platform/security/SecurityDescriptor.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/ScriptedDriver.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 namespace lmn45::halsvc::testing {

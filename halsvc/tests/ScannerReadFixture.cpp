@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "halsvc/InstanceIdentity.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/InstanceRegistration.h"
-#include "halsvc/tests/LocalServers.h"
-#include "halsvc/tests/ScannerReadClient.h"
+#include "halsvc/testing/LocalServers.h"
+#include "halsvc/testing/ScannerReadClient.h"
 #include "servers/rastermm/DescriptorCoding.h"
 #include "servers/rastermm/DescriptorProperties.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"

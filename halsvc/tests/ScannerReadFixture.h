@@ -14,7 +14,7 @@
 
 #include "interfaces/IZELHAL.h"
 #include "servers/rastermm/RasterMM.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 namespace lmn45::halsvc::testing {

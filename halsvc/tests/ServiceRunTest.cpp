@@ -24,7 +24,7 @@
 #include "platform/com/Channel.h"
 #include "platform/com/Com.h"
 #include "platform/system/ConsoleControl.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/ScriptedDriverFiles.h"
 #include "lld/driver/NamedObjectNames.h"
 #include "servers/diagconfig/testing/DiagInstall.h"
@@ -35,7 +35,7 @@
 #include "platform/fs/WinPath.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
 

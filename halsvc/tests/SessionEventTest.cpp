@@ -17,7 +17,7 @@
 #include "halsvc/ZELHALClasses.h"
 #include "halsvc/ZELHALServiceModule.h"
 #include "halsvc/tests/DeviceEventRecord.h"
-#include "halsvc/tests/ScannerReadClient.h"
+#include "halsvc/testing/ScannerReadClient.h"
 #include "halsvc/tests/ScriptedDriverFiles.h"
 #include "interfaces/IZELHAL.h"
 #include "interfaces/ZelControlCodes.h"

@@ -11,13 +11,13 @@
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/Registration.h"
 #include "halsvc/StaleCopies.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 namespace lmn45::halsvc {

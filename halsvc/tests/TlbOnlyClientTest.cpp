@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "halsvc/InstanceIdentity.h"
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 #include "halsvc/tests/ScannerReadFixture.h"
 #include "interfaces/ZelTypeLibraries.h"
 #include "platform/base/Utf.h"

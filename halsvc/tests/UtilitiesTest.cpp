@@ -21,7 +21,7 @@
 #include "platform/fs/WinPath.h"
 #include "platform/services/Services.h"
 #include "platform/services/manager/ServiceControlManager.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
 

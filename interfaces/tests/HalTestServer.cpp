@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "interfaces/tests/HalTestObject.h"
-#include "interfaces/tests/WatchParent.h"
+#include "interfaces/testing/HalTestObject.h"
+#include "interfaces/testing/WatchParent.h"
 #include "platform/com/Com.h"
 #include "platform/security/Acl.h"
 #include "platform/security/Token.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "interfaces/ZelTypeLibraries.h"
-#include "interfaces/tests/HalTestObject.h"
+#include "interfaces/testing/HalTestObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DescribedDispatch.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
-#include "platform/com/tests/TypeLibraryRead.h"
+#include "platform/com/testing/TypeLibraryRead.h"
 #include "platform/fs/WinPath.h"
 #include "platform/testing/TempRoot.h"
 

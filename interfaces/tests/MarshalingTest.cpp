@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "interfaces/tests/HalTestSetup.h"
+#include "interfaces/testing/HalTestSetup.h"
 #include "platform/com/Channel.h"
 #include "platform/com/Marshal.h"
 #include "platform/com/Remoting.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/testing/TempRoot.h"
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 #include "platform/program/StagedRoot.h"
 
 namespace lmn45::platform::program {

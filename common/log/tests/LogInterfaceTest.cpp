@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log/LogInterface.h"
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "platform/testing/TempRoot.h"
 
 using lmn45::testing::FakeLog;

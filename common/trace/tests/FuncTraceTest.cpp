@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "common/trace/FuncTrace.h"
 #include "platform/base/WinError.h"
 #include "platform/testing/TempRoot.h"

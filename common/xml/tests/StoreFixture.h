@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "common/xml/XmlStore.h"
 #include "platform/testing/TempRoot.h"
 

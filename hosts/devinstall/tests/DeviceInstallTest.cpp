@@ -18,7 +18,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
 

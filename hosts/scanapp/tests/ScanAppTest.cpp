@@ -21,8 +21,8 @@
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"
 #include "sim/model/ModelState.h"
-#include "platform/services/tests/ServiceTestSupport.h"
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "platform/services/testing/ServiceTestSupport.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 
 namespace lmn45::outside::scanapp {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "common/diag/DiagSink.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/ModuleControl.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/diag/DiagSink.h"
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/driver/DeviceList.h"
 #include "lld/driver/InfoDocument.h"
 #include "lld/driver/ScannerLLD.h"

@@ -8,7 +8,7 @@
 
 #include "platform/com/Registrar.h"
 #include "platform/com/RegistryText.h"
-#include "platform/com/tests/ClassesDump.h"
+#include "platform/com/testing/ClassesDump.h"
 #include "platform/registry/Registry.h"
 #include "platform/resource/Resource.h"
 #include "platform/testing/TempRoot.h"

@@ -10,9 +10,9 @@
 
 #include "platform/memory/FileMapping.h"
 #include "platform/security/NamedObjectSecurity.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/HandleGuard.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HandleGuard.h"
+#include "platform/testing/OtherUser.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "platform/memory/FileMapping.h"
 #include "platform/memory/GuardedAccess.h"
-#include "platform/memory/tests/MappingTestSupport.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/memory/testing/MappingTestSupport.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

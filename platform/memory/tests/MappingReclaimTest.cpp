@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/memory/FileMapping.h"
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 #include "platform/security/NamedObjectSecurity.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

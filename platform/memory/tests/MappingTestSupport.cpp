@@ -1,4 +1,4 @@
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 
 #include "platform/memory/FileMapping.h"
 #include "platform/security/NamedObjectSecurity.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/OtherUser.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/process/Process.h"
 #include "platform/process/ProgramPath.h"
 #include "platform/process/Toolhelp.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/OtherUser.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/base/LocalMemory.h"
 #include "platform/security/Token.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/OtherUser.h"
 
 namespace {
 

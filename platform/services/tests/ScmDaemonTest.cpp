@@ -26,7 +26,7 @@
 
 #include "platform/services/ScmWire.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/session/Session.h"
 #include "platform/testing/TempRoot.h"
 

@@ -22,7 +22,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/manager/ServiceControlManager.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
 
 using namespace lmn45::platform::services;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/session/Session.h"
-#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

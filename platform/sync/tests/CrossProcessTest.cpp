@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

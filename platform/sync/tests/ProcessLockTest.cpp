@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/sync/ProcessLock.h"
-#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/ChildProgram.h"
 #include "platform/testing/TempRoot.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/base/Utf.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/HandleGuard.h"
-#include "platform/sync/tests/Squatter.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HandleGuard.h"
+#include "platform/testing/Squatter.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

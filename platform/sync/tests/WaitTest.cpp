@@ -11,7 +11,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
 
 namespace {

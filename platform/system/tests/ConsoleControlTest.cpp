@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/system/ConsoleControl.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/sync/Waitable.h"
 #include "platform/thread/Message.h"
 #include "platform/testing/TempRoot.h"

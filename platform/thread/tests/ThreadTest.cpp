@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sync/tests/HandleGuard.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/TestPoint.h"
 #include "platform/thread/Thread.h"

@@ -7,7 +7,7 @@
 #include "platform/io/FileApi.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/TempRoot.h"
-#include "platform/usb/tests/ScriptedSimEndpoint.h"
+#include "platform/usb/testing/ScriptedSimEndpoint.h"
 
 namespace lmn45::platform::usb {
 namespace {

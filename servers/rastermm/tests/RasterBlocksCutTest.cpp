@@ -7,7 +7,7 @@
 
 #include "servers/rastermm/tests/RasterMMFixture.h"
 #include "platform/memory/GuardedAccess.h"
-#include "platform/memory/tests/MappingTestSupport.h"
+#include "platform/memory/testing/MappingTestSupport.h"
 
 namespace lmn45::rastermm::testing {
 namespace {

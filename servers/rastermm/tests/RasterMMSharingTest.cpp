@@ -9,7 +9,7 @@
 #include "servers/rastermm/RasterSegment.h"
 #include "servers/rastermm/tests/RasterMMFixture.h"
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace lmn45::rastermm::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 #include "sim/model/ModelState.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "interfaces/IZELModule.h"
 #include "platform/com/Com.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/thread/TestPoint.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"

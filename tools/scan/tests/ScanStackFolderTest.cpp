@@ -22,7 +22,7 @@
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/registry/Registry.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/ChildProgram.h"
 #include "tools/scan/PageFiles.h"
 #include "tools/scan/ScanOptions.h"

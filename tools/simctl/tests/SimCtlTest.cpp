@@ -26,7 +26,7 @@
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/UsbDevice.h"
 #include "sim/daemon/ControlChannel.h"
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 #include "tools/scan/DriverClient.h"
 
 using ::testing::HasSubstr;

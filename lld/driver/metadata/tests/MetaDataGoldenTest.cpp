@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/driver/metadata/MetaData.h"
 #include "lld/driver/metadata/tests/MetaDataFixture.h"
 #include "platform/base/Utf.h"

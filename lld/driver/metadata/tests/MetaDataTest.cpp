@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/driver/metadata/tests/MetaDataFixture.h"
 #include "platform/testing/TempRoot.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/transport/protocol/tests/ProtocolFixture.h"
 
 namespace lmn45::protocol::testing {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/transport/usb/Device.h"
 #include "platform/clock/Clock.h"
 #include "platform/testing/TempRoot.h"

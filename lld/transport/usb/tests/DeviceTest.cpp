@@ -7,7 +7,7 @@
 #include "lld/transport/usb/tests/DeviceFixture.h"
 #include "platform/sync/Sync.h"
 #include "platform/usb/UsbScan.h"
-#include "platform/usb/tests/ScriptedSimEndpoint.h"
+#include "platform/usb/testing/ScriptedSimEndpoint.h"
 
 namespace lmn45::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log/tests/FakeLog.h"
+#include "common/log/testing/FakeLog.h"
 #include "platform/base/WinError.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"

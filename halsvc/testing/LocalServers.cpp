@@ -1,4 +1,4 @@
-#include "halsvc/tests/LocalServers.h"
+#include "halsvc/testing/LocalServers.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "halsvc/tests/HalServiceTestSupport.h"
+#include "halsvc/testing/HalServiceTestSupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "interfaces/tests/HalTestObject.h"
+#include "interfaces/testing/HalTestObject.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/usb/tests/ScriptedSimEndpoint.h"
+#include "platform/usb/testing/ScriptedSimEndpoint.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "sim/daemon/tests/DaemonProcess.h"
+#include "sim/daemon/testing/DaemonProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

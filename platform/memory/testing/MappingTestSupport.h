@@ -24,7 +24,7 @@ inline std::string GlobalSegmentFile(const std::string& name) {
   return "/dev/shm" + lmn45::platform::SystemNameOf(GlobalObjectFile(name));
 }
 
-// The child verb "hold_mapping" (MappingTestSupport.cpp): hold_mapping NAME SIZE USER READY
+// The memory tests' child verb "hold_mapping" (tests/MappingTestSupport.cpp): hold_mapping NAME SIZE USER READY
 // creates the named mapping of SIZE bytes (open to every local user), as USER ("root" or
 // "nobody"), writes into it, sets the named event READY (which must be open to USER) and holds
 // the mapping until it is killed.

@@ -1,4 +1,4 @@
-#include "halsvc/tests/ScannerReadClient.h"
+#include "halsvc/testing/ScannerReadClient.h"
 
 #include "tools/scan/SettingsEdit.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sync/tests/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "interfaces/ZelTypeLibraries.h"
-#include "interfaces/tests/HalTestObject.h"
+#include "interfaces/testing/HalTestObject.h"
 #include "platform/com/Com.h"
 #include "platform/com/RegistryText.h"
 #include "platform/testing/TempRoot.h"

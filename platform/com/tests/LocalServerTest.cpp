@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "interfaces/tests/HalTestSetup.h"
+#include "interfaces/testing/HalTestSetup.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Channel.h"
 #include "platform/module/ProcessBits.h"
 #include "platform/process/Process.h"
 #include "platform/services/Services.h"
-#include "platform/services/tests/ServiceTestSupport.h"
+#include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/ChildProcess.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/OtherUser.h"
 #include "platform/testing/PlantedLinks.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"

@@ -1,11 +1,11 @@
-#include "platform/sync/tests/Squatter.h"
+#include "platform/testing/Squatter.h"
 
 #include <unistd.h>
 
 #include "platform/base/Utf.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
-#include "platform/sync/tests/OtherUser.h"
+#include "platform/testing/OtherUser.h"
 
 namespace lmn45::testing {
 
