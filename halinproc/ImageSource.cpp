@@ -13,9 +13,9 @@
 #include "halinproc/ZELHALScannerInProc.h"
 #include "interfaces/LLDBoundaryCodes.h"
 #include "interfaces/MetaBlockLayout.h"
-#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace {
 

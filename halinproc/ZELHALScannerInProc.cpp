@@ -8,9 +8,9 @@
 #include "common/trace/FuncTrace.h"
 #include "common/xml/XmlStore.h"
 #include "halinproc/InProcIds.h"
-#include "servers/rastermm/RasterMM.h"
 #include "platform/module/Module.h"
 #include "platform/thread/Thread.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace {
 

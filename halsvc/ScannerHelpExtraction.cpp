@@ -9,8 +9,8 @@
 #include "halsvc/CallerAccess.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ZELHALScannerBase.h"
-#include "servers/zelutils/ZELUtils.h"
 #include "platform/fs/WinPath.h"
+#include "servers/zelutils/ZELUtils.h"
 
 namespace lmn45::halsvc {
 namespace {

@@ -17,10 +17,10 @@
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
-#include "servers/rastermm/DescriptorCoding.h"
-#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/memory/GuardedAccess.h"
+#include "servers/rastermm/DescriptorCoding.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc {
 

@@ -4,9 +4,9 @@
 // while the scanner object lives.
 #pragma once
 
-#include "servers/rastermm/RasterMM.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComPtr.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "halsvc/ScannerRead.h"
-#include "servers/rastermm/DescriptorCoding.h"
 #include "platform/base/WideFormat.h"
+#include "servers/rastermm/DescriptorCoding.h"
 
 namespace lmn45::halsvc {
 

@@ -36,12 +36,12 @@
 #include "halsvc/testing/ScannerReadClient.h"
 #include "interfaces/IZELHAL.h"
 #include "interfaces/LLDBoundaryCodes.h"
-#include "servers/rastermm/RasterMM.h"
-#include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/pnp/DeviceKeys.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/rastermm/RasterMM.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
 #include "tools/scan/DriverClient.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "cfgui/PropertyPageHost.h"
 #include "cfgui/tests/PanelFixture.h"
-#include "interfaces/ZelControlCodes.h"
 #include "hosts/qthost/QtHost.h"
+#include "interfaces/ZelControlCodes.h"
 
 namespace lmn45::cfgui::testing {
 namespace {

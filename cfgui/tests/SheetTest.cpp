@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "cfgui/tests/FakeHal.h"
-#include "interfaces/ZelControlCodes.h"
 #include "hosts/sheethost/PropertySheetHost.h"
+#include "interfaces/ZelControlCodes.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Com.h"

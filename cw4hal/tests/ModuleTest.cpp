@@ -5,8 +5,6 @@
 
 #include "cw4hal/CW4Ids.h"
 #include "interfaces/IHardwareInterface.h"
-#include "servers/imageprocessing/ImageProcessingControl.h"
-#include "servers/testing/InstallModule.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassFactory.h"
@@ -15,6 +13,8 @@
 #include "platform/picture/Picture.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/imageprocessing/ImageProcessingControl.h"
+#include "servers/testing/InstallModule.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "fwupdate/tests/FakeHal.h"
 #include "interfaces/IZELHAL.h"
-#include "servers/InprocClassFactory.h"
 #include "platform/com/Com.h"
 #include "platform/com/Dispatch.h"
 #include "platform/registry/Registry.h"
 #include "platform/sync/Sync.h"
+#include "servers/InprocClassFactory.h"
 
 using namespace lmn45::fwupdate::testing;
 

@@ -10,11 +10,11 @@
 #include "halinproc/InProcIds.h"
 #include "halinproc/tests/InProcFixture.h"
 #include "interfaces/IZELModule.h"
+#include "platform/com/RegistryText.h"
+#include "platform/thread/Thread.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
 #include "servers/rastermm/testing/TestCancelCheck.h"
-#include "platform/com/RegistryText.h"
-#include "platform/thread/Thread.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "halinproc/tests/ScriptedHal.h"
-#include "interfaces/testing/WatchParent.h"
 #include "interfaces/IZELHAL.h"
-#include "servers/InprocClassFactory.h"
-#include "servers/rastermm/RasterMM.h"
+#include "interfaces/testing/WatchParent.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
+#include "servers/InprocClassFactory.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace {
 

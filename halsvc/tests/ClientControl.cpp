@@ -9,10 +9,10 @@
 
 #include "halsvc/tests/BufferSegment.h"
 #include "halsvc/tests/ScriptedDriver.h"
-#include "servers/rastermm/RasterMM.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/FileMapping.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc::testing {
 namespace {

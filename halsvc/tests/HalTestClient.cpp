@@ -21,8 +21,8 @@
 #include <sstream>
 #include <string>
 
-#include "halsvc/tests/ClientControl.h"
 #include "halsvc/testing/LocalServers.h"
+#include "halsvc/tests/ClientControl.h"
 #include "interfaces/IZELHAL.h"
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"

@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "halsvc/tests/ScannerControlFixture.h"
-#include "servers/rastermm/RasterMM.h"
-#include "servers/rastermm/RasterSegment.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/WinPath.h"
 #include "platform/memory/FileMapping.h"
+#include "servers/rastermm/RasterMM.h"
+#include "servers/rastermm/RasterSegment.h"
 
 namespace lmn45::halsvc::testing {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/tests/InstanceRegistration.h"
-#include "servers/diagconfig/testing/DiagInstall.h"
-#include "servers/rastermm/testing/RasterMMInstall.h"
-#include "servers/testing/InstallModule.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/WinPath.h"
 #include "platform/pnp/DeviceKeys.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
+#include "servers/testing/InstallModule.h"
 
 namespace lmn45::halsvc::testing {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "halsvc/tests/BufferSegment.h"
 #include "halsvc/tests/ScannerReadFixture.h"
-#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/memory/GuardedAccess.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 
 namespace lmn45::halsvc::testing {
 namespace {

@@ -7,14 +7,14 @@
 
 #include "halsvc/InstanceIdentity.h"
 #include "halsvc/testing/HalServiceTestSupport.h"
-#include "halsvc/tests/InstanceRegistration.h"
 #include "halsvc/testing/LocalServers.h"
 #include "halsvc/testing/ScannerReadClient.h"
+#include "halsvc/tests/InstanceRegistration.h"
+#include "platform/base/Utf.h"
+#include "platform/pnp/DeviceKeys.h"
 #include "servers/rastermm/DescriptorCoding.h"
 #include "servers/rastermm/DescriptorProperties.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
-#include "platform/base/Utf.h"
-#include "platform/pnp/DeviceKeys.h"
 #include "sim/daemon/ControlChannel.h"
 
 namespace lmn45::halsvc::testing {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "interfaces/IZELHAL.h"
-#include "servers/rastermm/RasterMM.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/rastermm/RasterMM.h"
 
 namespace lmn45::halsvc::testing {
 

@@ -14,10 +14,10 @@
 #include "halsvc/ScannerRead.h"
 #include "halsvc/ScannerReadDocument.h"
 #include "halsvc/tests/ScannerReadFixture.h"
+#include "platform/testing/TempRoot.h"
 #include "servers/rastermm/DescriptorCoding.h"
 #include "servers/rastermm/DescriptorProperties.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
-#include "platform/testing/TempRoot.h"
 
 namespace lmn45::halsvc {
 namespace {

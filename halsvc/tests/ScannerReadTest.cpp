@@ -11,9 +11,9 @@
 
 #include "halsvc/tests/ScannerReadFixture.h"
 #include "interfaces/ZelResults.h"
+#include "platform/memory/FileMapping.h"
 #include "servers/rastermm/DescriptorCoding.h"
 #include "servers/rastermm/RasterSegment.h"
-#include "platform/memory/FileMapping.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/scan/PatternCheck.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "halsvc/tests/RealTimeWait.h"
-#include "servers/testing/InstallModule.h"
 #include "platform/fs/Root.h"
+#include "servers/testing/InstallModule.h"
 
 namespace lmn45::halsvc::testing {
 namespace {

@@ -16,18 +16,18 @@
 
 #include "halsvc/ZELHALClasses.h"
 #include "halsvc/ZELHALServiceModule.h"
-#include "halsvc/tests/DeviceEventRecord.h"
 #include "halsvc/testing/ScannerReadClient.h"
+#include "halsvc/tests/DeviceEventRecord.h"
 #include "halsvc/tests/ScriptedDriverFiles.h"
 #include "interfaces/IZELHAL.h"
 #include "interfaces/ZelControlCodes.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
-#include "servers/rastermm/RasterMM.h"
-#include "servers/rastermm/testing/RasterMMInstall.h"
 #include "platform/com/Com.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/TestPoint.h"
+#include "servers/rastermm/RasterMM.h"
+#include "servers/rastermm/testing/RasterMMInstall.h"
 
 namespace lmn45::halsvc {
 namespace {

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "interfaces/IZELModule.h"
-#include "servers/InprocClassFactory.h"
-#include "servers/imageprocessing/ImageProcessingControl.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/DescribedDispatch.h"
+#include "servers/InprocClassFactory.h"
+#include "servers/imageprocessing/ImageProcessingControl.h"
 
 namespace {
 

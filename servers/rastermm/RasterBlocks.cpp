@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "servers/rastermm/VBuffer.h"
 #include "platform/memory/GuardedAccess.h"
+#include "servers/rastermm/VBuffer.h"
 
 namespace lmn45::rastermm {
 

@@ -4,12 +4,12 @@
 // model Both), as the maker's installer registers them.
 #include <string>
 
+#include "platform/module/Module.h"
+#include "platform/registry/Registry.h"
 #include "servers/InprocClassFactory.h"
 #include "servers/rastermm/RasterBlockDescriptor.h"
 #include "servers/rastermm/RasterBlocks.h"
 #include "servers/rastermm/VBuffer.h"
-#include "platform/module/Module.h"
-#include "platform/registry/Registry.h"
 
 namespace lmn45::rastermm {
 namespace {

@@ -20,10 +20,10 @@
 #include <mutex>
 #include <string>
 
-#include "servers/rastermm/DescriptorCoding.h"
 #include "platform/base/Handle.h"
 #include "platform/base/WinError.h"
 #include "platform/sync/ProcessLock.h"
+#include "servers/rastermm/DescriptorCoding.h"
 
 // The segment is not one of ours or is damaged.
 #define RASTERMM_E_BADSEGMENT HRESULT_FROM_WIN32(ERROR_INVALID_DATA)

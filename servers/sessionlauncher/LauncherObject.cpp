@@ -3,13 +3,13 @@
 #include <atomic>
 #include <new>
 
-#include "servers/sessionlauncher/KesSessionLauncher.h"
-#include "servers/InprocClassFactory.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/DescribedDispatch.h"
 #include "platform/security/Sid.h"
 #include "platform/security/Token.h"
+#include "servers/InprocClassFactory.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 
 namespace lmn45::outside::sessionlauncher {
 namespace {

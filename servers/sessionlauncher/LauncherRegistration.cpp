@@ -1,12 +1,12 @@
 // The launcher's interfaces (their proxies and stubs), its type library and its registration.
 #include <fstream>
 
-#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/com/Com.h"
 #include "platform/com/RegistryText.h"
 #include "platform/com/TypeLib.h"
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 
 LMN45_COM_INTERFACE_BINDING(IKesSessionLauncher, LMN45_IKESSESSIONLAUNCHER_METHODS)
 LMN45_COM_INTERFACE_BINDING(IKesSessionValues, LMN45_IKESSESSIONVALUES_METHODS)

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/com/Com.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 
 namespace {
 

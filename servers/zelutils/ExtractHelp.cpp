@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <string>
 
-#include "servers/zelutils/ZELUtils.h"
 #include "platform/base/WinError.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/SharedFolder.h"
 #include "platform/fs/WinPath.h"
+#include "servers/zelutils/ZELUtils.h"
 
 namespace {
 

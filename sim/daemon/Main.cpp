@@ -29,14 +29,14 @@
 
 #include "platform/fs/Root.h"
 #include "platform/pnp/DeviceKeys.h"
+#include "platform/program/CommandLine.h"
+#include "platform/program/StagedRoot.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "sim/daemon/ControlChannel.h"
 #include "sim/daemon/SimControl.h"
 #include "sim/model/ScannerModel.h"
 #include "sim/scan/ModelPageSource.h"
 #include "sim/transport/SimSocketServer.h"
-#include "platform/program/CommandLine.h"
-#include "platform/program/StagedRoot.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "platform/com/Apartment.h"
 #include "platform/module/Module.h"
 #include "platform/module/ProcessBits.h"
+#include "platform/program/CommandLine.h"
 #include "platform/registry/Registry.h"
 #include "tools/cw4host/HostOptions.h"
-#include "platform/program/CommandLine.h"
 #include "tools/cw4host/HostScan.h"
 #include "tools/scan/StopSignals.h"
 

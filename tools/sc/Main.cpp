@@ -28,10 +28,10 @@
 #include "platform/base/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
-#include "platform/services/Services.h"
-#include "platform/session/Session.h"
 #include "platform/program/CommandLine.h"
 #include "platform/program/StagedRoot.h"
+#include "platform/services/Services.h"
+#include "platform/session/Session.h"
 #include "tools/sc/ScText.h"
 
 using lmn45::platform::FromUtf8;

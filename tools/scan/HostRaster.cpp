@@ -3,9 +3,9 @@
 #include <atomic>
 #include <utility>
 
-#include "servers/rastermm/DescriptorCoding.h"
 #include "platform/base/Utf.h"
 #include "platform/thread/Thread.h"
+#include "servers/rastermm/DescriptorCoding.h"
 
 namespace lmn45::tools {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/fs/Root.h"
-#include "platform/services/Services.h"
 #include "platform/program/StagedRoot.h"
+#include "platform/services/Services.h"
 
 namespace lmn45::tools {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/fs/Root.h"
+#include "platform/program/CommandLine.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/UsbDevice.h"
 #include "sim/daemon/ControlChannel.h"
 #include "sim/daemon/ControlRequest.h"
-#include "platform/program/CommandLine.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/program/StagedRoot.h"
 #include "platform/testing/TempRoot.h"
 #include "sim/daemon/testing/DaemonProcess.h"
-#include "platform/program/StagedRoot.h"
 
 namespace lmn45::platform::program {
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "common/diag/DiagSink.h"
-#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "common/diag/tests/FakeDiagConfig.h"
 #include "common/log/LogInterface.h"
 #include "common/trace/FuncTrace.h"
-#include "servers/diagconfig/testing/DiagInstall.h"
 #include "platform/base/Utf.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/thread/Thread.h"
+#include "servers/diagconfig/testing/DiagInstall.h"
 
 namespace {
 

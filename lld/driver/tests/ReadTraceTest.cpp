@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/log/testing/FakeLog.h"
 #include "common/diag/DiagSink.h"
+#include "common/log/testing/FakeLog.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/driver/ModuleControl.h"
 #include "lld/driver/ModuleLog.h"

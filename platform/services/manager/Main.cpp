@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/services/UnitNotify.h"
-#include "platform/services/manager/ServiceControlManager.h"
 #include "platform/program/CommandLine.h"
 #include "platform/program/StagedRoot.h"
+#include "platform/services/UnitNotify.h"
+#include "platform/services/manager/ServiceControlManager.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {

@@ -15,8 +15,8 @@
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
-#include "platform/testing/HandleGuard.h"
 #include "platform/testing/ChildProgram.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/PlantedLinks.h"
 #include "platform/testing/TempRoot.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
-#include "platform/testing/ChildProcess.h"
 #include "platform/system/ConsoleControl.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 

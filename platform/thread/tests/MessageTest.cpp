@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
-#include "platform/testing/HandleGuard.h"
 #include "platform/sync/Waitable.h"
-#include "platform/thread/Message.h"
+#include "platform/testing/HandleGuard.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "servers/rastermm/tests/RasterMMFixture.h"
 #include "platform/memory/GuardedAccess.h"
 #include "platform/memory/testing/MappingTestSupport.h"
+#include "servers/rastermm/tests/RasterMMFixture.h"
 
 namespace lmn45::rastermm::testing {
 namespace {

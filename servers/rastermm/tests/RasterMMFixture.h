@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "platform/testing/TempRoot.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
-#include "platform/testing/TempRoot.h"
 
 namespace lmn45::rastermm::testing {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/Sync.h"
+#include "platform/testing/ChildProcess.h"
 #include "servers/rastermm/DescriptorCoding.h"
 #include "servers/rastermm/RasterSegment.h"
 #include "servers/rastermm/tests/RasterMMFixture.h"
-#include "platform/sync/Sync.h"
-#include "platform/testing/ChildProcess.h"
 
 namespace lmn45::rastermm::testing {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/FileMapping.h"
 #include "servers/rastermm/RasterSegment.h"
 #include "servers/rastermm/tests/RasterMMFixture.h"
-#include "platform/memory/FileMapping.h"
 
 namespace lmn45::rastermm::testing {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "servers/sessionlauncher/KesSessionLauncher.h"
 #include "platform/com/Com.h"
 #include "platform/com/Moniker.h"
 #include "platform/security/Sid.h"
 #include "platform/security/Token.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/sessionlauncher/KesSessionLauncher.h"
 
 namespace lmn45::outside::sessionlauncher {
 namespace {

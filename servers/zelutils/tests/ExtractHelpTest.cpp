@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "servers/zelutils/ZELUtils.h"
 #include "platform/fs/WinPath.h"
 #include "platform/module/Module.h"
 #include "platform/testing/PlantedLinks.h"
 #include "platform/testing/TempRoot.h"
+#include "servers/zelutils/ZELUtils.h"
 
 namespace {
 
