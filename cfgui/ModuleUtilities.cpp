@@ -127,7 +127,7 @@ std::wstring FindDeviceKeyByHalClsid(const std::wstring& guid) {
   ForEachDeviceKey([&](HKEY device, const std::wstring& name) {
     std::wstring clsid;
     if (!ReadKeyString(device, L"HAL_CLSID", clsid) || clsid != guid) return false;
-    found = lmn45::platform::pnp::kImageClassKeyPath + (L"\\" + name);
+    found = lmn45::platform::pnp::ImageClassDeviceKeyPath(name);
     return true;
   });
   return found;

@@ -18,16 +18,8 @@
 namespace lmn45::halinproc::testing {
 namespace {
 
+using lmn45::platform::pnp::ReadImageClassDeviceString;
 using lmn45::testing::ProgramProcess;
-
-std::wstring DeviceValue(const std::wstring& number, const wchar_t* name) {
-  std::wstring key = std::wstring(lmn45::platform::pnp::kImageClassKeyPath) + L"\\" + number;
-  wchar_t buffer[520] = {};
-  DWORD size = sizeof(buffer) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-    return {};
-  return buffer;
-}
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
@@ -158,11 +150,11 @@ bool RunningStack::Plug(const std::string& serial, const std::vector<std::string
   for (int turn = 0; turn < 3000 && found.serviceName.empty(); ++turn) {
     if (turn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
-      const std::wstring path = DeviceValue(device.number, L"SymbolicName");
+      const std::wstring path = ReadImageClassDeviceString(device.number, L"SymbolicName");
       if (Lower(path).find(L"#" + wideSerial + L"#") == std::wstring::npos) continue;
-      std::wstring clsid = DeviceValue(device.number, L"HAL_CLSID");
-      if (clsid.empty() || DeviceValue(device.number, L"INPROC_CLSID").empty()) continue;
-      std::wstring halPath = DeviceValue(device.number, L"HAL_PATH");
+      std::wstring clsid = ReadImageClassDeviceString(device.number, L"HAL_CLSID");
+      if (clsid.empty() || ReadImageClassDeviceString(device.number, L"INPROC_CLSID").empty()) continue;
+      std::wstring halPath = ReadImageClassDeviceString(device.number, L"HAL_PATH");
       std::wstring name = halPath.substr(halPath.rfind(L'\\') + 1);
       found = StackScanner{serial, clsid, name.substr(0, name.rfind(L'.'))};
       break;

@@ -17,20 +17,13 @@
 namespace lmn45::outside {
 namespace {
 
+using lmn45::platform::pnp::ReadImageClassDeviceString;
+
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::towupper(a[i]) != std::towupper(b[i])) return false;
   return true;
-}
-
-std::wstring DeviceKeyString(const std::wstring& number, const wchar_t* name) {
-  std::wstring key = std::wstring(lmn45::platform::pnp::kImageClassKeyPath) + L"\\" + number;
-  wchar_t buffer[520] = {};
-  DWORD size = sizeof(buffer) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-    return {};
-  return buffer;
 }
 
 // The staged file placed at the Windows path: a link to the file the staged one names.
@@ -101,7 +94,7 @@ HRESULT RegisterModule(const std::wstring& windowsPath) {
 }
 
 DWORD PlaceTwainSource(const std::wstring& number) {
-  std::wstring sourcePath = DeviceKeyString(number, L"TWAIN_DS_PATH");
+  std::wstring sourcePath = ReadImageClassDeviceString(number, L"TWAIN_DS_PATH");
   if (sourcePath.empty()) return ERROR_NOT_FOUND;
   return PlaceStagedFile(kStagedTwainSource, sourcePath);
 }
@@ -135,9 +128,9 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
   if (present != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(present);
   std::wstring number;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices())
-    if (EqualNoCase(DeviceKeyString(device.number, L"SymbolicName"), interfacePath)) number = device.number;
+    if (EqualNoCase(ReadImageClassDeviceString(device.number, L"SymbolicName"), interfacePath)) number = device.number;
   if (number.empty()) return ERROR_NOT_FOUND;
-  std::wstring halPath = DeviceKeyString(number, L"HAL_PATH");
+  std::wstring halPath = ReadImageClassDeviceString(number, L"HAL_PATH");
   if (halPath.empty()) return ERROR_NOT_FOUND;
   std::wstring serviceName = ServiceNameOf(halPath);
 
@@ -165,7 +158,7 @@ DWORD InstallDeviceService(const std::wstring& interfacePath) {
 DWORD RemoveDeviceService(const std::wstring& serviceName) {
   std::wstring halPath;
   for (const auto& device : lmn45::platform::pnp::InstalledDevices()) {
-    std::wstring path = DeviceKeyString(device.number, L"HAL_PATH");
+    std::wstring path = ReadImageClassDeviceString(device.number, L"HAL_PATH");
     if (!path.empty() && EqualNoCase(ServiceNameOf(path), serviceName)) halPath = path;
   }
   std::string placed;

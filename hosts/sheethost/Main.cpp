@@ -24,7 +24,7 @@ namespace {
 std::wstring FirstDeviceKey() {
   std::wstring found;
   lmn45::platform::pnp::ForEachImageClassSubkey([&](HKEY, const wchar_t* name) {
-    std::wstring path = std::wstring(lmn45::platform::pnp::kImageClassKeyPath) + L"\\" + name;
+    std::wstring path = lmn45::platform::pnp::ImageClassDeviceKeyPath(name);
     wchar_t value[128];
     DWORD size = sizeof value;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), L"INPROC_CLSID", RRF_RT_REG_SZ, nullptr, value, &size) ==

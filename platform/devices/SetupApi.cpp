@@ -88,7 +88,7 @@ std::wstring Hex4(WORD value) {
 }
 
 std::wstring ReadKeyString(const std::wstring& number, const wchar_t* name) {
-  std::wstring path = std::wstring(pnp::kImageClassKeyPath) + L"\\" + number;
+  std::wstring path = pnp::ImageClassDeviceKeyPath(number);
   wchar_t buffer[1024] = {};
   DWORD size = sizeof(buffer);
   if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
@@ -299,7 +299,7 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoDat
     SetLastError(ERROR_KEY_DOES_NOT_EXIST);
     return invalid;
   }
-  std::wstring path = std::wstring(pnp::kImageClassKeyPath) + L"\\" + entry->keyNumber;
+  std::wstring path = pnp::ImageClassDeviceKeyPath(entry->keyNumber);
   HKEY key = nullptr;
   LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, samDesired, &key);
   if (result != ERROR_SUCCESS) {

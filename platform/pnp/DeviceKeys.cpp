@@ -108,7 +108,7 @@ std::vector<InstalledDevice> InstalledDevices() {
   std::vector<InstalledDevice> devices;
   for (const std::wstring& number : DeviceKeyNumbers()) {
     HKEY key = nullptr;
-    const std::wstring path = kImageClassKeyPath + (L"\\" + number);
+    const std::wstring path = ImageClassDeviceKeyPath(number);
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     InstalledDevice device;
     device.number = number;

@@ -3,6 +3,7 @@
 // of the device keys share.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/registry/Registry.h"
@@ -19,6 +20,22 @@ static_assert(std::wstring_view(kImageClassKeyPath).starts_with(kClassKeysPath) 
               std::wstring_view(kImageClassKeyPath).ends_with(kImageClassGuidText) &&
               std::wstring_view(kImageClassKeyPath).size() ==
                   std::wstring_view(kClassKeysPath).size() + std::wstring_view(kImageClassGuidText).size());
+
+// The path under HKLM of one device's key below the class key ("...\\{GUID}\\0000").
+inline std::wstring ImageClassDeviceKeyPath(const std::wstring& number) {
+  return kImageClassKeyPath + (L"\\" + number);
+}
+
+// A string value of one device's key: empty when the key or the value is missing, is no string or
+// holds 520 characters or more.
+inline std::wstring ReadImageClassDeviceString(const std::wstring& number, const wchar_t* name) {
+  wchar_t buffer[520] = {};
+  DWORD size = sizeof(buffer) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, ImageClassDeviceKeyPath(number).c_str(), name, RRF_RT_REG_SZ, nullptr, buffer,
+                   &size) != ERROR_SUCCESS)
+    return {};
+  return buffer;
+}
 
 // Opens the class key for reading and hands each subkey, in index order, to
 // visit(HKEY classKey, const wchar_t* name) (names of up to 255 characters), until the
