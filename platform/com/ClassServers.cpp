@@ -23,11 +23,6 @@ constexpr const char* kUsersFolder = "users";
 // The event of a server, or a registration, refused for the user it runs as.
 constexpr DWORD kRefusedServerEvent = 10000;
 
-uid_t RootOwner() {
-  struct stat status {};
-  return stat(fs::Root().c_str(), &status) == 0 ? status.st_uid : 0;
-}
-
 bool KeyExists(HKEY root, const std::wstring& subKey) {
   for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}}) {
     HKEY key = nullptr;
@@ -92,7 +87,7 @@ fs::FileDescriptor OpenHomeFolder(int parent, const std::string& name, const Cla
 
 }  // namespace
 
-bool IsAdministrator(uid_t uid) { return uid == 0 || uid == RootOwner(); }
+bool IsAdministrator(uid_t uid) { return fs::IsRootKeeper(uid); }
 
 ClassHome HomeOf(REFCLSID clsid) {
   const std::wstring classKey = L"CLSID\\" + reg::GuidText(clsid);
@@ -142,7 +137,7 @@ fs::FileDescriptor OpenClassFolder(const ClassHome& home, bool make) {
   if (!root.Valid()) return root;
   const bool administrator = IsAdministrator(geteuid());
   fs::FileDescriptor machine =
-      OpenHomeFolder(root.Get(), kMachineFolder, ClassHome{}, 0755, RootOwner(), make && administrator);
+      OpenHomeFolder(root.Get(), kMachineFolder, ClassHome{}, 0755, fs::RootOwner(), make && administrator);
   if (!machine.Valid()) return machine;
   // The users' folders are made by an administrator: only one may write the machine's folder.
   if (home.user == ClassHome::kAdministrators) {

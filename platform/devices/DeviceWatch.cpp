@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/usb/SimSocketWire.h"
 #include "platform/usb/UsbDevice.h"
 
@@ -30,10 +30,10 @@ std::set<std::wstring> PresentInterfacePaths() {
 DeviceInterfaceWatch::DeviceInterfaceWatch() {
   m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (m_fd >= 0) {
-    std::string folder = usb::SimEndpointFolder();
-    ::mkdir(fs::Root().c_str(), 0777);
-    ::mkdir(folder.c_str(), 0777);
-    ::inotify_add_watch(m_fd, folder.c_str(), kEndpointEvents);
+    // The simulators' endpoint folder, made as they make it; one that is not the root's own
+    // (another user's) is not watched: no device of it counts.
+    if (fs::OpenOwnFolder(usb::kSimEndpointFolderName, usb::kSimEndpointFolderMode).Valid())
+      ::inotify_add_watch(m_fd, usb::SimEndpointFolder().c_str(), kEndpointEvents);
     ::inotify_add_watch(m_fd, kUsbBusFolder, kBusEvents);
     WatchUsbBuses();
   }

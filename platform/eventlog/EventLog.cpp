@@ -67,11 +67,12 @@ bool AppendEventLine(const std::wstring& source, const wchar_t* typeName, DWORD 
                      DWORD* error) {
   std::string line = LocalTime() + "\t" + platform::ToUtf8(typeName) + "\t" + std::to_string(eventId) + "\t" +
                      std::to_string(getpid()) + "\t" + platform::ToUtf8(text) + "\n";
-  // Every user's programs log into the one folder: its files are opened without following links.
+  // Every user's programs log into the one folder: a process appends only to a log of its own
+  // user, opened without following links; what another user made under the name is replaced.
   platform::fs::FileDescriptor folder = platform::fs::OpenSharedFolder("eventlog");
   platform::fs::FileDescriptor file;
   if (folder.Valid())
-    file = platform::fs::OpenOrCreateFileIn(folder.Get(), EventLogFileName(source).c_str(), O_WRONLY | O_APPEND, 0644);
+    file = platform::fs::OpenOwnFileIn(folder.Get(), EventLogFileName(source).c_str(), O_WRONLY | O_APPEND, 0644);
   if (!file.Valid()) {
     *error = platform::Win32ErrorFromErrno(errno);
     return false;

@@ -3,8 +3,11 @@
 // letters, digits, ".", "-", "_" and blanks become "_" in the file name). A line is the local
 // time, the event type, the event id, the process id and the report's strings, separated by
 // tabs. Raw data and the user SID are not kept. Every user's programs log into the one folder:
-// a log file is opened without following a link and only as a regular file with one name (made
-// 0644 when missing); anything else under its name fails the report with ERROR_ACCESS_DENIED.
+// a process appends only to a log file of its own user, opened without following a link as a
+// regular file with one name (made 0644 when missing); another user's file under its name is
+// removed and the log made again (where the sticky folder lets this process remove it: root
+// always; otherwise the report fails with ERROR_ACCESS_DENIED); a link, a second name or
+// anything else under its name fails the report with ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/fs/Root.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +49,13 @@ void SetRootVariable(const char* path) {
   else
     unsetenv("LMN45_ROOT");
 }
+
+uid_t RootOwner() {
+  struct stat status {};
+  return stat(Root().c_str(), &status) == 0 ? status.st_uid : 0;
+}
+
+bool IsRootKeeper(uid_t user) { return user == 0 || user == RootOwner(); }
 
 std::string DriveFolder(wchar_t driveLetter) {
   std::string root = Root();

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/fs/Root.h"
 
@@ -70,20 +73,45 @@ FileDescriptor Walk(int base, const std::string& relative, mode_t makeMode, bool
   return current;
 }
 
-// The root, trusted as it is named (links followed); made 0755 where missing.
-FileDescriptor OpenRoot(bool make) {
+}  // namespace
+
+FileDescriptor OpenRootFolder(bool make) {
   std::string root = Root();
   if (make) {
     for (size_t slash = root.find('/', 1); ; slash = root.find('/', slash + 1)) {
       std::string prefix = root.substr(0, slash);
-      if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) break;
+      if (mkdir(prefix.c_str(), 0755) == 0) {
+        chmod(prefix.c_str(), 0755);  // made by us: every user may reach what lies below
+      } else if (errno != EEXIST) {
+        break;
+      }
       if (slash == std::string::npos) break;
     }
   }
   return FileDescriptor(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-}  // namespace
+FileDescriptor OpenOwnFolder(const std::string& name, mode_t mode, bool make) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EACCES);
+  FileDescriptor root = OpenRootFolder(make);
+  if (!root.Valid()) return root;
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor folder(openat(root.Get(), name.c_str(), flags));
+  if (!folder.Valid() && errno == ENOENT && make) {
+    // Made 0700 first: nobody else reaches it before it has its mode.
+    if (mkdirat(root.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    folder = FileDescriptor(openat(root.Get(), name.c_str(), flags));
+  }
+  if (!folder.Valid()) return Fail(errno == ENOTDIR ? EACCES : errno);  // a link or a file in its place
+  struct stat status {};
+  if (fstat(folder.Get(), &status) != 0) return Fail(errno);
+  if (status.st_uid == geteuid()) {
+    if ((status.st_mode & 07777) != mode && fchmod(folder.Get(), mode) != 0) return Fail(errno);
+  } else if (!IsRootKeeper(status.st_uid) || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Fail(EACCES);
+  }
+  return folder;
+}
 
 FileDescriptor::~FileDescriptor() {
   if (m_fd >= 0) close(m_fd);
@@ -104,7 +132,7 @@ int FileDescriptor::Release() {
 }
 
 FileDescriptor OpenSharedFolder(const std::string& relative, bool make) {
-  FileDescriptor root = OpenRoot(make);
+  FileDescriptor root = OpenRootFolder(make);
   if (!root.Valid()) return root;
   return OpenSharedFolderBelow(root.Get(), relative, make);
 }
@@ -186,6 +214,28 @@ FileDescriptor OpenOrCreateFileIn(int folder, const char* name, int flags, mode_
   return Fail(EEXIST);
 }
 
+FileDescriptor OpenOwnFileIn(int folder, const char* name, int flags, mode_t mode) {
+  // A few rounds: another process may make the name again between the removal and the make.
+  for (int round = 0; round < 4; ++round) {
+    struct stat status {};
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return Fail(errno);
+    } else if (!IsMeant(status, S_IFREG, kAnyOwner)) {
+      return Fail(EACCES);  // a link, a second name, a FIFO, a folder: never written, never removed
+    } else if (status.st_uid == geteuid() && (status.st_mode & 07777 & ~mode) == 0) {
+      FileDescriptor file = OpenFileIn(folder, name, flags, geteuid());
+      if (file.Valid() && fstat(file.Get(), &status) == 0 && (status.st_mode & 07777 & ~mode) == 0) return file;
+      if (!file.Valid() && errno != ENOENT && errno != EACCES) return file;
+      continue;  // changed since it was looked at
+    } else if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+      return Fail(errno);  // another user's file, or one others may have opened: made again
+    }
+    FileDescriptor file = CreateFileIn(folder, name, flags, mode);
+    if (file.Valid() || errno != EEXIST) return file;
+  }
+  return Fail(EEXIST);
+}
+
 FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t mode, std::string* name) {
   for (int round = 0; round < 16; ++round) {
     unsigned char random[8] = {};
@@ -216,6 +266,20 @@ bool ChangeModeIn(int folder, const char* name, mode_t mode, mode_t kind, uid_t 
   if (S_ISLNK(status.st_mode) || !IsMeant(status, kind, owner)) return Refuse(EACCES);  // a link's name leads on
   std::string self = "/proc/self/fd/" + std::to_string(entry.Get());
   return chmod(self.c_str(), mode) == 0;
+}
+
+bool BindSocketIn(int socket, int folder, const std::string& path, mode_t mode) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // The socket's own mode is the most its file gets at the bind (less by the umask); then exactly it.
+  if (fchmod(socket, mode) != 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return ChangeModeIn(folder, name.c_str(), mode, S_IFSOCK, geteuid());
 }
 
 bool RemoveIfSame(int folder, const char* name, int fd) {

@@ -38,6 +38,16 @@ class FileDescriptor {
   int m_fd = -1;
 };
 
+// The root itself, trusted as it is named (links followed); with make, it and its missing
+// parents are made 0755 whatever the umask.
+FileDescriptor OpenRootFolder(bool make);
+
+// A folder of the root that only the root's own processes write ("usb", "sim"), one level below
+// the root, without following a link: with make, a missing one is made with exactly the mode
+// whatever the umask; one of this process's user is given the mode; one of another user must be
+// the root's (IsRootKeeper) and writable by its owner alone. Anything else answers EACCES.
+FileDescriptor OpenOwnFolder(const std::string& name, mode_t mode, bool make = true);
+
 // The shared folder at the path relative to the root ("kernel/Global"), every component a folder
 // that every local user may write. The root itself is trusted (made 0755 when missing); below it
 // no link is followed. With make, missing components are made 01777; a component of this
@@ -68,6 +78,14 @@ FileDescriptor CreateFileIn(int folder, const char* name, int flags, mode_t mode
 // Opens the file as OpenFileIn (any owner), or makes it as CreateFileIn when it is missing;
 // *made tells which.
 FileDescriptor OpenOrCreateFileIn(int folder, const char* name, int flags, mode_t mode, bool* made = nullptr);
+// The regular file name of the folder as this process's user's own: one name, owned by this
+// process's user, no more rights than the mode gives. Missing, it is made with the mode; a
+// regular file of another user, or one of ours that others may have opened, is removed and made
+// again, so that nothing another user made or opened before is written or locked through it. A
+// link, a second name, a FIFO or a folder under the name answers EACCES and stays; a file that
+// cannot be removed (another user's in a sticky folder of a process that is not root's) answers
+// the error of the removal.
+FileDescriptor OpenOwnFileIn(int folder, const char* name, int flags, mode_t mode);
 // Makes a new file of a name of its own, prefix and random letters, in the folder (to be
 // written whole and renamed into place); *name is its name.
 FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t mode, std::string* name);
@@ -75,6 +93,9 @@ FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t m
 // Gives the entry name of the folder the mode, when it is of the kind (S_IFREG, S_IFSOCK), has
 // one link and is owned by owner; a link is never followed nor changed.
 bool ChangeModeIn(int folder, const char* name, mode_t mode, mode_t kind, uid_t owner);
+// Binds the Unix socket to path, whose last component is a name of the folder, with exactly
+// the mode whatever the umask (never more, not even for a moment).
+bool BindSocketIn(int socket, int folder, const std::string& path, mode_t mode);
 // Removes the entry name of the folder when it is still the file open as fd.
 bool RemoveIfSame(int folder, const char* name, int fd);
 

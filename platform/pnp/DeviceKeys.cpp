@@ -9,7 +9,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "platform/fs/Root.h"
+#include "platform/clock/Clock.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/registry/RegFixture.h"
 #include "platform/registry/Registry.h"
 #include "platform/usb/ModelUsbIds.h"
@@ -21,22 +22,42 @@ extern const wchar_t kDeviceKeyTemplate[];
 namespace {
 
 // Device installations of several processes are serialised, so that one new device gets one key.
+// The lock file is the root's user's alone (0600 from its making): no other user can open it, so
+// none can hold it. It is taken with a bound all the same: a holder stuck beyond it keeps no
+// device from its key.
+constexpr char kInstallLockName[] = "pnp.lock";
+constexpr DWORD kInstallLockBoundMs = 10000;
+constexpr DWORD kInstallLockPollMs = 20;
+
 class InstallLock {
  public:
   InstallLock() {
-    std::string root = fs::Root();
-    ::mkdir(root.c_str(), 0777);
-    m_fd = ::open((root + "/pnp.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
-  }
-  ~InstallLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    fs::FileDescriptor root = fs::OpenRootFolder(true);
+    if (!root.Valid()) return;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+      fs::FileDescriptor file = fs::OpenOwnFileIn(root.Get(), kInstallLockName, O_RDWR, 0600);
+      if (!file.Valid()) return;
+      if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+        // Held, unless the name was made again meanwhile (then the lock is the new file's).
+        struct stat held {}, named {};
+        if (fstat(file.Get(), &held) == 0 && fstatat(root.Get(), kInstallLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+          m_file = std::move(file);
+          return;
+        }
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        return;
+      }
+      if (GetTickCount64() - start >= kInstallLockBoundMs) return;
+      Sleep(kInstallLockPollMs);
+    }
   }
   InstallLock(const InstallLock&) = delete;
   InstallLock& operator=(const InstallLock&) = delete;
 
  private:
-  int m_fd = -1;
+  fs::FileDescriptor m_file;
 };
 
 std::wstring ReadString(HKEY key, const wchar_t* name) {

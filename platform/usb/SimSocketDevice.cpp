@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/base/WinError.h"
+#include "platform/fs/Root.h"
 #include "platform/memory/GuardedAccess.h"
 #include "platform/usb/ModelUsbIds.h"
 #include "platform/usb/SimSocketWire.h"
@@ -338,12 +339,21 @@ class SimSocketDevice final : public IUsbDevice {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) return ERROR_FILE_NOT_FOUND;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Only an endpoint of the root's own is the device: not a socket another user put there.
+    if (!IsSimEndpointSocket(m_serial)) return ERROR_FILE_NOT_FOUND;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return ERROR_NOT_ENOUGH_MEMORY;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
       const DWORD error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;  // another user's device
       ::close(fd);
       return error;
+    }
+    // The socket may have been swapped since it was looked at: the daemon itself must be the root's own.
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || !fs::IsRootKeeper(peer.uid)) {
+      ::close(fd);
+      return ERROR_FILE_NOT_FOUND;
     }
     // A daemon that does not answer the open (stopped, hung) fails it instead of holding it.
     timeval limit{kOpenAnswerSeconds, 0};

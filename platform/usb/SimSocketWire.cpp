@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::platform::usb {
 namespace {
@@ -87,7 +89,7 @@ std::string Narrow(const std::wstring& serial) {
 
 }  // namespace
 
-std::string SimEndpointFolder() { return fs::Root() + "/usb"; }
+std::string SimEndpointFolder() { return fs::Root() + "/" + kSimEndpointFolderName; }
 
 std::string SimSocketPath(const std::wstring& serial) { return SimEndpointFolder() + "/" + Narrow(serial) + ".sock"; }
 
@@ -183,16 +185,21 @@ bool WriteSimWireMessage(int fd, const SimWireMessage& message) {
   return SendAllParts(fd, parts, length != 0 ? 2 : 1);
 }
 
+bool IsSimEndpointSocket(const std::wstring& serial) {
+  struct stat status {};
+  return IsValidSerial(serial) && ::lstat(SimSocketPath(serial).c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+         fs::IsRootKeeper(status.st_uid);
+}
+
 bool IsSimEndpointLive(const std::wstring& serial) {
-  if (!IsValidSerial(serial)) return false;
   // The socket is in place only while its daemon listens on it (or after the daemon was killed).
-  if (::access(SimSocketPath(serial).c_str(), F_OK) != 0) return false;
-  int fd = ::open(SimLockPath(serial).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (!IsSimEndpointSocket(serial)) return false;
+  fs::FileDescriptor lock(::open(SimLockPath(serial).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (!lock.Valid() || ::fstat(lock.Get(), &status) != 0 || !S_ISREG(status.st_mode) || !fs::IsRootKeeper(status.st_uid))
+    return false;
   // A shared lock is refused while the daemon holds its exclusive one.
-  bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return live;
+  return ::flock(lock.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 std::vector<std::wstring> LiveSimEndpoints() {

@@ -11,6 +11,7 @@
 // (request data out for Submit, data in for Complete).
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -34,7 +35,11 @@ inline constexpr size_t kSimWireHeaderSize = 40;
 // Payloads above this are refused as malformed.
 inline constexpr uint32_t kSimWireMaxPayload = 64u * 1024u * 1024u;
 
-// The folder of the endpoints: <root>/usb.
+// The folder of the endpoints: <root>/usb, its name below the root, and its mode (every user
+// may look whether a device is there; only the root's own processes make endpoints in it). The
+// socket is for its daemon's user (and root) alone, the lock readable by every user.
+inline constexpr char kSimEndpointFolderName[] = "usb";
+inline constexpr mode_t kSimEndpointFolderMode = 0755;
 std::string SimEndpointFolder();
 std::string SimSocketPath(const std::wstring& serial);
 std::string SimLockPath(const std::wstring& serial);
@@ -55,7 +60,11 @@ bool WriteSimWireMessage(int fd, const SimWireMessage& message);
 // Sends all the parts, blocking (no SIGPIPE); false when the peer is gone.
 bool SendAllParts(int fd, iovec* parts, int count);
 
-// Whether a daemon holds the endpoint's lock now.
+// Whether the endpoint's socket is in place as a socket of the root's own (root's, or the root
+// folder owner's; no link): another user's socket under the name is no device.
+bool IsSimEndpointSocket(const std::wstring& serial);
+// Whether a daemon holds the endpoint's lock now: the socket is the root's own, and so is the
+// lock file (a regular file, no link), which its daemon holds.
 bool IsSimEndpointLive(const std::wstring& serial);
 // The serials of the endpoints in the folder whose daemon runs, sorted.
 std::vector<std::wstring> LiveSimEndpoints();

@@ -11,10 +11,14 @@
 #include <thread>
 
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::sim {
 
 namespace {
+
+// The simulators' folder of the root: their control sockets and states.
+constexpr char kSimFolder[] = "sim";
 
 bool AddressOf(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -37,7 +41,7 @@ bool PeerMayControl(int fd) {
 std::string ControlSocketPath(const std::wstring& serial) {
   std::string name;
   for (wchar_t c : serial) name += char(c);
-  return platform::fs::Root() + "/sim/" + name + ".control";
+  return platform::fs::Root() + "/" + kSimFolder + "/" + name + ".control";
 }
 
 struct ControlServer::Impl {
@@ -85,10 +89,15 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::wstring& serial,
   auto impl = std::make_unique<Impl>();
   impl->path = ControlSocketPath(serial);
   impl->handler = std::move(handler);
-  ::mkdir((platform::fs::Root() + "/sim").c_str(), 0777);
   sockaddr_un address;
   if (!AddressOf(impl->path, address)) {
     error = "the root's path is too long for the control socket";
+    return nullptr;
+  }
+  // Only the simulator's own user controls it: its folder and socket are that user's alone.
+  platform::fs::FileDescriptor folder = platform::fs::OpenOwnFolder(kSimFolder, 0755);
+  if (!folder.Valid()) {
+    error = "the folder " + platform::fs::Root() + "/" + kSimFolder + " is not this user's: " + std::strerror(errno);
     return nullptr;
   }
   impl->listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -96,8 +105,9 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::wstring& serial,
     error = std::string("control socket: ") + std::strerror(errno);
     return nullptr;
   }
-  ::unlink(impl->path.c_str());
-  if (::bind(impl->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  const std::string name = impl->path.substr(impl->path.find_last_of('/') + 1);
+  ::unlinkat(folder.Get(), name.c_str(), 0);
+  if (!platform::fs::BindSocketIn(impl->listenFd, folder.Get(), impl->path, 0600) ||
       ::listen(impl->listenFd, 8) != 0) {
     error = "cannot listen on " + impl->path + ": " + std::strerror(errno);
     ::close(impl->listenFd);

@@ -134,9 +134,8 @@ int main(int argc, char** argv) {
     return Wrong("--serial takes letters, digits, '.', '_' and '-', not '" + serialText + "'");
   std::string root = lmn45::platform::fs::Root();
   if (statePath.empty()) {
-    ::mkdir(root.c_str(), 0777);
-    ::mkdir((root + "/sim").c_str(), 0777);
-    statePath = root + "/sim/" + serialText + ".state";
+    lmn45::sim::MakeDefaultStateFolder();
+    statePath = lmn45::sim::DefaultStatePath(serial);
   }
   // A state that could not be saved at the end is refused now, not lost then.
   if (const std::string problem = StateFolderProblem(statePath); !problem.empty()) {

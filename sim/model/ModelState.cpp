@@ -1,5 +1,8 @@
 #include "sim/model/ModelState.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <string_view>
 
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::sim {
 
@@ -18,6 +22,9 @@ namespace {
 constexpr size_t kNvmBytes = 128;
 constexpr size_t kLcdRecordBytes = 260;
 constexpr const char* kRequired[] = {"nvm", "lcd.language", "flash"};
+// The folder of the default state files below the root: written by the simulators' user alone.
+constexpr char kStateFolder[] = "sim";
+constexpr mode_t kStateFolderMode = 0755;
 
 std::string Hex(const BYTE* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -133,7 +140,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& problem) 
 std::string DefaultStatePath(const std::wstring& serial) {
   std::string name;
   for (wchar_t c : serial) name += char(c);
-  return platform::fs::Root() + "/sim/" + name + ".state";
+  return platform::fs::Root() + "/" + kStateFolder + "/" + name + ".state";
 }
 
 StateLoad LoadState(const std::string& path, ModelPersistentState& state, std::string& problem) {
@@ -188,23 +195,44 @@ StateLoad LoadState(const std::string& path, ModelPersistentState& state, std::s
 }
 
 bool SaveState(const std::string& path, const ModelPersistentState& state) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    if (!file) return false;
-    const auto nvm = NVMBytes(state.nvm);
-    file << "nvm " << Hex(nvm.data(), nvm.size()) << "\n";
-    char language[16];
-    std::snprintf(language, sizeof language, "%08x", unsigned(state.lcdLanguage));
-    file << "lcd.language " << language << "\n";
-    for (const auto& [id, record] : state.lcdRecords) file << "lcd." << id << " " << Hex(record.data(), record.size()) << "\n";
-    file << "flash " << (state.flash.empty() ? std::string("-") : Hex(state.flash.data(), state.flash.size())) << "\n";
-    if (!file) return false;
+  const std::filesystem::path where(path);
+  const std::string folderPath = where.parent_path().empty() ? "." : where.parent_path().string();
+  platform::fs::FileDescriptor folder;
+  if (folderPath == platform::fs::Root() + "/" + kStateFolder) {
+    folder = platform::fs::OpenOwnFolder(kStateFolder, kStateFolderMode);
+  } else {
+    std::error_code error;
+    std::filesystem::create_directories(folderPath, error);
+    folder = platform::fs::FileDescriptor(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+  if (!folder.Valid()) return false;
+  std::string text;
+  const auto nvm = NVMBytes(state.nvm);
+  text += "nvm " + Hex(nvm.data(), nvm.size()) + "\n";
+  char language[16];
+  std::snprintf(language, sizeof language, "%08x", unsigned(state.lcdLanguage));
+  text += std::string("lcd.language ") + language + "\n";
+  for (const auto& [id, record] : state.lcdRecords)
+    text += "lcd." + std::to_string(id) + " " + Hex(record.data(), record.size()) + "\n";
+  text += "flash " + (state.flash.empty() ? std::string("-") : Hex(state.flash.data(), state.flash.size())) + "\n";
+  const std::string name = where.filename().string();
+  std::string temporary;
+  platform::fs::FileDescriptor file = platform::fs::CreateTemporaryIn(folder.Get(), "." + name + ".", 0644, &temporary);
+  if (!file.Valid()) return false;
+  bool written = true;
+  for (size_t at = 0; written && at < text.size();) {
+    const ssize_t n = ::write(file.Get(), text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += size_t(n);
+  }
+  if (!written || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    return false;
+  }
+  return true;
 }
+
+bool MakeDefaultStateFolder() { return platform::fs::OpenOwnFolder(kStateFolder, kStateFolderMode).Valid(); }
 
 }  // namespace lmn45::sim

@@ -23,6 +23,9 @@ struct ModelPersistentState {
 
 // "<root>/sim/<serial>.state".
 std::string DefaultStatePath(const std::wstring& serial);
+// Makes the folder of the default state files (with the root where missing): 0755 and written
+// only by its owner, whatever the umask. False when it is not this user's (or the root's).
+bool MakeDefaultStateFolder();
 
 enum class StateLoad {
   Loaded,   // the file read as a whole
@@ -36,7 +39,9 @@ enum class StateLoad {
 // per LCD text, every line ended. When it refuses the file, problem says where and why:
 // "state file <path>, line <n>: <what is wrong>".
 StateLoad LoadState(const std::string& path, ModelPersistentState& state, std::string& problem);
-// Writes a new file and moves it over the old one.
+// Writes a new file (0644, of a name of its own, made new: nothing at any other name is
+// followed or written) and moves it over the old one. A missing folder of the default state
+// files is made; another missing folder is made as the umask has it.
 bool SaveState(const std::string& path, const ModelPersistentState& state);
 
 }  // namespace lmn45::sim

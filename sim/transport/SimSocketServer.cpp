@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/usb/SimSocketWire.h"
 
 namespace lmn45::sim {
@@ -78,32 +78,32 @@ class Connection {
   std::thread m_thread;
 };
 
-// A socket listening at `path`: bound under a name of its own and then moved into place, so
-// that the endpoint never shows a socket that does not listen yet. -1 with the reason otherwise.
-int ListenAt(const std::string& path, std::string& why) {
+// A socket listening at `path` in the endpoint folder, which only its owner (and root) may
+// connect to: bound under a name of its own and then moved into place, so that the endpoint
+// never shows a socket that does not listen yet. -1 with the reason otherwise.
+int ListenAt(int folder, const std::string& path, std::string& why) {
   const std::string staging = path + "." + std::to_string(::getpid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (staging.size() >= sizeof(address.sun_path)) {
+  const std::string stagingName = staging.substr(staging.find_last_of('/') + 1);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (staging.size() >= sizeof(sockaddr_un::sun_path)) {
     why = "the root's path is too long for a socket";
     return -1;
   }
-  std::memcpy(address.sun_path, staging.c_str(), staging.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     why = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
-  ::unlink(staging.c_str());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
+  ::unlinkat(folder, stagingName.c_str(), 0);
+  if (!platform::fs::BindSocketIn(fd, folder, staging, 0600) || ::listen(fd, 16) != 0) {
     why = std::string("cannot listen on ") + staging + ": " + std::strerror(errno);
-  } else if (::rename(staging.c_str(), path.c_str()) != 0) {
+  } else if (::renameat(folder, stagingName.c_str(), folder, name.c_str()) != 0) {
     why = std::string("cannot place the socket: ") + std::strerror(errno);
   } else {
     return fd;
   }
   ::close(fd);
-  ::unlink(staging.c_str());
+  ::unlinkat(folder, stagingName.c_str(), 0);
   return -1;
 }
 
@@ -111,9 +111,10 @@ int ListenAt(const std::string& path, std::string& why) {
 
 struct SimSocketServer::Impl {
   std::shared_ptr<SimDevice> device;
+  platform::fs::FileDescriptor folder;  // the endpoint folder
   std::string socketPath;
   int listenFd = -1;  // replaced when the device is plugged in again
-  int lockFd = -1;
+  platform::fs::FileDescriptor lockFile;  // held while the device is served
   std::thread acceptor;
   mutable std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
@@ -151,15 +152,17 @@ struct SimSocketServer::Impl {
     std::lock_guard<std::mutex> guard(lock);
     if (stopping) return;
     if (!present) {
-      ::unlink(socketPath.c_str());
+      ::unlinkat(folder.Get(), SocketName().c_str(), 0);
       return;
     }
     std::string why;
-    const int fd = ListenAt(socketPath, why);
+    const int fd = ListenAt(folder.Get(), socketPath, why);
     if (fd < 0) return;  // stays unplugged: the endpoint cannot be made again
     ::shutdown(listenFd, SHUT_RDWR);  // the acceptor moves to the new socket
     listenFd = fd;
   }
+
+  std::string SocketName() const { return socketPath.substr(socketPath.find_last_of('/') + 1); }
 };
 
 std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevice> device, std::string* error) {
@@ -169,25 +172,23 @@ std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevic
   };
   if (device == nullptr) return fail("no device");
   std::wstring serial = device->Identity().serial;
-  std::string folder = platform::usb::SimEndpointFolder();
-  ::mkdir(platform::fs::Root().c_str(), 0777);
-  ::mkdir(folder.c_str(), 0777);
-
   auto impl = std::make_shared<Impl>();
   impl->device = device;
+  // Every user may look whether the device is there (its lock); only root's processes (and the
+  // root owner's) make and reach its endpoint.
+  impl->folder = platform::fs::OpenOwnFolder(platform::usb::kSimEndpointFolderName, platform::usb::kSimEndpointFolderMode);
+  if (!impl->folder.Valid())
+    return fail("the endpoint folder " + platform::usb::SimEndpointFolder() + " is not this user's: " + std::strerror(errno));
   impl->socketPath = platform::usb::SimSocketPath(serial);
-  impl->lockFd = ::open(platform::usb::SimLockPath(serial).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (impl->lockFd < 0 || ::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0) {
-    if (impl->lockFd >= 0) ::close(impl->lockFd);
+  const std::string lockPath = platform::usb::SimLockPath(serial);
+  impl->lockFile = platform::fs::OpenOwnFileIn(impl->folder.Get(), lockPath.substr(lockPath.find_last_of('/') + 1).c_str(),
+                                           O_RDWR, 0644);
+  if (!impl->lockFile.Valid() || ::flock(impl->lockFile.Get(), LOCK_EX | LOCK_NB) != 0)
     return fail("the device is served by another process");
-  }
   // Present from here on: the socket takes the place of one a killed daemon may have left.
   std::string why;
-  impl->listenFd = ListenAt(impl->socketPath, why);
-  if (impl->listenFd < 0) {
-    ::close(impl->lockFd);
-    return fail(why);
-  }
+  impl->listenFd = ListenAt(impl->folder.Get(), impl->socketPath, why);
+  if (impl->listenFd < 0) return fail(why);
   Impl* raw = impl.get();
   impl->acceptor = std::thread([raw] { raw->Accept(); });
   device->SetPresenceListener([weak = std::weak_ptr<Impl>(impl)](bool present) {
@@ -202,7 +203,7 @@ SimSocketServer::~SimSocketServer() {
   m_impl->device->SetPresenceListener(nullptr);
   {
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    ::unlink(m_impl->socketPath.c_str());
+    ::unlinkat(m_impl->folder.Get(), m_impl->SocketName().c_str(), 0);
     m_impl->stopping = true;
     for (auto& connection : m_impl->connections) connection->End();
     ::shutdown(m_impl->listenFd, SHUT_RDWR);
@@ -210,7 +211,7 @@ SimSocketServer::~SimSocketServer() {
   m_impl->acceptor.join();
   m_impl->connections.clear();
   ::close(m_impl->listenFd);
-  ::close(m_impl->lockFd);  // lets the lock go: the device is gone
+  m_impl->lockFile = platform::fs::FileDescriptor();  // lets the lock go: the device is gone
 }
 
 size_t SimSocketServer::Connections() const {
