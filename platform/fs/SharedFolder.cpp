@@ -256,6 +256,24 @@ FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t m
   return Fail(EEXIST);
 }
 
+bool ReplaceFileIn(int folder, const std::string& name, const std::string& text, mode_t mode) {
+  std::string temporary;
+  FileDescriptor file = CreateTemporaryIn(folder, "." + name + ".", mode, &temporary);
+  if (!file.Valid()) return false;
+  bool written = true;
+  for (size_t at = 0; written && at < text.size();) {
+    const ssize_t n = write(file.Get(), text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<size_t>(n);
+  }
+  if (written && renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) return true;
+  const int error = errno;
+  unlinkat(folder, temporary.c_str(), 0);
+  errno = error;
+  return false;
+}
+
 bool ChangeModeIn(int folder, const char* name, mode_t mode, mode_t kind, uid_t owner) {
   // The entry itself (a link is opened as a link, and refused), then changed through its
   // descriptor's name in /proc, which leads to no other file.

@@ -89,6 +89,11 @@ FileDescriptor OpenOwnFileIn(int folder, const char* name, int flags, mode_t mod
 // Makes a new file of a name of its own, prefix and random letters, in the folder (to be
 // written whole and renamed into place); *name is its name.
 FileDescriptor CreateTemporaryIn(int folder, const std::string& prefix, mode_t mode, std::string* name);
+// Writes the text whole into a new temporary of the folder (CreateTemporaryIn, "." + name + "."
+// its prefix) with the mode and renames it over name: nothing under any other name is followed
+// or written, and readers see the old file or the new one. False (and no temporary left) when
+// it cannot.
+bool ReplaceFileIn(int folder, const std::string& name, const std::string& text, mode_t mode);
 
 // Gives the entry name of the folder the mode, when it is of the kind (S_IFREG, S_IFSOCK), has
 // one link and is owned by owner; a link is never followed nor changed.

@@ -129,7 +129,7 @@ ServiceConfig ReadConfig(WireReader& reader) {
   return config;
 }
 
-std::string ScmFolder() { return fs::Root() + "/scm"; }
+std::string ScmFolder() { return fs::Root() + "/" + kScmFolderName; }
 std::string ScmSocketPath() { return ScmFolder() + "/scm.sock"; }
 std::string ScmLockPath() { return ScmFolder() + "/scm.lock"; }
 

@@ -11,6 +11,8 @@
 // count of UTF-16 units and the UTF-16LE units, byte blocks as a 32-bit length and the bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,7 +99,10 @@ struct ServiceConfig {
 void WriteConfig(WireWriter& writer, const ServiceConfig& config);
 ServiceConfig ReadConfig(WireReader& reader);
 
-// <root>/scm, its socket and its lock.
+// <root>/scm, its name below the root and its mode (every user may look in, only the manager
+// writes), its socket and its lock.
+inline constexpr char kScmFolderName[] = "scm";
+inline constexpr mode_t kScmFolderMode = 0755;
 std::string ScmFolder();
 std::string ScmSocketPath();
 std::string ScmLockPath();

@@ -1,7 +1,6 @@
 #include "sim/model/ModelState.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -215,22 +214,7 @@ bool SaveState(const std::string& path, const ModelPersistentState& state) {
   for (const auto& [id, record] : state.lcdRecords)
     text += "lcd." + std::to_string(id) + " " + Hex(record.data(), record.size()) + "\n";
   text += "flash " + (state.flash.empty() ? std::string("-") : Hex(state.flash.data(), state.flash.size())) + "\n";
-  const std::string name = where.filename().string();
-  std::string temporary;
-  platform::fs::FileDescriptor file = platform::fs::CreateTemporaryIn(folder.Get(), "." + name + ".", 0644, &temporary);
-  if (!file.Valid()) return false;
-  bool written = true;
-  for (size_t at = 0; written && at < text.size();) {
-    const ssize_t n = ::write(file.Get(), text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) at += size_t(n);
-  }
-  if (!written || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
-    ::unlinkat(folder.Get(), temporary.c_str(), 0);
-    return false;
-  }
-  return true;
+  return platform::fs::ReplaceFileIn(folder.Get(), where.filename().string(), text, 0644);
 }
 
 bool MakeDefaultStateFolder() { return platform::fs::OpenOwnFolder(kStateFolder, kStateFolderMode).Valid(); }

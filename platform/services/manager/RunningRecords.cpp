@@ -1,12 +1,10 @@
 #include "platform/services/manager/RunningRecords.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "platform/base/Utf.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/services/ScmWire.h"
 
 namespace lmn45::platform::services {
@@ -22,7 +20,9 @@ DWORD SERVICE_STATUS_PROCESS::* const kStatusFields[] = {
 
 }  // namespace
 
-std::string RunningRecordsPath() { return ScmFolder() + "/running"; }
+constexpr char kRunningRecordsName[] = "running";
+
+std::string RunningRecordsPath() { return ScmFolder() + "/" + kRunningRecordsName; }
 
 // One line a service: name, process id, start time and the nine status fields, separated by
 // tabs (service names hold no control characters).
@@ -47,21 +47,15 @@ std::vector<RunningRecord> LoadRunningRecords() {
 }
 
 void SaveRunningRecords(const std::vector<RunningRecord>& records) {
-  std::string path = RunningRecordsPath();
-  std::string staging = path + "." + std::to_string(::getpid());
-  {
-    std::ofstream file(staging, std::ios::trunc);
-    for (const auto& record : records) {
-      file << ToUtf8(record.name) << '\t' << record.pid << ' ' << record.startTime;
-      for (auto field : kStatusFields) file << ' ' << record.status.*field;
-      file << '\n';
-    }
-    if (!file) {
-      std::remove(staging.c_str());
-      return;
-    }
+  std::ostringstream text;
+  for (const auto& record : records) {
+    text << ToUtf8(record.name) << '\t' << record.pid << ' ' << record.startTime;
+    for (auto field : kStatusFields) text << ' ' << record.status.*field;
+    text << '\n';
   }
-  std::rename(staging.c_str(), path.c_str());
+  // The manager's own folder: the records are written new and moved into place, whatever the umask.
+  fs::FileDescriptor folder = fs::OpenOwnFolder(kScmFolderName, kScmFolderMode);
+  if (folder.Valid()) fs::ReplaceFileIn(folder.Get(), kRunningRecordsName, text.str(), 0644);
 }
 
 }  // namespace lmn45::platform::services

@@ -17,6 +17,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 #include "platform/services/manager/ManagerState.h"
 #include "platform/services/manager/RunningRecords.h"
 #include "platform/services/manager/ServiceDatabase.h"
@@ -55,16 +56,16 @@ bool ServiceControlManager::Impl::Open(std::string* error) {
     return false;
   };
   std::string root = fs::Root();
-  std::string folder = ScmFolder();
-  ::mkdir(root.c_str(), 0755);
-  ::mkdir(folder.c_str(), 0755);
-  ::chmod(folder.c_str(), 0755);
+  fs::FileDescriptor folder = fs::OpenOwnFolder(kScmFolderName, kScmFolderMode);
+  if (!folder.Valid()) return fail("the folder " + ScmFolder() + " is not this user's: " + std::strerror(errno));
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) return fail("cannot reach the root " + root);
   rootOwner = info.st_uid;
 
-  lockFd = ::open(ScmLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) return fail("cannot open " + ScmLockPath() + ": " + std::strerror(errno));
+  // The manager's alone (0600): no other user can open it, so none can hold it.
+  const std::string lockPath = ScmLockPath();
+  lockFd = fs::OpenOwnFileIn(folder.Get(), lockPath.substr(lockPath.find_last_of('/') + 1).c_str(), O_RDWR, 0600).Release();
+  if (lockFd < 0) return fail("cannot open " + lockPath + ": " + std::strerror(errno));
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) return fail("another lmn45scm serves the root " + root);
 
   socketPath = ScmSocketPath();

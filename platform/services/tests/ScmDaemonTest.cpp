@@ -2,8 +2,10 @@
 // per root, device arrivals and removals of a simulated scanner reaching a service, the
 // operator tool lmn45sc, the rights of a caller that is neither root nor the root's owner,
 // clients that do not read, stop short or come all at once, one user's share of the
-// connections, and a daemon that ran out of descriptors.
+// connections, a daemon that ran out of descriptors, and the modes of what root's manager and
+// simulator make under a loose umask.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,14 +22,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/fs/Root.h"
 #include "platform/services/ScmWire.h"
 #include "platform/services/Services.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/session/Session.h"
+#include "platform/testing/ChildProgram.h"
 #include "platform/testing/TempRoot.h"
 
 using namespace lmn45::testing;
@@ -536,6 +541,78 @@ TEST_F(ScmDaemonTest, ADaemonOutOfDescriptorsTakesConnectionsAgainWhenTheyAreBac
   lmn45::platform::services::WireReader fields(reply.data(), reply.size());
   EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ScmMessage::Reply));
   EXPECT_EQ(fields.U32(), static_cast<uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+// What a child of another user (nobody) answers: the work's result, or 128 + the signal.
+int AsNobody(const std::function<int()>& work) {
+  const pid_t child = ForkChild(SIGKILL, 65534);
+  if (child == 0) ::_exit(work());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 0 when a stream or packet socket at path takes a connection, else errno.
+int ConnectError(const std::string& path, int type) {
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int error = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// Root starts the manager and a simulator under umask 000 in a root that is not there yet: the
+// root and its folders get their own modes all the same (every user may look in, only root
+// writes), the simulator's sockets are root's alone, the manager's stays open to every user.
+// Another user can make nothing in them and reach only the manager.
+TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempRoot outer;
+  ASSERT_EQ(::chmod(outer.Path().c_str(), 0755), 0);
+  const std::string root = outer.Path() + "/fresh";
+  lmn45::platform::fs::SetRootVariable(root.c_str());
+  const mode_t before = ::umask(0);
+  ProgramProcess manager(kManagerProgram, {});
+  ProgramProcess simulator(kSimulatorProgram, {"--serial", "UMASK01"});
+  ::umask(before);
+  ASSERT_EQ(manager.ReadLine(), "ready");
+  ASSERT_EQ(simulator.ReadLine(), "ready UMASK01");
+  const struct {
+    std::string path;
+    mode_t mode;
+  } expected[] = {
+      {root, S_IFDIR | 0755},
+      {root + "/usb", S_IFDIR | 0755},
+      {root + "/sim", S_IFDIR | 0755},
+      {root + "/scm", S_IFDIR | 0755},
+      {root + "/scm/scm.lock", S_IFREG | 0600},
+      {root + "/scm/running", S_IFREG | 0644},
+      {root + "/pnp.lock", S_IFREG | 0600},
+      {root + "/usb/UMASK01.lock", S_IFREG | 0644},
+      {root + "/usb/UMASK01.sock", S_IFSOCK | 0600},
+      {root + "/sim/UMASK01.control", S_IFSOCK | 0600},
+      {lmn45::platform::services::ScmSocketPath(), S_IFSOCK | 0666},
+  };
+  for (const auto& e : expected) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(e.path.c_str(), &status), 0) << e.path;
+    EXPECT_EQ(status.st_mode, e.mode) << e.path << std::oct << " is " << status.st_mode;
+    EXPECT_EQ(status.st_uid, 0u) << e.path;
+  }
+  for (const char* folder : {"", "/usb", "/sim", "/scm"}) {
+    const std::string planted = root + folder + "/planted";
+    EXPECT_EQ(AsNobody([&] { return ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644) < 0 ? errno : 0; }), EACCES)
+        << planted;
+  }
+  EXPECT_EQ(AsNobody([&] { return ::rename((root + "/usb/UMASK01.lock").c_str(), (root + "/moved").c_str()) == 0 ? 0 : errno; }),
+            EACCES);
+  EXPECT_EQ(AsNobody([&] { return ConnectError(root + "/usb/UMASK01.sock", SOCK_STREAM); }), EACCES);
+  EXPECT_EQ(AsNobody([&] { return ConnectError(root + "/sim/UMASK01.control", SOCK_SEQPACKET); }), EACCES);
+  EXPECT_EQ(AsNobody([&] { return ConnectError(lmn45::platform::services::ScmSocketPath(), SOCK_SEQPACKET); }), 0);
+  EXPECT_EQ(simulator.Stop(SIGTERM), 0);
+  EXPECT_EQ(manager.Stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ bool Drain(int outFd, std::string& out, int errFd, std::string& err) {
 
 }  // namespace
 
-TestProcess::TestProcess(const std::string& program, const std::vector<std::string>& args) {
+TestProcess::TestProcess(const std::string& program, const std::vector<std::string>& args, uid_t asUser) {
   const char* build = std::getenv("LMN45_BUILD_DIR");
   const std::string path = std::string(build != nullptr ? build : ".") + "/" + program;
   int out[2], err[2];
@@ -49,7 +49,7 @@ TestProcess::TestProcess(const std::string& program, const std::vector<std::stri
     return;
   }
   // A simulator saves its state on SIGTERM, also when the test that started it dies.
-  m_pid = StartChild({.path = path, .args = args, .out = out[1], .err = err[1], .deathSignal = SIGTERM});
+  m_pid = StartChild({.path = path, .args = args, .out = out[1], .err = err[1], .deathSignal = SIGTERM, .asUser = asUser});
   ::close(out[1]);
   ::close(err[1]);
   m_outFd = out[0];
@@ -95,8 +95,8 @@ std::vector<std::string> DaemonArgs(const std::string& serial, const std::vector
 
 }  // namespace
 
-DaemonProcess::DaemonProcess(const std::string& serial, const std::vector<std::string>& options)
-    : TestProcess("sim/daemon/lmn45sim", DaemonArgs(serial, options)) {}
+DaemonProcess::DaemonProcess(const std::string& serial, const std::vector<std::string>& options, uid_t asUser)
+    : TestProcess("sim/daemon/lmn45sim", DaemonArgs(serial, options), asUser) {}
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   TestProcess process(program, args);

@@ -11,8 +11,9 @@ namespace lmn45::testing {
 
 class TestProcess {
  public:
-  // program: its path below the build folder (LMN45_BUILD_DIR), e.g. "sim/daemon/lmn45sim".
-  TestProcess(const std::string& program, const std::vector<std::string>& args);
+  // program: its path below the build folder (LMN45_BUILD_DIR), e.g. "sim/daemon/lmn45sim";
+  // with asUser, it runs as that user (and group).
+  TestProcess(const std::string& program, const std::vector<std::string>& args, uid_t asUser = 0);
   // Kills a process that still runs.
   ~TestProcess();
   TestProcess(const TestProcess&) = delete;
@@ -38,10 +39,10 @@ class TestProcess {
   std::string m_err;
 };
 
-// lmn45sim serving the scanner of a serial, with further options.
+// lmn45sim serving the scanner of a serial, with further options (as the user asUser, when not 0).
 class DaemonProcess : public TestProcess {
  public:
-  explicit DaemonProcess(const std::string& serial, const std::vector<std::string>& options = {});
+  explicit DaemonProcess(const std::string& serial, const std::vector<std::string>& options = {}, uid_t asUser = 0);
 };
 
 // Runs a program to its end.

@@ -1,13 +1,17 @@
 // The state file: what reads, and every way a file can be refused (the line and the fault
-// named, the state left as it was, the file never written over).
+// named, the state left as it was, the file never written over); a save follows no link that
+// another user planted.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/testing/PlantedLinks.h"
 #include "platform/testing/TempRoot.h"
 #include "sim/model/ScannerModel.h"
 
@@ -225,6 +229,34 @@ TEST_F(ModelStateTest, AFolderInThePlaceOfTheFileIsRefused) {
   std::string problem;
   EXPECT_EQ(LoadState(path, state, problem), StateLoad::Refused);
   EXPECT_EQ(problem, "state file " + path + ": it is not a regular file");
+}
+
+// The state is saved into a folder another user may write (nobody's, 01777), where nobody put a
+// link to a file only root may use at the name an older save wrote through: the link is not
+// followed, the root-only file is as it was, and the state is saved whole, root's.
+TEST(ModelStateLinks, ASaveFollowsNoLinkAnotherUserPlanted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to stand for root's simulator and another user";
+  testing::TempRoot root;
+  ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  const std::string folder = root.Path() + "/shared";
+  ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(folder));
+  lmn45::testing::RootOnly secret(root.Path() + "/secret", lmn45::testing::RootOnly::File);
+  const std::string path = folder + "/LINKED01.state";
+  ASSERT_TRUE(lmn45::testing::PlantLinkAsNobody(path + ".new", secret.Path()));
+  ModelPersistentState state;
+  state.lcdLanguage = 0x0407;
+  EXPECT_TRUE(SaveState(path, state));
+  EXPECT_EQ(secret.Changes(), "");
+  struct stat link {}, saved {};
+  ASSERT_EQ(lstat((path + ".new").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(lstat(path.c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode, S_IFREG | 0644u);
+  EXPECT_EQ(saved.st_uid, 0u);
+  ModelPersistentState loaded;
+  std::string problem;
+  ASSERT_EQ(LoadState(path, loaded, problem), StateLoad::Loaded) << problem;
+  EXPECT_EQ(loaded.lcdLanguage, 0x0407u);
 }
 
 }  // namespace
