@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <filesystem>
 #include <cstdlib>
 #include <cwctype>
 #include <locale.h>
@@ -15,6 +14,7 @@
 
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace lmn45::registry {
 namespace {
@@ -69,10 +69,8 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 std::string DatabasePath() {
-  std::string root = platform::fs::Root();
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);
-  return root + "/registry.db";
+  platform::fs::OpenRootFolder(true);  // made 0755 where missing, whatever the umask
+  return platform::fs::Root() + "/registry.db";
 }
 
 // The process's connection for the current root (opened, and the schema made, on first use).

@@ -1,23 +1,22 @@
 #include "platform/session/Session.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "platform/fs/Root.h"
+#include "platform/fs/SharedFolder.h"
 
 namespace {
 
-std::string Folder() { return lmn45::platform::fs::Root() + "/session"; }
+constexpr char kSessionFolder[] = "session";
+constexpr char kConsoleFile[] = "console";
+
+std::string Folder() { return lmn45::platform::fs::Root() + "/" + kSessionFolder; }
 
 }  // namespace
 
 DWORD WTSGetActiveConsoleSessionId() {
-  std::ifstream in(Folder() + "/console");
+  std::ifstream in(Folder() + "/" + kConsoleFile);
   unsigned long long id = 0;
   if (!(in >> id) || id > 0xFFFFFFFFull) return lmn45::session::kDefaultConsoleSession;
   return static_cast<DWORD>(id);
@@ -26,21 +25,10 @@ DWORD WTSGetActiveConsoleSessionId() {
 namespace lmn45::session {
 
 bool SetActiveConsoleSessionId(DWORD sessionId) {
-  std::string folder = Folder();
-  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  std::string path = folder + "/console";
-  std::string temporary = path + ".new" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << sessionId << "\n";
-    if (!out.flush()) return false;
-  }
-  chmod(temporary.c_str(), 0644);
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Written only by the root's own processes, new and moved into place, whatever the umask.
+  lmn45::platform::fs::FileDescriptor folder = lmn45::platform::fs::OpenOwnFolder(kSessionFolder, 0755);
+  return folder.Valid() &&
+         lmn45::platform::fs::ReplaceFileIn(folder.Get(), kConsoleFile, std::to_string(sessionId) + "\n", 0644);
 }
 
 }  // namespace lmn45::session

@@ -563,7 +563,7 @@ int ConnectError(const std::string& path, int type) {
   return error;
 }
 
-// Root starts the manager and a simulator under umask 000 in a root that is not there yet: the
+// Root starts a simulator and the manager under umask 000 in a root that is not there yet: the
 // root and its folders get their own modes all the same (every user may look in, only root
 // writes), the simulator's sockets are root's alone, the manager's stays open to every user.
 // Another user can make nothing in them and reach only the manager.
@@ -573,12 +573,14 @@ TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
   ASSERT_EQ(::chmod(outer.Path().c_str(), 0755), 0);
   const std::string root = outer.Path() + "/fresh";
   lmn45::platform::fs::SetRootVariable(root.c_str());
+  // The simulator makes the root, the manager comes after.
   const mode_t before = ::umask(0);
-  ProgramProcess manager(kManagerProgram, {});
   ProgramProcess simulator(kSimulatorProgram, {"--serial", "UMASK01"});
+  const std::string simulatorReady = simulator.ReadLine();
+  ProgramProcess manager(kManagerProgram, {});
   ::umask(before);
+  ASSERT_EQ(simulatorReady, "ready UMASK01");
   ASSERT_EQ(manager.ReadLine(), "ready");
-  ASSERT_EQ(simulator.ReadLine(), "ready UMASK01");
   const struct {
     std::string path;
     mode_t mode;
@@ -590,6 +592,7 @@ TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
       {root + "/scm/scm.lock", S_IFREG | 0600},
       {root + "/scm/running", S_IFREG | 0644},
       {root + "/pnp.lock", S_IFREG | 0600},
+      {root + "/registry.db", S_IFREG | 0644},
       {root + "/usb/UMASK01.lock", S_IFREG | 0644},
       {root + "/usb/UMASK01.sock", S_IFSOCK | 0600},
       {root + "/sim/UMASK01.control", S_IFSOCK | 0600},
