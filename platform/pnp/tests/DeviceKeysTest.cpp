@@ -1,11 +1,17 @@
 #include "platform/pnp/DeviceKeys.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/fs/WinPath.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/ChildProgram.h"
 #include "platform/testing/TempRoot.h"
 #include "platform/usb/ModelUsbIds.h"
 
@@ -92,6 +98,34 @@ TEST(DeviceKeysTest, NoKeyForOtherDevicesOrBadSerials) {
   EXPECT_EQ(EnsureDeviceKey(usb::UsbDeviceIdentity{0x1234, LMN45_USB_PRODUCT_ID, L"S1"}), L"");
   EXPECT_EQ(EnsureDeviceKey(Scanner(L"bad\"serial")), L"");
   EXPECT_TRUE(InstalledDevices().empty());
+}
+
+// Processes that install new scanners at once take turns under the installation's lock (a
+// file of the root's user alone): each scanner gets one key, each key its own number.
+TEST(DeviceKeysTest, InstallationsOfSeveralProcessesAtOnceGiveOneKeyEach) {
+  testing::TempRoot root;
+  constexpr int kProcesses = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = lmn45::testing::ForkChild(SIGKILL);
+    if (child == 0) {
+      const std::wstring shared = EnsureDeviceKey(Scanner(L"SHARED"));
+      const std::wstring own = EnsureDeviceKey(Scanner((L"OWN" + std::to_wstring(i)).c_str()));
+      _exit(shared.empty() || own.empty() ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<InstalledDevice> installed = InstalledDevices();
+  EXPECT_EQ(installed.size(), size_t{kProcesses + 1});
+  struct stat lock {};
+  ASSERT_EQ(stat((root.Path() + "/pnp.lock").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode, S_IFREG | 0600u);
 }
 
 }  // namespace
