@@ -3,7 +3,9 @@
 // the files in them. Any user may plant a link, or a file of theirs, under a name that another
 // user's process is about to use there; so these are reached one component at a time under a
 // folder descriptor without following links, made new with O_EXCL where a new file is meant, and
-// checked (kind, links, owner) before anything is changed through them.
+// checked (kind, links, owner) before anything is changed through them. The root itself and the
+// folders of it that only the root's own processes write are opened here too, and they and the
+// files and sockets made in them get their modes whatever the umask.
 //
 // Failures answer -1 (or false) with errno; what was found but not meant (a link, a FIFO, a file
 // with more than one name, another owner's file) answers EACCES.
