@@ -98,8 +98,14 @@ TEST(DaemonOtherUserTest, AnotherUsersHoldOnTheInstallLockHoldsUpNoPlugIn) {
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
     const std::string lock = root.Path() + "/pnp.lock";
     c.make(lock);
-    const pid_t holder = lmn45::testing::StartChild(
-        {.path = "/usr/bin/flock", .args = {"--no-fork", "-s", lock, "sleep", "45"}, .deathSignal = SIGKILL, .asUser = kNobody});
+    // What flock says when it cannot open the file is not the test's.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t holder = lmn45::testing::StartChild({.path = "/usr/bin/flock",
+                                                     .args = {"--no-fork", "-s", lock, "sleep", "45"},
+                                                     .err = quiet,
+                                                     .deathSignal = SIGKILL,
+                                                     .asUser = kNobody});
+    ::close(quiet);
     ASSERT_GT(holder, 0);
     const bool held = HolderHolds(holder, lock);
     Daemon daemon("HELD0001");
