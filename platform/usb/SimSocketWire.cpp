@@ -95,6 +95,10 @@ std::string SimSocketPath(const std::wstring& serial) { return SimEndpointFolder
 
 std::string SimLockPath(const std::wstring& serial) { return SimEndpointFolder() + "/" + Narrow(serial) + ".lock"; }
 
+std::string SimServeLockPath(const std::wstring& serial) {
+  return SimEndpointFolder() + "/" + Narrow(serial) + ".serve";
+}
+
 const std::vector<BYTE>* SimWirePayload(const SimWireMessage& message) {
   if (message.type == SimWireType::Submit) return &message.request.out;
   if (message.type == SimWireType::Complete) return &message.result.in;

@@ -4,7 +4,10 @@
 // <root>/usb/S.sock and holds an exclusive lock on <root>/usb/S.lock for as long as it runs (the
 // kernel drops the lock when the process ends, however it ends). The device is present while the
 // lock is held and the socket exists: the daemon takes the lock, then moves its socket, already
-// listening, into place; it removes the socket before it lets the lock go. Each connection is one open of the device: the daemon first sends an
+// listening, into place; it removes the socket before it lets the lock go. S.lock is readable by
+// every user, so the daemon makes it new (and holds it) each time before it moves it into place:
+// a hold another user took on an older one keeps no daemon out. Daemons of one serial exclude
+// each other with <root>/usb/S.serve, which only their user can open. Each connection is one open of the device: the daemon first sends an
 // OpenResult, then takes Submit and Cancel messages and sends one Complete per submitted request.
 //
 // A message is a fixed 40-byte header, little-endian, followed by `length` payload bytes
@@ -43,6 +46,9 @@ inline constexpr mode_t kSimEndpointFolderMode = 0755;
 std::string SimEndpointFolder();
 std::string SimSocketPath(const std::wstring& serial);
 std::string SimLockPath(const std::wstring& serial);
+// The lock that keeps a second daemon from serving the serial: its daemon's user's alone (0600),
+// so no other user can hold it.
+std::string SimServeLockPath(const std::wstring& serial);
 
 // The header of a message whose payload has payloadLength bytes.
 void EncodeSimWireHeader(const SimWireMessage& message, uint32_t payloadLength, uint8_t (&header)[kSimWireHeaderSize]);

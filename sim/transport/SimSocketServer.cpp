@@ -78,13 +78,16 @@ class Connection {
   std::thread m_thread;
 };
 
+// The last component of the path.
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 // A socket listening at `path` in the endpoint folder, which only its owner (and root) may
 // connect to: bound under a name of its own and then moved into place, so that the endpoint
 // never shows a socket that does not listen yet. -1 with the reason otherwise.
 int ListenAt(int folder, const std::string& path, std::string& why) {
   const std::string staging = path + "." + std::to_string(::getpid());
-  const std::string stagingName = staging.substr(staging.find_last_of('/') + 1);
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string stagingName = NameOf(staging);
+  const std::string name = NameOf(path);
   if (staging.size() >= sizeof(sockaddr_un::sun_path)) {
     why = "the root's path is too long for a socket";
     return -1;
@@ -114,7 +117,8 @@ struct SimSocketServer::Impl {
   platform::fs::FileDescriptor folder;  // the endpoint folder
   std::string socketPath;
   int listenFd = -1;  // replaced when the device is plugged in again
-  platform::fs::FileDescriptor lockFile;  // held while the device is served
+  platform::fs::FileDescriptor serveLock;  // held while this process serves the device
+  platform::fs::FileDescriptor lockFile;   // held while the device is there
   std::thread acceptor;
   mutable std::mutex lock;
   std::list<std::unique_ptr<Connection>> connections;
@@ -162,7 +166,7 @@ struct SimSocketServer::Impl {
     listenFd = fd;
   }
 
-  std::string SocketName() const { return socketPath.substr(socketPath.find_last_of('/') + 1); }
+  std::string SocketName() const { return NameOf(socketPath); }
 };
 
 std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevice> device, std::string* error) {
@@ -180,11 +184,19 @@ std::unique_ptr<SimSocketServer> SimSocketServer::Start(std::shared_ptr<SimDevic
   if (!impl->folder.Valid())
     return fail("the endpoint folder " + platform::usb::SimEndpointFolder() + " is not this user's: " + std::strerror(errno));
   impl->socketPath = platform::usb::SimSocketPath(serial);
-  const std::string lockPath = platform::usb::SimLockPath(serial);
-  impl->lockFile = platform::fs::OpenOwnFileIn(impl->folder.Get(), lockPath.substr(lockPath.find_last_of('/') + 1).c_str(),
-                                           O_RDWR, 0644);
-  if (!impl->lockFile.Valid() || ::flock(impl->lockFile.Get(), LOCK_EX | LOCK_NB) != 0)
+  const int folder = impl->folder.Get();
+  impl->serveLock = platform::fs::OpenOwnFileIn(folder, NameOf(platform::usb::SimServeLockPath(serial)).c_str(), O_RDWR, 0600);
+  if (!impl->serveLock.Valid() || ::flock(impl->serveLock.Get(), LOCK_EX | LOCK_NB) != 0)
     return fail("the device is served by another process");
+  // The lock every user looks at: a new one, held, in the place of the last.
+  const std::string lockName = NameOf(platform::usb::SimLockPath(serial));
+  std::string made;
+  impl->lockFile = platform::fs::CreateTemporaryIn(folder, "." + lockName + ".", 0644, &made);
+  if (!impl->lockFile.Valid() || ::flock(impl->lockFile.Get(), LOCK_EX | LOCK_NB) != 0 ||
+      ::renameat(folder, made.c_str(), folder, lockName.c_str()) != 0) {
+    if (impl->lockFile.Valid()) ::unlinkat(folder, made.c_str(), 0);
+    return fail(std::string("cannot make the device's lock: ") + std::strerror(errno));
+  }
   // Present from here on: the socket takes the place of one a killed daemon may have left.
   std::string why;
   impl->listenFd = ListenAt(impl->folder.Get(), impl->socketPath, why);
@@ -212,6 +224,7 @@ SimSocketServer::~SimSocketServer() {
   m_impl->connections.clear();
   ::close(m_impl->listenFd);
   m_impl->lockFile = platform::fs::FileDescriptor();  // lets the lock go: the device is gone
+  m_impl->serveLock = platform::fs::FileDescriptor();
 }
 
 size_t SimSocketServer::Connections() const {

@@ -594,6 +594,7 @@ TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
       {root + "/pnp.lock", S_IFREG | 0600},
       {root + "/registry.db", S_IFREG | 0644},
       {root + "/usb/UMASK01.lock", S_IFREG | 0644},
+      {root + "/usb/UMASK01.serve", S_IFREG | 0600},
       {root + "/usb/UMASK01.sock", S_IFSOCK | 0600},
       {root + "/sim/UMASK01.control", S_IFSOCK | 0600},
       {lmn45::platform::services::ScmSocketPath(), S_IFSOCK | 0666},

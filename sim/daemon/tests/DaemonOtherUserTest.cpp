@@ -1,6 +1,6 @@
-// Root's simulator among other users of the machine: the device installation's lock, which
-// another user holds (or held before it was root's alone), holds up no plug-in; a simulator of
-// another user whose endpoint stands where root's scanners are is no scanner to root.
+// Root's simulator among other users of the machine: a lock of root's that another user holds
+// (the device installation's, or the device's own) holds up no plug-in; a simulator of another
+// user whose endpoint stands where root's scanners are is no scanner to root.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -68,35 +68,38 @@ bool HolderHolds(pid_t holder, const std::string& path) {
   return false;
 }
 
-// Another user (nobody) holds a shared lock on the device installation's lock file, or tries
-// to, for 45 s: one root made for its last plug-in, or one an older root left readable by
-// every user. Root's next simulator still plugs in within the guard of its first line, gets
-// its device key and opens.
-TEST(DaemonOtherUserTest, AnotherUsersHoldOnTheInstallLockHoldsUpNoPlugIn) {
+// Another user (nobody) holds a shared lock for 45 s, or tries to, on a lock file of root's
+// simulator: the device installation's lock, as root made it for its last plug-in or as an older
+// root left it readable by every user, or the device's own lock, which every user may read, left
+// by the simulator's last run. Root's next simulator still plugs in within the guard of its first
+// line, gets its device key and opens.
+TEST(DaemonOtherUserTest, AnotherUsersHoldOnARootLockHoldsUpNoPlugIn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const auto lastRun = [](const std::string&) {
+    Daemon last("HELD0001");
+    ASSERT_EQ(last.FirstLine(), "ready HELD0001");
+    ASSERT_EQ(last.Stop(SIGTERM), 0);
+  };
   const struct {
     const char* name;
+    const char* file;
     std::function<void(const std::string& lock)> make;
   } cases[] = {
-      {"root's own, from its last plug-in",
-       [](const std::string&) {
-         Daemon first("FIRST001");
-         ASSERT_EQ(first.FirstLine(), "ready FIRST001");
-         ASSERT_EQ(first.Stop(SIGTERM), 0);
-       }},
-      {"left readable by every user",
+      {"the install lock, root's own from its last plug-in", "pnp.lock", lastRun},
+      {"the install lock, left readable by every user", "pnp.lock",
        [](const std::string& lock) {
          const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::fchmod(fd, 0644), 0);
          ::close(fd);
        }},
+      {"the device's lock, from the last run", "usb/HELD0001.lock", lastRun},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lmn45::testing::TempRoot root;
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
-    const std::string lock = root.Path() + "/pnp.lock";
+    const std::string lock = root.Path() + "/" + c.file;
     c.make(lock);
     // What flock says when it cannot open the file is not the test's.
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
