@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ std::wstring EscapeXmlText(const wchar_t* text) {
     }
   }
   return out;
+}
+
+// The Meta block's text up to its first null, copied once out of the buffer the service writes:
+// it is measured and decoded from the copy, so a change meanwhile cannot make it outgrow its
+// string. E_OUTOFMEMORY when the copy or the string cannot be had.
+HRESULT ReadMetaText(const BYTE* shared, ULONGLONG bytes, CComBSTR& metadata) {
+  try {
+    const std::vector<BYTE> text(shared, shared + bytes);
+    size_t textBytes = 0;
+    while (textBytes + 1 < text.size() && (text[textBytes] | text[textBytes + 1]) != 0) textBytes += 2;
+    metadata.Attach(
+        SysAllocStringLen(nullptr, static_cast<UINT>(lmn45::platform::Utf16LECharacters(text.data(), textBytes))));
+    if (!metadata) return E_OUTOFMEMORY;
+    lmn45::platform::ReadUtf16LE(text.data(), textBytes, metadata);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 constexpr ULONGLONG kMetaBufferSize = 0x200000;
@@ -148,18 +167,9 @@ HRESULT CZELHALScannerInProc::HandOverMetaBlock(IRasterBlocks* blocks, IRasterBl
     hr = kBadMetaBlock;
   } else if (block.written) {
     if (descriptor) {
-      // The text up to its first null, copied once out of the buffer the service writes: it is
-      // measured and decoded from the copy, so a change meanwhile cannot make it outgrow its string.
-      const BYTE* shared = data + block.textOffset;
-      const std::vector<BYTE> text(shared, shared + (block.textBytes - 2));
-      size_t textBytes = 0;
-      while (textBytes + 1 < text.size() && (text[textBytes] | text[textBytes + 1]) != 0) textBytes += 2;
       CComBSTR metadata;
-      metadata.Attach(
-          SysAllocStringLen(nullptr, static_cast<UINT>(lmn45::platform::Utf16LECharacters(text.data(), textBytes))));
-      if (!metadata) return E_OUTOFMEMORY;
-      lmn45::platform::ReadUtf16LE(text.data(), textBytes, metadata);
-      hr = descriptor->raw_PutMetadata(metadata);
+      hr = ReadMetaText(data + block.textOffset, block.textBytes - 2, metadata);
+      if (SUCCEEDED(hr)) hr = descriptor->raw_PutMetadata(metadata);
     }
     BYTE* background = data + block.dataOffset;
     ULONG count = static_cast<ULONG>(block.dataBytes);

@@ -52,7 +52,7 @@ class CZELHALScannerInProc : public CLogClient {
   HRESULT ClearMetaHeader();
   // Hands the Meta block that the last read wrote to the payload: the text to the descriptor,
   // the background to the side(s) the side code names. A header that does not fit the buffer
-  // hands nothing over and fails.
+  // hands nothing over and fails. Every way out, a failure included, unmaps the buffer's view.
   HRESULT HandOverMetaBlock(IRasterBlocks* blocks, IRasterBlockDescriptor* descriptor);
 
  protected:

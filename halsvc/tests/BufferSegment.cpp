@@ -40,7 +40,7 @@ bool CutToHeader(const BufferSegment& segment) {
 
 namespace {
 
-bool MappedByAnother(const std::string& path, std::initializer_list<pid_t> besides) {
+pid_t MappedByAnother(const std::string& path, std::initializer_list<pid_t> besides) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
@@ -49,18 +49,18 @@ bool MappedByAnother(const std::string& path, std::initializer_list<pid_t> besid
     if (pid == getpid() || std::find(besides.begin(), besides.end(), pid) != besides.end()) continue;
     std::ifstream maps(entry.path() / "maps");
     for (std::string line; std::getline(maps, line);)
-      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return pid;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
-bool AwaitMappingByAnother(const std::string& path, std::initializer_list<pid_t> besides) {
+pid_t AwaitMappingByAnother(const std::string& path, std::initializer_list<pid_t> besides) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    if (MappedByAnother(path, besides)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (const pid_t mapper = MappedByAnother(path, besides); mapper != 0) return mapper;
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -22,8 +22,8 @@ struct BufferSegment {
 bool FindBufferSegment(IVBuffer* buffer, BufferSegment* segment);
 // Truncates the file to its data offset; false when that fails.
 bool CutToHeader(const BufferSegment& segment);
-// Waits (bounded, 60 s) until a process other than this one and those named maps the file;
-// whether one did.
-bool AwaitMappingByAnother(const std::string& path, std::initializer_list<pid_t> besides = {});
+// Waits (bounded, 60 s) until a process other than this one and those named maps the file: the
+// process id of one that does, 0 when none did.
+pid_t AwaitMappingByAnother(const std::string& path, std::initializer_list<pid_t> besides = {});
 
 }  // namespace lmn45::halsvc::testing

@@ -42,7 +42,7 @@ class ScannerReadCutTest : public ScannerReadTest {
       CoUninitialize();
       return hr;
     });
-    EXPECT_TRUE(AwaitMappingByAnother(segment.path)) << "the service maps " << segment.path;
+    EXPECT_NE(AwaitMappingByAnother(segment.path), 0) << "the service maps " << segment.path;
     EXPECT_TRUE(CutToHeader(segment));
     EXPECT_EQ(kill(m_simulator->Pid(), SIGCONT), 0);
     return read.get();

@@ -31,6 +31,9 @@ class HalTestObject final : public RefCounted<DescribedDispatch<IZELHAL>> {
  public:
   HalTestObject() { ++g_live; }
   ~HalTestObject() override {
+    // Its final Release came while one of its calls still ran: the server ends, so that its
+    // clients see that fault.
+    if (m_callsWaiting.load() != 0) _exit(9);
     {
       std::lock_guard<std::mutex> guard(g_lockOwnerGuard);
       if (g_lockOwner == this) g_lockOwner = nullptr;
@@ -79,9 +82,11 @@ class HalTestObject final : public RefCounted<DescribedDispatch<IZELHAL>> {
       case 4:
         return ZELHAL_RESULT_BUSY;
       case 5: {
+        ++m_callsWaiting;
         g_pumpWaiting = true;
         DWORD woke = WaitWithMessagePump(PumpEvent(), 20000);
         g_pumpWaiting = false;
+        --m_callsWaiting;
         return woke == WAIT_OBJECT_0 ? S_OK : HRESULT_FROM_WIN32(WAIT_TIMEOUT);
       }
       case 6:
@@ -108,6 +113,8 @@ class HalTestObject final : public RefCounted<DescribedDispatch<IZELHAL>> {
         pvBufOut->vt = VT_DISPATCH;
         pvBufOut->pdispVal = nullptr;
         return S_OK;
+      case 11:
+        return g_pumpWaiting ? S_OK : S_FALSE;
       default:
         return E_NOTIMPL;
     }
@@ -117,6 +124,9 @@ class HalTestObject final : public RefCounted<DescribedDispatch<IZELHAL>> {
     if (lSessionBoundary < 1 || lSessionBoundary > 6) return ZELHAL_E_BAD_SESSION_BOUNDARY;
     return S_OK;
   }
+
+ private:
+  std::atomic<int> m_callsWaiting{0};  // its calls of code 5 under way
 };
 
 class HalTestClass final : public StaticLifetime<IClassFactory> {

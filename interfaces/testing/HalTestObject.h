@@ -9,9 +9,11 @@
 //   8  ends the server process in the middle of the call
 //   9  *pvBufOut := VT_UI4 the number of live objects
 //   10 *pvBufOut := VT_DISPATCH (a type the wire does not carry)
+//   11 S_OK while a call of code 5 waits, else S_FALSE (the wait goes on)
 //   other codes: E_NOTIMPL
 // LockScanner takes a process-wide lock for the object (170 while another object holds it);
-// the object's final Release drops it.
+// the object's final Release drops it. A final Release while a call of code 5 of the object
+// waits ends the server process (exit code 9).
 #pragma once
 
 #include <atomic>

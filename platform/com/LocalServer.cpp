@@ -161,13 +161,31 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       std::vector<uint8_t> message = m_reader.Take(&length);
       bool handled = Handle(message.data(), length);
       m_reader.Recycle(std::move(message));
-      if (handled) {
+      if (handled && !m_ending) {
         MoveToObjectApartment();
         return;
       }
     }
-    platform::RemoveThreadInput(m_fd);
-    Close();
+    RunDown();
+  }
+
+  // Ends an apartment's connection at once; its objects are released once none of its requests
+  // runs any more. A call that waits with its messages pumped sees the end of its own
+  // connection inside it (the client is gone): its object stays until that call has returned,
+  // and the end of the outermost request comes back here (OnReadable) to release it.
+  void RunDown() {
+    if (!m_ending) {
+      m_ending = true;
+      platform::RemoveThreadInput(m_fd);
+      Close();
+    }
+    if (m_requests.load() != 0) return;
+    // An object made on an apartment of its own during the request is released there: that
+    // thread sees the connection's end and comes back here.
+    if (m_objectApartment != 0 && m_objectApartment != m_target.threadId) {
+      MoveToObjectApartment();
+      return;
+    }
     ReleaseAll();
   }
 
@@ -187,7 +205,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   // After the request that made the connection's object on an apartment of its own: the
-  // connection's input moves to that apartment's thread (the current one watches it no more).
+  // connection's input moves to that apartment's thread (the current one watches it no more;
+  // the new one reads its requests, or its end).
   void MoveToObjectApartment() {
     DWORD home = std::exchange(m_objectApartment, 0);
     if (home == 0 || home == m_target.threadId) return;
@@ -246,10 +265,31 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     return S_OK;
   }
 
-  bool FindEntry(uint32_t index, struct Entry* entry) {
+  // An entry as one request uses it: its interface is held (AddRef'd) until the request ends,
+  // so that no rundown takes the object from under the call.
+  class HeldEntry {
+   public:
+    HeldEntry() = default;
+    ~HeldEntry() {
+      if (m_entry.pointer) m_entry.pointer->Release();
+    }
+    HeldEntry(const HeldEntry&) = delete;
+    HeldEntry& operator=(const HeldEntry&) = delete;
+
+    void Hold(const struct Entry& entry) {
+      m_entry = entry;
+      m_entry.pointer->AddRef();
+    }
+    const struct Entry& Get() const { return m_entry; }
+
+   private:
+    struct Entry m_entry{};
+  };
+
+  bool FindEntry(uint32_t index, HeldEntry* entry) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (index >= m_entries.size()) return false;
-    *entry = m_entries[index];
+    entry->Hold(m_entries[index]);
     return true;
   }
 
@@ -314,12 +354,12 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool HandleQueryInterface(uint32_t callId, wire::Reader& in) {
     IID iid = in.Guid();
     if (!in.Ok()) return false;
-    struct Entry first;
+    HeldEntry first;
     if (!FindEntry(0, &first)) return false;
     void* object = nullptr;
     remoting::Marshaling marshaling;
     HRESULT hr = AgreeMarshaling(iid, in, &marshaling);
-    if (SUCCEEDED(hr)) hr = first.pointer->QueryInterface(iid, &object);
+    if (SUCCEEDED(hr)) hr = first.Get().pointer->QueryInterface(iid, &object);
     uint32_t index = 0;
     if (SUCCEEDED(hr)) hr = AddEntry(iid, static_cast<IUnknown*>(object), std::move(marshaling), &index);
     wire::Writer reply = NewReply(hr);
@@ -328,10 +368,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   bool HandleCall(uint32_t callId, wire::Reader& in) {
-    struct Entry entry;
+    HeldEntry held;
     uint32_t index = in.U32();
     uint32_t method = in.U32();
-    if (!in.Ok() || !FindEntry(index, &entry)) return false;
+    if (!in.Ok() || !FindEntry(index, &held)) return false;
+    const struct Entry& entry = held.Get();
     switch (entry.marshaling.carrier) {
       case Carrier::ClassFactory:
         return method == remoting::kMethodLockServer && HandleLockServer(callId, entry, in);
@@ -398,6 +439,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   channel::MessageReader m_reader;
   std::atomic<bool> m_hasObject{false};      // an interface was bound (it stays until the end)
   std::atomic<unsigned> m_requests{0};       // requests in progress
+  bool m_ending = false;  // an apartment's connection closed, its objects released once no request runs
   std::atomic<int64_t> m_lastRequestMs{MonotonicMs()};  // the end of the last one, or the accept
 };
 

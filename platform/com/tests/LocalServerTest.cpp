@@ -462,6 +462,34 @@ TEST_F(LocalServer, AKilledClientsObjectsAreReleased) {
   EXPECT_EQ(LiveObjects(keeper), 1u);
 }
 
+// A client process whose call waits in the server (code 5) until the client is killed.
+LMN45_CHILD_VERB(wait_in_call) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  _com_ptr_t<IZELHAL> hal;
+  if (FAILED(hal.CreateInstance(kStaHalClass, nullptr, CLSCTX_LOCAL_SERVER))) return 1;
+  Control(hal, 5);
+  return 2;  // the wait ended before the kill
+}
+
+// The server's thread waits (pumping) inside a call of a client that is killed meanwhile: the
+// wait sees the end of that client's connection, yet the object stays until its call has
+// returned (a final Release inside the call ends the test server), and is released then.
+TEST_F(LocalServer, AKilledClientsObjectStaysUntilItsCallReturns) {
+  _com_ptr_t<IZELHAL> keeper = Create(kStaHalClass);
+  ASSERT_TRUE(keeper);
+  lmn45::testing::Child child({"wait_in_call"});
+  HRESULT hr = S_FALSE;
+  for (int turns = 0; turns < 1000 && (hr = Control(keeper, 11)) == S_FALSE; ++turns) usleep(10000);
+  ASSERT_EQ(hr, S_OK) << "the child's call waits in the server";
+  child.Kill();
+  // Taken by the same wait after the child's end, which it saw first.
+  EXPECT_EQ(LiveObjects(keeper), 2u) << "the dead client's object stays while its call runs";
+  EXPECT_EQ(Control(keeper, 6), S_OK) << "the child's call ends";
+  ULONG live = 0;
+  for (int turns = 0; turns < 500 && (live = LiveObjects(keeper)) != 1; ++turns) usleep(10000);
+  EXPECT_EQ(live, 1u) << "the dead client's object got its final Release once its call returned";
+}
+
 TEST_F(LocalServer, CallersTheServersSecurityDoesNotAdmitAreRefused) {
   ExpectActivations({
       {"granted to authenticated users", kGrantingHalClass, S_OK},
