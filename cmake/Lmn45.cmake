@@ -50,6 +50,19 @@ if(LMN45_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# lmn45_write_file(PATH CONTENT): a file that the configure step writes (a resource list, say),
+# written only when its text changes, so that a configure run over an unchanged tree leaves what
+# is built from it up to date.
+function(lmn45_write_file path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # lmn45_library(NAME [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
 function(lmn45_library name)
   cmake_parse_arguments(A "STATIC;SHARED;MODULE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})

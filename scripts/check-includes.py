@@ -78,11 +78,29 @@ def check(tree):
     return faults
 
 
+USAGE = """usage: scripts/check-includes.py [TREE]
+Checks every include of the tree (by default the one this script is in) against the folders'
+INCLUDE_RULES, and names each one that breaks them on stderr as FILE:LINE: ... (exit 1).
+  --help   print this text"""
+
+
+def wrong(what):
+    print(f"check-includes: {what} ('scripts/check-includes.py --help' shows the usage)", file=sys.stderr)
+    return 2
+
+
 def main(argv):
-    if len(argv) > 2 or (len(argv) == 2 and argv[1] in ('-h', '--help')):
-        print(__doc__.strip())
-        return 0 if len(argv) == 2 else 2
-    tree = argv[1] if len(argv) == 2 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    words = argv[1:]
+    if words in (['-h'], ['--help']):
+        print(USAGE)
+        return 0
+    if len(words) > 1:
+        return wrong(f'unexpected argument {words[1]}')
+    if words and words[0].startswith('-'):
+        return wrong(f'unknown option {words[0]}')
+    tree = words[0] if words else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    if not os.path.isdir(tree):
+        return wrong(f'{tree} is not a folder')
     faults = check(tree)
     for fault in faults:
         print(fault, file=sys.stderr)

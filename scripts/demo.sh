@@ -10,12 +10,17 @@
 # Progress per page goes to stderr; a failing step says which and why; the exit code is
 # lmn45scan's (0 scanned, 1 the scanner, driver or service failed, 2 command line, 3 local, 130
 # stopped by SIGINT or SIGTERM).
-# Its options are lmn45scan's and go on to the scan (see --help).
+# Its options are lmn45scan's and go on to the scan (see --help). One demo runs in a checkout at
+# a time: a second one is refused before it changes anything. The servers run in sessions of
+# their own, so that Ctrl-C reaches only the scan, which cancels its job; the demo then stops
+# them. LMN45_DEMO_DIR names the folder that holds demo-root/ and demo-out/ (by default the
+# checkout's top; the tests use one of their own).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/plain
-root=$here/demo-root
-out=$here/demo-out
+place=${LMN45_DEMO_DIR:-$here}
+root=$place/demo-root
+out=$place/demo-out
 
 usage() {
   cat <<'EOF'
@@ -95,6 +100,20 @@ scan_args=()
 [ -n "${given[--resolution]:-}" ] || scan_args+=(--resolution 150)
 scan_args+=("$@")
 
+# The checkout's folder itself is the lock: a second demo would rebuild the tree under the first
+# and remove its root and pages. The servers the demo starts hold it too, until they end.
+exec {lock}<"$here"
+if ! flock -n "$lock"; then
+  echo "demo: another demo runs in this checkout; run this one when it has ended" >&2
+  exit 1
+fi
+# SIGINT or SIGTERM before the scan ends the demo, and what it started with it (below).
+stopped_early() {
+  echo "demo: stopped (SIGINT or SIGTERM) before the scan; nothing was scanned" >&2
+  exit 130
+}
+trap stopped_early INT TERM
+
 "$here/scripts/install-deps.sh"
 
 # Only what the demo runs: the driver (it stages itself and the version library it loads into
@@ -153,27 +172,33 @@ sim_args=(--sheets 2)
 sim_log=$root/lmn45sim.log
 sim_pid=
 scm_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  sim_pid=
+# Stops a server the demo started and waits until it has ended (a signal the demo takes
+# meanwhile cuts one wait short, not the stop).
+stop_server() {
+  [ -n "$1" ] || return 0
+  kill -TERM "$1" 2>/dev/null || return 0
+  while kill -0 "$1" 2>/dev/null; do
+    wait "$1" 2>/dev/null || true
+  done
 }
+# The simulator first, then the manager; then any server whose pid a signal kept from being
+# noted (it came between the start and the assignment).
 stop_all() {
-  stop_sim
-  if [ -n "$scm_pid" ] && kill -0 "$scm_pid" 2>/dev/null; then
-    kill -TERM "$scm_pid" 2>/dev/null || true
-    wait "$scm_pid" 2>/dev/null || true
-  fi
+  stop_server "$sim_pid"
+  sim_pid=
+  stop_server "$scm_pid"
   scm_pid=
+  local pid
+  for pid in $(jobs -p); do
+    stop_server "$pid"
+  done
 }
 trap stop_all EXIT
 
 sc=$build/tools/sc/lmn45sc
 scm_log=$root/lmn45scm.log
 echo "== service control manager: lmn45scm"
-"$build/platform/services/lmn45scm" >"$scm_log" 2>&1 &
+setsid "$build/platform/services/lmn45scm" >"$scm_log" 2>&1 &
 scm_pid=$!
 for _ in $(seq 1 300); do
   grep -q '^ready' "$scm_log" && break
@@ -186,7 +211,7 @@ if ! grep -q '^ready' "$scm_log"; then
 fi
 
 echo "== simulator: lmn45sim ${sim_args[*]}"
-"$sim" "${sim_args[@]}" >"$sim_log" 2>&1 &
+setsid "$sim" "${sim_args[@]}" >"$sim_log" 2>&1 &
 sim_pid=$!
 # Its "ready" line says that the scanner is plugged in.
 for _ in $(seq 1 300); do
@@ -223,20 +248,32 @@ if ! "$sc" query "$service" | grep -q RUNNING; then
   exit 1
 fi
 
-echo "== scan: lmn45scan --out demo-out ${scan_args[*]}"
+echo "== scan: lmn45scan --out ${out#"$here"/} ${scan_args[*]}"
 status=0
+# Ctrl-C during the scan is lmn45scan's: it cancels the job after the read under way and keeps
+# each side written whole; the demo goes on to stop the servers and to say what was written.
+trap : INT TERM
 "$build/tools/scan/lmn45scan" --out "$out" "${scan_args[@]}" || status=$?
 stop_all
 if [ "$status" -ne 0 ]; then
   case $status in
     1) echo "demo: the scan failed in the scanner, the driver or the HAL service (lmn45scan's message above)" >&2 ;;
     2) echo "demo: lmn45scan refused its command line" >&2 ;;
-    130) echo "demo: the scan was stopped (SIGINT or SIGTERM); the pages written are in demo-out/" >&2 ;;
+    130)
+      sides=0
+      if [ -d "$out" ]; then
+        sides=$(find "$out" -maxdepth 1 -name 'page-*' \( -name '*.png' -o -name '*.jpg' \) | wc -l)
+      fi
+      if [ "$sides" -eq 0 ]; then
+        echo "demo: the scan was stopped (SIGINT or SIGTERM) before a side was written" >&2
+      else
+        echo "demo: the scan was stopped (SIGINT or SIGTERM); the $sides side(s) written whole are in ${out#"$here"/}/" >&2
+      fi ;;
     *) echo "demo: lmn45scan could not load what it needs or write its files (its message above)" >&2 ;;
   esac
 fi
 
-echo "== files in demo-out"
+echo "== files in ${out#"$here"/}"
 if [ -d "$out" ]; then
   ls -l "$out"
   echo "Each image is the simulator's test sheet: its sheet number and side written large (the back"

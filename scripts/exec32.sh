@@ -50,8 +50,8 @@ if ! runs && [ "$setup" = 1 ]; then
   else
     if [ ! -x "$emulator" ]; then
       echo "install-deps: installing qemu-user-static (this kernel does not run i386 programs)" >&2
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null ||
-        { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null; }
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 qemu-user-static >/dev/null ||
+        { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 qemu-user-static >/dev/null; }
     fi
     [ -f "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null
     if [ -f "$binfmt/register" ] && [ ! -f "$handler" ] && [ -x "$emulator" ]; then

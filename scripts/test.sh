@@ -7,6 +7,23 @@
 # has a script of its own (scripts/tsan.sh), left out here to keep this run within CI's time on two cores.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'EOF'
+usage: scripts/test.sh
+The test command: installs the packages that are missing, builds the plain and the sanitizer
+(AddressSanitizer + UBSan) trees and runs their tests, then the same for the 32-bit trees. The
+ThreadSanitizer tree is scripts/tsan.sh's.
+  --help   print this text
+EOF
+}
+case $#:${1:-} in
+  0:) ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *)
+    echo "test: unknown argument $1 ('scripts/test.sh --help' shows the usage)" >&2
+    exit 2 ;;
+esac
 "$here/scripts/install-deps.sh"
 
 jobs=$(nproc)

@@ -5,6 +5,25 @@
 # process left a report there, and prints each report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'EOF'
+usage: scripts/tsan.sh [BUILD-DIR]
+Builds the ThreadSanitizer tree in BUILD-DIR (default build/tsan): the programs and tests of the
+threaded modules, and runs its tests; any report of a process the tests start fails the run.
+LMN45_TSAN_JOBS sets ctest's jobs.
+  --help   print this text
+EOF
+}
+wrong() {
+  echo "tsan: $1 ('scripts/tsan.sh --help' shows the usage)" >&2
+  exit 2
+}
+case ${1:-} in
+  -h | --help) [ $# -eq 1 ] || wrong "unexpected argument $2"; usage; exit 0 ;;
+  -*) wrong "unknown option $1" ;;
+esac
+[ $# -le 1 ] || wrong "unexpected argument $2"
 dir=${1:-$here/build/tsan}
 echo "== build (tsan)"
 "$here/scripts/build.sh" "$dir" tsan

@@ -48,7 +48,7 @@ foreach(l ${LMN45_CFGUI_LANGUAGES})
     string(APPEND qrc_entries "  <file alias=\"translations/qt_${l}.qm\">${qt_qm}</file>\n")
   endif()
 endforeach()
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qrc
+lmn45_write_file(${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qrc
   "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n <qresource prefix=\"/\">\n${qrc_entries} </qresource>\n</RCC>\n")
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qrc PROPERTIES SKIP_AUTORCC ON)
 qt5_add_resources(driver_bundle ${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qrc
@@ -56,7 +56,7 @@ qt5_add_resources(driver_bundle ${CMAKE_CURRENT_BINARY_DIR}/zeldriverconfigui.qr
 target_sources(lmn45cfgui PRIVATE ${driver_bundle})
 set_source_files_properties(${driver_bundle} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
 
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc
+lmn45_write_file(${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc
   "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n <qresource prefix=\"/\">\n${module_qrc_entries} </qresource>\n</RCC>\n")
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc PROPERTIES SKIP_AUTORCC ON)
 qt5_add_resources(module_bundle ${CMAKE_CURRENT_BINARY_DIR}/scannerjt.qrc OPTIONS -name scannerjt -no-compress)

@@ -145,21 +145,6 @@ LMN45_RESULT_SETTER(SetReturnDword, DWORD*, m_pResultDword)
 
 #undef LMN45_RESULT_SETTER
 
-void CFuncTrace::AddParams(const wchar_t* format, const void* value, TraceParamType type, ...) {
-  m_Params.clear();
-  va_list args;
-  va_start(args, type);
-  int key = 0;
-  while (format != nullptr && value != nullptr) {
-    m_Params[key++] = Param{format, type, value};
-    format = va_arg(args, const wchar_t*);
-    if (format == nullptr) break;
-    value = va_arg(args, const void*);
-    type = static_cast<TraceParamType>(va_arg(args, int));
-  }
-  va_end(args);
-}
-
 void CFuncTrace::WriteParameterLine() {
   if ((FlagsOf(m_pDataFlags) & LEC_INFO) == 0 || m_Params.empty()) return;
   std::wstring text;

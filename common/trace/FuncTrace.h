@@ -77,10 +77,25 @@ class CFuncTrace {
   int SetReturnDword(DWORD* result, const wchar_t* format = nullptr, ...);
 
   // Triples (format, address of the value, TraceParamType) ended by a null format: the output
-  // parameters printed at exit, numbered 0, 1, 2 ... from the start on every call.
-  void AddParams(const wchar_t* format, const void* value, TraceParamType type, ...);
+  // parameters printed at exit, numbered 0, 1, 2 ... from the start on every call. The triples
+  // after the first are checked at compile time, as an argument list of C's would not be.
+  template <typename... More>
+  void AddParams(const wchar_t* format, const void* value, TraceParamType type, More... more) {
+    m_Params.clear();
+    AddParamsFrom(0, format, value, type, more...);
+  }
 
  private:
+  // The entries from key on, up to a null format or value pointer, or the end of the list.
+  void AddParamsFrom(int) {}
+  void AddParamsFrom(int, const wchar_t*) {}
+  template <typename... More>
+  void AddParamsFrom(int key, const wchar_t* format, const void* value, TraceParamType type, More... more) {
+    if (format == nullptr || value == nullptr) return;
+    m_Params[key] = Param{format, type, value};
+    AddParamsFrom(key + 1, more...);
+  }
+
   struct Param {
     const wchar_t* format;
     TraceParamType type;

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The scripts of the checkout refuse a wrong command line in one line on stderr with exit 2, and
-# change nothing: run from a copy of scripts/ beside an earlier demo's demo-root/ and demo-out/,
-# which stay as they were, and no build tree appears. --help prints the usage on stdout, exit 0.
-# Usage: ScriptRefusals.sh SOURCE-DIR
+# Every script of the checkout refuses a wrong command line in one line on stderr with exit 2,
+# and does nothing: run from a copy of scripts/ beside an earlier demo's demo-root/ and demo-out/,
+# which stay as they were, no build tree appears, and none of the package, build or test
+# programs is called (stand-ins for them first on PATH note each call). --help prints the usage
+# on stdout, exit 0, and does nothing either.
+# Usage: script_refusals_test.sh SOURCE-DIR
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$source_dir/scripts" "$work/scripts"
+mkdir "$work/bin"
+for program in apt-get apt dpkg dpkg-query sudo locale locale-gen cmake ninja ctest gcc; do
+  printf '#!/bin/sh\necho %s >>"%s"\nexit 1\n' "$program" "$work/called" >"$work/bin/$program"
+  chmod +x "$work/bin/$program"
+done
+export PATH="$work/bin:$PATH"
 mkdir -p "$work/demo-root" "$work/demo-out"
 echo root >"$work/demo-root/marker"
 echo page >"$work/demo-out/page-001-front.png"
@@ -31,6 +39,15 @@ refusals=(
   "build.sh|$work/tree fast|fast"
   "exec32.sh|--bogus|--bogus"
   "exec32.sh|--setup extra|extra"
+  "test.sh|--bogus|--bogus"
+  "test.sh|plain|plain"
+  "tsan.sh|--bogus|--bogus"
+  "tsan.sh|$work/tree extra|extra"
+  "install-deps.sh|--bogus|--bogus"
+  "install-deps.sh|now|now"
+  "check-includes.py|--bogus|--bogus"
+  "check-includes.py|$work/nowhere|nowhere"
+  "check-includes.py|$work extra|extra"
 )
 for case in "${refusals[@]}"; do
   IFS='|' read -r script line named <<<"$case"
@@ -46,14 +63,19 @@ for case in "${refusals[@]}"; do
   [ "$(cat "$work/demo-root/marker" 2>/dev/null)" = root ] || fail "$what: demo-root/ changed"
   [ "$(cat "$work/demo-out/page-001-front.png" 2>/dev/null)" = page ] || fail "$what: demo-out/ changed"
   [ ! -e "$work/build" ] && [ ! -e "$work/tree" ] || fail "$what: made a build tree"
+  [ ! -e "$work/called" ] || fail "$what: called $(tr '\n' ' ' <"$work/called")"
+  rm -f "$work/called"
 done
 
-for script in demo.sh build.sh exec32.sh; do
+for script in demo.sh build.sh exec32.sh test.sh tsan.sh install-deps.sh check-includes.py; do
   "$work/scripts/$script" --help >"$work/stdout" 2>"$work/stderr"
   code=$?
   [ "$code" -eq 0 ] || fail "$script --help: exit $code"
   grep -q "^usage: scripts/$script" "$work/stdout" || fail "$script --help: no usage on stdout: $(head -n 2 "$work/stdout")"
   [ ! -s "$work/stderr" ] || fail "$script --help: wrote to stderr: $(cat "$work/stderr")"
+  [ ! -e "$work/build" ] || fail "$script --help: made a build tree"
+  [ ! -e "$work/called" ] || fail "$script --help: called $(tr '\n' ' ' <"$work/called")"
+  rm -f "$work/called"
 done
 # The demo's usage lists the options it passes on.
 for option in --stack --scanner --resolution --mode --duplex --simplex --jpeg --pages; do
