@@ -12,11 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "hosts/qthost/QtHost.h"
 #include "platform/com/Com.h"
+#include "platform/program/CommandLine.h"
 
 namespace {
 
@@ -53,10 +53,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return true;
     }
     if (std::find(std::begin(valued), std::end(valued), word) != std::end(valued)) {
-      if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
-        error = word + " needs a value";
-        return false;
-      }
+      error = lmn45::platform::program::ValueProblem(word, argv[i + 1]);
+      if (!error.empty()) return false;
       const QString value = QString::fromLocal8Bit(argv[++i]);
       if (word == "--plugin") options.plugin = value.toStdWString();
       if (word == "--device") options.key = value.toStdWString();

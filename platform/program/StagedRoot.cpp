@@ -37,9 +37,19 @@ std::string NoStagedDriveTreeText() {
          " && cp -a build/plain/stage/. " + root + "/";
 }
 
+std::string NoStagedDriveTreeRefusal() {
+  return NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
+}
+
 bool SayWhenUnstaged(const std::string& program) {
   if (RootHasStagedDriveTree()) return true;
   std::fprintf(stderr, "%s: %s\n", program.c_str(), NoStagedDriveTreeText().c_str());
+  return false;
+}
+
+bool RefuseWhenUnstaged(const std::string& program) {
+  if (RootHasStagedDriveTree()) return true;
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), NoStagedDriveTreeRefusal().c_str());
   return false;
 }
 
