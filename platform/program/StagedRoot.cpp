@@ -23,6 +23,12 @@ std::string ShellWord(const std::string& path) {
   return quoted + "'";
 }
 
+// Writes "<program>: <text>" to stderr; answers false, the root being unstaged.
+bool SaidUnstaged(const std::string& program, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool RootHasStagedDriveTree() {
@@ -42,15 +48,11 @@ std::string NoStagedDriveTreeRefusal() {
 }
 
 bool SayWhenUnstaged(const std::string& program) {
-  if (RootHasStagedDriveTree()) return true;
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), NoStagedDriveTreeText().c_str());
-  return false;
+  return RootHasStagedDriveTree() || SaidUnstaged(program, NoStagedDriveTreeText());
 }
 
 bool RefuseWhenUnstaged(const std::string& program) {
-  if (RootHasStagedDriveTree()) return true;
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), NoStagedDriveTreeRefusal().c_str());
-  return false;
+  return RootHasStagedDriveTree() || SaidUnstaged(program, NoStagedDriveTreeRefusal());
 }
 
 }  // namespace lmn45::platform::program
