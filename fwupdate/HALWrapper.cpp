@@ -195,10 +195,14 @@ bool CHALWrapper::Initialize(const std::wstring& symbolicName) {
     if (answer.Length() != 0) LOG_ERROR(L"SendHALControl failed. %s", answer.m_str);
     m_pHAL->Release();
     m_pHAL = nullptr;
+    // A service that runs but cannot open its scanner fails the open: the scanner is unplugged
+    // (or switched off).
     m_strInitializeFailure = lmn45::platform::WinFormatString(
         lmn45::platform::FormatLocale::C,
         hr == ZELHAL_RESULT_BUSY ? L"the HAL service %s did not open the scanner: it is in use (%u)"
-                                 : L"the HAL service %s did not open the scanner (0x%08X)",
+        : hr == E_FAIL ? L"the scanner is not attached: its HAL service %s cannot open it (0x%08X); plug it in (a "
+                         L"simulated one: lmn45simctl replug) and start the updater again"
+                       : L"the HAL service %s did not open the scanner (0x%08X)",
         halClsid.c_str(), static_cast<DWORD>(hr));
     return result;
   }

@@ -60,7 +60,9 @@ TEST_F(Wrapper, InitializeFindsTheKeyBindsAndRetries) {
        L"the HAL service " + std::wstring(kHalClsid) + L" did not open the scanner: it is in use (170)"},
       {"failing on every call", kSymbolicName, true, {L"80004005 <Result><ErrorCode>1</ErrorCode></Result>"}, false, 11,
        11000, L"SendHALControl failed. <Result><ErrorCode>1</ErrorCode></Result>",
-       L"the HAL service " + std::wstring(kHalClsid) + L" did not open the scanner (0x80004005)"},
+       L"the scanner is not attached: its HAL service " + std::wstring(kHalClsid) +
+           L" cannot open it (0x80004005); plug it in (a simulated one: lmn45simctl replug) and start the updater "
+           L"again"},
       {"bound on the fifth call", kSymbolicName, true, {L"80004005", L"80004005", L"AA", L"80004005", L"0"}, true, 5, 3000,
        L"strINPROC_CLSID = {5B0E37F4-6C41-4C7E-9A1D-2E8F3B6A7C10}, strHAL_CLSID = " + std::wstring(kHalClsid), L""},
   };

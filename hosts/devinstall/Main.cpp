@@ -28,19 +28,26 @@ constexpr char kUsage[] =
 
 int Wrong(const std::string& what) { return lmn45::platform::program::WrongCommandLine("lmn45devinstall", what); }
 
+// What is wrong with the words after the option argv[1], which takes one value: empty when
+// it has that value and nothing else.
+std::string OneValue(int argc, char** argv, const std::string& what) {
+  if (argc > 3) return "unexpected word '" + std::string(argv[3]) + "'";
+  return lmn45::platform::program::ValueProblem(argv[1], argv[2], what);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (lmn45::platform::program::IsHelp(first)) return lmn45::platform::program::Help(kUsage);
   if (first == "--register-32") {
-    if (argc != 3) return Wrong(argc < 3 ? "--register-32 needs a module path" : "unexpected word '" + std::string(argv[3]) + "'");
+    if (const std::string problem = OneValue(argc, argv, "a module path"); !problem.empty()) return Wrong(problem);
     HRESULT hr = lmn45::outside::RegisterModule(lmn45::platform::FromUtf8(argv[2]));
     if (FAILED(hr)) std::fprintf(stderr, "lmn45devinstall: %s: 0x%08X\n", argv[2], static_cast<unsigned>(hr));
     return SUCCEEDED(hr) ? 0 : 1;
   }
   if (first == "--remove") {
-    if (argc != 3) return Wrong(argc < 3 ? "--remove needs a service name" : "unexpected word '" + std::string(argv[3]) + "'");
+    if (const std::string problem = OneValue(argc, argv, "a service name"); !problem.empty()) return Wrong(problem);
     DWORD rc = lmn45::outside::RemoveDeviceService(lmn45::platform::FromUtf8(argv[2]));
     if (rc == ERROR_NOT_FOUND) return lmn45::outside::kNoInstance;
     if (rc != 0) std::fprintf(stderr, "lmn45devinstall: %s not removed: error 0x%08X\n", argv[2], static_cast<unsigned>(rc));

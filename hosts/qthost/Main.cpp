@@ -1,9 +1,9 @@
 // lmn45qthost [--plugin WINPATH] [--device KEY] [--tab device|document] [--screenshot FILE]
 // [--print] [--quit]: shows the panels of the first installed scanner (or the device key KEY),
 // with the tab named in front (the device page by default); --screenshot writes a picture of the
-// window once the panels are read, --print writes the device page's values as
-// "<label>=<text>" lines, --quit ends after that. --help prints the usage (no window, no
-// display needed). Exit codes: 0, 1 (no display, no scanner, the plug-in or the HAL failed, the
+// window once the panels are read, --print writes the device page's values as "<name>=<text>"
+// lines (the value labels' object names), --quit ends after that. --help prints the usage (no
+// window, no display needed). Exit codes: 0, 1 (no display, no scanner, the plug-in or the HAL failed, the
 // screenshot could not be written), 2 (the command line, or a tab the module does not give).
 #include <QApplication>
 #include <QTimer>
@@ -12,11 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "hosts/qthost/QtHost.h"
 #include "platform/com/Com.h"
+#include "platform/program/CommandLine.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ constexpr char kUsage[] =
     "  --device KEY       the scanner of that device key (its number, e.g. 0000)\n"
     "  --tab device|document  the page in front (default device)\n"
     "  --screenshot FILE  writes a picture of the window once the panels are read\n"
-    "  --print            writes the device page's values as <label>=<text> lines\n"
+    "  --print            writes the device page's values as <name>=<text> lines, by the\n"
+    "                     object names of its value labels\n"
     "  --quit             ends after the picture and the values\n"
     "  --help             prints this text\n";
 
@@ -53,10 +54,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return true;
     }
     if (std::find(std::begin(valued), std::end(valued), word) != std::end(valued)) {
-      if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
-        error = word + " needs a value";
-        return false;
-      }
+      error = lmn45::platform::program::ValueProblem(word, argv[i + 1]);
+      if (!error.empty()) return false;
       const QString value = QString::fromLocal8Bit(argv[++i]);
       if (word == "--plugin") options.plugin = value.toStdWString();
       if (word == "--device") options.key = value.toStdWString();

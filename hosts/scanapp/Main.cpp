@@ -13,6 +13,7 @@
 #include "hosts/scanapp/ScanAppEvents.h"
 #include "hosts/scanapp/ScanAppProfiles.h"
 #include "platform/base/Utf.h"
+#include "platform/program/CommandLine.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/security/Sid.h"
 #include "platform/security/Token.h"
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     const bool valued = word == "--count" || word == "--profiles";
-    if (valued && i + 1 >= argc) return Fail(word + " needs a value");
+    if (valued) {
+      if (const std::string problem = lmn45::platform::program::ValueProblem(word, argv[i + 1]); !problem.empty())
+        return Fail(problem);
+    }
     if (word == "--help") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -16,6 +16,7 @@
 #include "hosts/sheethost/PropertySheetHost.h"
 #include "platform/com/Com.h"
 #include "platform/pnp/ImageClassKey.h"
+#include "platform/program/CommandLine.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -52,9 +53,14 @@ int main(int argc, char** argv) {
   QString screenshot;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (word == "--device" && i + 1 < argc) {
+    const std::string problem = lmn45::platform::program::ValueProblem(word, argv[i + 1]);
+    if ((word == "--device" || word == "--screenshot") && !problem.empty()) {
+      std::fprintf(stderr, "lmn45sheethost: %s\n", problem.c_str());
+      return 2;
+    }
+    if (word == "--device") {
       key = QString::fromLocal8Bit(argv[++i]).toStdWString();
-    } else if (word == "--screenshot" && i + 1 < argc) {
+    } else if (word == "--screenshot") {
       screenshot = QString::fromLocal8Bit(argv[++i]);
     } else {
       std::fprintf(stderr, "usage: lmn45sheethost [--device KEY] [--screenshot PREFIX]\n");

@@ -23,6 +23,16 @@ int WrongCommandLine(const std::string& program, const std::string& what) {
   return kExitWrongCommandLine;
 }
 
+bool IsOptionWord(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
+
+std::string ValueProblem(const std::string& option, const char* next, const std::string& what) {
+  if (next == nullptr) return option + " needs " + what;
+  if (IsOptionWord(next)) return option + " needs " + what + ", not the option '" + next + "'";
+  return {};
+}
+
 int Help(const std::string& usage) {
   std::fputs(usage.c_str(), stdout);
   return 0;

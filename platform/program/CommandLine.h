@@ -17,6 +17,16 @@ bool IsHelp(const std::string& word);
 // answers kExitWrongCommandLine.
 int WrongCommandLine(const std::string& program, const std::string& what);
 
+// Whether a word is written as an option ("--simplex", "-h"): "-" and more, but not a negative
+// number.
+bool IsOptionWord(const std::string& word);
+
+// What keeps `next`, the word after the option `option` (nullptr: there is none), from being
+// that option's value: "<option> needs <what>" when there is none, and "<option> needs <what>,
+// not the option '<next>'" when it is an option word, which means the value was left out;
+// empty when it can be the value. what: "a value", "a module path", ...
+std::string ValueProblem(const std::string& option, const char* next, const std::string& what = "a value");
+
 // Writes the usage to stdout; answers 0.
 int Help(const std::string& usage);
 

@@ -23,6 +23,12 @@ std::string ShellWord(const std::string& path) {
   return quoted + "'";
 }
 
+// Writes "<program>: <text>" to stderr; answers false, the root being unstaged.
+bool SaidUnstaged(const std::string& program, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+  return false;
+}
+
 }  // namespace
 
 bool RootHasStagedDriveTree() {
@@ -37,10 +43,16 @@ std::string NoStagedDriveTreeText() {
          " && cp -a build/plain/stage/. " + root + "/";
 }
 
+std::string NoStagedDriveTreeRefusal() {
+  return NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
+}
+
 bool SayWhenUnstaged(const std::string& program) {
-  if (RootHasStagedDriveTree()) return true;
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), NoStagedDriveTreeText().c_str());
-  return false;
+  return RootHasStagedDriveTree() || SaidUnstaged(program, NoStagedDriveTreeText());
+}
+
+bool RefuseWhenUnstaged(const std::string& program) {
+  return RootHasStagedDriveTree() || SaidUnstaged(program, NoStagedDriveTreeRefusal());
 }
 
 }  // namespace lmn45::platform::program

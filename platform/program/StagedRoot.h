@@ -14,8 +14,15 @@ bool RootHasStagedDriveTree();
 // "the root R has no staged drive tree; make one with: mkdir -p R && cp -a build/plain/stage/. R/"
 std::string NoStagedDriveTreeText();
 
+// NoStagedDriveTreeText with the other way out, for a program that cannot go on without the
+// tree: "... (or set LMN45_ROOT to the root that has one)".
+std::string NoStagedDriveTreeRefusal();
+
 // Writes "<program>: <NoStagedDriveTreeText>" to stderr when the root has no staged drive tree;
 // answers whether it has one.
 bool SayWhenUnstaged(const std::string& program);
+
+// The same for a program that refuses such a root: "<program>: <NoStagedDriveTreeRefusal>".
+bool RefuseWhenUnstaged(const std::string& program);
 
 }  // namespace lmn45::platform::program

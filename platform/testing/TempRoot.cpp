@@ -17,7 +17,7 @@ TempRoot::TempRoot(Contents contents) {
     m_hadPrevious = true;
   }
   lmn45::platform::fs::SetRootVariable(m_path.c_str());
-  if (contents == Staged && !AddStagedTree())
+  if ((contents == Staged && !AddStagedTree()) || (contents == Driver && !AddStagedDriver()))
     throw std::runtime_error("no staged drive tree (LMN45_BUILD_DIR unset or nothing staged)");
 }
 
@@ -27,10 +27,30 @@ TempRoot::~TempRoot() {
   std::filesystem::remove_all(m_path, ignored);
 }
 
-bool TempRoot::AddStagedTree() {
+namespace {
+
+// The build's staged drive tree; empty when LMN45_BUILD_DIR is not set.
+std::filesystem::path Stage() {
   const char* build = std::getenv("LMN45_BUILD_DIR");
-  if (build == nullptr) return false;
-  std::filesystem::path stage = std::filesystem::path(build) / "stage";
+  return build == nullptr ? std::filesystem::path() : std::filesystem::path(build) / "stage";
+}
+
+}  // namespace
+
+bool TempRoot::AddStagedDriver() {
+  const std::filesystem::path folder = "drive_c/Program Files/Common Files/Kestrelon";
+  const std::filesystem::path driver = Stage() / folder / "lmn45lld.dll";
+  std::error_code ec;
+  if (Stage().empty() || !std::filesystem::exists(std::filesystem::symlink_status(driver, ec))) return false;
+  std::filesystem::create_directories(std::filesystem::path(m_path) / folder, ec);
+  const std::filesystem::path copy = std::filesystem::path(m_path) / folder / driver.filename();
+  if (!ec) std::filesystem::copy(driver, copy, std::filesystem::copy_options::copy_symlinks, ec);
+  return !ec;
+}
+
+bool TempRoot::AddStagedTree() {
+  const std::filesystem::path stage = Stage();
+  if (stage.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::is_directory(stage, ec)) return false;
   std::filesystem::copy(stage, m_path,

@@ -14,7 +14,8 @@
 // default 3). Once they are scanned the feeder is empty.
 // R: the firmware revision the scanner reports: a number, or two joined by "." or "a", 1 to 4
 // characters (default 1.05).
-// Once it serves, the daemon names its root on stderr and prints "ready SERIAL" on a line of its
+// A root without a staged drive tree is refused in one line (exit code 1), and nothing is made
+// in it. Once it serves, the daemon names its root on stderr and prints "ready SERIAL" on a line of its
 // own on stdout.
 #include <signal.h>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ std::string StateFolderProblem(const std::string& path) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
-    return errno == ENOENT ? "the folder " + folder + " does not exist"
+    return errno == ENOENT ? "the folder " + folder + " does not exist; make it (mkdir -p " + folder +
+                                 ") or name a file in a folder that exists with --state"
                            : "the folder " + folder + " cannot be reached (" + std::strerror(errno) + ")";
   }
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
     if (lmn45::platform::program::IsHelp(arg)) return lmn45::platform::program::Help(UsageText());
     const bool valued = arg == "--serial" || arg == "--state" || arg == "--revision" || arg == "--sheets";
     if (!valued) return Wrong((arg.rfind('-', 0) == 0 ? "unknown option '" : "unexpected word '") + arg + "'");
-    if (i + 1 >= argc) return Wrong(arg + " needs a value");
+    if (const std::string problem = lmn45::platform::program::ValueProblem(arg, argv[i + 1]); !problem.empty())
+      return Wrong(problem);
     const std::string value = argv[++i];
     if (arg == "--serial") {
       serialText = value;
@@ -132,6 +135,9 @@ int main(int argc, char** argv) {
   std::wstring serial(serialText.begin(), serialText.end());
   if (!lmn45::platform::usb::IsValidSerial(serial))
     return Wrong("--serial takes letters, digits, '.', '_' and '-', not '" + serialText + "'");
+  // A scanner in a root without a staged drive tree (made by hand, or a mistyped LMN45_ROOT)
+  // reaches no driver: it is refused before anything is made there.
+  if (!lmn45::platform::program::RefuseWhenUnstaged("lmn45sim")) return 1;
   std::string root = lmn45::platform::fs::Root();
   if (statePath.empty()) {
     lmn45::sim::MakeDefaultStateFolder();
@@ -142,9 +148,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lmn45sim: cannot keep the state in %s: %s\n", statePath.c_str(), problem.c_str());
     return 1;
   }
-  // It serves an unstaged root too (the stage may be copied in before a scan), but says so.
-  lmn45::platform::program::SayWhenUnstaged("lmn45sim");
-
   // Stop requests are taken by sigwait below, not by a handler.
   sigset_t stops;
   sigemptyset(&stops);

@@ -5,14 +5,14 @@
 #include <climits>
 
 #include "platform/base/Utf.h"
+#include "platform/program/CommandLine.h"
 
 namespace cw4host {
 namespace {
 
-// The option words that take a value, and those that do not.
+// The option words that take a value.
 const char* const kValued[] = {"--register", "--progid", "--resolution", "--mode", "--jpeg",
                                "--pages",    "--options", "--out"};
-const char* const kFlags[] = {"--scan", "--duplex", "--replace", "--help"};
 const char* const kScanOnly[] = {"--resolution", "--mode", "--duplex", "--jpeg", "--pages", "--options", "--out",
                                  "--replace"};
 // The host's own bound of a resolution, where the module reports none.
@@ -72,12 +72,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, HostOptions* 
     if (word == "--help") return ParseResult::Help;
     std::string value;
     if (OneOf(word, kValued, std::size(kValued))) {
-      // An option word in the value's place means the value is missing.
-      if (i + 1 >= args.size() || OneOf(args[i + 1], kValued, std::size(kValued)) ||
-          OneOf(args[i + 1], kFlags, std::size(kFlags))) {
-        *error = word + " needs a value";
-        return ParseResult::Error;
-      }
+      *error = lmn45::platform::program::ValueProblem(word, i + 1 < args.size() ? args[i + 1].c_str() : nullptr);
+      if (!error->empty()) return ParseResult::Error;
       value = args[++i];
     }
     if (!scanOnly && OneOf(word, kScanOnly, std::size(kScanOnly))) scanOnly = &word;

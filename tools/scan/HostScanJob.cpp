@@ -47,7 +47,7 @@ int HostScanJob::Run() {
   if (FAILED(com.Result())) return m_pages.LocalFailure("COM cannot be initialised (" + HresultText(com.Result()) + ")");
   HalScanner scanner;
   if (!FindScanner(scanner)) {
-    Err() << "lmn45scan: " << NoScannerText(m_options) << "\n";
+    Err() << "lmn45scan: " << NoScannerText(m_options) << "; " << ManagerStateText() << "\n";
     return kExitDeviceFailure;
   }
   Out() << "scanner: " << platform::ToUtf8(scanner.symbolicName) << "\n";

@@ -9,7 +9,7 @@ namespace lmn45::tools {
 
 std::string RootWithoutStage() {
   if (platform::program::RootHasStagedDriveTree()) return {};
-  return platform::program::NoStagedDriveTreeText() + " (or set LMN45_ROOT to the root that has one)";
+  return platform::program::NoStagedDriveTreeRefusal();
 }
 
 bool ServiceManagerRuns() {
@@ -23,6 +23,10 @@ std::string StartManagerText() {
   return "no service manager runs in the root " + platform::fs::Root() +
          ": start it (build/plain/platform/services/lmn45scm &), which installs and starts the scanner's HAL "
          "service";
+}
+
+std::string ManagerStateText() {
+  return ServiceManagerRuns() ? "the service manager of the root runs" : StartManagerText();
 }
 
 DWORD ServiceState(const std::wstring& name) {

@@ -19,6 +19,9 @@ std::string RootWithoutStage();
 bool ServiceManagerRuns();
 // "no service manager runs in the root ...: start lmn45scm (...)".
 std::string StartManagerText();
+// Whether the root's service manager runs, told beside a scanner that is not attached: "the
+// service manager of the root runs", or StartManagerText.
+std::string ManagerStateText();
 // The state of the service (SERVICE_RUNNING, ...); 0 when the manager has no such service or
 // does not answer.
 DWORD ServiceState(const std::wstring& name);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cwctype>
 
+#include "platform/program/CommandLine.h"
+
 namespace lmn45::tools {
 namespace {
 
@@ -49,10 +51,8 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions& 
         out = *inlineValue;
         return true;
       }
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return false;
-      }
+      error = platform::program::ValueProblem(name, i + 1 < args.size() ? args[i + 1].c_str() : nullptr);
+      if (!error.empty()) return false;
       out = args[++i];
       return true;
     };
@@ -199,8 +199,10 @@ bool PathHasSerial(const std::wstring& path, const std::string& serial) {
 }
 
 std::string NoScannerText(const ScanOptions& options) {
-  if (options.scanner.empty()) return "no LMN45 scanner is attached";
-  return "no LMN45 scanner of serial number " + options.scanner + " is attached";
+  const std::string serial = options.scanner.empty() ? "" : " --serial " + options.scanner;
+  return (options.scanner.empty() ? "no LMN45 scanner" : "no LMN45 scanner of serial number " + options.scanner) +
+         " is attached: plug it in (a simulated one: start build/plain/sim/daemon/lmn45sim" + serial +
+         " &, or run lmn45simctl" + serial + " replug when its cable is pulled)";
 }
 
 }  // namespace lmn45::tools

@@ -37,7 +37,8 @@ std::string UsageText();
 // Whether a device interface path ("\\?\usb#vid_xxxx&pid_yyyy#<serial>#{...}") names the scanner
 // of the serial number (compared without regard to case).
 bool PathHasSerial(const std::wstring& path, const std::string& serial);
-// "no LMN45 scanner is attached", or the same of the serial that --scanner names.
+// "no LMN45 scanner is attached: plug it in (...)", or the same of the serial that --scanner
+// names, with how to start or replug a simulated one.
 std::string NoScannerText(const ScanOptions& options);
 
 }  // namespace lmn45::tools

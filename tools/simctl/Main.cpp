@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (words.empty() && lmn45::platform::program::IsHelp(arg)) return lmn45::platform::program::Help(UsageText());
     if (words.empty() && arg == "--serial") {
-      if (i + 1 >= argc) return BadRequest("--serial needs the serial number");
+      const std::string problem = lmn45::platform::program::ValueProblem(arg, argv[i + 1], "the serial number");
+      if (!problem.empty()) return BadRequest(problem);
       serialText = argv[++i];
       continue;
     }

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,21 +77,6 @@ TEST(CommandLine, AWrongWordIsNamedWithAHintToHelp) {
   }
 }
 
-TEST(CommandLine, HelpIsTheUsageOnStdoutWithExitZero) {
-  lmn45::testing::TempRoot root;
-  for (const Program& program : kPrograms) {
-    // -h is --help for every program; one of them stands for all.
-    for (const char* option : {"--help", "-h"}) {
-      if (std::string(option) == "-h" && std::string(program.name) != "lmn45sc") continue;
-      SCOPED_TRACE(std::string(program.name) + " " + option);
-      const ProgramRun run = RunProgram(program.path, {option});
-      EXPECT_EQ(run.exit, 0);
-      EXPECT_THAT(run.out, StartsWith(std::string("usage: ") + program.name));
-      EXPECT_EQ(run.err, "");
-    }
-  }
-}
-
 // The environment variable for the life of the object.
 class Variable {
  public:
@@ -116,6 +102,69 @@ class Variable {
   std::string m_old;
   bool m_had = false;
 };
+
+// An option word where an option's value belongs means that the value was left out: it is
+// refused in one line, not taken for a folder, a file or a name.
+struct OptionAsValue {
+  const char* program;
+  const char* path;  // below the build folder
+  std::vector<std::string> args;
+  const char* what;  // the first line on stderr, after "<program>: "
+};
+
+const OptionAsValue kOptionsAsValues[] = {
+    {"lmn45scan", "tools/scan/lmn45scan", {"--out", "--simplex"}, "--out needs a value, not the option '--simplex'"},
+    {"lmn45scan", "tools/scan/lmn45scan", {"--scanner", "-h"}, "--scanner needs a value, not the option '-h'"},
+    {"lmn45sim", "sim/daemon/lmn45sim", {"--state", "--sheets", "2"},
+     "--state needs a value, not the option '--sheets'"},
+    {"lmn45simctl", "tools/simctl/lmn45simctl", {"--serial", "--help"},
+     "--serial needs the serial number, not the option '--help'"},
+    {"lmn45devinstall", "hosts/devinstall/lmn45devinstall", {"--register-32", "--remove"},
+     "--register-32 needs a module path, not the option '--remove'"},
+    {"lmn45devinstall", "hosts/devinstall/lmn45devinstall", {"--remove", "--help"},
+     "--remove needs a service name, not the option '--help'"},
+    {"lmn45scanapp", "hosts/scanapp/lmn45scanapp", {"--profiles", "--profiles-updated", "X"},
+     "--profiles needs a value, not the option '--profiles-updated'"},
+    {"lmn45qthost", "hosts/qthost/lmn45qthost", {"--screenshot", "-h"},
+     "--screenshot needs a value, not the option '-h'"},
+    {"lmn45sheethost", "hosts/sheethost/lmn45sheethost", {"--device", "--screenshot", "shot"},
+     "--device needs a value, not the option '--screenshot'"},
+};
+
+TEST(CommandLine, AnOptionWordInPlaceOfAValueIsRefused) {
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
+  // The Qt hosts without a display, and without Qt's word on a missing runtime folder.
+  const Variable offscreen("QT_QPA_PLATFORM", "offscreen");
+  const Variable runtime("XDG_RUNTIME_DIR", root.Path().c_str());
+  for (const OptionAsValue& c : kOptionsAsValues) {
+    std::string line = c.program;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE(line);
+    const ProgramRun run = RunProgram(c.path, c.args);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), std::string(c.program) + ": " + c.what + "\n") << run.err;
+  }
+  // A negative number is a value, not an option word.
+  const ProgramRun run = RunProgram("tools/scan/lmn45scan", {"--pages", "-1"});
+  EXPECT_THAT(run.err, StartsWith("lmn45scan: --pages needs a whole number, not \"-1\"\n"));
+}
+
+TEST(CommandLine, HelpIsTheUsageOnStdoutWithExitZero) {
+  lmn45::testing::TempRoot root;
+  for (const Program& program : kPrograms) {
+    // -h is --help for every program; one of them stands for all.
+    for (const char* option : {"--help", "-h"}) {
+      if (std::string(option) == "-h" && std::string(program.name) != "lmn45sc") continue;
+      SCOPED_TRACE(std::string(program.name) + " " + option);
+      const ProgramRun run = RunProgram(program.path, {option});
+      EXPECT_EQ(run.exit, 0);
+      EXPECT_THAT(run.out, StartsWith(std::string("usage: ") + program.name));
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
 
 TEST(CommandLine, WithoutARootNamedTheToolsSayWhichRootTheyUse) {
   lmn45::testing::TempRoot home;
@@ -151,32 +200,53 @@ TEST(CommandLine, TheSimulatorNamesItsRootBesideItsReadyLine) {
 }
 
 // A root without the staged drive tree (made by hand, or a typo in LMN45_ROOT) is named, with
-// the way to make one, by the programs that would otherwise start or answer without a word;
-// a staged root is not talked about.
+// the way to make one, by the programs that would otherwise answer without a word; the service
+// manager and the simulator, which cannot serve such a root, refuse it in that one line and make
+// nothing in it. A staged root is not talked about.
 TEST(CommandLine, ARootWithoutTheStagedDriveTreeIsNamedWithHowToMakeOne) {
-  for (const bool staged : {false, true}) {
-    SCOPED_TRACE(staged ? "staged" : "empty");
-    lmn45::testing::TempRoot root(staged ? lmn45::testing::TempRoot::Staged : lmn45::testing::TempRoot::Empty);
-    const std::string hint = staged ? "" : "the root " + root.Path() + " has no staged drive tree; make one with: mkdir -p " +
-                                               root.Path() + " && cp -a build/plain/stage/. " + root.Path() + "/\n";
-    {
-      lmn45::testing::TestProcess manager("platform/services/lmn45scm", {});
-      ASSERT_EQ(manager.FirstLine(), "ready");
-      const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
-      EXPECT_EQ(query.exit, 0);
-      EXPECT_EQ(query.out, "");
-      EXPECT_EQ(query.err, staged ? "" : "lmn45sc: " + hint);
-      EXPECT_EQ(manager.Stop(SIGTERM), 0);
-      EXPECT_EQ(manager.Err(), (staged ? "" : "lmn45scm: " + hint) + "lmn45scm: serving the root " + root.Path() +
-                                   " (LMN45_ROOT)\n");
+  lmn45::testing::TempRoot top;
+  const std::string typo = top.Path() + "/lmn45-rooot";
+  for (const char* kind : {"mistyped", "empty"}) {
+    SCOPED_TRACE(kind);
+    const std::string root = kind == std::string("mistyped") ? typo : top.Path();
+    const Variable named("LMN45_ROOT", root.c_str());
+    const std::string refusal = "the root " + root + " has no staged drive tree; make one with: mkdir -p " + root +
+                                " && cp -a build/plain/stage/. " + root + "/ (or set LMN45_ROOT to the root that "
+                                "has one)\n";
+    for (const Program& program : {Program{"lmn45scm", "platform/services/lmn45scm"},
+                                   Program{"lmn45sim", "sim/daemon/lmn45sim"}}) {
+      SCOPED_TRACE(program.name);
+      const ProgramRun run = RunProgram(program.path, {});
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(program.name) + ": " + refusal);
     }
-    lmn45::testing::DaemonProcess daemon("CLIROOT2");
-    ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT2");
-    EXPECT_EQ(daemon.Stop(SIGTERM), 0);
-    EXPECT_EQ(daemon.Err(), (staged ? "" : "lmn45sim: " + hint) + "lmn45sim: serving CLIROOT2 in the root " + root.Path() +
-                                 " (LMN45_ROOT)\n");
+    // Nothing made: no root where the name was mistyped, nothing in the empty one.
+    EXPECT_FALSE(std::filesystem::exists(typo));
+    EXPECT_TRUE(std::filesystem::is_empty(top.Path()));
+    const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+    EXPECT_EQ(query.err, "lmn45sc: EnumServicesStatus failed: 1722 (no lmn45scm serves this root; start lmn45scm "
+                         "first)\nlmn45sc: " + NoStagedDriveTreeText() + "\n");
   }
-  // A root whose name the shell would split is quoted in the line, so that it can be pasted.
+  lmn45::testing::TempRoot staged(lmn45::testing::TempRoot::Staged);
+  {
+    lmn45::testing::TestProcess manager("platform/services/lmn45scm", {});
+    ASSERT_EQ(manager.FirstLine(), "ready");
+    const ProgramRun query = RunProgram("tools/sc/lmn45sc", {"query"});
+    EXPECT_EQ(query.exit, 0);
+    EXPECT_EQ(query.out, "");
+    EXPECT_EQ(query.err, "");
+    EXPECT_EQ(manager.Stop(SIGTERM), 0);
+    EXPECT_EQ(manager.Err(), "lmn45scm: serving the root " + staged.Path() + " (LMN45_ROOT)\n");
+  }
+  lmn45::testing::DaemonProcess daemon("CLIROOT2");
+  ASSERT_EQ(daemon.FirstLine(), "ready CLIROOT2");
+  EXPECT_EQ(daemon.Stop(SIGTERM), 0);
+  EXPECT_EQ(daemon.Err(), "lmn45sim: serving CLIROOT2 in the root " + staged.Path() + " (LMN45_ROOT)\n");
+}
+
+TEST(CommandLine, ARootWhoseNameTheShellWouldSplitIsQuoted) {
+  // The line can be pasted.
   lmn45::testing::TempRoot top;
   const std::string spaced = top.Path() + "/my root's";
   const Variable named("LMN45_ROOT", spaced.c_str());

@@ -2,6 +2,7 @@
 //
 //   lmn45scm
 //
+// A root without a staged drive tree is refused in one line on stderr (exit code 1).
 // It takes over the service processes that a previous manager of the root started and that
 // still run, starts the automatic services, names its root on stderr and prints "ready" on a
 // line of its own once it serves. On SIGTERM or SIGINT it sends SHUTDOWN to the services, gives them 20 s to stop,
@@ -35,15 +36,15 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+  // The manager can install no scanner's service in a root without a staged drive tree (made
+  // by hand, or a mistyped LMN45_ROOT): it is refused before anything is made there.
+  if (!lmn45::platform::program::RefuseWhenUnstaged("lmn45scm")) return 1;
   std::string error;
   auto manager = lmn45::platform::services::ServiceControlManager::Start(&error);
   if (manager == nullptr) {
     std::fprintf(stderr, "lmn45scm: %s\n", error.c_str());
     return 1;
   }
-  // A root without a staged drive tree has no scanner's service to install: it is said, and the
-  // manager serves it all the same.
-  lmn45::platform::program::SayWhenUnstaged("lmn45scm");
   std::fprintf(stderr, "lmn45scm: serving the root %s\n", lmn45::platform::program::RootText().c_str());
   std::printf("ready\n");
   std::fflush(stdout);

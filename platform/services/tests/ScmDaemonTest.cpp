@@ -91,7 +91,7 @@ class ScmDaemonTest : public ::testing::Test {
     ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
   }
 
-  TempRoot m_root;
+  TempRoot m_root{TempRoot::Driver};
   std::unique_ptr<ProgramProcess> m_daemon;
   std::vector<SC_HANDLE> m_handles;
 };
@@ -139,7 +139,7 @@ TEST_F(ScmDaemonTest, ARestartedDaemonTakesOverARunningServiceAndMarksADeadOneSt
 // Run by systemd, the daemon tells it when it serves and when it stops; its services are not
 // taken for units of their own.
 TEST(ScmUnitTest, TheDaemonTellsSystemdAndItsServicesStayItsOwn) {
-  TempRoot root;
+  TempRoot root(TempRoot::Driver);
   ASSERT_TRUE(PlaceTestService());
   NotifySocket notify;
   ::setenv("NOTIFY_SOCKET", notify.Path().c_str(), 1);

@@ -32,7 +32,7 @@ CScannerEnum ModelScanners() {
 }
 
 TEST(DaemonTest, AScannerServedByAnotherProcessIsFoundAndOpened) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   Daemon daemon("DAEMON01");
   ASSERT_EQ(daemon.FirstLine(), "ready DAEMON01");
 
@@ -60,7 +60,7 @@ TEST(DaemonTest, AScannerServedByAnotherProcessIsFoundAndOpened) {
 }
 
 TEST(DaemonTest, AKilledDaemonUnplugsItsScannerAndTheKeyStays) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   {
     Daemon daemon("DAEMON02");
     ASSERT_EQ(daemon.FirstLine(), "ready DAEMON02");
@@ -83,7 +83,7 @@ TEST(DaemonTest, AKilledDaemonUnplugsItsScannerAndTheKeyStays) {
 }
 
 TEST(DaemonTest, AnInvalidSerialIsRefused) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   Daemon daemon("../escape");
   EXPECT_EQ(daemon.FirstLine(), "");
   EXPECT_EQ(daemon.Stop(0), 2);
@@ -100,7 +100,7 @@ class DaemonSheetsTest : public ::testing::TestWithParam<SheetsCase> {};
 
 TEST_P(DaemonSheetsTest, TheFeederHoldsTheSheetsAsked) {
   const SheetsCase& c = GetParam();
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   Daemon daemon("DAEMON03", c.options);
   ASSERT_EQ(daemon.FirstLine(), "ready DAEMON03");
   CUSBDevice channel;
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, DaemonSheetsTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DaemonTest, AnInvalidNumberOfSheetsOrRevisionIsRefused) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   const std::vector<std::vector<std::string>> cases = {
       {"--sheets", "x"}, {"--sheets", "-1"}, {"--sheets", "100001"}, {"--sheets", ""}, {"--sheets", "2x"}, {"--sheets"},
       {"--revision", ""}, {"--revision", "1.005"}, {"--revision", "1 0"}, {"--revision"}, {"--revision", "abc"},
@@ -168,7 +168,7 @@ TEST(DaemonTest, AnInvalidNumberOfSheetsOrRevisionIsRefused) {
 }
 
 TEST(DaemonTest, AVersionIsTakenAsTheRevision) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   for (const char* revision : {"2", "1.02", "1a05", "10.5"}) {
     SCOPED_TRACE(revision);
     Daemon daemon("DAEMON07", {"--revision", revision});
@@ -180,14 +180,16 @@ TEST(DaemonTest, AVersionIsTakenAsTheRevision) {
 // A state file that could not be saved when the daemon ends is refused at its start, in one
 // line that names the reason; nothing is made in its place.
 TEST(DaemonTest, AStateFileInAFolderThatIsNotThereIsRefusedAtStart) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   const std::string file = root.Path() + "/a-file";
   std::ofstream(file) << "x";
   const struct {
     std::string path;
     std::string reason;
   } cases[] = {
-      {root.Path() + "/absent/x.state", "the folder " + root.Path() + "/absent does not exist"},
+      {root.Path() + "/absent/x.state", "the folder " + root.Path() + "/absent does not exist; make it (mkdir -p " +
+                                            root.Path() + "/absent) or name a file in a folder that exists with " +
+                                            "--state"},
       {file + "/x.state", file + " is not a folder"},
   };
   for (const auto& c : cases) {
@@ -202,7 +204,7 @@ TEST(DaemonTest, AStateFileInAFolderThatIsNotThereIsRefusedAtStart) {
 }
 
 TEST(DaemonTest, HelpIsAnsweredOnStdoutWithExitZero) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   for (const char* option : {"--help", "-h"}) {
     const lmn45::testing::ProgramRun run = lmn45::testing::RunProgram("sim/daemon/lmn45sim", {option});
     EXPECT_EQ(run.exit, 0) << option;
@@ -232,7 +234,7 @@ const StateFileCase kBadStateFiles[] = {
 };
 
 TEST(DaemonTest, AStateFileThatDoesNotReadIsRefusedAndKept) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   for (const StateFileCase& c : kBadStateFiles) {
     SCOPED_TRACE(c.name);
     const std::string path = lmn45::sim::DefaultStatePath(L"DAEMON05");
@@ -250,7 +252,7 @@ TEST(DaemonTest, AStateFileThatDoesNotReadIsRefusedAndKept) {
 }
 
 TEST(DaemonTest, TheStateOfAStoppedDaemonIsReadByTheNextOne) {
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   const std::string path = lmn45::sim::DefaultStatePath(L"DAEMON06");
   {
     Daemon daemon("DAEMON06");

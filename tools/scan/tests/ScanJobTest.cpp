@@ -302,7 +302,8 @@ TEST_F(ScanJobTest, SettingsThatTheScannerCannotTakeAreAUsageFailureBeforeAnyRea
 TEST_F(ScanJobTest, NoScannerAttachedIsADeviceFailureWithoutAnOpen) {
   script.scannerAttached = false;
   EXPECT_EQ(Run({}), kExitDeviceFailure);
-  EXPECT_EQ(err.str(), "lmn45scan: no LMN45 scanner is attached\n");
+  EXPECT_EQ(err.str(), "lmn45scan: no LMN45 scanner is attached: plug it in (a simulated one: start "
+                       "build/plain/sim/daemon/lmn45sim &, or run lmn45simctl replug when its cable is pulled)\n");
   EXPECT_EQ(script.codes, std::vector<DWORD>{ZELLLD_CC_GET_SCANNERS});
 }
 

@@ -32,7 +32,11 @@ using testing::ScanStack;
 TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
   std::ostringstream out, err;
   EXPECT_EQ(Scan("--mode grey", out, err), kExitDeviceFailure);
-  EXPECT_NE(err.str().find("no LMN45 scanner is attached"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("lmn45scan: no LMN45 scanner is attached: plug it in (a simulated one: start "
+                           "build/plain/sim/daemon/lmn45sim &, or run lmn45simctl replug when its cable is pulled); "
+                           "the service manager of the root runs\n"),
+            std::string::npos)
+      << err.str();
 
   StackScanner scanner;
   Plug("STACKJAM", 3, &scanner);
@@ -100,8 +104,9 @@ TEST_F(ScanStack, AFailingStepSaysWhichAndWhy) {
       << downErr.str();
 }
 
-// A root that the staged drive tree was not copied into (or a mistyped LMN45_ROOT), and a
-// scanner plugged into a root whose service manager does not run: each is named with what to do.
+// A root that the staged drive tree was not copied into (or a mistyped LMN45_ROOT), a root
+// where nothing runs, and a scanner plugged into a root whose service manager does not run:
+// each is named with what to do.
 TEST(ScanRoot, AnEmptyRootOrAStoppedManagerIsNamedWithWhatToDo) {
   {
     lmn45::testing::TempRoot empty;
@@ -119,6 +124,18 @@ TEST(ScanRoot, AnEmptyRootOrAStoppedManagerIsNamedWithWhatToDo) {
     }
   }
   lmn45::testing::TempRoot staged(lmn45::testing::TempRoot::Staged);
+  // Nothing runs: the line says what to start, the scanner and the manager.
+  std::string nothing;
+  EXPECT_EQ(lmn45::testing::RunProgram("tools/scan/lmn45scan",
+                                       {"--scanner", "NOMANAGR", "--out", staged.Path() + "/out"}, nothing),
+            kExitDeviceFailure);
+  EXPECT_NE(nothing.find("lmn45scan: no LMN45 scanner of serial number NOMANAGR is attached: plug it in (a simulated "
+                         "one: start build/plain/sim/daemon/lmn45sim --serial NOMANAGR &, or run lmn45simctl --serial "
+                         "NOMANAGR replug when its cable is pulled); no service manager runs in the root " +
+                         staged.Path() + ": start it (build/plain/platform/services/lmn45scm &), which installs and "
+                         "starts the scanner's HAL service\n"),
+            std::string::npos)
+      << nothing;
   lmn45::testing::ProgramProcess simulator("sim/daemon/lmn45sim", {"--serial", "NOMANAGR", "--sheets", "1"});
   ASSERT_EQ(simulator.ReadLine(), "ready NOMANAGR");
   std::string output;
