@@ -563,17 +563,16 @@ int ConnectError(const std::string& path, int type) {
   return error;
 }
 
-// Root starts a simulator and the manager under umask 000 in a root that is not there yet: the
-// root and its folders get their own modes all the same (every user may look in, only root
+// Root starts a simulator and the manager under umask 000 in a root that holds only the driver:
+// the folders they make get their own modes all the same (every user may look in, only root
 // writes), the simulator's sockets are root's alone, the manager's stays open to every user.
 // Another user can make nothing in them and reach only the manager.
 TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  TempRoot outer;
-  ASSERT_EQ(::chmod(outer.Path().c_str(), 0755), 0);
-  const std::string root = outer.Path() + "/fresh";
-  lmn45::platform::fs::SetRootVariable(root.c_str());
-  // The simulator makes the root, the manager comes after.
+  TempRoot staged(TempRoot::Driver);
+  ASSERT_EQ(::chmod(staged.Path().c_str(), 0755), 0);  // the root is reachable by every user
+  const std::string root = staged.Path();
+  // The simulator makes its folders first, the manager comes after.
   const mode_t before = ::umask(0);
   ProgramProcess simulator(kSimulatorProgram, {"--serial", "UMASK01"});
   const std::string simulatorReady = simulator.ReadLine();
@@ -585,7 +584,6 @@ TEST(ScmUmaskTest, UnderALooseUmaskTheRootsFoldersAndSocketsKeepTheirModes) {
     std::string path;
     mode_t mode;
   } expected[] = {
-      {root, S_IFDIR | 0755},
       {root + "/usb", S_IFDIR | 0755},
       {root + "/sim", S_IFDIR | 0755},
       {root + "/scm", S_IFDIR | 0755},

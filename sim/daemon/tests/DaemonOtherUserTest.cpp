@@ -97,7 +97,7 @@ TEST(DaemonOtherUserTest, AnotherUsersHoldOnARootLockHoldsUpNoPlugIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lmn45::testing::TempRoot root;
+    lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
     const std::string lock = root.Path() + "/" + c.file;
     c.make(lock);
@@ -127,7 +127,7 @@ TEST(DaemonOtherUserTest, AnotherUsersHoldOnARootLockHoldsUpNoPlugIn) {
 // after root looked at them would give): the daemon at the other end is not root's.
 TEST(DaemonOtherUserTest, AnotherUsersEndpointWhereRootsScannersAreIsNoScanner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  lmn45::testing::TempRoot root;
+  lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Driver);
   ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(root.Path() + "/usb"));
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(root.Path() + "/sim"));
