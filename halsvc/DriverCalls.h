@@ -1,19 +1,23 @@
 // One call into the driver at a time across the service's threads. Each client object runs its
 // calls on an apartment of its own and the own scanner's worker on a thread of its own, yet the
 // driver keeps process-wide records (the scanner's inquiry and non-volatile data, the tables in
-// use, what a read keeps between calls, its module's log) that it does not lock: it is written
-// for calls that come one at a time. So every call into the driver's exports holds one
-// service-wide lock for its length, with two exceptions:
-// - A lock (ZELLLD_CC_LOCK) that is not inside another driver call of its thread lets the lock
-//   go while it waits pumping messages for the scanner's lock (up to the caller's time-out), so
-//   that it holds up no other client meanwhile; it takes it back when the wait ends. The lock
-//   sends no scanner command, so it holds none of the driver's own locks while it waits.
+// use, what a read keeps between calls) that it does not lock: it is written for calls that come
+// one at a time. So every call into the driver's exports holds one service-wide lock, but:
+// - A wait inside the call (the driver's pumping wait for its semaphore, the old-driver event,
+//   the device, a message) lets the lock go for the wait's length when the waiting thread holds
+//   none of the driver's own locks, and takes it back when the wait ends: a client whose open or
+//   lock waits up to its time-out for the scanner holds up no other client meanwhile, and the
+//   holder's unlock and close reach the driver. Nothing runs in the driver beside the wait: a
+//   call that another thread makes meanwhile has the lock.
+// - A wait while the thread holds a lock of the driver (its command lock across a command's
+//   device waits, its state lock across the button thread's start and stop) keeps the lock: a
+//   call let in meanwhile would wait for the driver's lock while holding this one, and the
+//   waiter could never take this one back. A call dispatched meanwhile on the same thread
+//   (another call of the same client) goes on, as the lock counts one thread's nested entries.
 // - A session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes no lock: the driver takes it beside
 //   another call (its in-use mark refuses it while a call has the device, its state lock guards
-//   what it changes), and the service control thread that sends it never waits for a call.
-// Every other wait inside a call keeps the lock: the driver holds its process-wide command lock
-// across a command's waits for the device, and a call dispatched meanwhile on the same thread
-// (another call of the same client) goes on, as the lock counts one thread's nested entries.
+//   what it changes, its log members are atomic), and the service control thread that sends it
+//   never waits for a call.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -32,7 +36,6 @@ class DriverCallScope {
 
  private:
   bool m_taken = false;
-  bool m_outerLetsGo = false;  // the enclosing scope's: restored at the end
 };
 
 }  // namespace lmn45::halsvc

@@ -24,6 +24,7 @@
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/sync/CriticalSection.h"
 #include "platform/thread/Message.h"
 
 namespace {
@@ -81,10 +82,16 @@ void WaitForRelease() {
   while (!Exists("release")) std::this_thread::sleep_for(kHangLook);
 }
 
-// Held as a device wait of the driver is, in the driver's own pumping wait: the thread's
-// messages (the calls that reach a single-threaded apartment meanwhile) are dispatched while it
-// waits. A quit is put back.
-void PumpUntilReleased(void* handle) {
+// Held as a wait of the driver is, in the driver's own pumping wait: the thread's messages (the
+// calls that reach a single-threaded apartment meanwhile) are dispatched while it waits. A quit
+// is put back. A device wait of a command waits in the driver's command lock.
+void PumpUntilReleased(void* handle, bool inCommand) {
+  static CRITICAL_SECTION* const commandLock = [] {
+    auto* lock = new CRITICAL_SECTION;
+    InitializeCriticalSection(lock);
+    return lock;
+  }();
+  if (inCommand) EnterCriticalSection(commandLock);
   const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
   static const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool quit = false;
@@ -99,6 +106,7 @@ void PumpUntilReleased(void* handle) {
     else
       WaitWithMessagePump(never, 1);
   }
+  if (inCommand) LeaveCriticalSection(commandLock);
 }
 
 // Marks the handle's call as running for the object's life; false (nothing marked) when
@@ -146,7 +154,7 @@ extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* st
   ScriptedAnswer answer;
   bool scripted = FindAnswer(code, &answer);
   if (scripted && answer.pump)
-    PumpUntilReleased(handle);
+    PumpUntilReleased(handle, !answer.bare);
   else if (scripted && answer.hang)
     WaitForRelease();
   // A held call then answers as without a line for its code.
