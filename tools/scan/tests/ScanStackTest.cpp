@@ -400,6 +400,52 @@ TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
   }
 }
 
+// A client of the service holds the scanner without reading, and a scan through the service
+// starts meanwhile: its open waits for the scanner. The holder then lets it go (its unlock and
+// close reach the driver while that open waits) and the scan ends soon after, round after round.
+TEST_F(ScanStack, AScanWhoseOpenWaitsForAHolderEndsSoonAfterTheHolderLetsGo) {
+  using Clock = std::chrono::steady_clock;
+  // Time enough for the scan's open to wait, and for the scan of its page after the let-go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(3000);
+#else
+  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(1000);
+#endif
+  constexpr auto kHold = std::chrono::milliseconds(3000);
+  halinproc::testing::StackScanner scanner;
+  Plug("STACKWAI", 6, &scanner);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  struct UninitializeAtEnd {
+    ~UninitializeAtEnd() { CoUninitialize(); }
+  } uninitializeAtEnd;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dir = root.Path() + "/waiting" + std::to_string(round);
+    _com_ptr_t<IZELHAL> holder;
+    ASSERT_EQ(holder.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(HalControl(holder.GetInterfacePtr(), ZELHAL_CC_OPEN, BindingDocument(scanner.halClsid).c_str()), S_OK);
+    LONG status = 0;
+    ASSERT_EQ(holder->raw_LockScanner(static_cast<LONG>(getpid()), &status, 1000), S_OK);
+    int code = -1;
+    std::string output;
+    Clock::time_point ended;
+    std::thread scan([&] {
+      code = lmn45::testing::RunProgram("tools/scan/lmn45scan",
+                                        {"--stack", "hal", "--scanner", "STACKWAI", "--mode", "grey", "--simplex",
+                                         "--resolution", "150", "--pages", "1", "--out", dir},
+                                        output);
+      ended = Clock::now();
+    });
+    std::this_thread::sleep_for(kHold);
+    holder = nullptr;
+    const Clock::time_point letGo = Clock::now();
+    scan.join();
+    ASSERT_EQ(code, kExitScanned) << output;
+    EXPECT_LT(ended - letGo, kScanAfterLetGo)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ended - letGo).count() << " ms after the let-go";
+  }
+}
+
 // A scan through the driver killed while it holds the scanner (the service runs and keeps the
 // scanner's objects open) leaves it free: the next scan through the driver and the next one
 // through the service each get it and their pages.
