@@ -52,4 +52,16 @@ DriverCallScope::~DriverCallScope() {
   g_driverCalls.unlock();
 }
 
+DriverEventScope::DriverEventScope() {
+  InstallWaitHook();
+  m_taken = g_driverCalls.try_lock();
+  if (m_taken) ++t_held;
+}
+
+DriverEventScope::~DriverEventScope() {
+  if (!m_taken) return;
+  --t_held;
+  g_driverCalls.unlock();
+}
+
 }  // namespace lmn45::halsvc

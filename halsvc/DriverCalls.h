@@ -14,10 +14,13 @@
 //   call let in meanwhile would wait for the driver's lock while holding this one, and the
 //   waiter could never take this one back. A call dispatched meanwhile on the same thread
 //   (another call of the same client) goes on, as the lock counts one thread's nested entries.
-// - A session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes no lock: the driver takes it beside
-//   another call (its in-use mark refuses it while a call has the device, its state lock guards
-//   what it changes, its log members are atomic), and the service control thread that sends it
-//   never waits for a call.
+// - A client scanner's session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes the lock only when
+//   it is free (DriverEventScope): the service control thread that sends it never waits for a
+//   call, and an event sent beside a call would hold the device's in-use mark in the driver and
+//   make that call fail. An event that finds the lock taken waits for its next chance (the end
+//   of the object's next call). The own scanner's resume notice goes without the lock: the
+//   driver's in-use mark refuses it while a call has the device, its state lock guards what it
+//   changes, and its log members are atomic.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -33,6 +36,19 @@ class DriverCallScope {
   ~DriverCallScope();
   DriverCallScope(const DriverCallScope&) = delete;
   DriverCallScope& operator=(const DriverCallScope&) = delete;
+
+ private:
+  bool m_taken = false;
+};
+
+// A session event's turn in the driver: the lock, when it is free or the thread's already.
+class DriverEventScope {
+ public:
+  DriverEventScope();
+  ~DriverEventScope();
+  DriverEventScope(const DriverEventScope&) = delete;
+  DriverEventScope& operator=(const DriverEventScope&) = delete;
+  bool Held() const { return m_taken; }
 
  private:
   bool m_taken = false;

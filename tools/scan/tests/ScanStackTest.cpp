@@ -26,6 +26,7 @@
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/security/NamedObjectSecurity.h"
+#include "platform/services/Services.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
@@ -279,12 +280,35 @@ TEST_F(ScanStack, FixedNamesAnotherUserMadeFirstKeepNoScanFromRoot) {
 // Two clients of one service instance at once, each a process with its own object there: the
 // scan job of lmn45scan (open, settings, reads) runs while this process opens the scanner and
 // asks for its information document and sets its current settings again and again. The service
-// takes their calls into the driver one at a time: both get their answers, the job its pages,
-// and the service instance ends cleanly (in the ThreadSanitizer tree that also means that no
-// process of the stack reported a race).
+// takes their calls into the driver one at a time, while session events reach their scanners:
+// both get their answers, the job its pages, and the service instance ends cleanly (in the
+// ThreadSanitizer tree that also means that no process of the stack reported a race).
 TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
   halinproc::testing::StackScanner scanner;
   Plug("STACKONE", 6, &scanner);
+  // Session events (the screen locked and unlocked, again and again) reach the service's
+  // scanners all the while, the clients' opens among them.
+  constexpr DWORD kSession = 1;
+  std::atomic<bool> eventsEnd{false};
+  DWORD eventsDelivered = 0;
+  std::thread events([&] {
+    while (!eventsEnd) {
+      for (DWORD type : {DWORD{WTS_SESSION_LOCK}, DWORD{WTS_SESSION_UNLOCK}}) {
+        DWORD delivered = 0;
+        if (lmn45::platform::services::InjectSessionChange(type, kSession, &delivered) ==
+            ERROR_SUCCESS)
+          eventsDelivered += delivered;
+      }
+    }
+  });
+  struct EndEvents {
+    std::atomic<bool>& end;
+    std::thread& thread;
+    ~EndEvents() {
+      end = true;
+      if (thread.joinable()) thread.join();
+    }
+  } endEvents{eventsEnd, events};
   const std::string dir = root.Path() + "/job";
   std::atomic<bool> jobEnded{false};
   int jobCode = -1;
@@ -321,6 +345,9 @@ TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
   }
   CoUninitialize();
   job.join();
+  eventsEnd = true;
+  events.join();
+  EXPECT_GT(eventsDelivered, 0u) << "no session event reached the service";
   ASSERT_EQ(jobCode, kExitScanned) << jobOutput;
   EXPECT_NE(jobOutput.find("3 pages scanned"), std::string::npos) << jobOutput;
   // This process reads the next page through the same service.
