@@ -86,10 +86,11 @@ void WaitForRelease() {
 // calls that reach a single-threaded apartment meanwhile) are dispatched while it waits. A quit
 // is put back. A device wait of a command waits in the driver's command lock.
 void PumpUntilReleased(void* handle, bool inCommand) {
+  // In the module's own storage: the module is unloaded with its objects' drivers.
+  static CRITICAL_SECTION section;
   static CRITICAL_SECTION* const commandLock = [] {
-    auto* lock = new CRITICAL_SECTION;
-    InitializeCriticalSection(lock);
-    return lock;
+    InitializeCriticalSection(&section);
+    return &section;
   }();
   if (inCommand) EnterCriticalSection(commandLock);
   const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
