@@ -10,10 +10,12 @@
 //   holder's unlock and close reach the driver. Nothing runs in the driver beside the wait: a
 //   call that another thread makes meanwhile has the lock.
 // - A wait while the thread holds a lock of the driver (its command lock across a command's
-//   device waits, its state lock across the button thread's start and stop) keeps the lock: a
-//   call let in meanwhile would wait for the driver's lock while holding this one, and the
-//   waiter could never take this one back. A call dispatched meanwhile on the same thread
-//   (another call of the same client) goes on, as the lock counts one thread's nested entries.
+//   device waits, its state lock across the button thread's start and stop, its diagnostics
+//   sink's lock across the sink's start and stop; platform/sync/HeldLocks.h counts them) keeps
+//   the lock: a call let in meanwhile would wait for the driver's lock while holding this one,
+//   and the waiter could never take this one back. A call dispatched meanwhile on the same
+//   thread (another call of the same client) goes on, as the lock counts one thread's nested
+//   entries.
 // - A client scanner's session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes the lock only when
 //   it is free (DriverEventScope): the service control thread that sends it never waits for a
 //   call, and an event sent beside a call would hold the device's in-use mark in the driver and
