@@ -11,8 +11,9 @@
 // "hang" holds the call until the file <root>/scripted-lld/release exists, then it answers as
 // without a line. "pump" holds it as the driver's device waits in a command do, in a lock of
 // the driver's own, dispatching the calling thread's messages meanwhile, until "release" or
-// "release-<handle>" exists; "wait" holds it the same way holding no lock of the driver, as its
-// waits for the scanner's semaphore and the old-driver event do.
+// "release-<handle>" exists; "wait" holds it in one pumping wait holding no lock of the driver,
+// as its waits for the scanner's semaphore and the old-driver event do, and records the call's
+// line again with " waiting" once the wait has begun.
 // As the driver does, a call on a handle while another call on it runs fails at once with
 // LLD_ERR_IN_USE (kScriptedInUseResult); its line ends with " in-use".
 //

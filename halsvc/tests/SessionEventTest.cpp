@@ -53,6 +53,12 @@ std::string EventBytes(DWORD code) {
   return " bytes=" + testing::HexBytes(reinterpret_cast<const BYTE*>(&code), sizeof(code)) + " out=null";
 }
 
+// Whether a recorded line is a held call's mark that its wait has begun.
+bool Waiting(const std::string& line) {
+  static const std::string kMark = " waiting";
+  return line.size() >= kMark.size() && line.compare(line.size() - kMark.size(), kMark.size(), kMark) == 0;
+}
+
 // The session-event lines recorded from the index on, each without its head and handle: its
 // bytes and whether the driver refused it.
 std::vector<std::string> Tellings(const std::vector<std::string>& calls, size_t from = 0) {
@@ -118,8 +124,10 @@ class SessionEventTest : public ::testing::Test {
     HRESULT called = E_UNEXPECTED;
     std::thread caller([&] { called = call(); });
     size_t held = 0;
+    // A waiting call has let the driver lock go once its wait has begun.
+    auto heldLine = [&](const std::string& line) { return IsCallOf(line, heldCode) && (!waits || Waiting(line)); };
     EXPECT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
-      for (held = mark; held < calls.size() && !IsCallOf(calls[held], heldCode); ++held) {
+      for (held = mark; held < calls.size() && !heldLine(calls[held]); ++held) {
       }
       return held < calls.size();
     })) << "the call never reached the driver";
@@ -193,8 +201,8 @@ TEST_F(SessionEventTest, AnEventRefusedForACallThatEndsBeforeItIsPutBackStillRea
   });
   ASSERT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
     return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
-                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO); });
-  })) << "the call never reached the driver";
+                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO) && Waiting(line); });
+  })) << "the call never began its wait in the driver";
   // Held between the driver's refusal and the putting back: the call goes on and ends meanwhile.
   const std::thread::id control = std::this_thread::get_id();
   bool sawRefusal = false;
