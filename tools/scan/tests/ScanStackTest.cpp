@@ -432,9 +432,11 @@ TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
 // close reach the driver while that open waits) and the scan ends soon after, round after round.
 TEST_F(ScanStack, AScanWhoseOpenWaitsForAHolderEndsSoonAfterTheHolderLetsGo) {
   using Clock = std::chrono::steady_clock;
-  // Time enough for the scan's open to wait, and for the scan of its page after the let-go.
+  // Time enough for the scan's open to wait, and for the scan of its page after the let-go
+  // (the sanitizers' trees run it several times slower). An open that waited out the driver's
+  // 10 s time-out for the scanner would end 7 s after the let-go.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(3000);
+  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(5000);
 #else
   constexpr auto kScanAfterLetGo = std::chrono::milliseconds(1000);
 #endif
