@@ -4,6 +4,8 @@
 #include "common/utils/WinUtils.h"
 #include "halsvc/DriverResult.h"
 #include "halsvc/ZELHALScannerBase.h"
+
+#include "halsvc/DriverCalls.h"
 #include "interfaces/ZelResults.h"
 #include "lld/driver/DriverCodes.h"
 #include "lld/transport/protocol/LLDError.h"
@@ -70,9 +72,18 @@ HRESULT CZELHALScannerBase::TellDriverQueuedEvents() {
     if (m_hDevice == 0) continue;  // no device session to tell
     std::wstring result;
     void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
-    if (CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code), sizeof(code),
-                   nullptr, nullptr, &result))
-      continue;
+    BOOL told = FALSE;
+    {
+      // A call (of any object) is in the driver: the event waits for this object's next call.
+      DriverEventScope turn;
+      if (!turn.Held()) {
+        m_csScanner.PutBackEvent(code);
+        break;
+      }
+      told = CallDriver(handle, ZELLLD_CC_SESSION_STATE_CHANGED, nullptr, reinterpret_cast<BYTE*>(&code),
+                        sizeof(code), nullptr, nullptr, &result);
+    }
+    if (told) continue;
     // A call of this object that runs without the lock (a lock waiting for the device, a
     // control code) has the device: the event waits for that call's end.
     if (ResultErrorCode(result) == LLD_ERR_IN_USE) {

@@ -4,28 +4,28 @@
 
 #include "common/utils/WinUtils.h"
 #include "lld/driver/DriverCodes.h"
+#include "platform/sync/HeldLocks.h"
 #include "platform/thread/PumpingWait.h"
 
 namespace lmn45::halsvc {
 namespace {
 
 std::recursive_mutex g_driverCalls;
-thread_local int t_held = 0;           // the thread's entries
-thread_local bool t_letsGoInWaits = false;  // the innermost scope's
+thread_local int t_held = 0;  // the thread's entries
 lmn45::platform::PumpingWaitHook g_nextHook = nullptr;
 
-// A pumping wait of a lock's wait for the scanner waits without the lock.
+// A pumping wait inside a driver call, with none of the driver's locks held, waits without the
+// lock.
 bool WaitWithoutDriverCalls(HANDLE handle, DWORD timeout, DWORD* result) {
-  if (t_held == 0 || !t_letsGoInWaits) return g_nextHook && g_nextHook(handle, timeout, result);
+  if (t_held == 0 || lmn45::platform::HeldLockCount() != 0)
+    return g_nextHook && g_nextHook(handle, timeout, result);
   const int held = t_held;
   t_held = 0;
-  t_letsGoInWaits = false;
   for (int i = 0; i < held; ++i) g_driverCalls.unlock();
   // The wait comes back here with nothing held, and goes the ordinary way.
   *result = WaitWithMessagePump(handle, timeout);
   for (int i = 0; i < held; ++i) g_driverCalls.lock();
   t_held = held;
-  t_letsGoInWaits = true;
   return true;
 }
 
@@ -43,15 +43,24 @@ DriverCallScope::DriverCallScope(DWORD controlCode) {
   InstallWaitHook();
   g_driverCalls.lock();
   m_taken = true;
-  m_outerLetsGo = t_letsGoInWaits;
-  t_letsGoInWaits = controlCode == ZELLLD_CC_LOCK && t_held == 0;
   ++t_held;
 }
 
 DriverCallScope::~DriverCallScope() {
   if (!m_taken) return;
   --t_held;
-  t_letsGoInWaits = m_outerLetsGo;
+  g_driverCalls.unlock();
+}
+
+DriverEventScope::DriverEventScope() {
+  InstallWaitHook();
+  m_taken = g_driverCalls.try_lock();
+  if (m_taken) ++t_held;
+}
+
+DriverEventScope::~DriverEventScope() {
+  if (!m_taken) return;
+  --t_held;
   g_driverCalls.unlock();
 }
 

@@ -1,19 +1,28 @@
 // One call into the driver at a time across the service's threads. Each client object runs its
 // calls on an apartment of its own and the own scanner's worker on a thread of its own, yet the
 // driver keeps process-wide records (the scanner's inquiry and non-volatile data, the tables in
-// use, what a read keeps between calls, its module's log) that it does not lock: it is written
-// for calls that come one at a time. So every call into the driver's exports holds one
-// service-wide lock for its length, with two exceptions:
-// - A lock (ZELLLD_CC_LOCK) that is not inside another driver call of its thread lets the lock
-//   go while it waits pumping messages for the scanner's lock (up to the caller's time-out), so
-//   that it holds up no other client meanwhile; it takes it back when the wait ends. The lock
-//   sends no scanner command, so it holds none of the driver's own locks while it waits.
-// - A session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes no lock: the driver takes it beside
-//   another call (its in-use mark refuses it while a call has the device, its state lock guards
-//   what it changes), and the service control thread that sends it never waits for a call.
-// Every other wait inside a call keeps the lock: the driver holds its process-wide command lock
-// across a command's waits for the device, and a call dispatched meanwhile on the same thread
-// (another call of the same client) goes on, as the lock counts one thread's nested entries.
+// use, what a read keeps between calls) that it does not lock: it is written for calls that come
+// one at a time. So every call into the driver's exports holds one service-wide lock, but:
+// - A wait inside the call (the driver's pumping wait for its semaphore, the old-driver event,
+//   the device, a message) lets the lock go for the wait's length when the waiting thread holds
+//   none of the driver's own locks, and takes it back when the wait ends: a client whose open or
+//   lock waits up to its time-out for the scanner holds up no other client meanwhile, and the
+//   holder's unlock and close reach the driver. Nothing runs in the driver beside the wait: a
+//   call that another thread makes meanwhile has the lock.
+// - A wait while the thread holds a lock of the driver (its command lock across a command's
+//   device waits, its state lock across the button thread's start and stop, its diagnostics
+//   sink's lock across the sink's start and stop; platform/sync/HeldLocks.h counts them) keeps
+//   the lock: a call let in meanwhile would wait for the driver's lock while holding this one,
+//   and the waiter could never take this one back. A call dispatched meanwhile on the same
+//   thread (another call of the same client) goes on, as the lock counts one thread's nested
+//   entries.
+// - A client scanner's session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes the lock only when
+//   it is free (DriverEventScope): the service control thread that sends it never waits for a
+//   call, and an event sent beside a call would hold the device's in-use mark in the driver and
+//   make that call fail. An event that finds the lock taken waits for its next chance (the end
+//   of the object's next call). The own scanner's resume notice goes without the lock: the
+//   driver's in-use mark refuses it while a call has the device, its state lock guards what it
+//   changes, and its log members are atomic.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -32,7 +41,19 @@ class DriverCallScope {
 
  private:
   bool m_taken = false;
-  bool m_outerLetsGo = false;  // the enclosing scope's: restored at the end
+};
+
+// A session event's turn in the driver: the lock, when it is free or the thread's already.
+class DriverEventScope {
+ public:
+  DriverEventScope();
+  ~DriverEventScope();
+  DriverEventScope(const DriverEventScope&) = delete;
+  DriverEventScope& operator=(const DriverEventScope&) = delete;
+  bool Held() const { return m_taken; }
+
+ private:
+  bool m_taken = false;
 };
 
 }  // namespace lmn45::halsvc

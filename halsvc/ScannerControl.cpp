@@ -275,7 +275,7 @@ HRESULT CZELHALScannerBase::ControlClose() {
   HRESULT hr = S_OK;
   if (m_bLocked) {
     m_bLocked = 0;
-    ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
+    ReadInProgressMark::ClearFor(this);
     LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
     if (!CallDriver(DeviceHandleOf(m_hDevice), ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr))
       LOG_ERROR(L"Failed to unlock scanner");

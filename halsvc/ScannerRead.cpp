@@ -489,7 +489,7 @@ HRESULT CZELHALScannerBase::raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, L
     if (const HRESULT hr = CheckSessionBoundary(read); FAILED(hr)) return hr;
     if (const HRESULT hr = CreateReadObjects(read); FAILED(hr)) return hr;
     // The mark stays after the read, until the owner unlocks or closes.
-    ReadInProgressMark::Set(m_dwOwnerProcessId);
+    ReadInProgressMark::Set(this, m_dwOwnerProcessId);
     PrepareRasterBlocks(read);
     StartAtFirstBlock(read);
     ReadRasterBlocks(read);

@@ -240,7 +240,7 @@ void CHALScannnerT::ReleaseScanner() {
     if (m_calls == 0) doomed = std::exchange(m_pScanner, nullptr);  // else the last call's end deletes it
   }
   m_pModule->UnlockClientList();
-  delete doomed;
+  m_pModule->DeleteReleasedScanner(doomed);
 }
 
 CHALScannnerT::CallScope::CallScope(CHALScannnerT* part) : m_part(part) {

@@ -17,6 +17,7 @@ namespace {
 
 std::mutex g_readMarkLock;
 bool g_readInProgress = false;
+const CZELHALScannerBase* g_reader = nullptr;
 DWORD g_readProcessId = 0;
 
 constexpr DWORD kSessionClosing = 0x8024;
@@ -25,9 +26,10 @@ constexpr DWORD kOpenRetryMs = 500;
 
 }  // namespace
 
-void ReadInProgressMark::Set(DWORD processId) {
+void ReadInProgressMark::Set(const CZELHALScannerBase* reader, DWORD processId) {
   std::lock_guard<std::mutex> guard(g_readMarkLock);
   g_readInProgress = true;
+  g_reader = reader;
   g_readProcessId = processId;
 }
 
@@ -36,9 +38,12 @@ bool ReadInProgressMark::IsSet() {
   return g_readInProgress;
 }
 
-void ReadInProgressMark::ClearFor(DWORD processId) {
+void ReadInProgressMark::ClearFor(const CZELHALScannerBase* reader) {
   std::lock_guard<std::mutex> guard(g_readMarkLock);
-  if (g_readProcessId != 0 && g_readProcessId == processId) g_readInProgress = false;
+  if (g_reader != reader) return;
+  g_readInProgress = false;
+  g_reader = nullptr;
+  g_readProcessId = 0;
 }
 
 CZELHALScannerBase::CZELHALScannerBase(IHALScannerParent* parent, const std::wstring& symbolicName,
@@ -74,6 +79,7 @@ CZELHALScannerBase::~CZELHALScannerBase() {
   }
   m_sharedBuffers.clear();
   CloseDevice(true);
+  ReadInProgressMark::ClearFor(this);
   m_pControl = nullptr;
   m_pRead = nullptr;
   if (m_hDriver) FreeLibrary(m_hDriver);
@@ -90,7 +96,7 @@ void CZELHALScannerBase::CloseDevice(bool logging) {
   void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
   if (m_bLocked) {
     m_bLocked = 0;
-    ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
+    ReadInProgressMark::ClearFor(this);
     if (logging) LOG_INFO(L"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
     if (!CallDriver(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr) && logging)
       LOG_ERROR(L"Failed to unlock scanner");
@@ -164,7 +170,7 @@ HRESULT CZELHALScannerBase::raw_UnlockScanner(LONG* lpStatus) {
     if (!m_bLocked) {
       hr = S_OK;
     } else {
-      ReadInProgressMark::ClearFor(m_dwOwnerProcessId);
+      ReadInProgressMark::ClearFor(this);
       void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(m_hDevice));
       if (CallDriver(handle, ZELLLD_CC_UNLOCK, nullptr, nullptr, 0, nullptr, nullptr, nullptr)) {
         hr = S_OK;

@@ -24,13 +24,18 @@
 
 namespace lmn45::halsvc {
 
-// The process-wide read-in-progress mark.
+class CZELHALScannerBase;
+
+// The process-wide read-in-progress mark: set by a read, with the reading object and its owner
+// process id. Only the object that set it clears it (its unlock, close or end), whatever its
+// owner process id has become since: a mark that no object would clear would keep every open
+// busy until the service restarts.
 class ReadInProgressMark {
  public:
-  static void Set(DWORD processId);
+  static void Set(const CZELHALScannerBase* reader, DWORD processId);
   static bool IsSet();
-  // Clears the mark when its process id is non-zero and equals processId.
-  static void ClearFor(DWORD processId);
+  // Clears the mark when the reader set it.
+  static void ClearFor(const CZELHALScannerBase* reader);
 };
 
 class CZELHALScannerBase : public CLogClient {

@@ -32,6 +32,10 @@ namespace {
 
 CZELHALServiceModuleT* g_module = nullptr;
 
+// The scanners that the calling thread's reaping releases, deleted once it has let the client
+// list go (null while it does not reap).
+thread_local std::vector<CZELHALScanner*>* t_doomedScanners = nullptr;
+
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -95,7 +99,11 @@ void CZELHALServiceModuleT::ReleaseScanner() {}
 
 void CZELHALServiceModuleT::ReapDeadClients() {
   // Runs on whichever thread asks (the main loop, a client's apartment, the worker): a scanner
-  // that a call runs on meanwhile is deleted by that call's end (CHALScannnerT).
+  // that a call runs on meanwhile is deleted by that call's end (CHALScannnerT). The scanners
+  // of dead clients leave the list under its lock and are deleted after it is let go: their
+  // unlock and close call the driver, whose lock a call may hold that in turn reaps.
+  std::vector<CZELHALScanner*> doomed;
+  t_doomedScanners = &doomed;
   EnterCriticalSection(&m_csClients);
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     CZELHALScannerBase* scanner = *it;
@@ -122,6 +130,16 @@ void CZELHALServiceModuleT::ReapDeadClients() {
     it = m_clients.begin();
   }
   LeaveCriticalSection(&m_csClients);
+  t_doomedScanners = nullptr;
+  for (CZELHALScanner* scanner : doomed) delete scanner;
+}
+
+void CZELHALServiceModuleT::DeleteReleasedScanner(CZELHALScanner* scanner) {
+  if (!scanner) return;
+  if (t_doomedScanners)
+    t_doomedScanners->push_back(scanner);
+  else
+    delete scanner;
 }
 
 void CZELHALServiceModuleT::DisableButtonPolling(CZELHALScannerBase* scanner, DWORD processId) {
@@ -389,6 +407,9 @@ void CZELHALServiceModuleT::InitializeSecurity() {
 void CZELHALServiceModuleT::RunMainLoop() {
   m_dwMainThreadId = GetCurrentThreadId();
   MSG msg;
+  // The reaping runs every interval by the clock, input or not: a steady stream of calls and
+  // connections does not put it off.
+  ULONGLONG nextReap = GetTickCount64() + kReapIntervalMs;
   for (;;) {
     if (m_identity.friendlyName.empty())
       m_identity.friendlyName = ReadDeviceKeyString(m_identity.deviceKey, L"FriendlyName");
@@ -396,9 +417,14 @@ void CZELHALServiceModuleT::RunMainLoop() {
       if (msg.message == WM_QUIT) break;
       DispatchMessageW(&msg);
     }
-    DWORD woke = MsgWaitForMultipleObjects(1, &m_hStopEvent, FALSE, kReapIntervalMs, QS_ALLINPUT);
+    const ULONGLONG now = GetTickCount64();
+    const DWORD untilReap = now >= nextReap ? 0 : static_cast<DWORD>(nextReap - now);
+    DWORD woke = MsgWaitForMultipleObjects(1, &m_hStopEvent, FALSE, untilReap, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) break;
-    if (woke == WAIT_TIMEOUT) ReapDeadClients();
+    if (GetTickCount64() >= nextReap) {
+      ReapDeadClients();
+      nextReap = GetTickCount64() + kReapIntervalMs;
+    }
   }
 }
 

@@ -60,7 +60,7 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
   bool DeviceEventMatches(const std::wstring& interfaceName) const;
   bool IsOnLine();
   void InitializeSecurity();
-  // Runs until WM_QUIT or the stop event; reaps every 2000 ms without input.
+  // Runs until WM_QUIT or the stop event; reaps every 2000 ms, input or not.
   void RunMainLoop();
 
   // The power-on event: created (not signalled) from SymbolicName; false without a name.
@@ -69,6 +69,10 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
   // Creates the own scanner unless NoButtonPoll says otherwise.
   void CreateOwnScanner(DWORD noButtonPoll);
   void ReleaseOwnScanner();
+
+  // Deletes a scanner that a client part has released: at once, or, while the calling thread
+  // reaps, once its reaping has let the client list go.
+  void DeleteReleasedScanner(CZELHALScanner* scanner);
 
   // Client scanners, kept by the client objects.
   void AddClientScanner(CZELHALScannerBase* scanner);

@@ -9,6 +9,7 @@
 #include "common/diag/SectionLock.h"
 #include "common/utils/WinUtils.h"
 #include "platform/base/Handle.h"
+#include "platform/sync/HeldLocks.h"
 #include "platform/sync/Sync.h"
 #include "platform/thread/Message.h"
 #include "platform/thread/Thread.h"
@@ -27,8 +28,10 @@ std::wstring g_strDiagSinkModuleName;
 
 // Serialises starts and stops made from several threads (concurrent device opens); recursive,
 // because the pumping waits inside them may dispatch a message that starts or stops again.
-// Defined before the detach guard below, so it is destroyed after it.
-std::recursive_mutex g_startStopLock;
+// Defined before the detach guard below, so it is destroyed after it. Its holds are counted (as
+// a critical section's are): the caller of a wait inside a start or stop must not let another
+// thread into the module meanwhile, which could wait for this lock while holding its own.
+lmn45::platform::HeldLock<std::recursive_mutex> g_startStopLock;
 
 // The module's detach: a module must not be unloaded while its sink thread runs its code, so
 // the sink is stopped when the module's statics are torn down (unload or process end).
@@ -39,7 +42,7 @@ struct StopSinkAtDetach {
 }  // namespace
 
 void StartDiagSinkThread(const wchar_t* vendorKey, const wchar_t* moduleName) {
-  std::lock_guard<std::recursive_mutex> guard(g_startStopLock);
+  std::lock_guard guard(g_startStopLock);
   if (g_hDiagSinkThread.load()) return;
 
   InitializeCriticalSection(&g_csDiagSink);
@@ -126,7 +129,7 @@ DWORD DiagSinkThreadProc(LPVOID) {
 }
 
 void StopDiagSinkThread() {
-  std::lock_guard<std::recursive_mutex> guard(g_startStopLock);
+  std::lock_guard guard(g_startStopLock);
   if (HANDLE stop = g_hDiagSinkStop.load()) {
     if (HANDLE thread = g_hDiagSinkThread.load()) {
       SetEvent(stop);

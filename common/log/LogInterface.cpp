@@ -68,7 +68,8 @@ CLogClient::CLogClient(const wchar_t* displayName)
     : m_pLogObjectHolder(&g_LogObject), m_pszDisplayName(displayName ? displayName : L"") {}
 
 CLogClient::CLogClient(const CLogClient& other)
-    : m_pLogObjectHolder(other.m_pLogObjectHolder), m_pszDisplayName(other.m_pszDisplayName) {}
+    : m_pLogObjectHolder(other.m_pLogObjectHolder.load(std::memory_order_acquire)),
+      m_pszDisplayName(other.m_pszDisplayName) {}
 
 CLogClient& CLogClient::operator=(const CLogClient&) {
   // The log members belong to this object: an assignment of the class's data keeps them.
@@ -79,7 +80,7 @@ CLogClient::~CLogClient() { ResetLogObjectHolder(); }
 
 void CLogClient::ResetLogObjectHolder() {
   std::lock_guard<std::recursive_mutex> guard(SetUpLock());
-  m_pLogObjectHolder = nullptr;
+  m_pLogObjectHolder.store(nullptr, std::memory_order_release);
 }
 
 void CLogClient::SetLogDisplayName(const wchar_t* displayName) {
@@ -90,12 +91,12 @@ void CLogClient::SetLogDisplayName(const wchar_t* displayName) {
 
 void CLogClient::SetLogObject2(CLogInterfacePtr* holder) {
   std::lock_guard<std::recursive_mutex> guard(SetUpLock());
-  m_pLogObjectHolder = holder;
+  m_pLogObjectHolder.store(holder, std::memory_order_release);
   m_bLogSetUp.store(false, std::memory_order_release);
 }
 
 CLogInterface* CLogClient::GetLogObject() {
-  CLogInterfacePtr* holder = m_pLogObjectHolder;
+  CLogInterfacePtr* holder = m_pLogObjectHolder.load(std::memory_order_acquire);
   CLogInterface* logObject = holder ? holder->Get() : nullptr;
   if (logObject == nullptr || m_bLogSetUp.load(std::memory_order_acquire)) return logObject;
 
@@ -127,7 +128,7 @@ CLogInterface* CLogClient::GetLogObject() {
 
 ULONG CLogClient::_getFeatureFlag() {
   if (ULONG* word = m_pFeatureFlag.load(std::memory_order_acquire)) return ReadFlagWord(word);
-  CLogInterfacePtr* holder = m_pLogObjectHolder;
+  CLogInterfacePtr* holder = m_pLogObjectHolder.load(std::memory_order_acquire);
   if (holder && holder->Get()) {
     GetLogObject();
     if (ULONG* word = m_pFeatureFlag.load(std::memory_order_acquire)) return ReadFlagWord(word);

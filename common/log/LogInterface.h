@@ -105,7 +105,9 @@ class CLogClient {
 
   // What a function trace of this class needs: the holder it logs through and the flag words
   // (the default word while none is bound).
-  CLogInterfacePtr* GetLogObjectHolderOfClass() const { return m_pLogObjectHolder; }
+  CLogInterfacePtr* GetLogObjectHolderOfClass() const {
+    return m_pLogObjectHolder.load(std::memory_order_acquire);
+  }
   const ULONG* GetFeatureFlagWord() const;
   const ULONG* GetDataFlagWord() const;
 
@@ -118,7 +120,9 @@ class CLogClient {
   void LogFmtV(unsigned level, bool data, const wchar_t* operation, const wchar_t* format,
                va_list args);
 
-  CLogInterfacePtr* m_pLogObjectHolder;
+  // Set again by SetLogObject2 while other threads log through the object (a module-wide
+  // logging object that every session hands its holder).
+  std::atomic<CLogInterfacePtr*> m_pLogObjectHolder;
   ULONG m_dwDefaultFlag = 0;
   std::atomic<ULONG*> m_pFeatureFlag{nullptr};
   std::atomic<ULONG*> m_pDataFlag{nullptr};

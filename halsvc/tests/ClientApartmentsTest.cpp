@@ -20,6 +20,7 @@ namespace {
 
 constexpr DWORD kInfoCode = 0xA0000009u;
 constexpr DWORD kLockCode = 0x90000001u;
+constexpr DWORD kUnlockCode = 0x80000002u;
 
 class ClientApartmentsTest : public ControlServiceFixture {
  protected:
@@ -83,7 +84,8 @@ TEST_F(ClientApartmentsTest, ACallWaitingInTheDriverHoldsUpNoOtherClientsCallNor
     ReleaseAtEnd releaseAtEnd;
     HoldScriptedCalls();
     ClearCalls();
-    SetAnswers({{kInfoCode, true, -1, "", "", false, true}, {kLockCode, true, -1, "", "", false, true}});
+    // The information call's device wait is a command's; the locks wait for the scanner.
+    SetAnswers({{kInfoCode, true, -1, "", "", false, true}, {kLockCode, true, -1, "", "", false, true, true}});
     const ULONGLONG outerHandle = kFirstScriptedHandle + c.outer, innerHandle = kFirstScriptedHandle + c.inner;
     clients[c.outer]->Send(c.outerCommand);
     ASSERT_TRUE(Called(c.outerCode, outerHandle));
@@ -103,6 +105,28 @@ TEST_F(ClientApartmentsTest, ACallWaitingInTheDriverHoldsUpNoOtherClientsCallNor
     SetAnswers({});
     for (int waiter : {1, 2}) EXPECT_EQ(clients[waiter]->Run("unlock"), "unlock 0x00000000");
   }
+}
+
+// A client's open waits (pumping) for the scanner that another client holds: meanwhile the
+// holder's calls reach the driver and answer, its unlock among them, and the open answers once
+// its wait ends.
+TEST_F(ClientApartmentsTest, AnOpenWaitingForTheScannerHoldsUpNoOtherClientsCall) {
+  Open();
+  ASSERT_EQ(m_client->Run("lock 100"), "lock 0x00000000");
+  std::unique_ptr<ClientProcess> waiter = NewClient();
+  ReleaseAtEnd releaseAtEnd;
+  HoldScriptedCalls();
+  ClearCalls();
+  SetAnswers({{kScriptedOpenCode, true, -1, "", "", false, true, true}});
+  waiter->Send(ControlCommand("14", "ui4:0", "empty", nullptr));
+  ASSERT_TRUE(Called(kScriptedOpenCode, 0));
+  EXPECT_EQ(ParseControlAnswer(m_client->Run(ControlCommand("4", "empty", "empty", nullptr))).hr, 0u)
+      << "the holder's call answers while the open waits";
+  EXPECT_EQ(m_client->Run("unlock"), "unlock 0x00000000");
+  EXPECT_TRUE(Called(kUnlockCode, kFirstScriptedHandle));
+  ReleaseScriptedCallsOf(0);
+  EXPECT_EQ(ParseControlAnswer(waiter->Answer()).hr, 0u);
+  SetAnswers({});
 }
 
 }  // namespace

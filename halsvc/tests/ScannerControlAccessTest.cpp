@@ -151,8 +151,9 @@ TEST(ScannerControlArguments, AMissingArgumentFailsBeforeAnything) {
   EXPECT_EQ(out, nullptr);
 }
 
-// A read leaves its mark until its owner unlocks or closes: meanwhile no object opens.
-TEST(ScannerControlReadMark, OpenIsBusyWhileAReadIsMarkedUntilItsOwnerUnlocksOrCloses) {
+// A read leaves its mark until the object that read unlocks, closes or ends: meanwhile no object
+// opens.
+TEST(ScannerControlReadMark, OpenIsBusyWhileAReadIsMarkedUntilTheReaderUnlocksClosesOrEnds) {
   lmn45::testing::TempRoot root(lmn45::testing::TempRoot::Staged);
   std::filesystem::create_directories(lmn45::platform::fs::Root() + "/scripted-lld");
   ASSERT_TRUE(lmn45::outside::testing::PlaceModule(LMN45_SCRIPTED_LLD_MODULE, kDriverPath));
@@ -166,7 +167,7 @@ TEST(ScannerControlReadMark, OpenIsBusyWhileAReadIsMarkedUntilItsOwnerUnlocksOrC
   LONG status = 0;
   ASSERT_EQ(reader.raw_LockScanner(static_cast<LONG>(owner), &status, 100), S_OK);
 
-  ReadInProgressMark::Set(owner);
+  ReadInProgressMark::Set(&reader, owner);
   EXPECT_EQ(Control(other, 14, nullptr), ZELHAL_RESULT_BUSY);
   EXPECT_FALSE(other.IsOpen()) << "refused without a driver call";
   EXPECT_EQ(other.raw_UnlockScanner(&status), S_OK);
@@ -176,11 +177,27 @@ TEST(ScannerControlReadMark, OpenIsBusyWhileAReadIsMarkedUntilItsOwnerUnlocksOrC
   EXPECT_EQ(Control(other, 14, nullptr), S_OK);
 
   ASSERT_EQ(reader.raw_LockScanner(static_cast<LONG>(owner), &status, 100), S_OK);
-  ReadInProgressMark::Set(owner);
+  ReadInProgressMark::Set(&reader, owner);
   EXPECT_EQ(Control(reader, 14, nullptr), ZELHAL_RESULT_BUSY);
   EXPECT_EQ(Control(reader, 15, nullptr), S_OK);
   EXPECT_FALSE(ReadInProgressMark::IsSet());
   EXPECT_EQ(Control(reader, 14, nullptr), S_OK);
+
+  // The reader's owner changes after its read (a second lock under another process id): its
+  // unlock still clears its mark, and an object that ends while its read is marked clears it.
+  ASSERT_EQ(reader.raw_LockScanner(static_cast<LONG>(owner), &status, 100), S_OK);
+  ReadInProgressMark::Set(&reader, owner);
+  ASSERT_EQ(reader.raw_LockScanner(static_cast<LONG>(owner + 1), &status, 100), S_OK);
+  EXPECT_EQ(reader.raw_UnlockScanner(&status), S_OK);
+  EXPECT_FALSE(ReadInProgressMark::IsSet()) << "cleared by the unlock of the object that read";
+  {
+    CZELHALScanner ending(&parent, L"scanner", kDriverPath, false);
+    ASSERT_EQ(Control(ending, 35, nullptr, Value(owner)), S_OK);
+    ReadInProgressMark::Set(&ending, owner);
+    ASSERT_EQ(Control(ending, 35, nullptr, Value(owner + 2)), S_OK);
+  }
+  EXPECT_FALSE(ReadInProgressMark::IsSet()) << "cleared by the end of the object that read";
+  EXPECT_EQ(Control(other, 14, nullptr), S_OK);
 }
 
 }  // namespace

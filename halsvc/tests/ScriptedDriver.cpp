@@ -24,7 +24,9 @@
 #include "platform/base/Bstr.h"
 #include "platform/base/Utf.h"
 #include "platform/fs/Root.h"
+#include "platform/sync/CriticalSection.h"
 #include "platform/thread/Message.h"
+#include "platform/thread/Thread.h"
 
 namespace {
 
@@ -81,10 +83,17 @@ void WaitForRelease() {
   while (!Exists("release")) std::this_thread::sleep_for(kHangLook);
 }
 
-// Held as a device wait of the driver is, in the driver's own pumping wait: the thread's
-// messages (the calls that reach a single-threaded apartment meanwhile) are dispatched while it
-// waits. A quit is put back.
+// Held as a device wait of a command is, in the driver's command lock and its own pumping wait:
+// the thread's messages (the calls that reach a single-threaded apartment meanwhile) are
+// dispatched while it waits. A quit is put back.
 void PumpUntilReleased(void* handle) {
+  // In the module's own storage: the module is unloaded with its objects' drivers.
+  static CRITICAL_SECTION section;
+  static CRITICAL_SECTION* const commandLock = [] {
+    InitializeCriticalSection(&section);
+    return &section;
+  }();
+  EnterCriticalSection(commandLock);
   const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
   static const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool quit = false;
@@ -99,6 +108,27 @@ void PumpUntilReleased(void* handle) {
     else
       WaitWithMessagePump(never, 1);
   }
+  LeaveCriticalSection(commandLock);
+}
+
+// Held as the driver's waits for the scanner are, in one pumping wait (which the service lets
+// its driver lock go for) until "release" or "release-<handle>" exists. The line is recorded
+// again with " waiting" from inside the wait, by a call posted to the waiting thread.
+void WaitUntilReleased(void* handle, const std::string& line) {
+  const std::string own = "release-" + std::to_string(reinterpret_cast<uintptr_t>(handle));
+  const HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done && !Exists("release") && !Exists(own)) std::this_thread::sleep_for(kHangLook);
+    SetEvent(released);
+  });
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  lmn45::platform::PostThreadCall(GetCurrentThreadId(), [line] { Record(line + " waiting"); });
+  WaitWithMessagePump(released, INFINITE);
+  done = true;
+  watcher.join();
+  CloseHandle(released);
 }
 
 // Marks the handle's call as running for the object's life; false (nothing marked) when
@@ -145,7 +175,9 @@ extern "C" LMN45_EXPORT BOOL Control(void* handle, DWORD code, const wchar_t* st
   }
   ScriptedAnswer answer;
   bool scripted = FindAnswer(code, &answer);
-  if (scripted && answer.pump)
+  if (scripted && answer.pump && answer.bare)
+    WaitUntilReleased(handle, line);
+  else if (scripted && answer.pump)
     PumpUntilReleased(handle);
   else if (scripted && answer.hang)
     WaitForRelease();

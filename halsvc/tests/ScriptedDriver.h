@@ -9,8 +9,11 @@
 // code the call succeeds: an open gives the handles 101, 102, ... (8 bytes), a 4-byte output
 // buffer receives 42, another is filled whole, and the output string is <Out code="0x..."/>.
 // "hang" holds the call until the file <root>/scripted-lld/release exists, then it answers as
-// without a line. "pump" holds it as the driver's device waits do, dispatching the calling
-// thread's messages meanwhile, until "release" or "release-<handle>" exists.
+// without a line. "pump" holds it as the driver's device waits in a command do, in a lock of
+// the driver's own, dispatching the calling thread's messages meanwhile, until "release" or
+// "release-<handle>" exists; "wait" holds it in one pumping wait holding no lock of the driver,
+// as its waits for the scanner's semaphore and the old-driver event do, and records the call's
+// line again with " waiting" once the wait has begun.
 // As the driver does, a call on a handle while another call on it runs fails at once with
 // LLD_ERR_IN_USE (kScriptedInUseResult); its line ends with " in-use".
 //
@@ -45,6 +48,7 @@ struct ScriptedAnswer {
   std::string result;   // empty: none
   bool hang = false;    // held until the release, then ok
   bool pump = false;    // held, pumping messages, until the release or the handle's
+  bool bare = false;    // pump: holding none of the driver's locks
 };
 
 struct ScriptedRead {
@@ -64,7 +68,7 @@ inline std::string FormatScriptedAnswer(const ScriptedAnswer& answer) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(answer.code));
   auto field = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-  const char* kind = answer.pump ? "pump" : answer.hang ? "hang" : answer.ok ? "ok" : "fail";
+  const char* kind = answer.pump ? (answer.bare ? "wait" : "pump") : answer.hang ? "hang" : answer.ok ? "ok" : "fail";
   return std::string(code) + "\t" + kind + "\t" + (answer.size < 0 ? std::string("-") : std::to_string(answer.size)) +
          "\t" + field(answer.out) + "\t" + field(answer.result);
 }
@@ -76,7 +80,8 @@ inline bool ParseScriptedAnswer(const std::string& line, ScriptedAnswer* answer)
       !std::getline(fields, out, '\t') || !std::getline(fields, result))
     return false;
   answer->code = static_cast<DWORD>(std::stoul(code, nullptr, 16));
-  answer->pump = kind == "pump";
+  answer->bare = kind == "wait";
+  answer->pump = kind == "pump" || answer->bare;
   answer->hang = kind == "hang" || answer->pump;
   answer->ok = kind != "fail";
   answer->size = size == "-" ? -1 : std::stoll(size);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "halsvc/ZELHALServiceModule.h"
 #include "halsvc/tests/DeviceEventRecord.h"
+#include "halsvc/tests/ScriptedDriverFiles.h"
 #include "platform/clock/Clock.h"
 #include "platform/devices/DeviceBroadcast.h"
 #include "platform/eventlog/EventLog.h"
@@ -245,6 +248,30 @@ TEST_F(ServiceModuleTest, TheMainLoopReapsEvery2000MsWithoutInputAndEndsOnTheSto
   for (size_t i = 0; i < module.reapTicks.size(); ++i) EXPECT_EQ(module.reapTicks[i] - start, 2000u * (i + 1));
 }
 
+// Input that never stops (a call posted every 500 ms, as a steady stream of connections and
+// calls is) does not put the reaping off: it still runs every 2000 ms.
+TEST_F(ServiceModuleTest, TheMainLoopReapsEvery2000MsUnderSteadyInput) {
+  lmn45::platform::clock::ManualClock clock;
+  RecordingModule module(TestIdentity());
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  const ULONGLONG start = GetTickCount64();
+  constexpr int kCalls = 20;
+  int calls = 0;
+  std::function<void()> next = [&] {
+    clock.Advance(500);
+    if (++calls < kCalls)
+      lmn45::platform::PostThreadCall(GetCurrentThreadId(), next);
+    else
+      PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+  };
+  lmn45::platform::PostThreadCall(GetCurrentThreadId(), next);
+  module.RunMainLoop();
+  EXPECT_EQ(calls, kCalls);
+  ASSERT_GE(module.reapTicks.size(), 4u);
+  for (size_t i = 0; i < module.reapTicks.size(); ++i) EXPECT_EQ(module.reapTicks[i] - start, 2000u * (i + 1));
+}
+
 TEST_F(ServiceModuleTest, TheMainLoopEndsOnQuitAndDispatchesPostedCalls) {
   lmn45::platform::clock::ManualClock clock;
   RecordingModule module(TestIdentity());
@@ -365,6 +392,47 @@ TEST_F(ServiceModuleTest, ADeadClientsScannerIsReleasedByWhoeverAsksButNotUnderA
   EXPECT_EQ(call.Scanner()->GetOwnerProcessId(), dead);
   LONG status = 1;
   EXPECT_EQ(call.Scanner()->raw_UnlockScanner(&status), E_FAIL);  // no driver in this root
+}
+
+// The reaper deletes a dead client's scanner once it has let the client list go: while the
+// scanner's close is in the driver (which a call of another thread may keep waiting, a call that
+// in turn reaps), the list is free.
+TEST_F(ServiceModuleTest, TheReaperClosesADeadClientsScannerWithTheClientListFree) {
+  constexpr DWORD kCloseCode = 0x80000005u;
+  ASSERT_TRUE(testing::PlaceScriptedDriver());
+  RecordingModule module(TestIdentity());
+  CHALScannnerT part(&module);
+  ASSERT_TRUE(part.CreateScanner(kSymbolicName, testing::kScriptedDriverPath));
+  {
+    CHALScannnerT::CallScope call(&part);
+    ASSERT_NE(call.Scanner(), nullptr);
+    BSTR out = nullptr;
+    VARIANT in, result;
+    VariantInit(&in);
+    VariantInit(&result);
+    ASSERT_EQ(call.Scanner()->raw_Control(ZELHAL_CC_OPEN, nullptr, &out, &in, &result), S_OK);
+    ASSERT_TRUE(call.Scanner()->IsOpen());
+  }
+  ClaimOwner(&part, DeadProcessId());
+  testing::HoldScriptedCalls();
+  testing::SetScriptedAnswers({{kCloseCode, true, -1, "", "", true}});
+  std::thread reaper([&module] { module.ReapDeadClients(); });
+  struct JoinAtEnd {
+    std::thread& thread;
+    ~JoinAtEnd() {
+      testing::ReleaseScriptedCalls();
+      thread.join();
+    }
+  } joinAtEnd{reaper};
+  ASSERT_TRUE(testing::WaitForScriptedCalls([](const std::vector<std::string>& calls) {
+    for (const std::string& line : calls)
+      if (testing::IsCallOf(line, kCloseCode)) return true;
+    return false;
+  }));
+  std::future<size_t> count = std::async(std::launch::async, [&module] { return module.ClientCount(); });
+  ASSERT_EQ(count.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the client list is held while the close waits";
+  EXPECT_EQ(count.get(), 0u);
 }
 
 TEST_F(ServiceModuleTest, AScannerReleasedWhileACallRunsOnItGoesWhenTheCallReturns) {

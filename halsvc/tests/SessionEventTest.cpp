@@ -53,6 +53,12 @@ std::string EventBytes(DWORD code) {
   return " bytes=" + testing::HexBytes(reinterpret_cast<const BYTE*>(&code), sizeof(code)) + " out=null";
 }
 
+// Whether a recorded line is a held call's mark that its wait has begun.
+bool Waiting(const std::string& line) {
+  static const std::string kMark = " waiting";
+  return line.size() >= kMark.size() && line.compare(line.size() - kMark.size(), kMark.size(), kMark) == 0;
+}
+
 // The session-event lines recorded from the index on, each without its head and handle: its
 // bytes and whether the driver refused it.
 std::vector<std::string> Tellings(const std::vector<std::string>& calls, size_t from = 0) {
@@ -106,19 +112,22 @@ class SessionEventTest : public ::testing::Test {
     LONG status = 0;
     return m_hal->raw_LockScanner(static_cast<LONG>(getpid()), &status, 5000);
   }
-  // Runs call on a thread of its own while the driver holds the code's call; the events are
-  // handed to the service control handler meanwhile, and the held call is let go afterwards.
-  // The calls recorded from the held one on.
-  std::vector<std::string> DuringHeldCall(DWORD heldCode, const std::function<HRESULT()>& call,
+  // Runs call on a thread of its own while the driver holds the code's call (in a wait that
+  // holds none of the driver's locks, when waits); the events are handed to the service control
+  // handler meanwhile, and the held call is let go afterwards. The calls recorded from the held
+  // one on.
+  std::vector<std::string> DuringHeldCall(DWORD heldCode, bool waits, const std::function<HRESULT()>& call,
                                           const std::function<void()>& events) {
     const size_t mark = testing::ScriptedCalls().size();
     testing::HoldScriptedCalls();
-    testing::SetScriptedAnswers({ScriptedAnswer{heldCode, true, -1, "", "", true}});
+    testing::SetScriptedAnswers({ScriptedAnswer{heldCode, true, -1, "", "", !waits, waits, waits}});
     HRESULT called = E_UNEXPECTED;
     std::thread caller([&] { called = call(); });
     size_t held = 0;
+    // A waiting call has let the driver lock go once its wait has begun.
+    auto heldLine = [&](const std::string& line) { return IsCallOf(line, heldCode) && (!waits || Waiting(line)); };
     EXPECT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
-      for (held = mark; held < calls.size() && !IsCallOf(calls[held], heldCode); ++held) {
+      for (held = mark; held < calls.size() && !heldLine(calls[held]); ++held) {
       }
       return held < calls.size();
     })) << "the call never reached the driver";
@@ -144,26 +153,28 @@ TEST_F(SessionEventTest, AnEventDuringACallReachesTheSessionWhenTheCallLetsGoOfT
   struct Case {
     const char* name;
     DWORD heldCode;
+    bool waits;  // the held call waits holding none of the driver's locks
     bool openFirst;
     std::function<HRESULT()> call;
     std::vector<std::string> tellings;  // after the held call began
   };
   const std::string locked = EventBytes(WTS_SESSION_LOCK);
   const Case cases[] = {
-      // The driver has the device in the lock's wait, without the scanner lock: it refuses the
-      // event, which is told again when the lock returns.
-      {"a lock waiting for the device", ZELLLD_CC_LOCK, true, [this] { return Lock(); },
+      // The driver has the device in the lock's wait for the scanner, which lets the service's
+      // driver lock go and holds no scanner lock: it refuses the event, which is told again
+      // when the lock returns.
+      {"a lock waiting for the device", ZELLLD_CC_LOCK, true, true, [this] { return Lock(); },
        {locked + " in-use", locked}},
-      {"a control code", ZELLLD_CC_INFO, true, [this] { return Control(ZELHAL_CC_INFO); },
-       {locked + " in-use", locked}},
+      // A control code holds the service's driver lock: the event waits for the call's end.
+      {"a control code", ZELLLD_CC_INFO, false, true, [this] { return Control(ZELHAL_CC_INFO); }, {locked}},
       // The open holds the scanner lock: the event waits for it and reaches the new session.
-      {"an open", ZELLLD_CC_OPEN, false, [this] { return Control(ZELHAL_CC_OPEN); }, {locked}},
+      {"an open", ZELLLD_CC_OPEN, false, false, [this] { return Control(ZELHAL_CC_OPEN); }, {locked}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewObject(c.openFirst);
     std::vector<std::string> calls =
-        DuringHeldCall(c.heldCode, c.call, [this] { SessionChange(WTS_SESSION_LOCK); });
+        DuringHeldCall(c.heldCode, c.waits, c.call, [this] { SessionChange(WTS_SESSION_LOCK); });
     EXPECT_EQ(Tellings(calls), c.tellings);
     for (const std::string& line : calls) {
       if (IsCallOf(line, ZELLLD_CC_SESSION_STATE_CHANGED)) {
@@ -174,13 +185,14 @@ TEST_F(SessionEventTest, AnEventDuringACallReachesTheSessionWhenTheCallLetsGoOfT
 }
 
 // The service control thread has taken the event, and the driver has refused it for the call
-// that has the device; that call ends before the event is put back. The end of the call still
-// gets the event to the session: the delivery tries again once the call is over.
+// that has the device (waiting, holding none of the driver's locks); that call ends before the
+// event is put back. The end of the call still gets the event to the session: the delivery
+// tries again once the call is over.
 TEST_F(SessionEventTest, AnEventRefusedForACallThatEndsBeforeItIsPutBackStillReachesTheSession) {
   NewObject();
   const size_t mark = testing::ScriptedCalls().size();
   testing::HoldScriptedCalls();
-  testing::SetScriptedAnswers({ScriptedAnswer{ZELLLD_CC_INFO, true, -1, "", "", true}});
+  testing::SetScriptedAnswers({ScriptedAnswer{ZELLLD_CC_INFO, true, -1, "", "", false, true, true}});
   std::atomic<bool> ended{false};
   HRESULT called = E_UNEXPECTED;
   std::thread caller([&] {
@@ -189,8 +201,8 @@ TEST_F(SessionEventTest, AnEventRefusedForACallThatEndsBeforeItIsPutBackStillRea
   });
   ASSERT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
     return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
-                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO); });
-  })) << "the call never reached the driver";
+                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO) && Waiting(line); });
+  })) << "the call never began its wait in the driver";
   // Held between the driver's refusal and the putting back: the call goes on and ends meanwhile.
   const std::thread::id control = std::this_thread::get_id();
   bool sawRefusal = false;
@@ -219,7 +231,7 @@ TEST_F(SessionEventTest, AtMostSixteenEventsWaitForACallAndTheNewestAreKept) {
   const DWORD types[] = {1, 2, 5, 6, 7, 8};
   std::vector<std::string> sent;
   std::vector<std::string> calls = DuringHeldCall(
-      ZELLLD_CC_OPEN, [&] { return Control(ZELHAL_CC_OPEN); },
+      ZELLLD_CC_OPEN, false, [&] { return Control(ZELHAL_CC_OPEN); },
       [&] {
         for (size_t i = 0; i < kQueuedSessionEventsMax + 4; ++i) {
           const DWORD type = types[i % std::size(types)];

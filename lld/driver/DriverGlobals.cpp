@@ -3,7 +3,7 @@
 #include "lld/driver/ButtonThread.h"
 #include "platform/sync/Sync.h"
 
-std::recursive_mutex g_csDriverState;
+lmn45::platform::HeldLock<std::recursive_mutex> g_csDriverState;
 
 bool g_bOldLLDLockHeld = false;
 int g_nOpenDevices = 0;

@@ -11,9 +11,12 @@
 #include "lld/driver/ButtonStates.h"
 #include "lld/driver/LcdStrings.h"
 #include "platform/base/WinTypes.h"
+#include "platform/sync/HeldLocks.h"
 
-// Serialises every change of the process-wide session values below.
-extern std::recursive_mutex g_csDriverState;
+// Serialises every change of the process-wide session values below. Its holds are counted, as a
+// critical section's are: the button thread's start and stop wait while it is held, and the
+// caller of such a wait must not let another thread into the driver meanwhile.
+extern lmn45::platform::HeldLock<std::recursive_mutex> g_csDriverState;
 
 extern bool g_bOldLLDLockHeld;
 extern int g_nOpenDevices;

@@ -78,7 +78,7 @@ DWORD CScannerLLD::SendLCDStringInfoHeaderNew(const wchar_t* strLocale, DWORD dw
     const DWORD language = LcdTableLanguage(LcdRequestedLanguage(strLocale, dwLangId));
     if (language == 0) return LLD_ERR_INVALID_PARAMETER;
     const int index = LcdLanguageIndex(language);
-    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    std::lock_guard lock(g_csDriverState);
     bool bUpload = true;
     if (g_bLcdDeviceStringsRead) {
       bUpload = false;
@@ -130,7 +130,7 @@ DWORD CScannerLLD::SendLCDSpecifyStringDataNew(const BYTE* pIn, size_t stSizeIn,
     DWORD mode = 0;
     if (pIn != nullptr && stSizeIn >= 4) std::memcpy(&mode, pIn, 4);
     const bool bStore = mode == 2;
-    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    std::lock_guard lock(g_csDriverState);
     bool bChanged = false;
     const auto pairs = ParseLcdLinePairs(strIn != nullptr ? strIn : L"");
     for (size_t k = 0; k < pairs.size(); ++k) {

@@ -99,7 +99,7 @@ DWORD CZELAVisionLLD::OpenScanner() {
 
   if (OpenNamedEvent(m_strObjectPrefix + L"WakeupTransaction") == LLD_ERR_OK) SignalWakeupTransaction();
   {
-    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    std::lock_guard lock(g_csDriverState);
     ++g_nOpenDevices;
     StartButtonThread();
   }
@@ -227,7 +227,7 @@ DWORD CZELAVisionLLD::CloseScanner() {
   }
   UnlockScanner();
   {
-    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    std::lock_guard lock(g_csDriverState);
     --g_nOpenDevices;
     if (g_nOpenDevices <= 0) {
       g_nOpenDevices = 0;
@@ -345,7 +345,7 @@ DWORD CZELAVisionLLD::SessionStateChanged(const BYTE* pIn, size_t stSizeIn) {
     std::memcpy(&dwEvent, pIn, 4);
     if (dwEvent != ZELLLD_SESSION_EVENT_CLOSE_CHANNEL) return LLD_ERR_OK;
     if (m_bReopenDevice && ChannelIsOpen()) m_ScannerDevice.Close();
-    std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+    std::lock_guard lock(g_csDriverState);
     if (g_bButtonThreadRunning && StopButtonThread()) return LLD_ERR_UNEXPECTED;
     return LLD_ERR_OK;
   }();
@@ -374,7 +374,7 @@ bool CZELAVisionLLD::UnLoadOldLLDSyncObject() {
 bool CZELAVisionLLD::LockOldLLDSyncObject(DWORD dwTimeout) {
   if (m_hOldLLDSyncObject == nullptr) return false;
   if (WaitWithMessagePump(m_hOldLLDSyncObject, dwTimeout) != WAIT_OBJECT_0) return false;
-  std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+  std::lock_guard lock(g_csDriverState);
   g_bOldLLDLockHeld = true;
   g_pOldLLDLockHolder = this;
   return true;
@@ -383,7 +383,7 @@ bool CZELAVisionLLD::LockOldLLDSyncObject(DWORD dwTimeout) {
 bool CZELAVisionLLD::UnlockOldLLDSyncObject() {
   // Only the object that took the event gives it back: another object of the process may be
   // holding the session.
-  std::lock_guard<std::recursive_mutex> lock(g_csDriverState);
+  std::lock_guard lock(g_csDriverState);
   if (!g_bOldLLDLockHeld || g_pOldLLDLockHolder != this || m_hOldLLDSyncObject == nullptr) return false;
   SetEvent(m_hOldLLDSyncObject);
   g_bOldLLDLockHeld = false;

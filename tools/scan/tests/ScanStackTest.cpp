@@ -26,6 +26,7 @@
 #include "platform/base/Utf.h"
 #include "platform/com/Com.h"
 #include "platform/security/NamedObjectSecurity.h"
+#include "platform/services/Services.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
@@ -279,12 +280,35 @@ TEST_F(ScanStack, FixedNamesAnotherUserMadeFirstKeepNoScanFromRoot) {
 // Two clients of one service instance at once, each a process with its own object there: the
 // scan job of lmn45scan (open, settings, reads) runs while this process opens the scanner and
 // asks for its information document and sets its current settings again and again. The service
-// takes their calls into the driver one at a time: both get their answers, the job its pages,
-// and the service instance ends cleanly (in the ThreadSanitizer tree that also means that no
-// process of the stack reported a race).
+// takes their calls into the driver one at a time, while session events reach their scanners:
+// both get their answers, the job its pages, and the service instance ends cleanly (in the
+// ThreadSanitizer tree that also means that no process of the stack reported a race).
 TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
   halinproc::testing::StackScanner scanner;
   Plug("STACKONE", 6, &scanner);
+  // Session events (the screen locked and unlocked, again and again) reach the service's
+  // scanners all the while, the clients' opens among them.
+  constexpr DWORD kSession = 1;
+  std::atomic<bool> eventsEnd{false};
+  DWORD eventsDelivered = 0;
+  std::thread events([&] {
+    while (!eventsEnd) {
+      for (DWORD type : {DWORD{WTS_SESSION_LOCK}, DWORD{WTS_SESSION_UNLOCK}}) {
+        DWORD delivered = 0;
+        if (lmn45::platform::services::InjectSessionChange(type, kSession, &delivered) ==
+            ERROR_SUCCESS)
+          eventsDelivered += delivered;
+      }
+    }
+  });
+  struct EndEvents {
+    std::atomic<bool>& end;
+    std::thread& thread;
+    ~EndEvents() {
+      end = true;
+      if (thread.joinable()) thread.join();
+    }
+  } endEvents{eventsEnd, events};
   const std::string dir = root.Path() + "/job";
   std::atomic<bool> jobEnded{false};
   int jobCode = -1;
@@ -321,6 +345,9 @@ TEST_F(ScanStack, TwoClientsOfOneServiceAtOnceGetTheirAnswersAndThePagesScan) {
   }
   CoUninitialize();
   job.join();
+  eventsEnd = true;
+  events.join();
+  EXPECT_GT(eventsDelivered, 0u) << "no session event reached the service";
   ASSERT_EQ(jobCode, kExitScanned) << jobOutput;
   EXPECT_NE(jobOutput.find("3 pages scanned"), std::string::npos) << jobOutput;
   // This process reads the next page through the same service.
@@ -397,6 +424,54 @@ TEST_F(ScanStack, ASecondScanAtOnceIsToldTheScannerIsInUse) {
                        output.find("the scanner is busy") != std::string::npos;
     EXPECT_TRUE(inUse) << output;
     holder.Kill();
+  }
+}
+
+// A client of the service holds the scanner without reading, and a scan through the service
+// starts meanwhile: its open waits for the scanner. The holder then lets it go (its unlock and
+// close reach the driver while that open waits) and the scan ends soon after, round after round.
+TEST_F(ScanStack, AScanWhoseOpenWaitsForAHolderEndsSoonAfterTheHolderLetsGo) {
+  using Clock = std::chrono::steady_clock;
+  // Time enough for the scan's open to wait, and for the scan of its page after the let-go
+  // (the sanitizers' trees run it several times slower). An open that waited out the driver's
+  // 10 s time-out for the scanner would end 7 s after the let-go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(5000);
+#else
+  constexpr auto kScanAfterLetGo = std::chrono::milliseconds(1000);
+#endif
+  constexpr auto kHold = std::chrono::milliseconds(3000);
+  halinproc::testing::StackScanner scanner;
+  Plug("STACKWAI", 6, &scanner);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  struct UninitializeAtEnd {
+    ~UninitializeAtEnd() { CoUninitialize(); }
+  } uninitializeAtEnd;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dir = root.Path() + "/waiting" + std::to_string(round);
+    _com_ptr_t<IZELHAL> holder;
+    ASSERT_EQ(holder.CreateInstance(CLSID_ZELHALLMN45InProc, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(HalControl(holder.GetInterfacePtr(), ZELHAL_CC_OPEN, BindingDocument(scanner.halClsid).c_str()), S_OK);
+    LONG status = 0;
+    ASSERT_EQ(holder->raw_LockScanner(static_cast<LONG>(getpid()), &status, 1000), S_OK);
+    int code = -1;
+    std::string output;
+    Clock::time_point ended;
+    std::thread scan([&] {
+      code = lmn45::testing::RunProgram("tools/scan/lmn45scan",
+                                        {"--stack", "hal", "--scanner", "STACKWAI", "--mode", "grey", "--simplex",
+                                         "--resolution", "150", "--pages", "1", "--out", dir},
+                                        output);
+      ended = Clock::now();
+    });
+    std::this_thread::sleep_for(kHold);
+    holder = nullptr;
+    const Clock::time_point letGo = Clock::now();
+    scan.join();
+    ASSERT_EQ(code, kExitScanned) << output;
+    EXPECT_LT(ended - letGo, kScanAfterLetGo)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ended - letGo).count() << " ms after the let-go";
   }
 }
 
