@@ -275,7 +275,7 @@ TEST_F(EndToEndTest, HostInitialisesTheSourceAndRefusesWhatCannotBeScanned) {
       {"--scan --pages 0", 2, "cw4host: --pages takes a number of pages from 1, not '0'\n" + hint},
       {"--scan --resolution 300dpi", 2,
        "cw4host: --resolution takes a whole number of dots per inch from 1, not '300dpi'\n" + hint},
-      {"--scan --resolution", 2, "cw4host: --resolution needs a value\n" + hint},
+      {"--scan --resolution", 2, "cw4host: --resolution needs a value, not the option '--out'\n" + hint},
       {"--scan --mode sepia", 2, "cw4host: --mode is lineart, grey or colour, not 'sepia'\n" + hint},
       {"--scan --colour", 2, "cw4host: unknown option '--colour'\n" + hint},
       {"--scan pages", 2, "cw4host: unexpected word 'pages'\n" + hint},
