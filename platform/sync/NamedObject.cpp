@@ -592,6 +592,13 @@ NamedObject::~NamedObject() {
 
 void* NamedObject::Block() const { return static_cast<char*>(m_fileView) + kHeaderSize; }
 
+void NamedObject::Save(size_t bytes) {
+  unsigned char now[256];
+  bytes = std::min({bytes, sizeof now, m_saved.size()});
+  memcpy(now, Block(), bytes);
+  if (!Damaged()) memcpy(m_saved.data(), now, bytes);
+}
+
 bool NamedObject::Restore(void (*fix)(void* block)) {
   if (!Damaged()) return true;
   m_guard->ClearFault();

@@ -65,8 +65,11 @@ class NamedObject {
   // The file's device and inode, from its descriptor.
   dev_t Device() const { return m_device; }
   ino_t Inode() const { return m_inode; }
-  // The block as this process first had it (made or joined), before anyone changed it since.
+  // The block as this process last saw it whole: as it made or joined it, or at the last Save.
   const void* SavedBlock() const { return m_saved.data(); }
+  // Keeps the first bytes of the block as they are now (with the block's own lock held), unless
+  // the view is damaged.
+  void Save(size_t bytes);
 
   // Whether the file was cut short under the view: the view holds zero pages of this process
   // where the object's were, and what is done there is lost.
@@ -74,7 +77,7 @@ class NamedObject {
   // Gives a damaged object its file's size and this process's view of it back. When nobody
   // restored the file's contents yet, the header and the saved block are written again and fix
   // runs on the block (to free what it holds for processes that were there). False when the
-  // object stays damaged.
+  // object stays damaged. Called with the object's lock not held.
   bool Restore(void (*fix)(void* block));
 
  private:

@@ -119,13 +119,23 @@ class SharedSyncObject final : public SyncObject {
   // A holder that died inside a change, or one not believed, left the state whole (every change
   // is), so a lock taken over from it goes on as any other.
   // A block whose file was cut short is given back first; one that cannot be is never signalled.
+  // A cut found by the take itself (it touched the zero pages first) is mended and the lock
+  // taken again.
   bool LockShared(DWORD waitMs) override {
-    if (m_object->Damaged() && !m_object->Restore(&Revive)) return false;
     LockBounds bounds = m_bounds;
     bounds.waitMs = waitMs == INFINITE ? kLockForever : std::max<uint32_t>(waitMs, kLookGraceMs);
-    return TakeProcessLock(&m_block->lock, bounds) != LockTaken::TimedOut;
+    for (int round = 0; round < 2; ++round) {
+      if (m_object->Damaged() && !m_object->Restore(&Revive)) return false;
+      if (TakeProcessLock(&m_block->lock, bounds) == LockTaken::TimedOut) return false;
+      if (!m_object->Damaged()) return true;
+    }
+    return false;
   }
-  void UnlockShared() override { ReleaseProcessLock(&m_block->lock); }
+  // What this process saw last is what a cut gives back.
+  void UnlockShared() override {
+    m_object->Save(sizeof(SharedSyncBlock));
+    ReleaseProcessLock(&m_block->lock);
+  }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
   Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
   const void* Identity() const override { return m_object.get(); }
