@@ -167,10 +167,11 @@ TEST_F(ProcessLockTest, OwnersWrittenInTurnAreBelievedWithinOneBound) {
   ASSERT_NE(holderWord, 0u) << "the child never took the lock";
   std::atomic<bool> taken{false};
   std::thread forger([&] {
-    // Every 50 ms another owner, for 10 s at most (a take that never ends is failed below).
-    for (int turn = 0; turn < 200 && !taken; ++turn) {
+    // Another owner every 250 ms, within the belief in one and slower than a take looks, for 6 s
+    // at most (a take that never ends is failed below).
+    for (int turn = 0; turn < 24 && !taken; ++turn) {
       std::atomic_ref<uint32_t>(shared->lock.word).store(turn % 2 ? holderWord : static_cast<uint32_t>(second));
-      usleep(50000);
+      for (int slice = 0; slice < 25 && !taken; ++slice) usleep(10000);
     }
   });
   const auto start = std::chrono::steady_clock::now();
