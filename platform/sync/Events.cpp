@@ -22,8 +22,7 @@ BOOL SetEvent(HANDLE event) {
     state.takers.ForgetAll();
     return true;
   });
-  if (!set) SetLastError(ERROR_NOACCESS);  // its memory was cut short and cannot be had again
-  return set ? TRUE : FALSE;
+  return set ? TRUE : FALSE;  // false: its memory was cut short and cannot be had again
 }
 
 BOOL ResetEvent(HANDLE event) {

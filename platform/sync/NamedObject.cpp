@@ -572,7 +572,8 @@ NamedObject::NamedObject(std::string space, std::string file, std::string key, i
   }
   // Read under the view's guard: a cut leaves zeros here, and the object damaged.
   const auto* block = static_cast<const unsigned char*>(Block());
-  m_saved.assign(block, block + (m_fileSize - kHeaderSize));
+  m_first.assign(block, block + (m_fileSize - kHeaderSize));
+  m_saved = m_first;
 }
 
 NamedObject::~NamedObject() {
@@ -596,6 +597,7 @@ void NamedObject::Save(size_t bytes) {
   unsigned char now[256];
   bytes = std::min({bytes, sizeof now, m_saved.size()});
   memcpy(now, Block(), bytes);
+  std::lock_guard<std::mutex> guard(m_savedLock);
   if (!Damaged()) memcpy(m_saved.data(), now, bytes);
 }
 
@@ -617,6 +619,7 @@ bool NamedObject::Restore(void (*fix)(void* block)) {
   if (__atomic_compare_exchange_n(&header->magic, &lost, kRestoring, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
     header->type = static_cast<uint32_t>(m_type);
     header->blockSize = m_saved.size();
+    std::lock_guard<std::mutex> guard(m_savedLock);
     memcpy(Block(), m_saved.data(), m_saved.size());
     if (fix) fix(Block());
     __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);

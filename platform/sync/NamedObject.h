@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,10 @@ class NamedObject {
   // The file's device and inode, from its descriptor.
   dev_t Device() const { return m_device; }
   ino_t Inode() const { return m_inode; }
-  // The block as this process last saw it whole: as it made or joined it, or at the last Save.
-  const void* SavedBlock() const { return m_saved.data(); }
+  // The block as this process made or joined it.
+  const void* FirstBlock() const { return m_first.data(); }
   // Keeps the first bytes of the block as they are now (with the block's own lock held), unless
-  // the view is damaged.
+  // the view is damaged: what Restore writes back.
   void Save(size_t bytes);
 
   // Whether the file was cut short under the view: the view holds zero pages of this process
@@ -92,6 +93,8 @@ class NamedObject {
   dev_t m_device = 0;
   ino_t m_inode = 0;
   std::unique_ptr<StandingView> m_guard;
+  std::vector<unsigned char> m_first;
+  std::mutex m_savedLock;  // over m_saved, which threads of this process save and write back
   std::vector<unsigned char> m_saved;
 };
 

@@ -110,7 +110,7 @@ class SharedSyncObject final : public SyncObject {
         m_object(std::move(object)),
         m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {
     // From the block as this process first had it: the live one may be cut or forged.
-    SetGivesBack(static_cast<const SharedSyncBlock*>(m_object->SavedBlock())->state.givesBack != 0);
+    SetGivesBack(static_cast<const SharedSyncBlock*>(m_object->FirstBlock())->state.givesBack != 0);
     m_bounds.device = m_object->Device();
     m_bounds.inode = m_object->Inode();
   }

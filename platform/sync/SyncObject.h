@@ -39,10 +39,13 @@ class SyncObject : public KernelObject, public Waitable {
   bool Grants(DWORD access) const { return (m_access & access) == access; }
 
   // Runs change on the state under its lock and wakes the waiters; change answers success. A
-  // state that cannot be had (a damaged block) is not changed: false.
+  // state that cannot be had (a damaged block) is not changed: false, with ERROR_NOACCESS.
   template <class Change>
   bool Modify(Change change) {
-    if (!BeginChange()) return false;
+    if (!BeginChange()) {
+      SetLastError(ERROR_NOACCESS);
+      return false;
+    }
     bool done = change(State());
     EndChange(done);
     return done;
