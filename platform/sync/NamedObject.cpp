@@ -245,7 +245,9 @@ bool FlockWithin(int fd, int operation, std::chrono::milliseconds bound) {
 // takes. A process other than root takes no lock in root's folder: it only joins what is there.
 class SpaceLock {
  public:
-  SpaceLock(const std::string& space, bool make) : m_rootOnly(space == kSystemSpace || (IsRoot() && OwnerOfSpace(space) == 0)) {
+  // waits: whether root waits for the kernel folder's lock (within the bound) or tries it once.
+  SpaceLock(const std::string& space, bool make, bool waits = true)
+      : m_rootOnly(space == kSystemSpace || (IsRoot() && OwnerOfSpace(space) == 0)) {
     // Root makes the shared namespace as well, where it can: other users may not write the root
     // it makes.
     if (make && IsRoot()) fs::OpenSharedFolder("kernel/Global", true);
@@ -281,7 +283,7 @@ class SpaceLock {
         return;
       }
       if (IsRoot()) {
-        if (!FlockWithin(m_lock.Get(), LOCK_EX, kLockBound)) {
+        if (!FlockWithin(m_lock.Get(), LOCK_EX, waits ? kLockBound : std::chrono::milliseconds(0))) {
         Refuse(ERROR_TIMEOUT);
         return;
       }
@@ -416,7 +418,7 @@ void SweepUnheld(Registry& registry, const SpaceLock& lock, const std::string& r
   if (system.Valid()) sweep(system.Get(), kSystemSpace);
   fs::FileDescriptor kernel = fs::OpenSharedFolder("kernel", false);
   if (kernel.Valid()) sweepKernel(kernel.Get(), true);
-  SpaceLock shared("Global", false);
+  SpaceLock shared("Global", false, false);  // swept another time when another user holds it
   if (shared.Held()) sweepKernel(shared.Kernel(), false);
 }
 
@@ -456,12 +458,13 @@ std::shared_ptr<NamedObject> MapHeld(fs::FileDescriptor file, const std::string&
 enum class Found { Joined, Missing, Failed };
 
 // Joins the object under the name in the namespace, when processes hold it. What nobody holds is
-// reclaimed (Missing). The shared lock of a file that someone holds exclusively is waited for
-// within a bound: in a namespace that only root changes, under its lock, nobody but a squatter
-// holds it so (the name is taken from it: Missing); elsewhere the join fails. In root's folder a
-// process other than root, which holds no lock there, looks again when the name changed under it.
+// reclaimed (Missing). In a namespace that only root changes, under its lock, a file that someone
+// holds exclusively is a squatter's (the name is taken from it: Missing); elsewhere its shared
+// lock is waited for within a bound (waits), or tried once, and the join fails without it. In
+// root's folder a process other than root, which holds no lock there, looks again when the name
+// changed under it.
 Found JoinByName(const SpaceLock& lock, const std::string& spaceName, const Place& place, const std::string& key,
-                 NamedObjectType type, std::shared_ptr<NamedObject>* joined, DWORD* error) {
+                 NamedObjectType type, std::shared_ptr<NamedObject>* joined, DWORD* error, bool waits = true) {
   const bool rootChanges = lock.RootOnly() && IsRoot();
   const uid_t owner = spaceName == kSystemSpace ? 0 : place.owner;
   for (int round = 0; round < 8; ++round) {
@@ -484,7 +487,7 @@ Found JoinByName(const SpaceLock& lock, const std::string& spaceName, const Plac
       return Found::Missing;
     }
     const bool shared = rootChanges ? flock(file.Get(), LOCK_SH | LOCK_NB) == 0
-                                    : FlockWithin(file.Get(), LOCK_SH, kLockBound);
+                                    : FlockWithin(file.Get(), LOCK_SH, waits ? kLockBound : std::chrono::milliseconds(0));
     if (!shared && rootChanges) {
       fprintf(stderr, "lmn45 named objects: %s/%s is held by no holder of it; made afresh\n", spaceName.c_str(),
               place.file.c_str());
@@ -657,8 +660,10 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
   // Joined where a process holds it, in the order of the namespaces; then made where it is made.
   DWORD failed = ERROR_FILE_NOT_FOUND;  // why no namespace answered
   for (const std::string& spaceName : place.lookIn) {
-    // An open makes no namespace: a missing one holds nothing.
-    SpaceLock lock(spaceName, false);
+    // An open makes no namespace: a missing one holds nothing. Root makes its own object
+    // rather than wait for what another user holds.
+    const bool rootMakesElsewhere = create && IsRoot() && spaceName != place.freshIn;
+    SpaceLock lock(spaceName, false, !rootMakesElsewhere);
     if (rootPath.empty()) rootPath = RootPath();
     if (!lock.Held() || rootPath.empty()) {
       const DWORD why = rootPath.empty() ? ERROR_PATH_NOT_FOUND : lock.Error();
@@ -671,13 +676,13 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     }
     std::shared_ptr<NamedObject> object;
     DWORD joinError = ERROR_SUCCESS;
-    Found found = JoinByName(lock, spaceName, place, KeyOf(rootPath, spaceName, place.file), type, &object, &joinError);
+    Found found = JoinByName(lock, spaceName, place, KeyOf(rootPath, spaceName, place.file), type, &object, &joinError,
+                             !rootMakesElsewhere);
     if (found == Found::Joined) {
       *existed = true;
       return Register(registry, std::move(object));
     }
-    // Root does not wait on what another user holds in the shared namespace: it makes its own.
-    if (found == Found::Failed && !(create && IsRoot() && spaceName != place.freshIn)) {
+    if (found == Found::Failed && !rootMakesElsewhere) {
       *error = joinError;
       return nullptr;
     }
