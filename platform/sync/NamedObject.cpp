@@ -596,12 +596,13 @@ NamedObject::~NamedObject() {
 
 void* NamedObject::Block() const { return static_cast<char*>(m_fileView) + kHeaderSize; }
 
-void NamedObject::Save(size_t bytes) {
+void NamedObject::Save(size_t offset, size_t bytes) {
   unsigned char now[256];
-  bytes = std::min({bytes, sizeof now, m_saved.size()});
-  memcpy(now, Block(), bytes);
+  if (offset >= m_saved.size()) return;
+  bytes = std::min({bytes, sizeof now, m_saved.size() - offset});
+  memcpy(now, static_cast<const unsigned char*>(Block()) + offset, bytes);
   std::lock_guard<std::mutex> guard(m_savedLock);
-  if (!Damaged()) memcpy(m_saved.data(), now, bytes);
+  if (!Damaged()) memcpy(m_saved.data() + offset, now, bytes);
 }
 
 bool NamedObject::Restore(void (*fix)(void* block)) {

@@ -68,9 +68,9 @@ class NamedObject {
   ino_t Inode() const { return m_inode; }
   // The block as this process made or joined it.
   const void* FirstBlock() const { return m_first.data(); }
-  // Keeps the first bytes of the block as they are now (with the block's own lock held), unless
-  // the view is damaged: what Restore writes back.
-  void Save(size_t bytes);
+  // Keeps the bytes [offset, offset + bytes) of the block as they are now (with the lock that
+  // guards them held), unless the view is damaged: what Restore writes back.
+  void Save(size_t offset, size_t bytes);
 
   // Whether the file was cut short under the view: the view holds zero pages of this process
   // where the object's were, and what is done there is lost.

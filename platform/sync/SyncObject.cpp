@@ -131,9 +131,9 @@ class SharedSyncObject final : public SyncObject {
     }
     return false;
   }
-  // What this process saw last is what a cut gives back.
+  // What this process saw last of the state (which the lock guards) is what a cut gives back.
   void UnlockShared() override {
-    m_object->Save(sizeof(SharedSyncBlock));
+    m_object->Save(offsetof(SharedSyncBlock, state), sizeof(SyncState));
     ReleaseProcessLock(&m_block->lock);
   }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
