@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "halinproc/testing/RunningStack.h"
-#include "platform/base/Utf.h"
+#include "platform/services/Services.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ChildProgram.h"
@@ -37,14 +37,23 @@ using lmn45::halinproc::testing::RunningStack;
 
 constexpr uid_t kNobody = 65534;
 
-// The service instance's process id as the manager answers a query of it; 0 when it does not.
-pid_t ServicePid(const std::wstring& service) {
-  std::string output;
-  if (lmn45::testing::RunProgram("tools/sc/lmn45sc", {"query", platform::ToUtf8(service)}, output) != 0) return 0;
-  if (output.find("RUNNING") == std::string::npos) return 0;
-  const size_t at = output.find("PID");
-  const size_t colon = at == std::string::npos ? at : output.find(':', at);
-  return colon == std::string::npos ? 0 : static_cast<pid_t>(std::atol(output.c_str() + colon + 1));
+// The service instance's process id as the manager answers a query of its status (what
+// `lmn45sc query` asks); 0 when it does not answer, or the service does not run.
+pid_t ServicePid(const std::wstring& name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return 0;
+  pid_t pid = 0;
+  if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS)) {
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                             &needed) &&
+        status.dwCurrentState == SERVICE_RUNNING)
+      pid = static_cast<pid_t>(status.dwProcessId);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return pid;
 }
 
 // The file in the folder whose name starts and ends so (and does not start with the other
