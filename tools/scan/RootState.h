@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "platform/services/Services.h"
 
 namespace lmn45::tools {
 
@@ -19,6 +20,9 @@ std::string RootWithoutStage();
 bool ServiceManagerRuns();
 // "no service manager runs in the root ...: start lmn45scm (...)".
 std::string StartManagerText();
+// The status of the service as the manager answers it; false when the manager has no such
+// service or does not answer.
+bool QueryServiceProcess(const std::wstring& name, SERVICE_STATUS_PROCESS* status);
 // The state of the service (SERVICE_RUNNING, ...); 0 when the manager has no such service or
 // does not answer.
 DWORD ServiceState(const std::wstring& name);

@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "halinproc/testing/RunningStack.h"
-#include "platform/services/Services.h"
 #include "platform/services/testing/ServiceTestSupport.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ChildProgram.h"
 #include "tools/scan/PageFiles.h"
+#include "tools/scan/RootState.h"
 #include "tools/scan/tests/ScanStackFixture.h"
 
 namespace lmn45::tools {
@@ -40,20 +40,9 @@ constexpr uid_t kNobody = 65534;
 // The service instance's process id as the manager answers a query of its status (what
 // `lmn45sc query` asks); 0 when it does not answer, or the service does not run.
 pid_t ServicePid(const std::wstring& name) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return 0;
-  pid_t pid = 0;
-  if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS)) {
-    SERVICE_STATUS_PROCESS status = {};
-    DWORD needed = 0;
-    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
-                             &needed) &&
-        status.dwCurrentState == SERVICE_RUNNING)
-      pid = static_cast<pid_t>(status.dwProcessId);
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-  return pid;
+  SERVICE_STATUS_PROCESS status = {};
+  if (!QueryServiceProcess(name, &status) || status.dwCurrentState != SERVICE_RUNNING) return 0;
+  return static_cast<pid_t>(status.dwProcessId);
 }
 
 // The file in the folder whose name starts and ends so (and does not start with the other
