@@ -141,6 +141,30 @@ FileDescriptor OpenSharedFolderBelow(int base, const std::string& relative, bool
   return Walk(base, relative, make ? kSharedMode : 0, true);
 }
 
+FileDescriptor OpenRootOnlyFolder(const std::string& name, bool make) {
+  constexpr mode_t kRootOnlyMode = 0755;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EACCES);
+  const bool root = geteuid() == 0;
+  FileDescriptor base = OpenRoot(make && root);
+  if (!base.Valid()) return base;
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor folder(openat(base.Get(), name.c_str(), flags));
+  if (!folder.Valid() && errno == ENOENT && make && root) {
+    if (mkdirat(base.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    folder = FileDescriptor(openat(base.Get(), name.c_str(), flags));
+  }
+  if (!folder.Valid()) return Fail(errno == ENOTDIR ? EACCES : errno);  // a link or a file in its place
+  struct stat status {};
+  if (fstat(folder.Get(), &status) != 0) return Fail(errno);
+  if (status.st_uid != 0) return Fail(EACCES);
+  if ((status.st_mode & 07777) != kRootOnlyMode) {
+    if (!root || fchmod(folder.Get(), kRootOnlyMode) != 0) {
+      if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Fail(EACCES);
+    }
+  }
+  return folder;
+}
+
 FileDescriptor OpenUserFolderBelow(int base, const std::string& name, uid_t user, bool make) {
   constexpr mode_t kUserMode = 0700;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EACCES);

@@ -59,6 +59,13 @@ FileDescriptor OpenSharedFolder(const std::string& relative, bool make = true);
 // The same below the shared folder base.
 FileDescriptor OpenSharedFolderBelow(int base, const std::string& relative, bool make = true);
 
+// The folder name directly below the root that root alone may write and every user may search
+// (root's own named objects): owned by root, writable by nobody else. With make, a root
+// process makes a missing one 0755 (and gives one of its own that mode); anything else under the
+// name (another owner's, one others may write, a link) answers EACCES. The root folder is its
+// owner's alone, so nobody else can put anything under the name.
+FileDescriptor OpenRootOnlyFolder(const std::string& name, bool make);
+
 // The folder name of the shared folder base that is the user's alone (a user's own namespace):
 // owned by the user and writable by nobody else. With make, a missing one is made 0700 (and
 // given to the user when this process is root's); one of the user's that others may write is

@@ -338,7 +338,8 @@ int OpenSegment(const NamedObject& named, uint64_t* size, DWORD* error) {
 // process made it, else -1.
 std::shared_ptr<MappingData> JoinSegment(std::shared_ptr<NamedObject> named, int made, DWORD* error) {
   auto data = std::make_shared<MappingData>();
-  auto* block = static_cast<MappingBlock*>(named->Block());
+  // As this process joined it (read under the view's guard): the live block may be cut or rewritten.
+  auto* block = static_cast<const MappingBlock*>(named->FirstBlock());
   data->size = block->size;
   data->fd = made >= 0 ? made : OpenSegment(*named, &data->size, error);
   if (data->fd < 0) return nullptr;

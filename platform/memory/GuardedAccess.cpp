@@ -1,16 +1,12 @@
 #include "platform/memory/GuardedAccess.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "platform/memory/FileMapping.h"
+#include "platform/sync/ViewFaults.h"
 
 namespace lmn45::platform {
 namespace {
@@ -30,63 +26,18 @@ LiveGuards& Live() {
   return *live;
 }
 
-// Set once, before the handler is installed; only read afterwards.
-struct sigaction g_previous {};
-uintptr_t g_pageSize = 4096;
-
-// Private zero pages over [begin, end) with the system call itself: the handler calls nothing
-// that a sanitizer wraps or that is not safe in a signal handler.
-bool MapZeroPages(uintptr_t begin, uintptr_t end) {
-  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
-#ifdef SYS_mmap2
-  const long mapped = syscall(SYS_mmap2, begin, end - begin, PROT_READ | PROT_WRITE, kFlags, -1, 0);
-#else
-  const long mapped = syscall(SYS_mmap, begin, end - begin, PROT_READ | PROT_WRITE, kFlags, -1, 0);
-#endif
-  return mapped == static_cast<long>(begin);
-}
-
-// What the previous handler would have done with the signal.
-void PassOn(int signal, siginfo_t* info, void* context) {
-  const struct sigaction& previous = g_previous;
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-    return;
-  }
-  const bool sent = info->si_code <= 0;  // by a process, not by a fault
-  if (sent && previous.sa_handler == SIG_IGN) return;
-  // The default action ends the process: a fault raises the signal again on return, a signal
-  // that was sent is raised again here (it is held until the handler returns).
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  if (sent) raise(signal);
-}
-
 }  // namespace
 
 struct GuardedAccessHandler {
-  static void OnSignal(int signal, siginfo_t* info, void* context) {
-    const int savedErrno = errno;
-    if (info && info->si_code == BUS_ADRERR) {
-      const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-      for (GuardedAccess* guard = t_innermost; guard; guard = guard->m_outer) {
-        if (at < guard->m_begin || at >= guard->m_end) continue;
-        const uintptr_t begin = at & ~(g_pageSize - 1);
-        const uintptr_t end = (guard->m_end + g_pageSize - 1) & ~(g_pageSize - 1);
-        if (!MapZeroPages(begin, end)) break;
-        guard->m_failed.store(1, std::memory_order_release);
-        errno = savedErrno;
-        return;
-      }
+  // Inside the signal handler: whether a guard of this thread holds the faulting address.
+  static bool Claim(uintptr_t at, uintptr_t* end) {
+    for (GuardedAccess* guard = t_innermost; guard; guard = guard->m_outer) {
+      if (at < guard->m_begin || at >= guard->m_end) continue;
+      guard->m_failed.store(1, std::memory_order_release);
+      *end = guard->m_end;
+      return true;
     }
-    errno = savedErrno;
-    PassOn(signal, info, context);
+    return false;
   }
 
   // Calls fn for each live guard that overlaps [address, address + size), under the list's lock;
@@ -106,17 +57,7 @@ struct GuardedAccessHandler {
     return found;
   }
 
-  static void Install() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-      g_pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-      struct sigaction action {};
-      action.sa_sigaction = &OnSignal;
-      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-      sigemptyset(&action.sa_mask);
-      sigaction(SIGBUS, &action, &g_previous);
-    });
-  }
+  static void Install() { InstallViewFaultHandler(&Claim); }
 };
 
 GuardedAccess::GuardedAccess(const void* base, size_t size)

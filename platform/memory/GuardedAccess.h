@@ -6,8 +6,8 @@
 // pages from the faulting one to the end of the range are replaced by private zero pages, so the
 // access goes on harmlessly (what it writes there is lost, what it reads is zero), and the access
 // counts as failed. A SIGBUS anywhere else goes on to the handler that was there before (the
-// default one ends the process, as before). The handler is installed once per process, with the
-// first guard.
+// default one ends the process, as before). The handler is the process's one handler of such
+// faults (platform/sync/ViewFaults.h), installed once per process, with the first guard.
 //
 // A thread that moves data into the range for another one (an I/O thread's receive) and gets
 // EFAULT from the system, as a receive into cut pages does, reports it with ReportFaultedAccess:

@@ -17,12 +17,12 @@ HANDLE OpenEventW(DWORD desiredAccess, BOOL, LPCWSTR name) {
 BOOL SetEvent(HANDLE event) {
   auto object = LookupSyncObject(event, NamedObjectType::Event, EVENT_MODIFY_STATE);
   if (!object) return FALSE;
-  object->Modify([](SyncState& state) {
+  const bool set = object->Modify([](SyncState& state) {
     state.signalled = 1;
     state.takers.ForgetAll();
     return true;
   });
-  return TRUE;
+  return set ? TRUE : FALSE;  // false: its memory was cut short and cannot be had again
 }
 
 BOOL ResetEvent(HANDLE event) {

@@ -20,13 +20,15 @@ HANDLE OpenMutexW(DWORD desiredAccess, BOOL, LPCWSTR name) {
 BOOL ReleaseMutex(HANDLE mutex) {
   auto object = LookupSyncObject(mutex, NamedObjectType::Mutex, 0);
   if (!object) return FALSE;
-  bool released = object->Modify([](SyncState& state) {
-    if (state.ownerProcess != CurrentProcessId() || state.ownerThread != CurrentThreadId()) return false;
+  bool notOwner = false;
+  bool released = object->Modify([&](SyncState& state) {
+    notOwner = state.ownerProcess != CurrentProcessId() || state.ownerThread != CurrentThreadId();
+    if (notOwner) return false;
     if (--state.recursion == 0) state.ownerProcess = state.ownerThread = 0;
     return true;
   });
   if (!released) {
-    SetLastError(ERROR_NOT_OWNER);
+    if (notOwner) SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
   return TRUE;

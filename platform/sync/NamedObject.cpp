@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/WinError.h"
@@ -31,6 +34,7 @@ namespace lmn45::platform {
 namespace {
 
 constexpr uint32_t kMagic = 0x4C4E4F42;  // "BONL"
+constexpr uint32_t kRestoring = 0x524E4F42;  // "BONR": a process writes the saved block back
 constexpr size_t kHeaderSize = 64;       // keeps the block aligned for locks and atomics
 constexpr size_t kMaxNameLength = MAX_PATH;
 
@@ -125,13 +129,24 @@ uid_t SessionUser() { return t_hasSessionUser ? t_sessionUser : getuid(); }
 
 constexpr char kSessionPrefix[] = "Session-";
 
-// Where a name lives: its namespace folder below the root's kernel folder and its file name;
-// a session namespace is its user's alone, and so is every object file in it.
+// Root's own folder for the Global objects its processes make (only root writes it), and the
+// name of its lock file there (only root can open it).
+constexpr char kSystemSpace[] = "system";
+constexpr char kLockName[] = ".lock";
+// How long root waits for a lock that another user can hold: the lock of the kernel folder, or
+// the shared lock of an object's file that it joins.
+constexpr auto kLockBound = std::chrono::milliseconds(1000);
+
+bool IsRoot() { return geteuid() == 0; }
+
+// Where a name lives: its file name, the namespaces it is looked for in, in order, and the one a
+// create makes it in. A session namespace is its user's alone, and so is every object file in
+// it; root's folder is root's.
 struct Place {
-  std::string space;
   std::string file;
-  uid_t owner = fs::kAnyOwner;  // of the namespace and its files; anyone's for Global
-  bool systemName = false;      // one of the system's fixed Global names
+  std::vector<std::string> lookIn;
+  std::string freshIn;
+  uid_t owner = fs::kAnyOwner;  // of a session namespace and its files; anyone's for Global
 };
 
 bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
@@ -141,13 +156,17 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
     return false;
   }
   if (StartsWithNoCase(text, L"Global\\")) {
-    place->space = "Global";
     text.erase(0, 7);
-    place->systemName = IsSystemObjectName(text);
+    // Root's own first. Root makes its objects there, and never uses one of the fixed names
+    // that another user made.
+    place->lookIn.push_back(kSystemSpace);
+    if (!IsRoot() || !IsSystemObjectName(text)) place->lookIn.push_back("Global");
+    place->freshIn = IsRoot() ? kSystemSpace : "Global";
   } else {
     // Session namespace: one per user here.
     place->owner = SessionUser();
-    place->space = kSessionPrefix + std::to_string(place->owner);
+    place->freshIn = kSessionPrefix + std::to_string(place->owner);
+    place->lookIn.push_back(place->freshIn);
     if (StartsWithNoCase(text, L"Local\\")) text.erase(0, 6);
   }
   if (text.find(L'\\') != std::wstring::npos) {
@@ -166,44 +185,22 @@ bool PlaceOfName(LPCWSTR name, Place* place, DWORD* error) {
   return true;
 }
 
-// The kernel folder's path with the root's links resolved, the same in every process: the start
-// of every key. Empty without a root.
-std::string KernelPath() {
+// The root's path with its links resolved, the same in every process: the start of every key.
+// Empty without a root.
+std::string RootPath() {
   char resolved[PATH_MAX];
   if (realpath(fs::Root().c_str(), resolved) == nullptr) return std::string();
-  return std::string(resolved) + "/kernel";
+  return resolved;
 }
 
-// The root-wide lock over creates, opens, sweeps and last releases (with the in-process lock
-// held), and the root's kernel folder, which holds the lock file and the namespaces.
-class NamespaceLock {
- public:
-  NamespaceLock() : m_kernel(fs::OpenSharedFolder("kernel")) {
-    if (!m_kernel.Valid()) {
-      m_error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOfErrno(errno);  // no root
-      return;
-    }
-    m_lock = fs::OpenOrCreateFileIn(m_kernel.Get(), ".lock", O_RDWR, 0666);
-    if (!m_lock.Valid()) {
-      m_error = ErrorOfErrno(errno);
-      return;
-    }
-    while (flock(m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  bool Held() const { return m_lock.Valid(); }
-  // Why it is not held.
-  DWORD Error() const { return m_error; }
-  int Kernel() const { return m_kernel.Get(); }
- private:
-  fs::FileDescriptor m_kernel;
-  fs::FileDescriptor m_lock;  // closing it drops the lock
-  DWORD m_error = ERROR_SUCCESS;
-};
+std::string KeyOf(const std::string& rootPath, const std::string& space, const std::string& file) {
+  return rootPath + (space == kSystemSpace ? "/system/" : "/kernel/" + space + "/") + file;
+}
 
 // The user a namespace folder's name says it belongs to (a session namespace), or anyone's.
 uid_t OwnerOfSpace(const std::string& spaceName) {
   const size_t prefix = sizeof kSessionPrefix - 1;
+  if (spaceName == kSystemSpace) return 0;
   if (spaceName.compare(0, prefix, kSessionPrefix) != 0) return fs::kAnyOwner;
   const char* digits = spaceName.c_str() + prefix;
   char* end = nullptr;
@@ -213,8 +210,8 @@ uid_t OwnerOfSpace(const std::string& spaceName) {
   return static_cast<uid_t>(user);
 }
 
-// The namespace folder: a session namespace only as its user's alone, the others shared.
-// Without make nothing is made or repaired.
+// The namespace folder below the kernel folder: a session namespace only as its user's alone,
+// the others shared. Without make nothing is made or repaired.
 fs::FileDescriptor OpenSpace(int kernel, const std::string& spaceName, bool make) {
   const uid_t owner = OwnerOfSpace(spaceName);
   if (owner == fs::kAnyOwner) return fs::OpenSharedFolderBelow(kernel, spaceName, make);
@@ -226,6 +223,102 @@ fs::FileDescriptor OpenSpace(int kernel, const std::string& spaceName, bool make
   }
   return space;
 }
+
+// A flock taken without blocking, tried again for at most the bound.
+bool FlockWithin(int fd, int operation, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+  }
+}
+
+// One namespace, opened with the lock that serialises its creates, sweeps and last releases
+// (taken with the in-process lock held). Root's folder and root's own session namespace are
+// changed by root's processes alone, under root's lock file, which nobody else can open: root
+// takes it as long as it takes. The other namespaces are serialised by the kernel folder's lock
+// file, which any user can open and hold: root takes it within a bound, other users as long as it
+// takes. A process other than root takes no lock in root's folder: it only joins what is there.
+class SpaceLock {
+ public:
+  // waits: whether root waits for the kernel folder's lock (within the bound) or tries it once.
+  SpaceLock(const std::string& space, bool make, bool waits = true)
+      : m_rootOnly(space == kSystemSpace || (IsRoot() && OwnerOfSpace(space) == 0)) {
+    // Root makes the shared namespace as well, where it can: other users may not write the root
+    // it makes.
+    if (make && IsRoot()) fs::OpenSharedFolder("kernel/Global", true);
+    if (m_rootOnly) {
+      m_system = fs::OpenRootOnlyFolder(kSystemSpace, make);
+      if (!m_system.Valid()) {
+        Refuse(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfErrno(errno));
+        return;
+      }
+      if (IsRoot()) {
+        m_lock = fs::OpenOrCreateFileIn(m_system.Get(), kLockName, O_RDWR, 0600);
+        if (!m_lock.Valid()) {
+        Refuse(ErrorOfErrno(errno));
+        return;
+      }
+        while (flock(m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+      if (space == kSystemSpace) {
+        m_space = fs::FileDescriptor(fcntl(m_system.Get(), F_DUPFD_CLOEXEC, 0));
+        return;
+      }
+    }
+    m_kernel = fs::OpenSharedFolder("kernel", make);
+    if (!m_kernel.Valid()) {
+      Refuse(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOfErrno(errno));  // no root
+      return;
+    }
+    if (!m_rootOnly) {
+      m_lock = fs::OpenOrCreateFileIn(m_kernel.Get(), kLockName, O_RDWR, 0666);
+      if (!m_lock.Valid()) {
+        Refuse(ErrorOfErrno(errno));
+        return;
+      }
+      if (IsRoot()) {
+        if (!FlockWithin(m_lock.Get(), LOCK_EX, waits ? kLockBound : std::chrono::milliseconds(0))) {
+        Refuse(ERROR_TIMEOUT);
+        return;
+      }
+      } else {
+        while (flock(m_lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+    }
+    m_space = OpenSpace(m_kernel.Get(), space, make);
+    if (!m_space.Valid()) Refuse(ErrorOfErrno(errno));
+  }
+  // Whether the namespace is open (and its lock held, where this process takes one).
+  bool Held() const { return m_space.Valid(); }
+  // Why not.
+  DWORD Error() const { return m_error; }
+  int Space() const { return m_space.Get(); }
+  // Whether only root's processes change the namespace, all under this lock.
+  bool RootOnly() const { return m_rootOnly; }
+  // Whether this process may remove what nobody holds there.
+  bool MayReclaim() const { return !m_rootOnly || IsRoot(); }
+  // The kernel folder, for a sweep of its namespaces; -1 for root's folder.
+  int Kernel() const { return m_kernel.Get(); }
+
+ private:
+  void Refuse(DWORD error) {
+    m_error = error;
+    m_space = fs::FileDescriptor();
+  }
+  bool m_rootOnly;
+  fs::FileDescriptor m_system;
+  fs::FileDescriptor m_kernel;
+  fs::FileDescriptor m_lock;  // closing it drops the lock
+  fs::FileDescriptor m_space;
+  DWORD m_error = ERROR_SUCCESS;
+};
 
 size_t FileSizeFor(size_t blockSize) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -259,15 +352,19 @@ void RunCleanUp(uint32_t type, const std::string& key) {
   if (Reclaimable(type, &cleanUp) && cleanUp) cleanUp(key);
 }
 
+// The type a file's header names (read with pread: a cut file reads short, never faults).
+uint32_t TypeOfFile(int fd) {
+  FileHeader header{};
+  return pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) ? header.type : 0;
+}
+
 // Removes the object file name of the namespace folder, and what goes with it, when nobody
 // holds it. Files that are no object's (links, other kinds) are left alone.
 void ReclaimIfUnheld(int space, const char* name, const std::string& key) {
   fs::FileDescriptor file = fs::OpenFileIn(space, name, O_RDONLY, fs::kAnyOwner);
   if (!file.Valid() || flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return;
-  FileHeader header{};
-  uint32_t type = pread(file.Get(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) ? header.type : 0;
   NamedObjectCleanUp cleanUp = nullptr;
-  if (!Reclaimable(type, &cleanUp)) return;
+  if (!Reclaimable(TypeOfFile(file.Get()), &cleanUp)) return;
   if (fs::RemoveIfSame(space, name, file.Get()) && cleanUp) cleanUp(key);
 }
 
@@ -292,25 +389,37 @@ std::shared_ptr<NamedObject> FindInProcess(Registry& registry, const std::string
   return it == registry.objects.end() ? nullptr : it->second.second.lock();
 }
 
-// Every namespace of the root, swept of the objects whose holders have all ended (also by a
-// crash) and that nobody opened again since; those this process holds are passed over. Called
-// with the registry lock and the namespace lock held.
-void SweepUnheld(Registry& registry, const NamespaceLock& lock, const std::string& kernelPath) {
-  for (const std::string& spaceName : EntriesOf(lock.Kernel())) {
-    fs::FileDescriptor space = OpenSpace(lock.Kernel(), spaceName, false);
-    if (!space.Valid()) continue;
-    for (const std::string& name : EntriesOf(space.Get())) {
-      std::string key = kernelPath + "/" + spaceName + "/" + name;
-      if (!FindInProcess(registry, key)) ReclaimIfUnheld(space.Get(), name.c_str(), key);
+// The namespaces of a lock swept of the objects whose holders have all ended (also by a crash)
+// and that nobody opened again since; those this process holds are passed over. Root, under its
+// own lock, sweeps its folder and its session namespace, then the others when it can have their
+// lock within the bound; other users the namespaces of the kernel folder's lock. Called with the
+// registry lock held.
+void SweepUnheld(Registry& registry, const SpaceLock& lock, const std::string& rootPath) {
+  if (!lock.MayReclaim()) return;
+  auto sweep = [&](int space, const std::string& spaceName) {
+    for (const std::string& name : EntriesOf(space)) {
+      std::string key = KeyOf(rootPath, spaceName, name);
+      if (!FindInProcess(registry, key)) ReclaimIfUnheld(space, name.c_str(), key);
     }
+  };
+  // The namespaces of the kernel folder that the lock of the kind serialises.
+  auto sweepKernel = [&](int kernel, bool rootOnly) {
+    for (const std::string& spaceName : EntriesOf(kernel)) {
+      if ((IsRoot() && OwnerOfSpace(spaceName) == 0) != rootOnly) continue;
+      fs::FileDescriptor space = OpenSpace(kernel, spaceName, false);
+      if (space.Valid()) sweep(space.Get(), spaceName);
+    }
+  };
+  if (!lock.RootOnly()) {
+    sweepKernel(lock.Kernel(), false);
+    return;
   }
-}
-
-// Whether the open file is an object under one of the system's fixed names that a user other
-// than root made, found by a root process.
-bool MadeFirstByAnotherUser(int file, const Place& place) {
-  struct stat status {};
-  return place.systemName && geteuid() == 0 && fstat(file, &status) == 0 && status.st_uid != 0;
+  fs::FileDescriptor system = fs::OpenRootOnlyFolder(kSystemSpace, false);
+  if (system.Valid()) sweep(system.Get(), kSystemSpace);
+  fs::FileDescriptor kernel = fs::OpenSharedFolder("kernel", false);
+  if (kernel.Valid()) sweepKernel(kernel.Get(), true);
+  SpaceLock shared("Global", false, false);  // swept another time when another user holds it
+  if (shared.Held()) sweepKernel(shared.Kernel(), false);
 }
 
 std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedObject> object) {
@@ -318,9 +427,10 @@ std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedO
   return object;
 }
 
-// Join a file that other processes hold: map it and check its type.
-std::shared_ptr<NamedObject> JoinHeld(fs::FileDescriptor file, const Place& place, const std::string& key,
-                                      NamedObjectType type, DWORD* error) {
+// Maps a file that other processes hold (this process holds its shared lock) and checks its
+// type; the view is guarded before it is first read.
+std::shared_ptr<NamedObject> MapHeld(fs::FileDescriptor file, const std::string& spaceName, const Place& place,
+                                     const std::string& key, NamedObjectType type, DWORD* error) {
   struct stat info;
   if (fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < kHeaderSize) {
     *error = ERROR_INVALID_HANDLE;
@@ -332,31 +442,101 @@ std::shared_ptr<NamedObject> JoinHeld(fs::FileDescriptor file, const Place& plac
     *error = ErrorOfErrno(errno);
     return nullptr;
   }
+  auto guard = std::make_unique<StandingView>(view, size);
   auto* header = static_cast<FileHeader*>(view);
-  if (__atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic || header->type != static_cast<uint32_t>(type)) {
+  if (!guard->Registered() || __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic ||
+      header->type != static_cast<uint32_t>(type) || guard->Faulted()) {
+    *error = guard->Registered() ? ERROR_INVALID_HANDLE : ERROR_NOT_ENOUGH_MEMORY;  // another type's, or cut
+    guard.reset();
     munmap(view, size);
-    *error = ERROR_INVALID_HANDLE;  // the name belongs to an object of another type
     return nullptr;
   }
-  while (flock(file.Get(), LOCK_SH) != 0 && errno == EINTR) {
+  return std::make_shared<NamedObject>(spaceName, place.file, key, file.Release(), view, size, type, info.st_uid,
+                                       std::move(guard));
+}
+
+enum class Found { Joined, Missing, Failed };
+
+// Joins the object under the name in the namespace, when processes hold it. What nobody holds is
+// reclaimed (Missing). In a namespace that only root changes, under its lock, a file that someone
+// holds exclusively is a squatter's (the name is taken from it: Missing); elsewhere its shared
+// lock is waited for within a bound (waits), or tried once, and the join fails without it. In
+// root's folder a process other than root, which holds no lock there, looks again when the name
+// changed under it.
+Found JoinByName(const SpaceLock& lock, const std::string& spaceName, const Place& place, const std::string& key,
+                 NamedObjectType type, std::shared_ptr<NamedObject>* joined, DWORD* error, bool waits = true) {
+  const bool rootChanges = lock.RootOnly() && IsRoot();
+  const uid_t owner = spaceName == kSystemSpace ? 0 : place.owner;
+  for (int round = 0; round < 8; ++round) {
+    fs::FileDescriptor file = fs::OpenFileIn(lock.Space(), place.file.c_str(), O_RDWR, owner);
+    if (!file.Valid()) {
+      if (errno == ENOENT) return Found::Missing;
+      *error = ErrorOfErrno(errno);
+      return Found::Failed;
+    }
+    if (lock.MayReclaim() && flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+      // Nobody holds it: left over from holders that all ended. It goes, with what goes with it,
+      // unless it is another user's that this process may not remove.
+      file = fs::FileDescriptor();
+      ReclaimIfUnheld(lock.Space(), place.file.c_str(), key);
+      struct stat left {};
+      if (fstatat(lock.Space(), place.file.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0) {
+        *error = ERROR_ACCESS_DENIED;
+        return Found::Failed;
+      }
+      return Found::Missing;
+    }
+    const bool shared = rootChanges ? flock(file.Get(), LOCK_SH | LOCK_NB) == 0
+                                    : FlockWithin(file.Get(), LOCK_SH, waits ? kLockBound : std::chrono::milliseconds(0));
+    if (!shared && rootChanges) {
+      fprintf(stderr, "lmn45 named objects: %s/%s is held by no holder of it; made afresh\n", spaceName.c_str(),
+              place.file.c_str());
+      const uint32_t fileType = TypeOfFile(file.Get());
+      if (fs::RemoveIfSame(lock.Space(), place.file.c_str(), file.Get())) RunCleanUp(fileType, key);
+      return Found::Missing;
+    }
+    if (!shared) {
+      *error = IsRoot() ? ERROR_TIMEOUT : ERROR_ACCESS_DENIED;
+      return Found::Failed;
+    }
+    if (!lock.RootOnly() || rootChanges) {
+      *joined = MapHeld(std::move(file), spaceName, place, key, type, error);
+      return *joined ? Found::Joined : Found::Failed;
+    }
+    // Held now: root removes it no more; still the one under the name, and whole?
+    struct stat open {}, named {};
+    if (fstat(file.Get(), &open) == 0 && fstatat(lock.Space(), place.file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        open.st_ino == named.st_ino && open.st_dev == named.st_dev && static_cast<size_t>(open.st_size) >= kHeaderSize) {
+      *joined = MapHeld(std::move(file), spaceName, place, key, type, error);
+      return *joined ? Found::Joined : Found::Failed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // made or removed just now
   }
-  return std::make_shared<NamedObject>(place.space, place.file, key, file.Release(), view, size, type, info.st_uid);
+  return Found::Missing;
 }
 
 // A fresh object in the file just made: sized, typed, initialised, then published.
-std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, int space, const Place& place, const std::string& key,
-                                        NamedObjectType type, size_t blockSize, const InitHook& init, DWORD* error) {
+std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, const SpaceLock& lock, const std::string& spaceName,
+                                        const Place& place, const std::string& key, NamedObjectType type,
+                                        size_t blockSize, const InitHook& init, DWORD* error) {
   auto fail = [&](DWORD code) -> std::shared_ptr<NamedObject> {
     *error = code;
-    fs::RemoveIfSame(space, place.file.c_str(), file.Get());
+    fs::RemoveIfSame(lock.Space(), place.file.c_str(), file.Get());
     return nullptr;
   };
-  // Nobody but its maker may hold a file made a moment ago under the namespace lock.
-  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return fail(ERROR_ACCESS_DENIED);
+  // Nobody but its maker may hold a file made a moment ago under the namespace's lock; in
+  // root's folder a process that joins without a lock may have come first, and sees that the
+  // object is not whole yet.
+  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && !lock.RootOnly()) return fail(ERROR_ACCESS_DENIED);
   size_t size = FileSizeFor(blockSize);
   if (ftruncate(file.Get(), static_cast<off_t>(size)) != 0) return fail(ErrorOfErrno(errno));
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
   if (view == MAP_FAILED) return fail(ErrorOfErrno(errno));
+  auto guard = std::make_unique<StandingView>(view, size);
+  if (!guard->Registered()) {
+    munmap(view, size);
+    return fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
   auto* header = static_cast<FileHeader*>(view);
   // The type first, so that whoever removes the file after a crash inside init knows what to
   // clean up.
@@ -364,19 +544,21 @@ std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, int space, cons
   header->blockSize = blockSize;
   void* block = static_cast<char*>(view) + kHeaderSize;
   DWORD refused = ERROR_GEN_FAILURE;
-  if (init && !init(block, key, &refused)) {
+  if ((init && !init(block, key, &refused)) || guard->Faulted()) {
+    guard.reset();
     munmap(view, size);
     return fail(refused);
   }
   __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);
-  flock(file.Get(), LOCK_SH);  // from exclusive to shared; the namespace lock keeps others out meanwhile
-  return std::make_shared<NamedObject>(place.space, place.file, key, file.Release(), view, size, type, geteuid());
+  flock(file.Get(), LOCK_SH);  // from exclusive to shared; the namespace's lock keeps others out meanwhile
+  return std::make_shared<NamedObject>(spaceName, place.file, key, file.Release(), view, size, type, geteuid(),
+                                       std::move(guard));
 }
 
 }  // namespace
 
 NamedObject::NamedObject(std::string space, std::string file, std::string key, int fd, void* fileView,
-                         size_t fileSize, NamedObjectType type, uid_t owner)
+                         size_t fileSize, NamedObjectType type, uid_t owner, std::unique_ptr<StandingView> guard)
     : m_space(std::move(space)),
       m_file(std::move(file)),
       m_key(std::move(key)),
@@ -384,25 +566,70 @@ NamedObject::NamedObject(std::string space, std::string file, std::string key, i
       m_fileView(fileView),
       m_fileSize(fileSize),
       m_type(type),
-      m_owner(owner) {}
+      m_owner(owner),
+      m_guard(std::move(guard)) {
+  struct stat status {};
+  if (fstat(m_fd, &status) == 0) {
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+  }
+  // Read under the view's guard: a cut leaves zeros here, and the object damaged.
+  const auto* block = static_cast<const unsigned char*>(Block());
+  m_first.assign(block, block + (m_fileSize - kHeaderSize));
+  m_saved = m_first;
+}
 
 NamedObject::~NamedObject() {
   Registry& registry = Objects();
   std::lock_guard<std::mutex> guard(registry.lock);
   auto it = registry.objects.find(m_key);
   if (it != registry.objects.end() && it->second.first == this) registry.objects.erase(it);
-  NamespaceLock lock;
+  m_guard.reset();
   munmap(m_fileView, m_fileSize);
   // The last holder anywhere removes the object: no other process keeps a shared lock.
-  if (lock.Held() && flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-    fs::FileDescriptor space = OpenSpace(lock.Kernel(), m_space, false);
-    if (space.Valid() && fs::RemoveIfSame(space.Get(), m_file.c_str(), m_fd))
-      RunCleanUp(static_cast<uint32_t>(m_type), m_key);
-  }
+  SpaceLock lock(m_space, false);
+  if (lock.Held() && lock.MayReclaim() && flock(m_fd, LOCK_EX | LOCK_NB) == 0 &&
+      fs::RemoveIfSame(lock.Space(), m_file.c_str(), m_fd))
+    RunCleanUp(static_cast<uint32_t>(m_type), m_key);
   close(m_fd);
 }
 
 void* NamedObject::Block() const { return static_cast<char*>(m_fileView) + kHeaderSize; }
+
+void NamedObject::Save(size_t offset, size_t bytes) {
+  unsigned char now[256];
+  if (offset >= m_saved.size()) return;
+  bytes = std::min({bytes, sizeof now, m_saved.size() - offset});
+  memcpy(now, static_cast<const unsigned char*>(Block()) + offset, bytes);
+  std::lock_guard<std::mutex> guard(m_savedLock);
+  if (!Damaged()) memcpy(m_saved.data() + offset, now, bytes);
+}
+
+bool NamedObject::Restore(void (*fix)(void* block)) {
+  if (!Damaged()) return true;
+  m_guard->ClearFault();
+  struct stat status {};
+  if (fstat(m_fd, &status) != 0) return false;
+  if (static_cast<size_t>(status.st_size) < m_fileSize && ftruncate(m_fd, static_cast<off_t>(m_fileSize)) != 0)
+    return false;
+  if (mmap(m_fileView, m_fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd, 0) != m_fileView) {
+    // The zero pages are gone too: the view stays damaged.
+    mmap(m_fileView, m_fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    return false;
+  }
+  // The first process back writes what it first saw; the others find it whole.
+  auto* header = static_cast<FileHeader*>(m_fileView);
+  uint32_t lost = 0;
+  if (__atomic_compare_exchange_n(&header->magic, &lost, kRestoring, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+    header->type = static_cast<uint32_t>(m_type);
+    header->blockSize = m_saved.size();
+    std::lock_guard<std::mutex> guard(m_savedLock);
+    memcpy(Block(), m_saved.data(), m_saved.size());
+    if (fix) fix(Block());
+    __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);
+  }
+  return !Damaged();
+}
 
 void SetNamedObjectCleanUp(NamedObjectType type, NamedObjectCleanUp cleanUp) {
   CleanUpSlot(static_cast<uint32_t>(type)).store(cleanUp);
@@ -419,11 +646,11 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
   Registry& registry = Objects();
   std::shared_ptr<NamedObject> held;  // released after the registry lock (it may be the last)
   std::lock_guard<std::mutex> guard(registry.lock);
-  // An object this process holds needs no root-wide lock: while it is held here, nobody else
+  // An object this process holds needs no namespace's lock: while it is held here, nobody else
   // can remove it.
-  std::string kernelPath = KernelPath();
-  std::string key = kernelPath + "/" + place.space + "/" + place.file;
-  if (!kernelPath.empty() && (held = FindInProcess(registry, key))) {
+  std::string rootPath = RootPath();
+  for (const std::string& spaceName : place.lookIn) {
+    if (rootPath.empty() || !(held = FindInProcess(registry, KeyOf(rootPath, spaceName, place.file)))) continue;
     if (held->Type() != type) {
       *error = ERROR_INVALID_HANDLE;
       return nullptr;
@@ -431,66 +658,66 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     *existed = true;
     return held;
   }
-  NamespaceLock lock;
-  if (lock.Held() && kernelPath.empty()) {
-    // A root made just now by the lock.
-    kernelPath = KernelPath();
-    key = kernelPath + "/" + place.space + "/" + place.file;
-  }
-  if (!lock.Held() || kernelPath.empty()) {
-    *error = lock.Held() ? ERROR_PATH_NOT_FOUND : lock.Error();
-    return nullptr;
-  }
-  // An open makes no namespace: a missing one holds nothing.
-  fs::FileDescriptor space = OpenSpace(lock.Kernel(), place.space, create);
-  if (!space.Valid()) {
-    *error = ErrorOfErrno(errno);
-    return nullptr;
-  }
-  fs::FileDescriptor file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, place.owner);
-  if (file.Valid() && MadeFirstByAnotherUser(file.Get(), place)) {
-    // Not used: the name is taken from its maker, and made afresh by a create.
-    fprintf(stderr, "lmn45 named objects: %s/%s was made by another user than the system; not used\n",
-            place.space.c_str(), place.file.c_str());
-    fs::RemoveIfSame(space.Get(), place.file.c_str(), file.Get());
-    file = fs::FileDescriptor();
-    errno = ENOENT;
-  }
-  int missing = file.Valid() ? 0 : errno;  // why the name did not open
-  if (file.Valid() && flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
-    // Other processes hold it.
-    auto object = JoinHeld(std::move(file), place, key, type, error);
-    if (!object) return nullptr;
-    *existed = true;
-    return Register(registry, std::move(object));
-  }
-  // A name that is not held here or elsewhere: before it is made afresh (or found missing),
-  // the root is swept of the objects whose holders all ended. Opens of held objects, which a
-  // read makes several of, pass the sweep by.
-  SweepUnheld(registry, lock, kernelPath);
-  if (file.Valid()) {
-    // Nobody holds it: left over from holders that all ended. It goes, with what goes with it,
-    // unless it is another user's that this process may not remove.
-    file = fs::FileDescriptor();
-    ReclaimIfUnheld(space.Get(), place.file.c_str(), key);
-    file = fs::OpenFileIn(space.Get(), place.file.c_str(), O_RDWR, place.owner);
-    if (file.Valid()) {
-      *error = create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  // Joined where a process holds it, in the order of the namespaces; then made where it is made.
+  DWORD failed = ERROR_FILE_NOT_FOUND;  // why no namespace answered
+  for (const std::string& spaceName : place.lookIn) {
+    // An open makes no namespace: a missing one holds nothing. Root makes its own object
+    // rather than wait for what another user holds.
+    const bool rootMakesElsewhere = create && IsRoot() && spaceName != place.freshIn;
+    SpaceLock lock(spaceName, false, !rootMakesElsewhere);
+    if (rootPath.empty()) rootPath = RootPath();
+    if (!lock.Held() || rootPath.empty()) {
+      const DWORD why = rootPath.empty() ? ERROR_PATH_NOT_FOUND : lock.Error();
+      if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) failed = why;
+      if (rootPath.empty() && !create) {
+        *error = why;
+        return nullptr;
+      }
+      continue;
+    }
+    std::shared_ptr<NamedObject> object;
+    DWORD joinError = ERROR_SUCCESS;
+    Found found = JoinByName(lock, spaceName, place, KeyOf(rootPath, spaceName, place.file), type, &object, &joinError,
+                             !rootMakesElsewhere);
+    if (found == Found::Joined) {
+      *existed = true;
+      return Register(registry, std::move(object));
+    }
+    if (found == Found::Failed && !rootMakesElsewhere) {
+      *error = joinError;
       return nullptr;
     }
-    missing = errno;
+    // A name that is not held here: before it is made afresh (or found missing), the namespace
+    // is swept of the objects whose holders all ended. Opens of held objects, which a read
+    // makes several of, pass the sweep by.
+    if (found == Found::Missing) SweepUnheld(registry, lock, rootPath);
   }
-  if (missing != ENOENT || !create) {
-    *error = ErrorOfErrno(missing);
+  if (!create) {
+    *error = failed;
     return nullptr;
   }
+  SpaceLock lock(place.freshIn, true);
+  if (rootPath.empty()) rootPath = RootPath();  // a root made just now by the lock
+  if (!lock.Held() || rootPath.empty()) {
+    *error = rootPath.empty() ? ERROR_PATH_NOT_FOUND : lock.Error();
+    return nullptr;
+  }
+  const std::string key = KeyOf(rootPath, place.freshIn, place.file);
+  std::shared_ptr<NamedObject> object;
+  switch (JoinByName(lock, place.freshIn, place, key, type, &object, error)) {
+    case Found::Joined:  // made by another process since it was looked for
+      *existed = true;
+      return Register(registry, std::move(object));
+    case Found::Failed: return nullptr;
+    case Found::Missing: break;
+  }
   mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
-  file = fs::CreateFileIn(space.Get(), place.file.c_str(), O_RDWR, mode);
+  fs::FileDescriptor file = fs::CreateFileIn(lock.Space(), place.file.c_str(), O_RDWR, mode);
   if (!file.Valid()) {
     *error = errno == EEXIST ? ERROR_ACCESS_DENIED : ErrorOfErrno(errno);
     return nullptr;
   }
-  auto object = StartFresh(std::move(file), space.Get(), place, key, type, blockSize, init, error);
+  object = StartFresh(std::move(file), lock, place.freshIn, place, key, type, blockSize, init, error);
   if (!object) return nullptr;
   *existed = false;
   return Register(registry, std::move(object));

@@ -1,21 +1,30 @@
-// The namespace of named kernel objects in the root, shared by every process of that root.
+// The namespace of named kernel objects in the root, shared by every process of that root
+// (README.md in this folder says how the objects are laid out and why no other user can cut,
+// hold or forge root's).
 //
-// Each named object is a small file under $LMN45_ROOT/kernel/<namespace>/ that holds its type
-// and its state block, mapped shared by every holder. A holder process keeps a shared lock on
-// the file; the kernel drops it when the process ends, also by a crash. So "no process holds
-// the object" is "an exclusive lock can be had", and an object nobody holds is gone: every
-// create or open first sweeps all the root's namespaces of such files, whatever their names
-// (with what goes with them, as the type's clean-up says), and a create makes a fresh file.
-// Creates, opens, sweeps and last releases are serialised by a lock file of the root. The
-// Global namespace is open to every local user (01777, like /tmp); a session namespace
-// (Session-<uid>) is its user's alone (owned by the user, 0700), and so is every object file in
-// it: one of another owner is refused. Files are opened without following links, made new with
-// O_EXCL, and checked before use (platform/fs/SharedFolder.h). An object's file is open to every local
-// user when the security attributes it was created with say so, else to its creator's user
-// and root (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED. A root
-// process does not use an object under one of the system's fixed names that another user made
-// (platform/sync/SystemObjectNames.h): it logs it and takes the name from it, so that an open
-// finds nothing and a create makes the object afresh.
+// Each named object is a small file that holds its type and its state block, mapped shared by
+// every holder. A holder process keeps a shared lock on the file; the kernel drops it when the
+// process ends, also by a crash. So "no process holds the object" is "an exclusive lock can be
+// had", and an object nobody holds is gone: a create or open of a name nobody holds first sweeps
+// the namespaces of such files (with what goes with them, as the type's clean-up says), and a
+// create makes a fresh file. The Global objects that root's processes make live in the root's
+// folder "system", which root alone may write; their creates, sweeps and last releases are
+// serialised by a lock file there that only root can open. Every other namespace lives under
+// $LMN45_ROOT/kernel/: Global (01777, like /tmp) and the session namespaces (Session-<uid>, its
+// user's alone, 0700, every object file in it too: one of another owner is refused), serialised
+// by a lock file there that root takes only within a bound. A Global name is looked for in
+// root's folder first. Files are opened without following links, made new with O_EXCL, and
+// checked before use (platform/fs/SharedFolder.h); their locks are taken without blocking, within
+// a bound. An object's file is open to every local user when the security attributes it was
+// created with say so, else to its creator's user and root
+// (platform/security/NamedObjectSecurity.h); others get ERROR_ACCESS_DENIED. A root process
+// never uses an object under one of the system's fixed names that another user made
+// (platform/sync/SystemObjectNames.h): it makes its own in its folder.
+//
+// A holder's view of the file is guarded for every thread (platform/sync/ViewFaults.h): a file
+// cut short under it leaves zero pages and the object damaged, never a dead process; the next
+// use of a damaged object gives the file its size back and the block the state this process
+// first saw (Restore).
 #pragma once
 
 #include <sys/types.h>
@@ -23,10 +32,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/SecurityAttributes.h"
 #include "platform/base/WinTypes.h"
+#include "platform/sync/ViewFaults.h"
 
 namespace lmn45::platform {
 
@@ -37,8 +49,9 @@ class NamedObject {
  public:
   // space: the namespace folder below the root's kernel folder ("Global"), file: the object's
   // file name there, key: the file's full path.
+  // guard: the standing guard of the view, registered before the view was first read.
   NamedObject(std::string space, std::string file, std::string key, int fd, void* fileView, size_t fileSize,
-              NamedObjectType type, uid_t owner);
+              NamedObjectType type, uid_t owner, std::unique_ptr<StandingView> guard);
   ~NamedObject();
   NamedObject(const NamedObject&) = delete;
   NamedObject& operator=(const NamedObject&) = delete;
@@ -50,6 +63,23 @@ class NamedObject {
   NamedObjectType Type() const { return m_type; }
   // The user whose process made the object (its file's owner).
   uid_t Owner() const { return m_owner; }
+  // The file's device and inode, from its descriptor.
+  dev_t Device() const { return m_device; }
+  ino_t Inode() const { return m_inode; }
+  // The block as this process made or joined it.
+  const void* FirstBlock() const { return m_first.data(); }
+  // Keeps the bytes [offset, offset + bytes) of the block as they are now (with the lock that
+  // guards them held), unless the view is damaged: what Restore writes back.
+  void Save(size_t offset, size_t bytes);
+
+  // Whether the file was cut short under the view: the view holds zero pages of this process
+  // where the object's were, and what is done there is lost.
+  bool Damaged() const { return m_guard->Faulted(); }
+  // Gives a damaged object its file's size and this process's view of it back. When nobody
+  // restored the file's contents yet, the header and the saved block are written again and fix
+  // runs on the block (to free what it holds for processes that were there). False when the
+  // object stays damaged. Called with the object's lock not held.
+  bool Restore(void (*fix)(void* block));
 
  private:
   std::string m_space;
@@ -60,6 +90,12 @@ class NamedObject {
   size_t m_fileSize;
   NamedObjectType m_type;
   uid_t m_owner;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  std::unique_ptr<StandingView> m_guard;
+  std::vector<unsigned char> m_first;
+  std::mutex m_savedLock;  // over m_saved, which threads of this process save and write back
+  std::vector<unsigned char> m_saved;
 };
 
 // What goes with an object of the type outside its file (a mapping's shared memory), removed

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace lmn45::platform {
 namespace {
@@ -29,8 +30,10 @@ constexpr uint32_t kWaiters = 0x80000000u;
 // How long a waiter sleeps before it looks whether the owner still lives.
 constexpr auto kOwnerCheck = std::chrono::milliseconds(100);
 // An owner that still holds the lock after this is asked whether it holds the lock's file (a
-// real holder mostly lets go sooner, and the look is not cheap).
+// real holder mostly lets go sooner, and the look is not cheap); a take asks at most this often,
+// however often the owner in the word changes.
 constexpr auto kHolderCheckAfter = std::chrono::milliseconds(1);
+constexpr auto kHolderCheckEvery = std::chrono::milliseconds(100);
 
 bool OwnerEnded(uint32_t owner) {
   return owner != 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
@@ -49,30 +52,54 @@ bool ReadProcText(const std::string& path, std::string* text) {
   return got == 0;
 }
 
+// The devices that the system's list of locks gives the file as, from this process's own shared
+// lock on it (its holders all keep one): on some file systems (btrfs subvolumes) the list names
+// the file system's device where the file's status names the subvolume's.
+struct LockLine {
+  long pid;
+  unsigned major, minor;
+  uintmax_t node;
+};
+
+bool ParseLockLine(const std::string& line, LockLine* parsed) {
+  char kind[16] = {};
+  return std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%" SCNuMAX, kind, &parsed->pid, &parsed->major,
+                     &parsed->minor, &parsed->node) == 5 &&
+         std::string(kind) == "FLOCK";
+}
+
 // Whether the process of thread owner holds the file as the holders of a named object do: with
-// a shared lock on it, which the system lists for every user to read.
+// a shared lock on it, which the system lists for every user to read. Unknown where the list or
+// the owner's status cannot be read (a /proc hidden from this user, no descriptor free).
 Holder OwnerHoldsFile(uint32_t owner, dev_t device, ino_t inode) {
   std::string status;
-  if (!ReadProcText("/proc/" + std::to_string(owner) + "/status", &status)) return Holder::No;
+  if (!ReadProcText("/proc/" + std::to_string(owner) + "/status", &status)) return Holder::Unknown;
   const size_t tgid = status.find("\nTgid:");
-  if (tgid == std::string::npos) return Holder::No;
+  if (tgid == std::string::npos) return Holder::Unknown;
   const long process = std::strtol(status.c_str() + tgid + 6, nullptr, 10);
   std::string locks;
   if (!ReadProcText("/proc/locks", &locks)) return Holder::Unknown;
   // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; waiters' lines carry "->" after the number.
+  const long self = static_cast<long>(getpid());
+  bool selfSeen = false;
+  dev_t listed = device;  // the device the list gives the file as
+  std::vector<LockLine> ownerLines;
   for (size_t start = 0; start < locks.size();) {
     size_t end = locks.find('\n', start);
     if (end == std::string::npos) end = locks.size();
-    const std::string line = locks.substr(start, end - start);
+    LockLine line{};
+    const bool parsed = ParseLockLine(locks.substr(start, end - start), &line);
     start = end + 1;
-    char kind[16] = {};
-    long pid = 0;
-    unsigned major = 0, minor = 0;
-    uintmax_t node = 0;
-    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%" SCNuMAX, kind, &pid, &major, &minor, &node) == 5 &&
-        std::string(kind) == "FLOCK" && pid == process && node == static_cast<uintmax_t>(inode) &&
-        makedev(major, minor) == device)
-      return Holder::Yes;
+    if (!parsed || line.node != static_cast<uintmax_t>(inode)) continue;
+    if (line.pid == self && !selfSeen) {
+      selfSeen = true;
+      listed = makedev(line.major, line.minor);
+    }
+    if (line.pid == process) ownerLines.push_back(line);
+  }
+  for (const LockLine& line : ownerLines) {
+    const dev_t at = makedev(line.major, line.minor);
+    if (at == device || at == listed) return Holder::Yes;
   }
   return Holder::No;
 }
@@ -92,10 +119,13 @@ LockTaken TakeProcessLock(ProcessLockWord* lockWord, const LockBounds& bounds) {
   if (lock.compare_exchange_strong(expected, self, std::memory_order_acquire)) return LockTaken::Free;
   // Contended: from now on this thread takes the lock with the mark set, as it cannot know
   // whether others still wait.
+  // Owners are believed within one bound from here, whoever the word names meanwhile: owners
+  // that another process writes there in turn restart nothing.
   const Clock::time_point start = Clock::now();
   uint32_t seenOwner = 0;          // the owner being waited for
   Clock::time_point seenSince{};   // since when
   bool holderAsked = false;        // whether it was asked to show that it maps the file
+  Clock::time_point nextAsk = start;  // the earliest time of the next ask
   for (;;) {
     expected = lock.load(std::memory_order_relaxed);
     if (expected == 0) {
@@ -110,9 +140,12 @@ LockTaken TakeProcessLock(ProcessLockWord* lockWord, const LockBounds& bounds) {
       seenSince = now;
       holderAsked = false;
     }
-    bool believed = !OwnerEnded(owner) && Left(bounds.believeMs, seenSince, now) > Clock::duration::zero();
-    if (believed && bounds.inode != 0 && !holderAsked && now - seenSince >= kHolderCheckAfter) {
+    bool believed = !OwnerEnded(owner) && Left(bounds.believeMs, start, now) > Clock::duration::zero();
+    const bool mayAsk = bounds.inode != 0 && !holderAsked;
+    const Clock::time_point askAt = std::max(seenSince + kHolderCheckAfter, nextAsk);
+    if (believed && mayAsk && now >= askAt) {
       holderAsked = true;
+      nextAsk = now + kHolderCheckEvery;
       believed = OwnerHoldsFile(owner, bounds.device, bounds.inode) != Holder::No;
     }
     if (!believed) {
@@ -125,8 +158,8 @@ LockTaken TakeProcessLock(ProcessLockWord* lockWord, const LockBounds& bounds) {
     if ((expected & kWaiters) == 0 &&
         !lock.compare_exchange_strong(expected, expected | kWaiters, std::memory_order_relaxed))
       continue;
-    Clock::duration sleep = std::min<Clock::duration>({kOwnerCheck, waitLeft, Left(bounds.believeMs, seenSince, now)});
-    if (bounds.inode != 0 && !holderAsked) sleep = std::min<Clock::duration>(sleep, kHolderCheckAfter);
+    Clock::duration sleep = std::min<Clock::duration>({kOwnerCheck, waitLeft, Left(bounds.believeMs, start, now)});
+    if (mayAsk && !holderAsked) sleep = std::min<Clock::duration>(sleep, std::max<Clock::duration>(askAt - now, Clock::duration::zero()));
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sleep).count();
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     FutexWait(&lockWord->word, FUTEX_WAIT, expected | kWaiters, &wait);

@@ -37,12 +37,14 @@ inline constexpr uint32_t kLockForever = 0xFFFFFFFFu;
 struct LockBounds {
   // The longest wait for a believed owner; then the take fails (LockTaken::TimedOut).
   uint32_t waitMs = kLockForever;
-  // How long one owner is believed while the take waits; then the lock is taken over. Holders
-  // keep such a lock for a short change only, so one that keeps it longer is no holder.
+  // How long owners are believed while the take waits, all together from the take's start
+  // (owners that change in the word restart nothing); then the lock is taken over. Holders keep
+  // such a lock for a short change only, so a word held longer holds no change.
   uint32_t believeMs = kLockForever;
   // The file whose mapping holds the word (0 for the inode: none given): an owner whose process
-  // keeps no shared lock (flock) on it is not believed. Where the system's list of locks cannot
-  // be read the owner is believed within the bounds above.
+  // keeps no shared lock (flock) on it is not believed. Where the system's list of locks or the
+  // owner's status cannot be read the owner is believed within the bounds above. A take reads
+  // the list at most every 100 ms.
   dev_t device = 0;
   ino_t inode = 0;
 };

@@ -26,15 +26,17 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
     return FALSE;
   }
   LONG before = 0;
+  bool tooMany = false;
   bool released = object->Modify([&](SyncState& state) {
     before = state.count;
-    if (releaseCount > state.maximum - state.count) return false;
+    tooMany = releaseCount > state.maximum - state.count;
+    if (tooMany) return false;
     state.count += releaseCount;
     if (state.givesBack) state.takers.ForgetTakes(releaseCount);
     return true;
   });
   if (!released) {
-    SetLastError(ERROR_TOO_MANY_POSTS);
+    if (tooMany) SetLastError(ERROR_TOO_MANY_POSTS);
     return FALSE;
   }
   if (previousCount) *previousCount = before;

@@ -1,7 +1,6 @@
 #include "platform/sync/SyncObject.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,6 +36,8 @@ static_assert(offsetof(SharedSyncBlock, sequence) == 4 && offsetof(SharedSyncBlo
 // state that is not signalled.
 constexpr uint32_t kChangeBelievedMs = 1000;
 constexpr uint32_t kLookGraceMs = 20;
+// A sleeper count that makes every wake wake both kinds of sleeper (platform/sync/WaitCore.cpp).
+constexpr uint32_t kEverySleeper = 0x7FFF7FFF;
 
 // Threads of this process that have ended after they owned a mutex. A joined thread may still
 // be found by tgkill for a moment after its join returned, so a thread records its own end
@@ -87,7 +88,10 @@ class LocalSyncObject final : public SyncObject {
 
  protected:
   SyncState& State() override { return m_state; }
-  void BeginChange() override { WaitLock().lock(); }
+  bool BeginChange() override {
+    WaitLock().lock();
+    return true;
+  }
   void EndChange(bool changed) override {
     // The wake comes after the unlock: a waiter woken with the lock still held would only
     // block on it (on a busy core the waker is preempted by the waiter and both switch twice).
@@ -105,26 +109,45 @@ class SharedSyncObject final : public SyncObject {
       : SyncObject(object->Type(), access),
         m_object(std::move(object)),
         m_block(static_cast<SharedSyncBlock*>(m_object->Block())) {
-    SetGivesBack(m_block->state.givesBack != 0);
-    struct stat file{};
-    if (stat(m_object->Key().c_str(), &file) == 0) {
-      m_bounds.device = file.st_dev;
-      m_bounds.inode = file.st_ino;
-    }
+    // From the block as this process first had it: the live one may be cut or forged.
+    SetGivesBack(static_cast<const SharedSyncBlock*>(m_object->FirstBlock())->state.givesBack != 0);
+    m_bounds.device = m_object->Device();
+    m_bounds.inode = m_object->Inode();
   }
 
   bool IsShared() const override { return true; }
   // A holder that died inside a change, or one not believed, left the state whole (every change
   // is), so a lock taken over from it goes on as any other.
+  // A block whose file was cut short is given back first; one that cannot be is never signalled.
+  // A cut found by the take itself (it touched the zero pages first) is mended and the lock
+  // taken again.
   bool LockShared(DWORD waitMs) override {
     LockBounds bounds = m_bounds;
     bounds.waitMs = waitMs == INFINITE ? kLockForever : std::max<uint32_t>(waitMs, kLookGraceMs);
-    return TakeProcessLock(&m_block->lock, bounds) != LockTaken::TimedOut;
+    for (int round = 0; round < 2; ++round) {
+      if (m_object->Damaged() && !m_object->Restore(&Revive)) return false;
+      if (TakeProcessLock(&m_block->lock, bounds) == LockTaken::TimedOut) return false;
+      if (!m_object->Damaged()) return true;
+    }
+    return false;
   }
-  void UnlockShared() override { ReleaseProcessLock(&m_block->lock); }
+  // What this process saw last of the state (which the lock guards) is what a cut gives back.
+  void UnlockShared() override {
+    m_object->Save(offsetof(SharedSyncBlock, state), sizeof(SyncState));
+    ReleaseProcessLock(&m_block->lock);
+  }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
   Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
   const void* Identity() const override { return m_object.get(); }
+
+  // A block written back after a cut: its lock is free, and every wake wakes, as the sleepers of
+  // other processes are not known.
+  static void Revive(void* block) {
+    auto* shared = static_cast<SharedSyncBlock*>(block);
+    InitProcessLock(&shared->lock);
+    shared->sleepers = kEverySleeper;
+    ++shared->sequence;
+  }
 
   static bool Init(void* block, const SyncState& initial, DWORD* /*error*/) {
     auto* shared = new (block) SharedSyncBlock{};
@@ -135,7 +158,8 @@ class SharedSyncObject final : public SyncObject {
 
  protected:
   SyncState& State() override { return m_block->state; }
-  void BeginChange() override { LockShared(INFINITE); }
+  // Within the belief in the lock's owner (kChangeBelievedMs overall), whatever the word says.
+  bool BeginChange() override { return LockShared(INFINITE); }
   void EndChange(bool changed) override {
     // Waits of every process, this one's included, sleep on the shared wake word; woken after
     // the unlock, as above.

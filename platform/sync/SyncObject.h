@@ -38,10 +38,14 @@ class SyncObject : public KernelObject, public Waitable {
   NamedObjectType Type() const { return m_type; }
   bool Grants(DWORD access) const { return (m_access & access) == access; }
 
-  // Runs change on the state under its lock and wakes the waiters; change answers success.
+  // Runs change on the state under its lock and wakes the waiters; change answers success. A
+  // state that cannot be had (a damaged block) is not changed: false, with ERROR_NOACCESS.
   template <class Change>
   bool Modify(Change change) {
-    BeginChange();
+    if (!BeginChange()) {
+      SetLastError(ERROR_NOACCESS);
+      return false;
+    }
     bool done = change(State());
     EndChange(done);
     return done;
@@ -51,7 +55,7 @@ class SyncObject : public KernelObject, public Waitable {
   virtual SyncState& State() = 0;
   // Called by a constructor that has the state: whether it is a lock that gives back takes.
   void SetGivesBack(bool givesBack) { m_givesBack = givesBack; }
-  virtual void BeginChange() = 0;
+  virtual bool BeginChange() = 0;
   virtual void EndChange(bool changed) = 0;
 
  private:

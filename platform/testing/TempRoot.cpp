@@ -1,5 +1,7 @@
 #include "platform/testing/TempRoot.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -25,6 +27,10 @@ TempRoot::~TempRoot() {
   lmn45::platform::fs::SetRootVariable(m_hadPrevious ? m_previous.c_str() : nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempRoot::GlobalObjects() const {
+  return m_path + (geteuid() == 0 ? "/system" : "/kernel/Global");
 }
 
 namespace {

@@ -20,6 +20,9 @@ class TempRoot {
   TempRoot& operator=(const TempRoot&) = delete;
 
   const std::string& Path() const { return m_path; }
+  // The folder of the Global objects that this process's user makes: root's own folder
+  // "system" for root, the shared "kernel/Global" for other users.
+  std::string GlobalObjects() const;
   // Copies the staged tree (links stay links) into this root; false when there is none.
   bool AddStagedTree();
   // Copies the staged tree's driver (a link) into this root; false when there is none.

@@ -3,7 +3,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/fs/Root.h"
 #include "platform/program/StagedRoot.h"
-#include "platform/services/Services.h"
 
 namespace lmn45::tools {
 
@@ -29,20 +28,23 @@ std::string ManagerStateText() {
   return ServiceManagerRuns() ? "the service manager of the root runs" : StartManagerText();
 }
 
-DWORD ServiceState(const std::wstring& name) {
+bool QueryServiceProcess(const std::wstring& name, SERVICE_STATUS_PROCESS* status) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return 0;
-  DWORD state = 0;
+  if (manager == nullptr) return false;
+  bool answered = false;
   if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS)) {
-    SERVICE_STATUS_PROCESS status = {};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
-                             &needed))
-      state = status.dwCurrentState;
+    answered = QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(status),
+                                    sizeof *status, &needed) != FALSE;
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);
-  return state;
+  return answered;
+}
+
+DWORD ServiceState(const std::wstring& name) {
+  SERVICE_STATUS_PROCESS status = {};
+  return QueryServiceProcess(name, &status) ? status.dwCurrentState : 0;
 }
 
 bool InstallWait::Until(const std::function<bool()>& done, const std::function<bool()>& stop) {

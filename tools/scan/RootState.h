@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/WinTypes.h"
+#include "platform/services/Services.h"
 
 namespace lmn45::tools {
 
@@ -22,6 +23,9 @@ std::string StartManagerText();
 // Whether the root's service manager runs, told beside a scanner that is not attached: "the
 // service manager of the root runs", or StartManagerText.
 std::string ManagerStateText();
+// The status of the service as the manager answers it; false when the manager has no such
+// service or does not answer.
+bool QueryServiceProcess(const std::wstring& name, SERVICE_STATUS_PROCESS* status);
 // The state of the service (SERVICE_RUNNING, ...); 0 when the manager has no such service or
 // does not answer.
 DWORD ServiceState(const std::wstring& name);

@@ -4,6 +4,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -12,11 +13,17 @@
 
 namespace lmn45::testing {
 
-// The object file of the plain name (letters and digits) in the "Global\" namespace.
+// The object file of the plain name (letters and digits) in the "Global\" namespace: in root's
+// own folder when root made it (or, while there is none yet, when this process is root's), else
+// in the shared folder.
 inline std::string GlobalObjectFile(const std::string& name) {
   char resolved[PATH_MAX];
   if (realpath(lmn45::platform::fs::Root().c_str(), resolved) == nullptr) return std::string();
-  return std::string(resolved) + "/kernel/Global/" + name;
+  const std::string ofRoot = std::string(resolved) + "/system/" + name;
+  const std::string shared = std::string(resolved) + "/kernel/Global/" + name;
+  if (access(ofRoot.c_str(), F_OK) == 0) return ofRoot;
+  if (access(shared.c_str(), F_OK) == 0) return shared;
+  return geteuid() == 0 ? ofRoot : shared;
 }
 
 // The shared-memory file of the plain name's segment.

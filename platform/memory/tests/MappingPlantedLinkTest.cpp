@@ -41,10 +41,10 @@ TEST_F(MappingPlantedLinks, ACreateChangesNothingThroughALinkUnderTheName) {
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(m_root.Path() + "/kernel"));
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(m_root.Path() + "/kernel/Global"));
   lmn45::testing::RootOnly file(m_root.Path() + "/secret", lmn45::testing::RootOnly::File);
-  ASSERT_TRUE(lmn45::testing::PlantLinkAsNobody(lmn45::testing::GlobalObjectFile("Raster"), file.Path()));
+  ASSERT_TRUE(lmn45::testing::PlantLinkAsNobody(m_root.Path() + "/kernel/Global/Raster", file.Path()));
   HandleGuard mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &m_shared, PAGE_READWRITE, 0, kMappingSize, L"Global\\Raster"));
-  EXPECT_EQ(mapping.get(), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_NE(mapping.get(), nullptr) << "root's own, in root's folder";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(file.Changes(), "");
 }
 

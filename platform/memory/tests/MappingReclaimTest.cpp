@@ -52,9 +52,9 @@ TEST(MappingReclaim, TheMappingOfKilledHoldersGoesAtTheNextCreateOrOpen) {
     if (std::string(c.user) == "nobody" && !asRoot) continue;
     SCOPED_TRACE(std::string(c.user) + "'s mapping, " + c.trigger);
     const std::string name = "Meta_" + std::to_string(4242 + index++) + "_1";
-    const std::string file = lmn45::testing::GlobalObjectFile(name), segment = lmn45::testing::GlobalSegmentFile(name);
     Child holder({"hold_mapping", "Global\\" + name, kMetaSize, c.user, "Global\\HolderReady"});
     ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the holder made its mapping";
+    const std::string file = lmn45::testing::GlobalObjectFile(name), segment = lmn45::testing::GlobalSegmentFile(name);
     ASSERT_TRUE(Exists(file) && Exists(segment));
     c.next();
     EXPECT_TRUE(Exists(file) && Exists(segment)) << "a live holder's mapping stays";

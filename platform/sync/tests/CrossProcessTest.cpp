@@ -202,7 +202,7 @@ TEST_F(CrossProcess, AWrittenLockWordHoldsAWaitNoLongerThanItsTimeOut) {
   Child holder({"take", "event", "Global\\Written", "Global\\WrittenReady"});
   ASSERT_EQ(WaitForSingleObject(ready, kChildTimeout), WAIT_OBJECT_0);
   std::string file;
-  for (const auto& entry : std::filesystem::directory_iterator(m_root.Path() + "/kernel/Global"))
+  for (const auto& entry : std::filesystem::directory_iterator(m_root.GlobalObjects()))
     if (entry.path().filename().string().ends_with("Written")) file = entry.path().string();
   ASSERT_FALSE(file.empty());
   struct stat info{};

@@ -1,7 +1,7 @@
 // What another user plants in the root's named-object folders, which every local user may write:
 // links under an object's name, the lock file's or a namespace's, a second name of a root-only
-// file, a file of their own. Root's creates never change anything through them, and an object
-// root makes lives in a file of its own.
+// file, a file of their own. Root's creates never change anything through them and are not kept
+// from their names by them: an object root makes lives in a file of its own, in root's folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,8 +81,11 @@ TEST_F(PlantedLinks, CreatesChangeNothingThroughALink) {
     ASSERT_TRUE(c.plant(name)) << c.what;
     {
       HandleGuard object(Create(c.kind, lmn45::testing::Wide("Global\\" + name), &m_shared));
-      EXPECT_EQ(object.get(), nullptr) << c.what;
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+      EXPECT_NE(object.get(), nullptr) << c.what;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << c.what << ": made afresh";
+      struct stat made {};
+      EXPECT_EQ(lstat(m_root.GlobalObjects().append("/" + name).c_str(), &made), 0) << c.what;
+      EXPECT_TRUE(S_ISREG(made.st_mode) && made.st_uid == 0) << c.what;
     }
     EXPECT_EQ(file.Changes(), "") << c.what;
     EXPECT_EQ(folder.Changes(), "") << c.what;
@@ -105,7 +108,7 @@ TEST_F(PlantedLinks, AnObjectLivesInAFileOfItsMaker) {
   ASSERT_NE(event.get(), nullptr) << GetLastError();
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   struct stat made {};
-  ASSERT_EQ(lstat(path.c_str(), &made), 0);
+  ASSERT_EQ(lstat((m_root.GlobalObjects() + "/Left").c_str(), &made), 0);
   EXPECT_EQ(made.st_uid, 0u) << "root's object in a file of nobody's";
   EXPECT_EQ(made.st_mode & 07777, 0600u) << "open to its maker alone";
 }

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/sync/ProcessLock.h"
 #include "platform/testing/ChildProcess.h"
@@ -143,6 +146,44 @@ TEST_F(ProcessLockTest, AWrittenOwnerIsBelievedOnlyWithinBounds) {
   holder.Kill();
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
+}
+
+// Another process writes the ids of two live holders of the lock's file into the word in turn,
+// faster than one is believed: the belief has one bound for the whole take, which the changes of
+// owner do not restart, and the take takes the lock over within it.
+TEST_F(ProcessLockTest, OwnersWrittenInTurnAreBelievedWithinOneBound) {
+  struct stat file{};
+  ASSERT_EQ(stat(path.c_str(), &file), 0);
+  const pid_t second = lmn45::testing::ForkChild(SIGKILL);
+  if (second == 0) {
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held < 0 || flock(held, LOCK_SH) != 0) _exit(2);
+    for (;;) pause();
+  }
+  ASSERT_GT(second, 0);
+  Child holder({"lock_hold", path});
+  for (int looks = 0; ProcessLockState(&shared->lock) == 0 && looks < 30000; ++looks) usleep(1000);
+  const uint32_t holderWord = ProcessLockState(&shared->lock);
+  ASSERT_NE(holderWord, 0u) << "the child never took the lock";
+  std::atomic<bool> taken{false};
+  std::thread forger([&] {
+    // Another owner every 250 ms, within the belief in one and slower than a take looks, for 6 s
+    // at most (a take that never ends is failed below).
+    for (int turn = 0; turn < 24 && !taken; ++turn) {
+      std::atomic_ref<uint32_t>(shared->lock.word).store(turn % 2 ? holderWord : static_cast<uint32_t>(second));
+      for (int slice = 0; slice < 25 && !taken; ++slice) usleep(10000);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const LockTaken result = TakeProcessLock(&shared->lock, {kLockForever, 300, file.st_dev, file.st_ino});
+  const auto took = std::chrono::steady_clock::now() - start;
+  taken = true;
+  forger.join();
+  EXPECT_EQ(result, LockTaken::OwnerDied);
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the changes of owner restarted the belief";
+  holder.Kill();
+  kill(second, SIGKILL);
+  waitpid(second, nullptr, 0);
 }
 
 }  // namespace

@@ -500,7 +500,7 @@ TEST_F(ScanStack, ALockWordAnotherUserWroteHoldsUpNoScan) {
   Plug("STACKFRG", 8);
   ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);  // the root is reachable by every user
   std::string file;
-  for (const auto& entry : std::filesystem::directory_iterator(root.Path() + "/kernel/Global"))
+  for (const auto& entry : std::filesystem::directory_iterator(root.GlobalObjects()))
     if (entry.path().filename().string().ends_with("_ON")) file = entry.path().string();
   ASSERT_FALSE(file.empty()) << "no power-on event";
   int wrote[2];
