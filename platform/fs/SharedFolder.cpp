@@ -145,7 +145,7 @@ FileDescriptor OpenRootOnlyFolder(const std::string& name, bool make) {
   constexpr mode_t kRootOnlyMode = 0755;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return Fail(EACCES);
   const bool root = geteuid() == 0;
-  FileDescriptor base = OpenRoot(make && root);
+  FileDescriptor base = OpenRootFolder(make && root);
   if (!base.Valid()) return base;
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   FileDescriptor folder(openat(base.Get(), name.c_str(), flags));
