@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/base/Utf.h"
+#include "platform/process/Emulator.h"
+#include "platform/process/ProcFolder.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/HandleGuard.h"
@@ -27,6 +29,10 @@ bool CutElsewhere(const std::string& path) {
 }
 
 TEST(CutObject, AWaitAndAChangeAfterACutFindTheObjectAgain) {
+  // qemu-user tells the program a cut page's fault one page past the address that faulted, so
+  // no guard can tell it from a fault beside the view; a native kernel tells the address.
+  if (lmn45::process::IsEmulatorImage(lmn45::process::ProcFolder(getpid()).Link("exe")))
+    GTEST_SKIP() << "under an emulator, whose bus faults name the wrong page";
   lmn45::testing::TempRoot root;
   struct Case {
     const char* what;
