@@ -57,6 +57,19 @@ std::string FileNamed(const std::string& folder, const std::string& start, const
   return std::string();
 }
 
+// The file of an object that root's service holds, looked for within 10 s: the service lets its
+// handle of the device semaphore go when its button worker's lock finds the scanner in use, and
+// makes it again at the worker's next lock, so a scan that just ended may have left no holder
+// for a moment.
+std::string FileHeldNamed(const std::string& folder, const std::string& start, const std::string& end,
+                          const std::string& notStart = "\x01") {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string file = FileNamed(folder, start, end, notStart);
+  for (; file.empty() && std::chrono::steady_clock::now() < until; file = FileNamed(folder, start, end, notStart))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return file;
+}
+
 // One of the scanner's four objects that root's service holds: how its file is found.
 struct ObjectOfScanner {
   const char* what;
@@ -144,7 +157,7 @@ TEST_F(ObjectsOfRoot, CutFilesKillNoServiceAndTheNextScanWorks) {
   for (const ObjectOfScanner& object : kObjects) {
     for (bool midScan : {false, true}) {
       SCOPED_TRACE(std::string(object.what) + (midScan ? ", cut mid-scan" : ", cut while idle"));
-      const std::string file = FileNamed(root.GlobalObjects(), object.start, object.end, object.notStart);
+      const std::string file = FileHeldNamed(root.GlobalObjects(), object.start, object.end, object.notStart);
       ASSERT_FALSE(file.empty()) << "no file of it";
       std::string output;
       std::thread scan;
@@ -169,24 +182,32 @@ TEST_F(ObjectsOfRoot, CutFilesKillNoServiceAndTheNextScanWorks) {
 // scans work after the lock is let go.
 TEST_F(ObjectsOfRoot, LocksAnotherUserHoldsHoldUpNoScan) {
   ASSERT_GT(PlugScanner("STACKLCK"), 0);
-  const std::string semaphore = FileNamed(root.GlobalObjects(), "LMN45LLD_", "", "LMN45LLD_WakeupTransaction");
-  ASSERT_FALSE(semaphore.empty());
   struct Case {
     const char* what;
-    std::string file;
-    bool serviceEnds;  // the service is killed, so that nobody's lock is granted
+    bool semaphore;  // the device semaphore's file (else the namespace's lock); the service is
+                     // killed, so that nobody's lock is granted
   };
-  const Case cases[] = {{"the namespace's lock", root.Path() + "/kernel/.lock", false},
-                        {"the device semaphore's file", semaphore, true}};
+  const Case cases[] = {{"the namespace's lock", false}, {"the device semaphore's file", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Looked for now, and again while it cannot be opened: the scans of the case before may
+    // have made the semaphore afresh, and the last of them may be letting the old one go.
+    // (Root's folder of objects is named here: the holder runs as another user.)
+    auto find = [&c, objects = root.GlobalObjects(), lock = root.Path() + "/kernel/.lock"] {
+      return c.semaphore ? FileHeldNamed(objects, "LMN45LLD_", "", "LMN45LLD_WakeupTransaction") : lock;
+    };
+    ASSERT_FALSE(find().empty());
     int held[2], release[2];
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(release), 0);
     const pid_t holder = lmn45::testing::ForkChild(SIGKILL, kNobody);
     if (holder == 0) {
       close(release[1]);
-      const int fd = open(c.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = -1;
+      for (int look = 0; look < 100 && fd < 0; ++look) {
+        if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fd = open(find().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      }
       const char got = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
       if (write(held[1], &got, 1) != 1) _exit(2);
       char done = 0;
@@ -196,7 +217,7 @@ TEST_F(ObjectsOfRoot, LocksAnotherUserHoldsHoldUpNoScan) {
     ASSERT_GT(holder, 0);
     close(held[1]);
     close(release[0]);
-    if (c.serviceEnds) kill(ServicePid(scanner.serviceName), SIGKILL);
+    if (c.semaphore) kill(ServicePid(scanner.serviceName), SIGKILL);
     char got = 0;
     EXPECT_EQ(read(held[0], &got, 1), 1);
     close(held[0]);
@@ -218,7 +239,7 @@ TEST_F(ObjectsOfRoot, LocksAnotherUserHoldsHoldUpNoScan) {
 // it is plugged in again root's scans get their pages.
 TEST_F(ObjectsOfRoot, NamesPlantedWhileUnpluggedKeepNoScanFromRoot) {
   ASSERT_GT(PlugScanner("STACKPLT"), 0);
-  const std::string semaphore = FileNamed(root.GlobalObjects(), "LMN45LLD_", "", "LMN45LLD_WakeupTransaction");
+  const std::string semaphore = FileHeldNamed(root.GlobalObjects(), "LMN45LLD_", "", "LMN45LLD_WakeupTransaction");
   ASSERT_FALSE(semaphore.empty());
   const std::string name = std::filesystem::path(semaphore).filename().string();
   const std::string target = root.Path() + "/nobody";
