@@ -168,6 +168,8 @@ endfunction()
 # Windows platform concern. It is a shared library with every symbol visible, so that a
 # process holds exactly one copy of the platform's state (handle table, clock, message queues,
 # registry connection), whichever of our modules calls it, as a process holds one kernel32.
+# Once loaded it stays until the process ends (-z nodelete), as a system library does: what it
+# has each thread leave at its end (platform/base/ThreadExit.h) may run at any thread's end.
 # Adds every child folder of the calling folder that has a CMakeLists.txt, in name order.
 macro(lmn45_add_child_folders)
   file(GLOB lmn45_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -188,6 +190,7 @@ function(lmn45_platform_library concern)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${LMN45_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
 endfunction()
 
 # In the 32-bit tree the tests that are not run may need programs that this tree never makes;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/ThreadExit.h"
 #include "platform/module/ProcessBits.h"
 #include "platform/security/Sid.h"
 
@@ -120,7 +121,8 @@ const wchar_t* CurrentUserSid() {
   // The token user's SID: S-1-5-18 for root, as the local system account's hive. It follows
   // the process's effective user (a process that takes another user gets that user's hive).
   thread_local uid_t user = static_cast<uid_t>(-1);
-  thread_local std::wstring sid;
+  struct SidOfThread {};
+  std::wstring& sid = lmn45::platform::ThreadOwn<std::wstring, SidOfThread>();
   if (const uid_t now = geteuid(); now != user || sid.empty()) {
     lmn45::security::SidBytes bytes = lmn45::security::UserSid(now);
     sid = lmn45::security::SidText(bytes.data());

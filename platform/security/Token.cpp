@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/Handle.h"
+#include "platform/base/ThreadExit.h"
 #include "platform/security/TokenGroups.h"
 
 namespace lmn45::security {
@@ -70,9 +71,16 @@ std::shared_ptr<TokenState> ProcessState() {
   return *state;
 }
 
-thread_local std::shared_ptr<TokenState> t_impersonation;
+// The identity the calling thread takes on (null: the process's).
+struct ImpersonationOfThread {};
+std::shared_ptr<TokenState>& Impersonation() {
+  return platform::ThreadOwn<std::shared_ptr<TokenState>, ImpersonationOfThread>();
+}
 
-std::shared_ptr<TokenState> CallerState() { return t_impersonation ? t_impersonation : ProcessState(); }
+std::shared_ptr<TokenState> CallerState() {
+  const std::shared_ptr<TokenState>& taken = Impersonation();
+  return taken ? taken : ProcessState();
+}
 
 class TokenObject final : public platform::KernelObject {
  public:
@@ -171,11 +179,11 @@ BOOL OpenThreadToken(HANDLE thread, DWORD desiredAccess, BOOL, PHANDLE token) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!t_impersonation) {
+  if (!Impersonation()) {
     SetLastError(ERROR_NO_TOKEN);
     return FALSE;
   }
-  return Open(t_impersonation, desiredAccess, token);
+  return Open(Impersonation(), desiredAccess, token);
 }
 
 BOOL ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level) {
@@ -192,12 +200,12 @@ BOOL ImpersonateSelf(SECURITY_IMPERSONATION_LEVEL level) {
     std::lock_guard<std::mutex> guard(process->lock);
     copy->held = process->held;
   }
-  t_impersonation = std::move(copy);
+  Impersonation() = std::move(copy);
   return TRUE;
 }
 
 BOOL RevertToSelf() {
-  t_impersonation.reset();
+  Impersonation().reset();
   return TRUE;
 }
 

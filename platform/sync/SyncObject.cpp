@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/base/ThreadExit.h"
 #include "platform/base/ThreadId.h"
 #include "platform/sync/ProcessLock.h"
 
@@ -41,7 +42,7 @@ constexpr uint32_t kEverySleeper = 0x7FFF7FFF;
 
 // Threads of this process that have ended after they owned a mutex. A joined thread may still
 // be found by tgkill for a moment after its join returned, so a thread records its own end
-// (in its thread-exit destructor, which runs before the join returns) and the owner test of
+// (in what it leaves at its end, which runs before the join returns) and the owner test of
 // this process looks here first. A new thread that gets an ended thread's id takes it out when
 // it first owns a mutex. Never destroyed: threads may end while the process exits.
 struct EndedOwners {
@@ -61,13 +62,14 @@ struct OwnerMark {
     Ended().threads.insert(static_cast<int32_t>(gettid()));
   }
 };
-thread_local OwnerMark t_ownerMark;
+OwnerMark& OwnMark() { return ThreadOwn<OwnerMark>(); }
 
 }  // namespace
 
 void MarkMutexOwner() {
-  if (t_ownerMark.owned) return;
-  t_ownerMark.owned = true;
+  OwnerMark& mark = OwnMark();
+  if (mark.owned) return;
+  mark.owned = true;
   std::lock_guard<std::mutex> guard(Ended().guard);
   Ended().threads.erase(static_cast<int32_t>(gettid()));
 }

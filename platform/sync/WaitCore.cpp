@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/ThreadExit.h"
 #include "platform/clock/Clock.h"
 #include "platform/sync/FutexWait.h"
 #include "platform/sync/Waitable.h"
@@ -98,8 +99,9 @@ void SignalPollSleepers(const uint32_t* word) {
 
 // The calling thread's event descriptor for its polling waits (made at its first one); null
 // when it cannot be made.
+struct EventFdOfThread {};
 std::shared_ptr<EventFd> ThreadEventFd() {
-  thread_local std::shared_ptr<EventFd> holder;
+  std::shared_ptr<EventFd>& holder = ThreadOwn<std::shared_ptr<EventFd>, EventFdOfThread>();
   if (!holder) {
     auto made = std::make_shared<EventFd>();
     if (made->fd < 0) return nullptr;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/ThreadExit.h"
 #include "platform/clock/Clock.h"
 #include "platform/thread/InputWatcher.h"
 #include "platform/thread/Thread.h"
@@ -127,20 +128,41 @@ void InputBecameReadable(uint64_t token) {
   }
 }
 
+// Drops the calling thread's queue in the slot, and what is still in it.
+void DropQueue(std::shared_ptr<MessageQueue>& slot) {
+  std::shared_ptr<MessageQueue> dropped;  // destroyed outside the lock: posted calls may do anything
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    dropped = std::move(slot);
+    if (dropped) Queues().erase(GetCurrentThreadId());
+  }
+  if (!dropped) return;
+  std::map<uint64_t, std::shared_ptr<ThreadInput>> inputs;
+  {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    inputs.swap(dropped->inputs);
+  }
+  for (auto& [id, input] : inputs) {
+    if (input->watched) ForgetInputWatch(input->fd);
+    if (input->onDropped) input->onDropped();
+  }
+}
+
 // The calling thread's queue; dropped when the thread ends.
 struct QueueHolder {
   std::shared_ptr<MessageQueue> queue;
-  ~QueueHolder() { ReleaseCurrentQueue(); }
+  ~QueueHolder() { DropQueue(queue); }
 };
-thread_local QueueHolder t_queue;
+std::shared_ptr<MessageQueue>& CurrentQueueSlot() { return ThreadOwn<QueueHolder>().queue; }
 
 // With the wait lock held.
 MessageQueue& CurrentQueueLocked() {
-  if (!t_queue.queue) {
-    t_queue.queue = std::make_shared<MessageQueue>();
-    Queues()[GetCurrentThreadId()] = t_queue.queue;
+  std::shared_ptr<MessageQueue>& queue = CurrentQueueSlot();
+  if (!queue) {
+    queue = std::make_shared<MessageQueue>();
+    Queues()[GetCurrentThreadId()] = queue;
   }
-  return *t_queue.queue;
+  return *queue;
 }
 
 DWORD MessageTime() { return GetTickCount(); }
@@ -200,34 +222,12 @@ WakeSource* EnsureCurrentQueue() {
   return &CurrentQueueLocked();
 }
 
-void PrepareCurrentQueueSlot() {
-  // The first use of the thread-local registers its clean-up with the loader.
-  [[maybe_unused]] QueueHolder& slot = t_queue;
-}
-
 DescriptorInput* CurrentQueueInputs() {
   std::lock_guard<std::mutex> guard(WaitLock());
   return &CurrentQueueLocked();
 }
 
-void ReleaseCurrentQueue() {
-  std::shared_ptr<MessageQueue> dropped;  // destroyed outside the lock: posted calls may do anything
-  {
-    std::lock_guard<std::mutex> guard(WaitLock());
-    dropped = std::move(t_queue.queue);
-    if (dropped) Queues().erase(GetCurrentThreadId());
-  }
-  if (!dropped) return;
-  std::map<uint64_t, std::shared_ptr<ThreadInput>> inputs;
-  {
-    std::lock_guard<std::mutex> guard(WaitLock());
-    inputs.swap(dropped->inputs);
-  }
-  for (auto& [id, input] : inputs) {
-    if (input->watched) ForgetInputWatch(input->fd);
-    if (input->onDropped) input->onDropped();
-  }
-}
+void ReleaseCurrentQueue() { DropQueue(CurrentQueueSlot()); }
 
 BOOL AddThreadInput(DWORD threadId, int fd, std::function<void()> onReadable, std::function<void()> onDropped) {
   // The watcher is started here, before the wait lock: its start loads and starts a thread,
@@ -254,8 +254,9 @@ void RemoveThreadInput(int fd) {
   std::shared_ptr<ThreadInput> removed;  // destroyed outside the lock
   {
     std::lock_guard<std::mutex> guard(WaitLock());
-    if (!t_queue.queue) return;
-    auto& inputs = t_queue.queue->inputs;
+    const std::shared_ptr<MessageQueue>& queue = CurrentQueueSlot();
+    if (!queue) return;
+    auto& inputs = queue->inputs;
     for (auto it = inputs.begin(); it != inputs.end(); ++it) {
       if (it->second->fd != fd) continue;
       removed = std::move(it->second);

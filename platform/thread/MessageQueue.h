@@ -14,10 +14,6 @@ WakeSource* EnsureCurrentQueue();
 // The calling thread's inputs (AddThreadInput) as its message waits watch them; the queue must
 // exist.
 DescriptorInput* CurrentQueueInputs();
-// Makes the calling thread's slot for its queue without making the queue (which only a message
-// call does): the slot is registered with the loader at its first use, which must not happen
-// while a module unloads. Every thread made by CreateThread does this first.
-void PrepareCurrentQueueSlot();
 // Drops the calling thread's queue and what is still in it (the thread is ending).
 void ReleaseCurrentQueue();
 

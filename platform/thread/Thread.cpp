@@ -61,9 +61,6 @@ void* RunThread(void* argument) {
   std::shared_ptr<ThreadObject> thread = start->thread;
   LPTHREAD_START_ROUTINE routine = start->routine;
   LPVOID parameter = start->parameter;
-  // The thread's queue slot is made before its routine runs, so that a thread that makes its
-  // queue late (while a module unloads) needs nothing of the loader then.
-  PrepareCurrentQueueSlot();
   const DWORD id = GetCurrentThreadId();
   std::list<Running>::iterator running;
   {
