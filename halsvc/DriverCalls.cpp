@@ -1,5 +1,6 @@
 #include "halsvc/DriverCalls.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "common/utils/WinUtils.h"
@@ -13,6 +14,15 @@ namespace {
 std::recursive_mutex g_driverCalls;
 thread_local int t_held = 0;  // the thread's entries
 lmn45::platform::PumpingWaitHook g_nextHook = nullptr;
+std::atomic<void (*)()> g_freedNotice{nullptr};
+std::atomic<bool> g_eventWaits{false};  // a session event found the lock taken
+
+// After the thread let go of the lock: the notice, when an event found it taken meanwhile.
+void NoticeIfAnEventWaits() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // the let-go before the look
+  if (!g_eventWaits.exchange(false)) return;
+  if (void (*notice)() = g_freedNotice.load()) notice();
+}
 
 // A pumping wait inside a driver call, with none of the driver's locks held, waits without the
 // lock.
@@ -22,6 +32,7 @@ bool WaitWithoutDriverCalls(HANDLE handle, DWORD timeout, DWORD* result) {
   const int held = t_held;
   t_held = 0;
   for (int i = 0; i < held; ++i) g_driverCalls.unlock();
+  NoticeIfAnEventWaits();
   // The wait comes back here with nothing held, and goes the ordinary way.
   *result = WaitWithMessagePump(handle, timeout);
   for (int i = 0; i < held; ++i) g_driverCalls.lock();
@@ -50,11 +61,18 @@ DriverCallScope::~DriverCallScope() {
   if (!m_taken) return;
   --t_held;
   g_driverCalls.unlock();
+  if (t_held == 0) NoticeIfAnEventWaits();
 }
 
 DriverEventScope::DriverEventScope() {
   InstallWaitHook();
   m_taken = g_driverCalls.try_lock();
+  if (!m_taken) {
+    // Marked before the second try: a holder that lets go after it finds the mark.
+    g_eventWaits.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_taken = g_driverCalls.try_lock();
+  }
   if (m_taken) ++t_held;
 }
 
@@ -62,6 +80,9 @@ DriverEventScope::~DriverEventScope() {
   if (!m_taken) return;
   --t_held;
   g_driverCalls.unlock();
+  if (t_held == 0) NoticeIfAnEventWaits();
 }
+
+void SetDriverFreedNotice(void (*notice)()) { g_freedNotice.store(notice); }
 
 }  // namespace lmn45::halsvc

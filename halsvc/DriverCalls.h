@@ -19,8 +19,11 @@
 // - A client scanner's session event (ZELLLD_CC_SESSION_STATE_CHANGED) takes the lock only when
 //   it is free (DriverEventScope): the service control thread that sends it never waits for a
 //   call, and an event sent beside a call would hold the device's in-use mark in the driver and
-//   make that call fail. An event that finds the lock taken waits for its next chance (the end
-//   of the object's next call). The own scanner's resume notice goes without the lock: the
+//   make that call fail. An event that finds the lock taken waits for its next chance: the end
+//   of the object's next call, or the end of the call that had the lock, which tells the
+//   service (SetDriverFreedNotice) to offer the waiting events again from a thread that holds
+//   no scanner lock; an object that makes no call of its own still gets its events. The own
+//   scanner's resume notice goes without the lock: the
 //   driver's in-use mark refuses it while a call has the device, its state lock guards what it
 //   changes, and its log members are atomic.
 #pragma once
@@ -55,5 +58,10 @@ class DriverEventScope {
  private:
   bool m_taken = false;
 };
+
+// What runs on the thread that lets the lock go, once a session event has found it taken since
+// the last notice: it may only post, as that thread may hold a scanner lock, which the events'
+// delivery takes. Null: nothing runs.
+void SetDriverFreedNotice(void (*notice)());
 
 }  // namespace lmn45::halsvc

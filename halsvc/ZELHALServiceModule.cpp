@@ -1,11 +1,13 @@
 #include "halsvc/ZELHALServiceModule.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cwctype>
 #include <thread>
 #include <vector>
 
 #include "common/utils/WinUtils.h"
+#include "halsvc/DriverCalls.h"
 #include "halsvc/UsbSerialNumber.h"
 #include "halsvc/ZELHALClasses.h"
 #include "lld/driver/NamedObjectNames.h"
@@ -35,6 +37,18 @@ CZELHALServiceModuleT* g_module = nullptr;
 // The scanners that the calling thread's reaping releases, deleted once it has let the client
 // list go (null while it does not reap).
 thread_local std::vector<CZELHALScanner*>* t_doomedScanners = nullptr;
+
+// The main loop's thread while it runs (0: none), which offers the session events that found the
+// driver's lock taken again once a call lets it go.
+std::atomic<DWORD> g_offeringThread{0};
+
+void PostOfferOfQueuedEvents() {
+  const DWORD thread = g_offeringThread.load();
+  if (thread == 0) return;
+  lmn45::platform::PostThreadCall(thread, [] {
+    if (CZELHALServiceModuleT* module = CZELHALServiceModuleT::Instance()) module->OfferQueuedSessionEvents();
+  });
+}
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -189,6 +203,12 @@ void CZELHALServiceModuleT::NotifyAllLLDs(DWORD eventCode) {
   if (eventCode == 1) UpdateButtonPolling();
   EnterCriticalSection(&m_csClients);
   for (CZELHALScannerBase* scanner : m_clients) scanner->SessionStateChanged(eventCode);
+  LeaveCriticalSection(&m_csClients);
+}
+
+void CZELHALServiceModuleT::OfferQueuedSessionEvents() {
+  EnterCriticalSection(&m_csClients);
+  for (CZELHALScannerBase* scanner : m_clients) scanner->DeliverQueuedSessionEvents();
   LeaveCriticalSection(&m_csClients);
 }
 
@@ -406,6 +426,8 @@ void CZELHALServiceModuleT::InitializeSecurity() {
 
 void CZELHALServiceModuleT::RunMainLoop() {
   m_dwMainThreadId = GetCurrentThreadId();
+  g_offeringThread = GetCurrentThreadId();
+  SetDriverFreedNotice(&PostOfferOfQueuedEvents);
   MSG msg;
   // The reaping runs every interval by the clock, input or not: a steady stream of calls and
   // connections does not put it off.
@@ -423,9 +445,11 @@ void CZELHALServiceModuleT::RunMainLoop() {
     if (woke == WAIT_OBJECT_0) break;
     if (GetTickCount64() >= nextReap) {
       ReapDeadClients();
+      OfferQueuedSessionEvents();  // also by the clock, should a notice find the driver taken again
       nextReap = GetTickCount64() + kReapIntervalMs;
     }
   }
+  g_offeringThread = 0;
 }
 
 bool CZELHALServiceModuleT::CreateOnlineEvent() {

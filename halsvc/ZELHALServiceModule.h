@@ -47,6 +47,9 @@ class CZELHALServiceModuleT : public IHALScannerParent, public CLogClient {
 
   virtual void ForwardDeviceEvent(DWORD eventType, const std::wstring& interfaceName, REFCLSID instanceClsid);
   virtual void NotifyAllLLDs(DWORD eventCode);
+  // On the main thread: the client scanners' session events that wait for the driver are offered
+  // again (each scanner's lock and the driver's only where they are free).
+  void OfferQueuedSessionEvents();
   virtual void UpdateButtonPolling();
 
   // The service's entry from the dispatcher, and the run as a plain local server.

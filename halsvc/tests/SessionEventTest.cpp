@@ -25,7 +25,9 @@
 #include "lld/transport/protocol/LLDError.h"
 #include "platform/com/Com.h"
 #include "platform/testing/TempRoot.h"
+#include "platform/thread/Message.h"
 #include "platform/thread/TestPoint.h"
+#include "platform/thread/Thread.h"
 #include "servers/rastermm/RasterMM.h"
 #include "servers/rastermm/testing/RasterMMInstall.h"
 
@@ -224,6 +226,59 @@ TEST_F(SessionEventTest, AnEventRefusedForACallThatEndsBeforeItIsPutBackStillRea
   std::vector<std::string> calls = testing::ScriptedCalls();
   const std::string locked = EventBytes(WTS_SESSION_LOCK);
   EXPECT_EQ(Tellings(calls, mark), (std::vector<std::string>{locked + " in-use", locked}));
+}
+
+// An object that makes no call of its own gets its event while another object's call is in the
+// driver: the event reaches its session once that call has ended (the service's main loop offers
+// it again), not only at its own next call (which may never come).
+TEST_F(SessionEventTest, AnIdleObjectsEventReachesItsSessionAfterAnotherObjectsCall) {
+  std::atomic<DWORD> loopThread{0};
+  std::thread loop([&] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue, before the quit can be posted
+    loopThread = GetCurrentThreadId();
+    m_module->RunMainLoop();
+  });
+  while (loopThread == 0) std::this_thread::yield();
+  struct EndLoop {
+    std::thread& loop;
+    DWORD thread;
+    ~EndLoop() {
+      PostThreadMessageW(thread, WM_QUIT, 0, 0);
+      loop.join();
+    }
+  } endLoop{loop, loopThread};
+  NewObject();
+  IZELHAL* other = nullptr;
+  ASSERT_EQ(m_factory->CreateInstance(nullptr, IID_IZELHAL, reinterpret_cast<void**>(&other)), S_OK);
+  ASSERT_EQ(testing::ControlWithValue(other, ZELHAL_CC_SET_PROCESS_ID, nullptr, static_cast<DWORD>(getpid())), S_OK);
+  ASSERT_EQ(testing::ControlWithValue(other, ZELHAL_CC_OPEN), S_OK);
+  // The idle object's handle is the one whose open came first.
+  const std::string idleHandle = " handle=" + std::to_string(testing::kFirstScriptedHandle) + " ";
+  const size_t mark = testing::ScriptedCalls().size();
+  testing::HoldScriptedCalls();
+  testing::SetScriptedAnswers({ScriptedAnswer{ZELLLD_CC_INFO, true, -1, "", "", true}});
+  HRESULT called = E_UNEXPECTED;
+  std::thread caller([&] { called = testing::ControlWithValue(other, ZELHAL_CC_INFO); });
+  ASSERT_TRUE(testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
+    return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
+                       [](const std::string& line) { return IsCallOf(line, ZELLLD_CC_INFO); });
+  })) << "the other object's call never reached the driver";
+  SessionChange(WTS_SESSION_LOCK);
+  testing::ReleaseScriptedCalls();
+  caller.join();
+  EXPECT_EQ(called, S_OK);
+  const bool told = testing::WaitForScriptedCalls([&](const std::vector<std::string>& calls) {
+    return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end(),
+                       [&](const std::string& line) {
+                         return IsCallOf(line, ZELLLD_CC_SESSION_STATE_CHANGED) &&
+                                line.find(idleHandle) != std::string::npos;
+                       });
+  });
+  EXPECT_TRUE(told) << "the idle object's session never got the event";
+  LONG status = 0;
+  other->raw_UnlockScanner(&status);
+  other->Release();
 }
 
 TEST_F(SessionEventTest, AtMostSixteenEventsWaitForACallAndTheNewestAreKept) {
