@@ -37,6 +37,8 @@ constexpr uint32_t kMagic = 0x4C4E4F42;  // "BONL"
 constexpr uint32_t kRestoring = 0x524E4F42;  // "BONR": a process writes the saved block back
 constexpr size_t kHeaderSize = 64;       // keeps the block aligned for locks and atomics
 constexpr size_t kMaxNameLength = MAX_PATH;
+constexpr size_t kMaxBlockSize = kMaxNamedBlockSize;
+static_assert(kHeaderSize + kMaxBlockSize == 4096);
 
 struct FileHeader {
   uint32_t magic;
@@ -428,11 +430,16 @@ std::shared_ptr<NamedObject> Register(Registry& registry, std::shared_ptr<NamedO
 }
 
 // Maps a file that other processes hold (this process holds its shared lock) and checks its
-// type; the view is guarded before it is first read.
+// type; the view is guarded before it is first read. Only a file of the size its maker gives it
+// (the header, a block of at most kMaxBlockSize, to the page) is mapped: another user may have
+// made or cut it, and the object's block is read through its first copy.
 std::shared_ptr<NamedObject> MapHeld(fs::FileDescriptor file, const std::string& spaceName, const Place& place,
                                      const std::string& key, NamedObjectType type, DWORD* error) {
   struct stat info;
-  if (fstat(file.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < kHeaderSize) {
+  FileHeader read{};
+  if (fstat(file.Get(), &info) != 0 ||
+      pread(file.Get(), &read, sizeof read, 0) != static_cast<ssize_t>(sizeof read) ||
+      read.blockSize > kMaxBlockSize || static_cast<uint64_t>(info.st_size) != FileSizeFor(read.blockSize)) {
     *error = ERROR_INVALID_HANDLE;
     return nullptr;
   }
@@ -445,7 +452,7 @@ std::shared_ptr<NamedObject> MapHeld(fs::FileDescriptor file, const std::string&
   auto guard = std::make_unique<StandingView>(view, size);
   auto* header = static_cast<FileHeader*>(view);
   if (!guard->Registered() || __atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic ||
-      header->type != static_cast<uint32_t>(type) || guard->Faulted()) {
+      header->type != static_cast<uint32_t>(type) || header->blockSize != read.blockSize || guard->Faulted()) {
     *error = guard->Registered() ? ERROR_INVALID_HANDLE : ERROR_NOT_ENOUGH_MEMORY;  // another type's, or cut
     guard.reset();
     munmap(view, size);
@@ -515,19 +522,19 @@ Found JoinByName(const SpaceLock& lock, const std::string& spaceName, const Plac
   return Found::Missing;
 }
 
-// A fresh object in the file just made: sized, typed, initialised, then published.
+// A fresh object in the file just made (0600, so that nobody else can open it yet): sized,
+// typed, initialised, published, then opened to those the mode names.
 std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, const SpaceLock& lock, const std::string& spaceName,
                                         const Place& place, const std::string& key, NamedObjectType type,
-                                        size_t blockSize, const InitHook& init, DWORD* error) {
+                                        size_t blockSize, mode_t mode, const InitHook& init, DWORD* error) {
   auto fail = [&](DWORD code) -> std::shared_ptr<NamedObject> {
     *error = code;
     fs::RemoveIfSame(lock.Space(), place.file.c_str(), file.Get());
     return nullptr;
   };
-  // Nobody but its maker may hold a file made a moment ago under the namespace's lock; in
-  // root's folder a process that joins without a lock may have come first, and sees that the
-  // object is not whole yet.
-  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && !lock.RootOnly()) return fail(ERROR_ACCESS_DENIED);
+  // Nobody but its maker can open the file yet, nor hold it.
+  if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return fail(ERROR_ACCESS_DENIED);
+  if (blockSize > kMaxBlockSize) return fail(ERROR_INVALID_PARAMETER);
   size_t size = FileSizeFor(blockSize);
   if (ftruncate(file.Get(), static_cast<off_t>(size)) != 0) return fail(ErrorOfErrno(errno));
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
@@ -550,7 +557,15 @@ std::shared_ptr<NamedObject> StartFresh(fs::FileDescriptor file, const SpaceLock
     return fail(refused);
   }
   __atomic_store_n(&header->magic, kMagic, __ATOMIC_RELEASE);
-  flock(file.Get(), LOCK_SH);  // from exclusive to shared; the namespace's lock keeps others out meanwhile
+  // From exclusive to shared (which lets go for a moment) while nobody else can open the file;
+  // only then may others open it.
+  flock(file.Get(), LOCK_SH);
+  if ((mode & 07777) != 0600 && fchmod(file.Get(), mode) != 0) {
+    const DWORD code = ErrorOfErrno(errno);
+    guard.reset();
+    munmap(view, size);
+    return fail(code);
+  }
   return std::make_shared<NamedObject>(spaceName, place.file, key, file.Release(), view, size, type, geteuid(),
                                        std::move(guard));
 }
@@ -711,13 +726,13 @@ std::shared_ptr<NamedObject> HoldNamedObject(LPCWSTR name, NamedObjectType type,
     case Found::Failed: return nullptr;
     case Found::Missing: break;
   }
-  mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
-  fs::FileDescriptor file = fs::CreateFileIn(lock.Space(), place.file.c_str(), O_RDWR, mode);
+  const mode_t mode = security::OpensToEveryLocalUser(attributes) ? 0666 : 0600;
+  fs::FileDescriptor file = fs::CreateFileIn(lock.Space(), place.file.c_str(), O_RDWR, 0600);
   if (!file.Valid()) {
     *error = errno == EEXIST ? ERROR_ACCESS_DENIED : ErrorOfErrno(errno);
     return nullptr;
   }
-  object = StartFresh(std::move(file), lock, place.freshIn, place, key, type, blockSize, init, error);
+  object = StartFresh(std::move(file), lock, place.freshIn, place, key, type, blockSize, mode, init, error);
   if (!object) return nullptr;
   *existed = false;
   return Register(registry, std::move(object));

@@ -106,7 +106,11 @@ class NamedObject {
 using NamedObjectCleanUp = void (*)(const std::string& key);
 void SetNamedObjectCleanUp(NamedObjectType type, NamedObjectCleanUp cleanUp);
 
-// Creates the named object or joins the existing one. init runs on the zeroed block of a fresh
+// The largest block of a named object: its file is one page at most.
+inline constexpr size_t kMaxNamedBlockSize = 4096 - 64;
+
+// Creates the named object or joins the existing one (a block of at most kMaxNamedBlockSize:
+// else ERROR_INVALID_PARAMETER). init runs on the zeroed block of a fresh
 // object (key given) and may refuse it (false, error set). *existed tells which happened. Null
 // with *error: ERROR_INVALID_HANDLE (the name holds another type), ERROR_ACCESS_DENIED (another
 // user's object that is not open to every local user; something that is no object's file under

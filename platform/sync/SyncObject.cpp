@@ -94,11 +94,12 @@ class LocalSyncObject final : public SyncObject {
     WaitLock().lock();
     return true;
   }
-  void EndChange(bool changed) override {
+  bool EndChange(bool changed) override {
     // The wake comes after the unlock: a waiter woken with the lock still held would only
     // block on it (on a busy core the waker is preempted by the waiter and both switch twice).
     WaitLock().unlock();
     if (changed) WakeWaiters();
+    return true;
   }
 
  private:
@@ -134,9 +135,13 @@ class SharedSyncObject final : public SyncObject {
     return false;
   }
   // What this process saw last of the state (which the lock guards) is what a cut gives back.
-  void UnlockShared() override {
+  // A cut since the lock was taken (a write under it faulted, or the save read the zero pages)
+  // lost what changed under the lock: false, and the state to come back is the one before.
+  bool UnlockShared() override {
     m_object->Save(offsetof(SharedSyncBlock, state), sizeof(SyncState));
+    const bool whole = !m_object->Damaged();
     ReleaseProcessLock(&m_block->lock);
+    return whole;
   }
   std::string_view LockOrderKey() const override { return m_object->Key(); }
   Words WakeWords() override { return Words{&m_block->sequence, &m_block->sleepers, true}; }
@@ -162,11 +167,12 @@ class SharedSyncObject final : public SyncObject {
   SyncState& State() override { return m_block->state; }
   // Within the belief in the lock's owner (kChangeBelievedMs overall), whatever the word says.
   bool BeginChange() override { return LockShared(INFINITE); }
-  void EndChange(bool changed) override {
+  bool EndChange(bool changed) override {
     // Waits of every process, this one's included, sleep on the shared wake word; woken after
     // the unlock, as above.
-    UnlockShared();
+    const bool whole = UnlockShared();
     if (changed) WakeWaiters();
+    return whole;
   }
 
  private:

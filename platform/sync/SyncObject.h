@@ -39,16 +39,18 @@ class SyncObject : public KernelObject, public Waitable {
   bool Grants(DWORD access) const { return (m_access & access) == access; }
 
   // Runs change on the state under its lock and wakes the waiters; change answers success. A
-  // state that cannot be had (a damaged block) is not changed: false, with ERROR_NOACCESS.
+  // state that cannot be had (a damaged block) is not changed: false, with ERROR_NOACCESS. A
+  // change that a cut of the shared block undid meanwhile (it landed in the zero pages, and the
+  // state given back is the one before it) is made again.
   template <class Change>
   bool Modify(Change change) {
-    if (!BeginChange()) {
-      SetLastError(ERROR_NOACCESS);
-      return false;
+    for (int round = 0; round < kChangeRounds; ++round) {
+      if (!BeginChange()) break;
+      const bool done = change(State());
+      if (EndChange(done)) return done;
     }
-    bool done = change(State());
-    EndChange(done);
-    return done;
+    SetLastError(ERROR_NOACCESS);
+    return false;
   }
 
  protected:
@@ -56,7 +58,10 @@ class SyncObject : public KernelObject, public Waitable {
   // Called by a constructor that has the state: whether it is a lock that gives back takes.
   void SetGivesBack(bool givesBack) { m_givesBack = givesBack; }
   virtual bool BeginChange() = 0;
-  virtual void EndChange(bool changed) = 0;
+  // False when the change did not stay (a cut undid it).
+  virtual bool EndChange(bool changed) = 0;
+
+  static constexpr int kChangeRounds = 3;
 
  private:
   NamedObjectType m_type;

@@ -232,6 +232,8 @@ std::vector<uint64_t> ReadableNow(const std::vector<DescriptorInput::Watched>& w
   return readable;
 }
 
+constexpr int kTakeRounds = 3;
+
 // Takes the shared locks of a wait on all, in their order, each within lockMs; false (none
 // held) when one cannot be had.
 bool LockAllShared(const std::vector<Waitable*>& sharedInOrder, DWORD lockMs) {
@@ -251,16 +253,21 @@ DWORD TrySatisfy(Waitable* const* objects, DWORD count, bool waitAll,
   if (!waitAll) {
     for (DWORD i = 0; i < count; ++i) {
       Waitable* object = objects[i];
-      std::unique_lock<std::mutex> guard(Lock(), std::defer_lock);
-      if (!object->IsShared()) {
-        guard.lock();
-      } else if (!object->LockShared(lockMs)) {
-        continue;
+      // A look and take that a cut of the shared state undid are made again on the state
+      // given back (a few rounds; then the object counts as not signalled).
+      for (int round = 0; round < kTakeRounds; ++round) {
+        std::unique_lock<std::mutex> guard(Lock(), std::defer_lock);
+        if (!object->IsShared()) {
+          guard.lock();
+        } else if (!object->LockShared(lockMs)) {
+          break;
+        }
+        const bool taken = object->IsSignalled();
+        const bool abandoned = taken && object->Acquire();
+        if (object->IsShared() && !object->UnlockShared()) continue;
+        if (taken) return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+        break;
       }
-      bool taken = object->IsSignalled();
-      bool abandoned = taken && object->Acquire();
-      if (object->IsShared()) object->UnlockShared();
-      if (taken) return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
     }
     return WAIT_TIMEOUT;
   }

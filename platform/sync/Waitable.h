@@ -67,8 +67,10 @@ class Waitable : public WakeSource {
   // Shared waitables: lock and unlock the state around a look and a take. The lock lies in
   // memory other processes write: its take waits at most about waitMs (INFINITE: as long as
   // it takes) and answers whether it got the lock. Taken before the wait lock, never under it.
+  // The unlock answers whether what changed under the lock stayed (false: the state was cut
+  // meanwhile and is the one before the lock when it comes back).
   virtual bool LockShared(DWORD /*waitMs*/) { return true; }
-  virtual void UnlockShared() {}
+  virtual bool UnlockShared() { return true; }
   // Shared waitables: a key, the same in every process, that orders the locks of a wait for all.
   virtual std::string_view LockOrderKey() const { return {}; }
   // The object behind the handle; two handles of one object answer the same.

@@ -4,14 +4,23 @@
 // from their names by them: an object root makes lives in a file of its own, in root's folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/process/Emulator.h"
+#include "platform/process/ProcFolder.h"
 #include "platform/security/NamedObjectSecurity.h"
 #include "platform/sync/Sync.h"
 #include "platform/testing/ChildProcess.h"
@@ -111,6 +120,141 @@ TEST_F(PlantedLinks, AnObjectLivesInAFileOfItsMaker) {
   ASSERT_EQ(lstat((m_root.GlobalObjects() + "/Left").c_str(), &made), 0);
   EXPECT_EQ(made.st_uid, 0u) << "root's object in a file of nobody's";
   EXPECT_EQ(made.st_mode & 07777, 0600u) << "open to its maker alone";
+}
+
+// A file that another user made under a name root joins, with a whole header and nothing after
+// it or far more than any object's block, held as the holders of an object hold it: root's
+// create answers, and its process lives.
+TEST_F(PlantedLinks, AHeldFileWithNoBlockKillsNoCreate) {
+  struct Case {
+    const char* kind;
+    uint32_t type;  // as the header names it
+    off_t size;
+  };
+  const Case cases[] = {{"event", 1, 64}, {"semaphore", 2, 64}, {"mutex", 3, 64},
+                        {"event", 1, off_t{1} << 40}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " of " + std::to_string(c.size) + " bytes");
+    const std::string name = "Headed" + std::to_string(index++);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = lmn45::testing::ForkChild(SIGKILL, lmn45::testing::kNobody);
+    if (holder == 0) {
+      struct {
+        uint32_t magic, type;
+        uint64_t blockSize;
+      } header{0x4C4E4F42, c.type, 92};
+      const int fd = open((m_kernel + "/Global/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (fd < 0 || pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+          ftruncate(fd, c.size) != 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], "h", 1) != 1)
+        _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool held = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (held) {
+      const pid_t maker = lmn45::testing::ForkChild(SIGKILL);
+      if (maker == 0) {
+        try {
+          HANDLE object = Create(c.kind, L"Global\\" + std::wstring(name.begin(), name.end()), &m_shared);
+          if (object) CloseHandle(object);
+        } catch (...) {
+          _exit(3);  // out of an export
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(maker, &status, 0), maker);
+      EXPECT_FALSE(WIFSIGNALED(status)) << "root's create ended by signal " << WTERMSIG(status);
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "root's create threw";
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held) << "nobody could not make and hold the file";
+  }
+}
+
+// Another user who opens the file of an object that root has just made in its own folder and
+// locks it before root does keeps no create of root waiting: root's creates go on.
+TEST_F(PlantedLinks, ALockOnAFreshFileHoldsUpNoCreate) {
+  const std::string path = m_root.GlobalObjects() + "/Fresh";
+  const pid_t locker = lmn45::testing::ForkChild(SIGKILL, lmn45::testing::kNobody);
+  if (locker == 0) {
+    for (;;) {  // tries the name until it has the file locked, then holds it
+      const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) pause();
+      if (fd >= 0) close(fd);
+    }
+  }
+  auto* rounds = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(rounds, MAP_FAILED);
+  const pid_t maker = lmn45::testing::ForkChild(SIGKILL);
+  if (maker == 0) {
+    for (int round = 0; round < 2000; ++round) {
+      HANDLE event = CreateEventW(&m_shared, TRUE, FALSE, L"Global\\Fresh");
+      if (event) CloseHandle(event);
+      rounds->store(round + 1);
+    }
+    _exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  bool ended = false;
+  while (!(ended = waitpid(maker, &status, WNOHANG) == maker) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(locker, SIGKILL);
+  waitpid(locker, nullptr, 0);
+  if (!ended) {
+    kill(maker, SIGKILL);
+    waitpid(maker, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "root's creates held up after " << rounds->load() << " of 2000";
+  munmap(rounds, sizeof(std::atomic<int>));
+}
+
+// Another user who cuts the file of root's semaphore over and over while root takes its unit
+// and gives it back: once the cuts stop, the unit is where root's calls said it went.
+TEST_F(PlantedLinks, CutsLoseNoUnitOfASemaphore) {
+  if (lmn45::process::IsEmulatorImage(lmn45::process::ProcFolder(getpid()).Link("exe")))
+    GTEST_SKIP() << "under an emulator, whose bus faults name the wrong page";
+  HandleGuard semaphore(CreateSemaphoreW(&m_shared, 1, 1, L"Global\\Cut"));
+  ASSERT_NE(semaphore.get(), nullptr) << GetLastError();
+  const std::string path = m_root.GlobalObjects() + "/Cut";
+  const pid_t cutter = lmn45::testing::ForkChild(SIGKILL, lmn45::testing::kNobody);
+  if (cutter == 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW);
+    for (;;)
+      if (fd < 0 || ftruncate(fd, 0) != 0) _exit(1);
+  }
+  struct stat cut {};
+  while (stat(path.c_str(), &cut) == 0 && cut.st_size != 0) {
+  }
+  bool free = true;  // whether the unit is free, as root's calls answered
+  int failedReleases = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+       std::chrono::steady_clock::now() < end;) {
+    if (free) {
+      free = WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0;
+    } else {
+      free = ReleaseSemaphore(semaphore, 1, nullptr) != 0;
+      failedReleases += free ? 0 : 1;
+    }
+  }
+  kill(cutter, SIGKILL);
+  waitpid(cutter, nullptr, 0);
+  if (!free) {
+    // As a program that took the device gives it back once, and finds its release failed.
+    EXPECT_NE(ReleaseSemaphore(semaphore, 1, nullptr), 0)
+        << "the last release failed, and one after the cuts too: " << GetLastError();
+    free = true;
+  }
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the unit is gone; releases that failed under the cuts: " << failedReleases;
 }
 
 }  // namespace
