@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "common/utils/WinUtils.h"
 #include "lld/driver/DriverCodes.h"
@@ -15,12 +16,24 @@ std::recursive_mutex g_driverCalls;
 thread_local int t_held = 0;  // the thread's entries
 lmn45::platform::PumpingWaitHook g_nextHook = nullptr;
 std::atomic<void (*)()> g_freedNotice{nullptr};
-std::atomic<bool> g_eventWaits{false};  // a session event found the lock taken
+// Whether a session event found the lock taken. Marked and looked at under a lock of its own,
+// so that a holder that lets go after an event's mark (and its last try) sees the mark.
+std::mutex g_eventMarkLock;
+bool g_eventWaits = false;
+
+void MarkThatAnEventWaits() {
+  std::lock_guard<std::mutex> guard(g_eventMarkLock);
+  g_eventWaits = true;
+}
 
 // After the thread let go of the lock: the notice, when an event found it taken meanwhile.
 void NoticeIfAnEventWaits() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);  // the let-go before the look
-  if (!g_eventWaits.exchange(false)) return;
+  bool waits = false;
+  {
+    std::lock_guard<std::mutex> guard(g_eventMarkLock);
+    waits = std::exchange(g_eventWaits, false);
+  }
+  if (!waits) return;
   if (void (*notice)() = g_freedNotice.load()) notice();
 }
 
@@ -69,8 +82,7 @@ DriverEventScope::DriverEventScope() {
   m_taken = g_driverCalls.try_lock();
   if (!m_taken) {
     // Marked before the second try: a holder that lets go after it finds the mark.
-    g_eventWaits.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    MarkThatAnEventWaits();
     m_taken = g_driverCalls.try_lock();
   }
   if (m_taken) ++t_held;
