@@ -1,5 +1,7 @@
 #include "platform/testing/PlantedLinks.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,34 @@ std::string Octal(mode_t mode) {
 }
 
 }  // namespace
+
+pid_t HoldHeadedFileAsNobody(const std::string& path, uint32_t type, uint64_t blockSize, off_t size) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = ForkChild(SIGKILL, kNobody);
+  if (holder == 0) {
+    const struct {
+      uint32_t magic, type;
+      uint64_t blockSize;
+    } header{0x4C4E4F42, type, blockSize};  // the mark of a whole object
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 || pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        ftruncate(fd, size) != 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], "h", 1) != 1)
+      _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool held = holder > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (held) return holder;
+  if (holder > 0) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  return -1;
+}
 
 bool MakeFolderOfNobody(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace lmn45::testing {
@@ -17,6 +18,12 @@ bool MakeFolderOfNobody(const std::string& path);
 // Plants a symbolic link at path to target as nobody, in a child that becomes nobody: where
 // nobody also owns the folder, fs.protected_symlinks lets root follow it.
 bool PlantLinkAsNobody(const std::string& path, const std::string& target);
+
+// A file that nobody makes at path (it must not exist) as an object's file looks: a whole
+// header naming the type and the block size, the file cut or stretched to size. A child that
+// has become nobody holds its shared lock, as an object's holders do, until it is killed. The
+// child's process id, or -1 when nobody could not make or hold the file.
+pid_t HoldHeadedFileAsNobody(const std::string& path, uint32_t type, uint64_t blockSize, off_t size);
 
 // A file (0600) or a folder (0700) of root that nobody else may use.
 class RootOnly {

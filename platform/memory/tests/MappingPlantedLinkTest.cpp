@@ -2,14 +2,11 @@
 // folder, and a second name of another mapping's memory in place of a mapping's segment. Root's
 // create changes nothing through the link, and its open never maps the other memory.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -95,39 +92,20 @@ TEST_F(MappingPlantedLinks, AnOpenNeverMapsAnotherMappingsMemory) {
 TEST_F(MappingPlantedLinks, AHeldFileWithNoBlockKillsNoCreate) {
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(m_root.Path() + "/kernel"));
   ASSERT_TRUE(lmn45::testing::MakeFolderOfNobody(m_root.Path() + "/kernel/Global"));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = lmn45::testing::ForkChild(SIGKILL, lmn45::testing::kNobody);
-  if (holder == 0) {
-    struct {
-      uint32_t magic, type;
-      uint64_t blockSize;
-    } header{0x4C4E4F42, 4, 8};
-    const int fd = open((m_root.Path() + "/kernel/Global/Headed").c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 || pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        ftruncate(fd, 64) != 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], "h", 1) != 1)
-      _exit(1);
-    pause();
+  // A mapping's type, its block of 8 bytes, and nothing after the header.
+  const pid_t holder = lmn45::testing::HoldHeadedFileAsNobody(m_root.Path() + "/kernel/Global/Headed", 4, 8, 64);
+  ASSERT_GT(holder, 0) << "nobody could not make and hold the file";
+  int status = 0;
+  const pid_t maker = lmn45::testing::ForkChild(SIGKILL);
+  if (maker == 0) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &m_shared, PAGE_READWRITE, 0, kMappingSize,
+                                        L"Global\\Headed");
+    if (mapping) CloseHandle(mapping);
     _exit(0);
   }
-  close(ready[1]);
-  char byte = 0;
-  const bool held = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  int status = 0;
-  if (held) {
-    const pid_t maker = lmn45::testing::ForkChild(SIGKILL);
-    if (maker == 0) {
-      HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &m_shared, PAGE_READWRITE, 0, kMappingSize,
-                                          L"Global\\Headed");
-      if (mapping) CloseHandle(mapping);
-      _exit(0);
-    }
-    ASSERT_EQ(waitpid(maker, &status, 0), maker);
-  }
+  EXPECT_EQ(waitpid(maker, &status, 0), maker);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(held) << "nobody could not make and hold the file";
   EXPECT_FALSE(WIFSIGNALED(status)) << "root's create ended by signal " << WTERMSIG(status);
 }
 

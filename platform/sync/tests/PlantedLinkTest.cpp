@@ -137,25 +137,9 @@ TEST_F(PlantedLinks, AHeldFileWithNoBlockKillsNoCreate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " of " + std::to_string(c.size) + " bytes");
     const std::string name = "Headed" + std::to_string(index++);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = lmn45::testing::ForkChild(SIGKILL, lmn45::testing::kNobody);
-    if (holder == 0) {
-      struct {
-        uint32_t magic, type;
-        uint64_t blockSize;
-      } header{0x4C4E4F42, c.type, 92};
-      const int fd = open((m_kernel + "/Global/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-      if (fd < 0 || pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-          ftruncate(fd, c.size) != 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], "h", 1) != 1)
-        _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    const bool held = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
+    // The block of a sync object (92 bytes) named in the header.
+    const pid_t holder = lmn45::testing::HoldHeadedFileAsNobody(m_kernel + "/Global/" + name, c.type, 92, c.size);
+    const bool held = holder > 0;
     if (held) {
       const pid_t maker = lmn45::testing::ForkChild(SIGKILL);
       if (maker == 0) {
@@ -171,9 +155,9 @@ TEST_F(PlantedLinks, AHeldFileWithNoBlockKillsNoCreate) {
       ASSERT_EQ(waitpid(maker, &status, 0), maker);
       EXPECT_FALSE(WIFSIGNALED(status)) << "root's create ended by signal " << WTERMSIG(status);
       EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "root's create threw";
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
     }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
     ASSERT_TRUE(held) << "nobody could not make and hold the file";
   }
 }
